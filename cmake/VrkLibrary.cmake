@@ -1,0 +1,51 @@
+include(GenerateExportHeader)
+
+# vrk_add_library(<name> SOURCES ... [INCLUDE_DIRS ...] [LINKS ...])
+#
+# Builds one shared library of the system. Public headers live under
+# <folder>/include/<name>/ (INCLUDE_DIRS lists those folders when a library
+# spans several); an export header <name>/<name>_export.h with the macro
+# <NAME>_EXPORT is generated into the build tree.
+function(vrk_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDE_DIRS;LINKS" ${ARGN})
+  if(NOT ARG_INCLUDE_DIRS)
+    set(ARG_INCLUDE_DIRS ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  endif()
+  add_library(${name} SHARED ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  set(export_dir ${CMAKE_CURRENT_BINARY_DIR}/export)
+  generate_export_header(${name} EXPORT_FILE_NAME ${export_dir}/${name}/${name}_export.h)
+  target_include_directories(${name} PUBLIC ${ARG_INCLUDE_DIRS} ${export_dir})
+  if(ARG_LINKS)
+    target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+  endif()
+endfunction()
+
+# vrk_add_test(<name> SOURCES ... [LINKS ...] [LABELS ...])
+#
+# Builds one GoogleTest executable and registers each of its cases with CTest.
+# Labels: unit, sim (runs on the simulated board), slow, threaded (also run
+# under ThreadSanitizer).
+function(vrk_add_test name)
+  if(NOT VRK_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;LABELS" ${ARGN})
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES TIMEOUT 300)
+  # The discovered cases are known only when CTest runs: label them from a
+  # script that CTest reads after the discovery script.
+  set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(WRITE ${label_script}
+    "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
+endfunction()

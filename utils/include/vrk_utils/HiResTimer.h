@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+#include <vrk_utils/vrk_utils_export.h>
+
+// Measures elapsed milliseconds on the monotonic high-resolution counter.
+class VRK_UTILS_EXPORT HiResTimer {
+public:
+    HiResTimer();
+
+    void start();
+    // Milliseconds since the last start(); the start stays, so repeated calls
+    // measure from the same point.
+    double end() const;
+
+private:
+    int64_t m_startCount = 0;
+    int64_t m_frequency;
+};

@@ -1,0 +1,6 @@
+#pragma once
+
+// Everything the shared utilities library offers.
+#include <vrk_utils/HiResTimer.h>
+#include <vrk_utils/OsUtilities.h>
+#include <vrk_utils/SleepClock.h>

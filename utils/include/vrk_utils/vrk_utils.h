@@ -3,4 +3,6 @@
 // Everything the shared utilities library offers.
 #include <vrk_utils/HiResTimer.h>
 #include <vrk_utils/OsUtilities.h>
+#include <vrk_utils/QelProbe.h>
 #include <vrk_utils/SleepClock.h>
+#include <vrk_utils/VrkTypes.h>

@@ -5,4 +5,5 @@
 #include <vrk_utils/OsUtilities.h>
 #include <vrk_utils/QelProbe.h>
 #include <vrk_utils/SleepClock.h>
+#include <vrk_utils/UtilityFunctions.h>
 #include <vrk_utils/VrkTypes.h>

@@ -1,0 +1,75 @@
+#include <vrk_utils/UtilityFunctions.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "ByteOrder.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+
+using Record = std::array<unsigned char, kProbeInfoRecordSize>;
+
+// Visits the stored 32-bit fields of a record in file order, from the id at
+// offset 80 to the motor tbp at offset 160.
+template <typename Probe, typename Visit>
+void forEachStoredField(Probe& probe, Visit visit) {
+    visit(probe.id);
+    visit(probe.type);
+    visit(probe.elements);
+    visit(probe.pitch);
+    visit(probe.radius);
+    visit(probe.centerFrequency);
+    visit(probe.bandwidth);
+    visit(probe.apexOffset);
+    visit(probe.maxSteerAngle);
+    visit(probe.maxFocusDistance);
+    visit(probe.minLineDuration);
+    visit(probe.minFocusDistDoppler);
+    visit(probe.pinOffset);
+    visit(probe.motorFov);
+    for (int32_t& reserved : probe.reserved) visit(reserved);
+    visit(probe.motorSteps);
+    visit(probe.motorRadius);
+    visit(probe.motorTbp);
+}
+
+void decodeRecord(const Record& bytes, QelProbe& probe) {
+    std::memcpy(probe.name, bytes.data(), sizeof(probe.name));
+    // A record written by anything but this system may fill all 80 bytes.
+    probe.name[sizeof(probe.name) - 1] = '\0';
+    const unsigned char* cursor = bytes.data() + sizeof(probe.name);
+    forEachStoredField(probe, [&cursor](int32_t& field) {
+        field = static_cast<int32_t>(vrk::readLE32(cursor));
+        cursor += 4;
+    });
+}
+
+void clearStoredPart(QelProbe& probe) {
+    std::memset(probe.name, 0, sizeof(probe.name));
+    forEachStoredField(probe, [](int32_t& field) { field = 0; });
+}
+
+}  // namespace
+
+bool vrk_utils::loadProbeInfo(int probeId, const char* path, QelProbe* probe) {
+    if (probe == nullptr || path == nullptr) return false;
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "rb"));
+    if (!file) return false;
+
+    Record bytes;
+    while (std::fread(bytes.data(), 1, bytes.size(), file.get()) == bytes.size()) {
+        if (static_cast<int32_t>(vrk::readLE32(bytes.data() + offsetof(QelProbe, id))) == probeId) {
+            decodeRecord(bytes, *probe);
+            return true;
+        }
+    }
+    clearStoredPart(*probe);
+    return false;
+}

@@ -1,7 +1,9 @@
 #pragma once
 
 // Everything the shared utilities library offers.
+#include <vrk_utils/DataBlock.h>
 #include <vrk_utils/HiResTimer.h>
+#include <vrk_utils/MemoryBlock.h>
 #include <vrk_utils/OsUtilities.h>
 #include <vrk_utils/QelProbe.h>
 #include <vrk_utils/SleepClock.h>

@@ -1,0 +1,223 @@
+#include <vrk_utils/DataBlock.h>
+#include <vrk_utils/OsUtilities.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+constexpr int kFrameNumberCount = 16001;  // frame numbers run 0 to 16000
+constexpr int64_t kEmptyMarkBytes = 4;
+
+uintptr_t address(const unsigned char* p) { return reinterpret_cast<uintptr_t>(p); }
+
+// The frame number at the start of a frame. The collector fills frames while
+// clients count them, so read it with acquire ordering where the word is
+// aligned for that.
+uint16_t frameNumberAt(const unsigned char* frame) {
+    if (address(frame) % alignof(uint16_t) == 0) {
+        const uint16_t raw =
+            __atomic_load_n(reinterpret_cast<const uint16_t*>(frame), __ATOMIC_ACQUIRE);
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&raw);
+        return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+    }
+    return static_cast<uint16_t>(frame[0] | (frame[1] << 8));
+}
+
+}  // namespace
+
+int32_t DataBlock::m_tagSize = 4;
+
+DataBlock::DataBlock() : m_mutex(OsUtilities::mtx_create()) {}
+
+DataBlock::DataBlock(const DataBlock& other) : m_mutex(OsUtilities::mtx_create()) {
+    copyFields(other);
+}
+
+DataBlock& DataBlock::operator=(const DataBlock& other) {
+    if (this != &other) copyFields(other);
+    return *this;
+}
+
+DataBlock::~DataBlock() { OsUtilities::mtx_close(m_mutex); }
+
+void DataBlock::copyFields(const DataBlock& other) {
+    void* const ownMutex = m_mutex;
+    m_nextFrameNumber = other.m_nextFrameNumber;
+    m_cineWriteIndex = other.m_cineWriteIndex;
+    m_mla = other.m_mla;
+    m_numLines = other.m_numLines;
+    m_lineSize = other.m_lineSize;
+    m_curFrameID = other.m_curFrameID;
+    m_numValidFrames = other.m_numValidFrames;
+    for (int i = 0; i < 2; ++i) {
+        m_size[i] = other.m_size[i];
+        m_offset[i] = other.m_offset[i];
+        m_begin[i] = other.m_begin[i];
+        m_end[i] = other.m_end[i];
+        m_actualEnd[i] = other.m_actualEnd[i];
+        m_readBuffer[i] = other.m_readBuffer[i];
+        m_curFrame[i] = other.m_curFrame[i];
+    }
+    m_cinePercentage = other.m_cinePercentage;
+    m_mutex = ownMutex;
+}
+
+void DataBlock::Init(bool area, int size, int offset, unsigned char* begin, unsigned char* end,
+                     unsigned char* actualEnd) {
+    const int i = index(area);
+    m_size[i] = size;
+    m_offset[i] = offset;
+    m_begin[i] = begin;
+    m_end[i] = end;
+    m_actualEnd[i] = actualEnd;
+}
+
+int64_t DataBlock::frameBytes() const {
+    return int64_t{m_numLines} * m_lineSize + m_tagSize;
+}
+
+int DataBlock::GetFrameSize(bool) const {
+    const int64_t bytes = frameBytes();
+    return bytes >= INT_MIN && bytes <= INT_MAX ? static_cast<int>(bytes) : -1;
+}
+
+bool DataBlock::SetEOB(int cineFrames, int collectionFrames, int cineFrameSize,
+                       int collectionFrameSize) {
+    const int cine = index(false);
+    const int collection = index(true);
+    auto fits = [this](int area, int frames, int frameSize) {
+        if (frames < 0 || frameSize < 0) return false;
+        const int64_t room = static_cast<int64_t>(address(m_end[area]) - address(m_begin[area]));
+        return int64_t{frames} * frameSize <= room;
+    };
+    if (!fits(cine, cineFrames, cineFrameSize) ||
+        !fits(collection, collectionFrames, collectionFrameSize)) {
+        return false;
+    }
+    m_actualEnd[cine] = m_begin[cine] + int64_t{cineFrames} * cineFrameSize;
+    m_actualEnd[collection] = m_begin[collection] + int64_t{collectionFrames} * collectionFrameSize;
+    return true;
+}
+
+void DataBlock::SetEOB() {
+    const int64_t frame = frameBytes();
+    for (int i = 0; i < 2; ++i) {
+        const int64_t room = static_cast<int64_t>(address(m_end[i]) - address(m_begin[i]));
+        const int64_t frames = frame > 0 && room > 0 ? room / frame : 0;
+        m_actualEnd[i] = m_begin[i] + frames * frame;
+    }
+}
+
+int DataBlock::GetNumFitFrames(bool area) const {
+    const int i = index(area);
+    const int64_t frame = frameBytes();
+    const int64_t used = static_cast<int64_t>(address(m_actualEnd[i]) - address(m_begin[i]));
+    if (frame <= 0 || used <= 0) return 0;
+    return static_cast<int>(std::min<int64_t>(used / frame, INT_MAX));
+}
+
+int DataBlock::GetFrameCount(bool area) const {
+    const int n = GetNumFitFrames(area);
+    if (n == 0) return 0;
+    const unsigned char* begin = m_begin[index(area)];
+    const int64_t frame = frameBytes();
+    auto number = [&](int64_t slot) -> uint16_t {
+        return slot < n ? frameNumberAt(begin + slot * frame) : 0;
+    };
+    // Slot 0 holds frame 0 of the run until the ring wraps over it.
+    if (number(0) != 0) return n;
+    for (int i = 0; i < n; ++i) {
+        if (number(i + 1) != 0) continue;
+        if (i == n - 1) return n;
+        // One 0 between numbers is a frame whose number wrapped after 16000;
+        // two in a row are erased slots.
+        if (number(i + 2) == 0) return i;
+    }
+    return n;
+}
+
+int DataBlock::Increment(unsigned char** frame, int n, bool wrap, bool area) {
+    const int i = index(area);
+    const int64_t size = frameBytes();
+    if (frame == nullptr || size <= 0 || GetNumFitFrames(area) == 0) return 0;
+    // Addresses as integers: a step past the area is compared, never formed
+    // as a pointer.
+    const uintptr_t begin = address(m_begin[i]);
+    const uintptr_t last = address(m_actualEnd[i]) - static_cast<uintptr_t>(size);
+    const uintptr_t old = address(*frame);
+    const uintptr_t wanted = old + static_cast<uintptr_t>(int64_t{n} * size);
+    const uintptr_t target = (begin <= wanted && wanted <= last) ? wanted : (wrap ? begin : last);
+    *frame = m_begin[i] + (target - begin);
+    return static_cast<int>(static_cast<intptr_t>(target - old) / size);
+}
+
+int DataBlock::Decrement(unsigned char** frame, int n, bool wrap, bool area) {
+    const int i = index(area);
+    const int64_t size = frameBytes();
+    if (frame == nullptr || size <= 0 || GetNumFitFrames(area) == 0) return 0;
+    const uintptr_t begin = address(m_begin[i]);
+    const uintptr_t last = address(m_actualEnd[i]) - static_cast<uintptr_t>(size);
+    const uintptr_t old = address(*frame);
+    const uintptr_t wanted = old - static_cast<uintptr_t>(int64_t{n} * size);
+    const uintptr_t target = (begin <= wanted && wanted <= last) ? wanted : (wrap ? last : begin);
+    *frame = m_begin[i] + (target - begin);
+    return static_cast<int>(static_cast<intptr_t>(old - target) / size);
+}
+
+bool DataBlock::SetFrameOffset(unsigned char** out, int frameIndex, bool area, int offset) {
+    const int i = index(area);
+    const int64_t size = frameBytes();
+    if (out == nullptr || m_readBuffer[i] == nullptr || size <= 0) return false;
+    const int count = GetFrameCount(area);
+    if (frameIndex < 0 || frameIndex > count) return false;
+
+    const uintptr_t begin = address(m_begin[i]);
+    const uintptr_t actualEnd = address(m_actualEnd[i]);
+    const int64_t back = (int64_t{count} - frameIndex + offset) * size;
+    uintptr_t p = address(m_readBuffer[i]) - static_cast<uintptr_t>(back);
+    if (p < begin) p = actualEnd - (begin - p);  // one wrap backwards
+    // Only the start of a whole frame is a frame; the actual end is not.
+    if (p < begin || p >= actualEnd || actualEnd - p < static_cast<uintptr_t>(size)) return false;
+    *out = m_begin[i] + (p - begin);
+    return true;
+}
+
+void DataBlock::StepCurFrameID(int n) {
+    const int64_t id = int64_t{m_curFrameID} + n;
+    m_curFrameID = static_cast<int32_t>(id >= kFrameNumberCount ? id % kFrameNumberCount : id);
+}
+
+void DataBlock::Clear() {
+    for (int i = 0; i < 2; ++i) {
+        m_readBuffer[i] = nullptr;
+        m_curFrame[i] = nullptr;
+    }
+    m_numValidFrames = 0;
+    m_curFrameID = 0;
+}
+
+void DataBlock::Erase() {
+    const int cine = index(false);
+    const int64_t frame = frameBytes();
+    const int64_t room = static_cast<int64_t>(address(m_end[cine]) - address(m_begin[cine]));
+    if (m_begin[cine] != nullptr && frame > 0 && room > 0) {
+        // Every whole slot up to the end given to Init; a slot smaller than
+        // the 32-bit mark gets only its own bytes cleared.
+        const int64_t slots = room / frame;
+        const size_t markBytes = static_cast<size_t>(std::min(frame, kEmptyMarkBytes));
+        for (int64_t k = 0; k < slots; ++k) {
+            std::memset(m_begin[cine] + k * frame, 0, markBytes);
+        }
+    }
+    Clear();
+}
+
+void DataBlock::Lock() { OsUtilities::mtx_lock(m_mutex, -1); }
+
+void DataBlock::Unlock() { OsUtilities::mtx_unlock(m_mutex); }
+
+void DataBlock::SetTagSize(int size) { m_tagSize = size; }
+
+int DataBlock::GetTagSize() { return m_tagSize; }

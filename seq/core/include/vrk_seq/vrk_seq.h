@@ -1,0 +1,5 @@
+#pragma once
+
+// Everything the sequencer library offers.
+#include <vrk_seq/DynamicReceptionFunction.h>
+#include <vrk_seq/TimeDelays.h>

@@ -3,4 +3,5 @@
 // Everything the sequencer library offers.
 #include <vrk_seq/DynamicReceptionFunction.h>
 #include <vrk_seq/HardwareFIRFilter.h>
+#include <vrk_seq/RaylineParameterSet.h>
 #include <vrk_seq/TimeDelays.h>

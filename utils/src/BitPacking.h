@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ByteOrder.h"
+
+namespace vrk {
+
+// Codes packed most significant bit first into 32-bit words, each word stored
+// little-endian; the last word is filled up with zero bits.
+class BitWriter {
+  public:
+    explicit BitWriter(unsigned char* out) : m_out(out) {}
+
+    // Appends the low `length` bits of code (length up to 64).
+    void put(uint64_t code, unsigned length) {
+        while (length > 0) {
+            const unsigned room = 32 - m_used;
+            const unsigned take = length < room ? length : room;
+            const uint64_t bits = (code >> (length - take)) & ((uint64_t{1} << take) - 1);
+            m_word |= static_cast<uint32_t>(bits) << (room - take);
+            m_used += take;
+            length -= take;
+            if (m_used == 32)
+                flush();
+        }
+    }
+
+    void finish() {
+        if (m_used > 0)
+            flush();
+    }
+
+  private:
+    void flush() {
+        writeLE32(m_out, m_word);
+        m_out += 4;
+        m_word = 0;
+        m_used = 0;
+    }
+
+    unsigned char* m_out;
+    uint32_t m_word = 0;
+    unsigned m_used = 0;
+};
+
+// Reads a packed stream of whole words; reports when the bits run out.
+class BitReader {
+  public:
+    BitReader(const unsigned char* data, size_t words) : m_data(data), m_words(words) {}
+
+    bool bit(unsigned& value) {
+        if (m_left == 0) {
+            if (m_next == m_words)
+                return false;
+            m_word = readLE32(m_data + 4 * m_next++);
+            m_left = 32;
+        }
+        --m_left;
+        value = (m_word >> m_left) & 1u;
+        return true;
+    }
+
+    bool bits(unsigned count, uint32_t& value) {
+        value = 0;
+        for (unsigned i = 0; i < count; ++i) {
+            unsigned b = 0;
+            if (!bit(b))
+                return false;
+            value = (value << 1) | b;
+        }
+        return true;
+    }
+
+    uint64_t bitsLeft() const { return uint64_t{m_words - m_next} * 32 + m_left; }
+
+  private:
+    const unsigned char* m_data;
+    size_t m_words;
+    size_t m_next = 0;
+    uint32_t m_word = 0;
+    unsigned m_left = 0;
+};
+
+// Words needed for a stream of `bits` bits.
+inline uint64_t packedWords(uint64_t bits) {
+    return (bits + 31) / 32;
+}
+
+}  // namespace vrk

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <vrk_utils/OsUtilities.h>
+
+namespace vrk {
+
+// Holds an OsUtilities mutex for one scope. A mutex found abandoned by a
+// thread that ended while holding it is free again, so the lock is retried
+// once.
+class ScopedOsMutex {
+  public:
+    explicit ScopedOsMutex(void* mutex)
+        : m_mutex(mutex),
+          m_locked(OsUtilities::mtx_lock(mutex, -1) || OsUtilities::mtx_lock(mutex, -1)) {}
+    ~ScopedOsMutex() {
+        if (m_locked)
+            OsUtilities::mtx_unlock(m_mutex);
+    }
+    ScopedOsMutex(const ScopedOsMutex&) = delete;
+    ScopedOsMutex& operator=(const ScopedOsMutex&) = delete;
+
+  private:
+    void* m_mutex;
+    bool m_locked;
+};
+
+}  // namespace vrk

@@ -1,6 +1,7 @@
 #pragma once
 
 // Everything the shared utilities library offers.
+#include <vrk_utils/CpuIdentification.h>
 #include <vrk_utils/DataBlock.h>
 #include <vrk_utils/HiResTimer.h>
 #include <vrk_utils/HuffmanCompression.h>
@@ -10,4 +11,5 @@
 #include <vrk_utils/RLEEncoder.h>
 #include <vrk_utils/SleepClock.h>
 #include <vrk_utils/UtilityFunctions.h>
+#include <vrk_utils/VariableUtility.h>
 #include <vrk_utils/VrkTypes.h>

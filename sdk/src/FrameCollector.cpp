@@ -1,0 +1,132 @@
+#include "FrameCollector.h"
+
+#include <vrk_utils/DataBlock.h>
+
+#include <algorithm>
+
+FrameCollector::FrameCollector()
+    : m_pollThread(&FrameCollector::pollLoop, this),
+      m_callbackThread(&FrameCollector::callbackLoop, this) {}
+
+FrameCollector::~FrameCollector() {
+    stop();
+    {
+        std::lock_guard gate(m_gate);
+        m_quit = true;
+    }
+    m_gateOpened.notify_all();
+    signalAnnouncement();
+    // Both threads are joined, so nothing of the collector is touched once
+    // the destructor has returned.
+    m_pollThread.join();
+    m_callbackThread.join();
+}
+
+bool FrameCollector::attach(const std::vector<DataBlock*>* blocks) {
+    stop();
+    if (blocks == nullptr || std::find(blocks->begin(), blocks->end(), nullptr) != blocks->end()) {
+        return false;
+    }
+    std::lock_guard gate(m_gate);
+    std::lock_guard callbacks(m_callbackMutex);
+    m_movers.clear();
+    for (DataBlock* block : *blocks) {
+        block->Clear();
+        m_movers.emplace_back(block);
+    }
+    return true;
+}
+
+bool FrameCollector::start() {
+    std::lock_guard gate(m_gate);
+    if (m_running) {
+        return false;
+    }
+    // Each run searches for frame numbers 0 and 1 afresh.
+    for (vrk::sdk::FrameMover& mover : m_movers) {
+        mover.block()->Clear();
+        mover.reset();
+    }
+    m_running = true;
+    m_gateOpened.notify_all();
+    return true;
+}
+
+bool FrameCollector::stop() {
+    {
+        // Taking the gate waits for the turn in progress; the next turn sees
+        // that the collector has stopped.
+        std::lock_guard gate(m_gate);
+        if (!m_running) {
+            return false;
+        }
+        m_running = false;
+    }
+    // Likewise for a callback in progress: later wake-ups find the collector
+    // stopped and call nothing.
+    std::lock_guard callbacks(m_callbackMutex);
+    return true;
+}
+
+void FrameCollector::setCallback(Callback callback, void* user) {
+    std::lock_guard callbacks(m_callbackMutex);
+    m_callback = callback;
+    m_user = user;
+}
+
+void FrameCollector::signalAnnouncement() {
+    {
+        std::lock_guard lock(m_announceMutex);
+        m_announcePending = true;
+    }
+    m_announced.notify_one();
+}
+
+void FrameCollector::pollLoop() {
+    for (;;) {
+        // The board gives no interrupt per frame, so the poll thread polls
+        // memory and only yields the processor between turns. (A plain
+        // yield: OsUtilities::sleep may be replaced by a test's clock.)
+        std::this_thread::yield();
+        std::unique_lock gate(m_gate);
+        m_gateOpened.wait(gate, [this] { return m_quit || (m_running && !m_movers.empty()); });
+        if (m_quit) {
+            return;
+        }
+        for (vrk::sdk::FrameMover& mover : m_movers) {
+            mover.moveFrames();
+        }
+        if (m_movers.front().announce(&m_announcements)) {
+            signalAnnouncement();
+        }
+    }
+}
+
+void FrameCollector::callbackLoop() {
+    uint64_t reported = 0;
+    for (;;) {
+        {
+            std::unique_lock lock(m_announceMutex);
+            m_announced.wait(lock, [this] { return m_announcePending; });
+            m_announcePending = false;
+        }
+        if (m_quit) {
+            return;
+        }
+        std::lock_guard callbacks(m_callbackMutex);
+        if (!m_running || m_callback == nullptr || m_movers.empty()) {
+            continue;
+        }
+        DataBlock* first = m_movers.front().block();
+        first->Lock();
+        unsigned char* frame = first->GetCurFrameToProcess(false);
+        const int frameNumber = first->GetCurFrameID();
+        const uint64_t announcements = m_announcements;
+        first->Unlock();
+        if (frame == nullptr || announcements == reported) {
+            continue;
+        }
+        reported = announcements;
+        m_callback(m_user, frame, frameNumber);
+    }
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "FrameMover.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class DataBlock;
+
+// Moves the frames the board writes into the collection memory over to the
+// cine memory and announces each new frame of the first image space to the
+// client's callback.
+//
+// A poll thread turns while the collector runs: it moves the frames of every
+// data block and announces at most one frame of the first block per turn. A
+// callback thread sleeps until a frame is announced and then hands the newest
+// frame to the client. Announcements that arrive while the callback runs are
+// merged into the next call, which reports the newest frame; no frame is
+// reported twice.
+//
+// The collector is driven from one controlling thread (attach, start, stop,
+// destruction). Once stop() or the destructor has returned, no poll turn is
+// in progress and no callback runs or will run until the next start().
+class FrameCollector {
+public:
+    using Callback = bool (*)(void* user, unsigned char* frame, int frameNumber);
+
+    FrameCollector();
+    virtual ~FrameCollector();
+    FrameCollector(const FrameCollector&) = delete;
+    FrameCollector& operator=(const FrameCollector&) = delete;
+
+    // Stops the collector, then takes over the sequencer's data blocks (which
+    // it does not own) and clears each. False, keeping the previous list, for
+    // a missing list or one with a null block.
+    bool attach(const std::vector<DataBlock*>* blocks);
+    // Clears every block and starts collecting; false when already running.
+    bool start();
+    // Stops collecting once the current turn and callback are over; false
+    // when not running.
+    bool stop();
+    // May be called at any time, also from within the callback.
+    void setCallback(Callback callback, void* user);
+    bool isRunning() const { return m_running.load(); }
+
+private:
+    void pollLoop();
+    void callbackLoop();
+    void signalAnnouncement();
+
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_quit{false};
+
+    // The run gate: held by the poll thread for every turn, so that whoever
+    // holds it knows no turn is in progress. Guards the movers for the poll
+    // thread; the poll thread waits on m_gateOpened while stopped.
+    std::mutex m_gate;
+    std::condition_variable m_gateOpened;
+
+    // Guards the callback, its user pointer and the movers for the callback
+    // thread, and is held while the client's callback runs. Recursive, so
+    // that the callback may set a new callback or stop the collector.
+    std::recursive_mutex m_callbackMutex;
+    Callback m_callback = nullptr;
+    void* m_user = nullptr;
+
+    // One per attached data block, in the sequencer's order. Changed only
+    // under both locks above.
+    std::vector<vrk::sdk::FrameMover> m_movers;
+
+    // Announcements made so far; guarded by the first block's lock.
+    uint64_t m_announcements = 0;
+
+    // The announce event: set by the poll thread, cleared by the callback
+    // thread when it wakes.
+    std::mutex m_announceMutex;
+    std::condition_variable m_announced;
+    bool m_announcePending = false;
+
+    std::thread m_pollThread;
+    std::thread m_callbackThread;
+};

@@ -1,0 +1,166 @@
+#include "FrameMover.h"
+
+#include "FrameNumber.h"
+
+#include <vrk_utils/DataBlock.h>
+
+#include <algorithm>
+
+namespace vrk::sdk {
+
+FrameMover::FrameMover(DataBlock* block) : m_block(block) {}
+
+void FrameMover::reset() {
+    m_firstLap = true;
+    m_copied = 0;
+    m_announced = 0;
+}
+
+FrameMover::Geometry FrameMover::geometry() const {
+    Geometry g;
+    const int frameSize = m_block->GetFrameSize(true);
+    if (frameSize < static_cast<int>(sizeof(uint16_t))) {
+        return g;
+    }
+    g.frameSize = static_cast<size_t>(frameSize);
+    g.collectionFrames = static_cast<size_t>(std::max(0, m_block->GetNumFitFrames(true)));
+    g.cineFrames = static_cast<size_t>(std::max(0, m_block->GetNumFitFrames(false)));
+    return g;
+}
+
+bool FrameMover::collectable() const {
+    const Geometry g = geometry();
+    return g.frameSize > 0 && g.collectionFrames >= 3 && g.cineFrames >= 2;
+}
+
+size_t FrameMover::collectionSlot(const unsigned char* frame, const Geometry& g) const {
+    return static_cast<size_t>(frame - m_block->GetBegin(true)) / g.frameSize;
+}
+
+void FrameMover::moveFrames() {
+    if (!collectable()) {
+        return;
+    }
+    const Geometry g = geometry();
+    if (m_block->GetCurFrameToProcess(true) == nullptr) {
+        takeUpRun(g);
+        return;
+    }
+    unsigned char** read = m_block->GetReadBufferPtr(true);
+    if (*read == nullptr) {
+        return;
+    }
+    unsigned char* const begin = m_block->GetBegin(true);
+    // One lap at most per call, so that a board that never pauses cannot
+    // keep a poll turn (and with it a stop) waiting.
+    for (size_t step = 0; step < g.collectionFrames; ++step) {
+        const uint16_t number = loadFrameNumber(*read);
+        if (number == m_block->m_nextFrameNumber) {
+            m_block->m_nextFrameNumber = nextFrameNumber(m_block->m_nextFrameNumber);
+            const unsigned char* previous =
+                *read == begin ? begin + (g.collectionFrames - 1) * g.frameSize : *read - g.frameSize;
+            copyToCine(previous, g);
+            m_block->Increment(read, 1, true, true);
+            if (*read == begin) {
+                m_firstLap = false;
+            }
+        } else if (lapped(number, g)) {
+            resynchronise(g);
+        } else {
+            return;
+        }
+    }
+}
+
+void FrameMover::takeUpRun(const Geometry& g) {
+    m_block->m_cineWriteIndex = 0;
+    unsigned char* const begin = m_block->GetBegin(true);
+    // Frame 0 is known to be complete once frame 1 has begun.
+    if (loadFrameNumber(begin + g.frameSize) != 1) {
+        return;
+    }
+    m_block->SetCurFrameToProcess(true, begin);
+    m_block->SetReadBuffer(true, begin + 2 * g.frameSize);
+    m_block->m_nextFrameNumber = 2;
+    m_firstLap = true;
+    m_copied = 0;
+    m_announced = 1;  // frame 0 stays in cine slot 0 and is never announced
+    copyToCine(begin, g);
+}
+
+// The slot at the read pointer holds neither the expected frame nor what it
+// held before the board reached it this lap (an erased slot in the first lap,
+// the frame one ring earlier after that): the board has written it again.
+bool FrameMover::lapped(uint16_t number, const Geometry& g) const {
+    if (number >= kFrameNumberCount) {
+        return false;
+    }
+    if (m_firstLap && number == 0) {
+        return false;
+    }
+    const int32_t lapLength = static_cast<int32_t>(g.collectionFrames % kFrameNumberCount);
+    const int32_t previousLap = frameNumberDistance(lapLength, m_block->m_nextFrameNumber);
+    return number != previousLap;
+}
+
+// Follows the consecutive numbers from the read pointer to the newest frame
+// the board has finished, and waits there as if the frames in between had
+// been collected. The frame before the newest is copied by the next step.
+void FrameMover::resynchronise(const Geometry& g) {
+    unsigned char* const begin = m_block->GetBegin(true);
+    size_t slot = collectionSlot(m_block->GetReadBuffer(true), g);
+    uint16_t newest = loadFrameNumber(begin + slot * g.frameSize);
+    for (size_t step = 1; step < g.collectionFrames; ++step) {
+        const size_t next = slot + 1 == g.collectionFrames ? 0 : slot + 1;
+        const uint16_t number = loadFrameNumber(begin + next * g.frameSize);
+        if (number != nextFrameNumber(newest)) {
+            break;
+        }
+        slot = next;
+        newest = number;
+    }
+    m_block->SetReadBuffer(true, begin + slot * g.frameSize);
+    m_block->m_nextFrameNumber = newest;
+    m_firstLap = false;
+}
+
+void FrameMover::copyToCine(const unsigned char* frame, const Geometry& g) {
+    int32_t& index = m_block->m_cineWriteIndex;
+    if (index < 0 || static_cast<size_t>(index) >= g.cineFrames) {
+        index = 0;
+    }
+    copyFrame(m_block->GetBegin(false) + static_cast<size_t>(index) * g.frameSize, frame,
+              g.frameSize);
+    ++index;
+    ++m_copied;
+}
+
+bool FrameMover::announce(uint64_t* announcements) {
+    if (!collectable()) {
+        return false;
+    }
+    const Geometry g = geometry();
+    unsigned char* const begin = m_block->GetBegin(false);
+
+    m_block->Lock();
+    if (m_block->GetReadBuffer(false) == nullptr) {
+        m_block->SetCurFrameToProcess(false, begin);
+    }
+    const uint64_t pending = m_copied - m_announced;
+    const bool announcing = m_copied > 0 && pending > 0;
+    if (announcing) {
+        // Past a full ring of unannounced copies the next one has been
+        // overwritten: go on from the newest.
+        const uint64_t copy = pending > g.cineFrames ? m_copied - 1 : m_announced;
+        unsigned char* const frame = begin + (copy % g.cineFrames) * g.frameSize;
+        m_block->SetCurFrameID(loadFrameNumber(frame));
+        m_block->SetReadBuffer(false, begin + ((copy + 1) % g.cineFrames) * g.frameSize);
+        m_block->SetCurFrameToProcess(false, frame);
+        m_announced = copy + 1;
+        ++*announcements;
+    }
+    m_block->Unlock();
+    return announcing;
+}
+
+}  // namespace vrk::sdk

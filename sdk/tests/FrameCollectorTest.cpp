@@ -1,0 +1,255 @@
+#include "BoardRing.h"
+#include "FrameCollector.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous: CI may run this under ThreadSanitizer on two cores.
+constexpr auto kDeadline = 20s;
+
+template <typename Condition>
+bool waitUntil(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// What the client's callback saw.
+struct Reception {
+    BoardRing* ring = nullptr;
+    std::mutex mutex;
+    std::vector<int> numbers;     // guarded by mutex
+    bool allFramesWhole = true;   // guarded by mutex
+    std::atomic<int> newest{-1};
+    std::atomic<int> calls{0};
+
+    static bool record(void* user, unsigned char* frame, int number) {
+        auto* self = static_cast<Reception*>(user);
+        const bool whole = frame != nullptr && self->ring->holds(frame, static_cast<uint16_t>(number));
+        {
+            std::lock_guard lock(self->mutex);
+            self->numbers.push_back(number);
+            self->allFramesWhole = self->allFramesWhole && whole;
+        }
+        self->newest = number;
+        ++self->calls;
+        return true;
+    }
+    std::vector<int> received() {
+        std::lock_guard lock(mutex);
+        return numbers;
+    }
+};
+
+// Plays the board for frames [from, to], staying at most `lead` frames ahead
+// of what the client has been handed, as a board fast enough for the host
+// but not faster would.
+bool playBoard(BoardRing& ring, const Reception& reception, uint64_t from, uint64_t to,
+               int lead = 6) {
+    for (uint64_t k = from; k <= to; ++k) {
+        if (k >= 2 && !waitUntil([&] { return reception.newest.load() + lead >= static_cast<int>(k); })) {
+            return false;
+        }
+        ring.write(k);
+    }
+    return true;
+}
+
+struct CollectorOverRing : testing::Test {
+    CollectorOverRing() : ring(8, 32), blocks{&ring.block} { reception.ring = &ring; }
+
+    BoardRing ring;
+    std::vector<DataBlock*> blocks;
+    Reception reception;
+};
+
+TEST_F(CollectorOverRing, EveryFrameReachesTheCallbackInOrderAndWhole) {
+    FrameCollector collector;
+    ASSERT_TRUE(collector.attach(&blocks));
+    collector.setCallback(&Reception::record, &reception);
+    ASSERT_TRUE(collector.start());
+
+    constexpr uint64_t kLast = 300;
+    ASSERT_TRUE(playBoard(ring, reception, 0, kLast));
+    ASSERT_TRUE(waitUntil([&] { return reception.newest.load() == kLast - 1; }))
+        << "the last whole frame is handed over once the board has begun the next";
+    ASSERT_TRUE(collector.stop());
+
+    const std::vector<int> numbers = reception.received();
+    ASSERT_FALSE(numbers.empty());
+    EXPECT_GE(numbers.front(), 1);
+    for (size_t i = 1; i < numbers.size(); ++i) {
+        ASSERT_LT(numbers[i - 1], numbers[i]) << "in order, none twice";
+    }
+    std::lock_guard lock(reception.mutex);
+    EXPECT_TRUE(reception.allFramesWhole);
+}
+
+TEST_F(CollectorOverRing, RestartedRunIsSearchedForAfresh) {
+    FrameCollector collector;
+    ASSERT_TRUE(collector.attach(&blocks));
+    collector.setCallback(&Reception::record, &reception);
+    ASSERT_TRUE(collector.start());
+    ASSERT_TRUE(playBoard(ring, reception, 0, 20));
+    ASSERT_TRUE(waitUntil([&] { return reception.newest.load() == 19; }));
+    ASSERT_TRUE(collector.stop());
+
+    // A new run, on memory erased as it is before every run.
+    BoardRing fresh(8, 32);
+    std::vector<DataBlock*> freshBlocks{&fresh.block};
+    reception.ring = &fresh;
+    reception.newest = -1;
+    ASSERT_TRUE(collector.attach(&freshBlocks));
+    const int callsBefore = reception.calls.load();
+    ASSERT_TRUE(collector.start());
+    ASSERT_TRUE(playBoard(fresh, reception, 0, 3));
+    ASSERT_TRUE(waitUntil([&] { return reception.newest.load() == 2; }));
+    collector.stop();
+
+    const std::vector<int> numbers = reception.received();
+    ASSERT_GT(numbers.size(), static_cast<size_t>(callsBefore));
+    EXPECT_GE(numbers[callsBefore], 1);
+    EXPECT_LE(numbers[callsBefore], 2) << "nothing of the earlier run is reported again";
+}
+
+// A callback that takes its time, to catch stop and destruction during it.
+struct SlowCallback {
+    std::atomic<bool> entered{false};
+    std::atomic<int> running{0};
+    std::atomic<int> calls{0};
+
+    static bool call(void* user, unsigned char*, int) {
+        auto* self = static_cast<SlowCallback*>(user);
+        ++self->running;
+        self->entered = true;
+        std::this_thread::sleep_for(50ms);
+        ++self->calls;
+        --self->running;
+        return true;
+    }
+};
+
+TEST_F(CollectorOverRing, NoCallbackRunsOnceStopHasReturned) {
+    FrameCollector collector;
+    SlowCallback slow;
+    ASSERT_TRUE(collector.attach(&blocks));
+    collector.setCallback(&SlowCallback::call, &slow);
+    ASSERT_TRUE(collector.start());
+    ring.writeRun(0, 4);
+    ASSERT_TRUE(waitUntil([&] { return slow.entered.load(); }));
+
+    ASSERT_TRUE(collector.stop());
+    EXPECT_EQ(slow.running.load(), 0) << "stop waits for the callback in progress";
+    const int calls = slow.calls.load();
+    const int32_t expected = ring.block.m_nextFrameNumber;
+
+    ring.writeRun(5, 7);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(slow.calls.load(), calls);
+    EXPECT_EQ(ring.block.m_nextFrameNumber, expected) << "no frame is moved after stop returned";
+    EXPECT_FALSE(collector.isRunning());
+}
+
+TEST_F(CollectorOverRing, DestructionWaitsForTheCallbackInProgress) {
+    auto collector = std::make_unique<FrameCollector>();
+    SlowCallback slow;
+    ASSERT_TRUE(collector->attach(&blocks));
+    collector->setCallback(&SlowCallback::call, &slow);
+    ASSERT_TRUE(collector->start());
+    ring.writeRun(0, 4);
+    ASSERT_TRUE(waitUntil([&] { return slow.entered.load(); }));
+
+    collector.reset();
+    EXPECT_EQ(slow.running.load(), 0);
+    EXPECT_GE(slow.calls.load(), 1);
+}
+
+TEST_F(CollectorOverRing, CallbackMaySetAnotherOne) {
+    FrameCollector collector;
+    struct Switcher {
+        FrameCollector* collector;
+        Reception* reception;
+        static bool call(void* user, unsigned char* frame, int number) {
+            auto* self = static_cast<Switcher*>(user);
+            self->collector->setCallback(&Reception::record, self->reception);
+            return Reception::record(self->reception, frame, number);
+        }
+    } switcher{&collector, &reception};
+    ASSERT_TRUE(collector.attach(&blocks));
+    collector.setCallback(&Switcher::call, &switcher);
+    ASSERT_TRUE(collector.start());
+    ASSERT_TRUE(playBoard(ring, reception, 0, 10));
+    EXPECT_TRUE(waitUntil([&] { return reception.newest.load() == 9; }));
+}
+
+TEST_F(CollectorOverRing, FramesMoveWithoutACallbackAndReachOneSetLater) {
+    FrameCollector collector;
+    ASSERT_TRUE(collector.attach(&blocks));
+    ASSERT_TRUE(collector.start());
+    ring.writeRun(0, 5);
+    auto announced = [&] {
+        ring.block.Lock();
+        const int id = ring.block.GetCurFrameID();
+        ring.block.Unlock();
+        return id;
+    };
+    ASSERT_TRUE(waitUntil([&] { return announced() == 4; }));
+    EXPECT_EQ(reception.calls.load(), 0);
+
+    collector.setCallback(&Reception::record, &reception);
+    ring.write(6);
+    ASSERT_TRUE(waitUntil([&] { return reception.newest.load() == 5; }));
+}
+
+TEST(FrameCollector, StartStopAndAttachResults) {
+    BoardRing ring(8, 8);
+    std::vector<DataBlock*> blocks{&ring.block};
+    std::vector<DataBlock*> withHole{&ring.block, nullptr};
+    FrameCollector collector;
+
+    EXPECT_FALSE(collector.stop()) << "not running";
+    EXPECT_TRUE(collector.start());
+    EXPECT_FALSE(collector.start()) << "already running";
+    EXPECT_TRUE(collector.isRunning());
+    EXPECT_TRUE(collector.stop());
+    EXPECT_FALSE(collector.isRunning());
+
+    EXPECT_FALSE(collector.attach(nullptr));
+    EXPECT_FALSE(collector.attach(&withHole));
+    ASSERT_TRUE(collector.attach(&blocks));
+    ASSERT_TRUE(collector.start());
+    EXPECT_TRUE(collector.attach(&blocks)) << "attach stops a running collector";
+    EXPECT_FALSE(collector.isRunning());
+
+    ASSERT_TRUE(collector.start());
+    EXPECT_FALSE(collector.attach(nullptr));
+    EXPECT_FALSE(collector.isRunning()) << "a refused attach still stops the collector";
+}
+
+TEST(FrameCollector, DestroyingARunningCollectorEndsItsThreads) {
+    for (int i = 0; i < 5; ++i) {
+        BoardRing ring(8, 8);
+        std::vector<DataBlock*> blocks{&ring.block};
+        FrameCollector collector;
+        ASSERT_TRUE(collector.attach(&blocks));
+        ASSERT_TRUE(collector.start());
+        ring.writeRun(0, 3);
+    }
+}
+
+}  // namespace

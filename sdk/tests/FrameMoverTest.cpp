@@ -1,0 +1,175 @@
+#include "BoardRing.h"
+#include "FrameMover.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+using vrk::sdk::FrameMover;
+
+namespace {
+
+// A ring with its mover, turned by hand as the poll thread would.
+struct Collection {
+    Collection(int collectionFrames, int cineFrames)
+        : ring(collectionFrames, cineFrames), mover(&ring.block) {}
+
+    // One poll turn; the announced frame number, if any.
+    std::optional<int> turn() {
+        mover.moveFrames();
+        if (!mover.announce(&announcements)) {
+            return std::nullopt;
+        }
+        EXPECT_TRUE(ring.holds(ring.block.GetCurFrameToProcess(false),
+                               static_cast<uint16_t>(ring.block.GetCurFrameID())))
+            << "the announced frame is a whole copy of the frame it claims to be";
+        return ring.block.GetCurFrameID();
+    }
+
+    BoardRing ring;
+    FrameMover mover;
+    uint64_t announcements = 0;
+};
+
+TEST(FrameMover, FrameZeroIsCopiedAndFrameOneAnnouncedFirst) {
+    Collection c(4, 4);
+    c.ring.writeRun(0, 1);
+    EXPECT_EQ(c.turn(), std::nullopt);
+    EXPECT_TRUE(c.ring.holds(c.ring.cineSlot(0), 0));
+    EXPECT_EQ(c.ring.block.GetCurFrameToProcess(false), c.ring.cineSlot(0));
+    EXPECT_EQ(c.ring.block.GetReadBuffer(false), nullptr);
+
+    c.ring.write(2);
+    EXPECT_EQ(c.turn(), 1);
+    EXPECT_TRUE(c.ring.holds(c.ring.cineSlot(1), 1));
+    EXPECT_EQ(c.ring.block.GetCurFrameToProcess(false), c.ring.cineSlot(1));
+    EXPECT_EQ(c.ring.block.GetReadBuffer(false), c.ring.cineSlot(2));
+    EXPECT_EQ(c.ring.block.m_nextFrameNumber, 3);
+    EXPECT_EQ(c.announcements, 1u);
+}
+
+TEST(FrameMover, FramesFollowEachOtherAcrossBothRings) {
+    // A collection ring of three frames wraps every third frame, the cine
+    // ring of five every fifth; slots ahead of the board read as erased in
+    // the first lap and as the previous lap after it.
+    Collection c(3, 5);
+    c.ring.write(0);
+    for (uint64_t k = 1; k <= 40; ++k) {
+        c.ring.write(k);
+        const std::optional<int> announced = c.turn();
+        if (k == 1) {
+            EXPECT_EQ(announced, std::nullopt);
+            continue;
+        }
+        ASSERT_EQ(announced, static_cast<int>(k - 1));
+        EXPECT_TRUE(c.ring.holds(c.ring.cineSlot((k - 1) % 5), static_cast<uint16_t>(k - 1)));
+        EXPECT_EQ(c.turn(), std::nullopt) << "nothing more until the board goes on";
+    }
+    EXPECT_EQ(c.ring.block.m_nextFrameNumber, 41);
+    EXPECT_EQ(c.ring.block.GetReadBuffer(true),
+              c.ring.block.GetBegin(true) + (41 % 3) * c.ring.frameBytes());
+}
+
+TEST(FrameMover, FrameNumbersWrapAfter16000) {
+    Collection c(5, 7);
+    c.ring.writeRun(0, 1);
+    c.turn();
+    int previous = 0;
+    for (uint64_t k = 2; k <= 16004; ++k) {
+        c.ring.write(k);
+        const std::optional<int> announced = c.turn();
+        ASSERT_TRUE(announced.has_value()) << "frame " << k - 1;
+        ASSERT_EQ(*announced, previous == 16000 ? 0 : previous + 1);
+        previous = *announced;
+    }
+    EXPECT_EQ(previous, 2);
+    EXPECT_EQ(c.ring.block.m_nextFrameNumber, 4);
+}
+
+TEST(FrameMover, StaleRingIsNotTakenUp) {
+    Collection c(4, 4);
+    c.ring.stamp(0, 4);
+    c.ring.stamp(1, 5);
+    c.ring.stamp(2, 6);
+    for (int turn = 0; turn < 3; ++turn) {
+        EXPECT_EQ(c.turn(), std::nullopt);
+    }
+    EXPECT_EQ(c.ring.block.GetCurFrameToProcess(true), nullptr);
+    EXPECT_FALSE(c.ring.holds(c.ring.cineSlot(0), 4));
+}
+
+TEST(FrameMover, BoardLappingTheCollectionRingIsFollowedToItsNewestFrame) {
+    Collection c(4, 16);
+    c.ring.writeRun(0, 1);
+    EXPECT_EQ(c.turn(), std::nullopt);
+    c.ring.write(2);
+    EXPECT_EQ(c.turn(), 1);
+    // The collector falls behind by two laps: frames 2 to 8 are overwritten
+    // before it looks again, and slot 2 (where it waits for frame 2) holds 10.
+    c.ring.writeRun(3, 10);
+    EXPECT_EQ(c.turn(), 9) << "resumes at the newest whole frame, announced by its own number";
+    EXPECT_TRUE(c.ring.holds(c.ring.cineSlot(2), 9)) << "frame 9 follows frame 1 in the cine ring";
+    EXPECT_EQ(c.turn(), std::nullopt);
+    c.ring.write(11);
+    EXPECT_EQ(c.turn(), 10);
+    c.ring.write(12);
+    EXPECT_EQ(c.turn(), 11);
+}
+
+TEST(FrameMover, LapAcrossTheNumberWrapIsRecognised) {
+    Collection c(4, 16);
+    c.ring.writeRun(0, 1);
+    c.turn();
+    for (uint64_t k = 2; k <= 15999; ++k) {
+        c.ring.write(k);
+        c.turn();
+    }
+    EXPECT_EQ(c.ring.block.GetCurFrameID(), 15998);
+    c.ring.writeRun(16000, 16010);  // numbers 16000, 0, 1, ..., 9
+    EXPECT_EQ(c.turn(), 8);
+    c.ring.write(16011);
+    EXPECT_EQ(c.turn(), 9);
+}
+
+TEST(FrameMover, AnnouncerStepsThroughABacklogThatFitsTheCineRing) {
+    Collection c(16, 8);
+    c.ring.writeRun(0, 4);
+    EXPECT_EQ(c.turn(), std::nullopt) << "the turn that finds the run copies frame 0 only";
+    EXPECT_EQ(c.turn(), 1) << "one announcement per turn";
+    EXPECT_EQ(c.turn(), 2);
+    EXPECT_EQ(c.turn(), 3);
+    EXPECT_EQ(c.turn(), std::nullopt);
+}
+
+TEST(FrameMover, AnnouncerLappedByTheCineRingJumpsToTheNewestCopy) {
+    Collection c(16, 3);
+    c.ring.writeRun(0, 12);
+    c.turn();  // finds the run
+    // Frames 1 to 11 are copied in one turn: the cine ring of three has
+    // overwritten frames 1 to 8 before any was announced.
+    EXPECT_EQ(c.turn(), 11);
+    EXPECT_EQ(c.ring.block.GetCurFrameToProcess(false), c.ring.cineSlot(11 % 3));
+    EXPECT_EQ(c.turn(), std::nullopt);
+    c.ring.write(13);
+    EXPECT_EQ(c.turn(), 12);
+    EXPECT_EQ(c.ring.block.GetCurFrameToProcess(false), c.ring.cineSlot(12 % 3));
+}
+
+TEST(FrameMover, AreasTooSmallToCollectAreLeftAlone) {
+    struct Size {
+        int collectionFrames;
+        int cineFrames;
+    };
+    for (const Size size : {Size{2, 4}, Size{4, 1}, Size{0, 0}}) {
+        Collection c(size.collectionFrames, size.cineFrames);
+        EXPECT_FALSE(c.mover.collectable());
+        if (size.collectionFrames > 0) {
+            c.ring.writeRun(0, 3);
+        }
+        EXPECT_EQ(c.turn(), std::nullopt);
+        EXPECT_EQ(c.ring.block.GetCurFrameToProcess(true), nullptr);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+#include <vrk_seq/EnvelopeTable.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "NumericGuards.h"
+
+namespace {
+
+constexpr int kEntries = 16384;
+
+// Stores the low 8 bits of an entry value.
+char asByte(int64_t value) { return static_cast<char>(static_cast<uint8_t>(value & 0xFF)); }
+
+}  // namespace
+
+void EnvelopeTable::createLinear() {
+    m_table.resize(kEntries);
+    for (int i = 0; i < kEntries; ++i) {
+        m_table[static_cast<size_t>(i)] = asByte(i / 64);
+    }
+}
+
+void EnvelopeTable::createConstant(char value) { m_table.assign(kEntries, value); }
+
+void EnvelopeTable::createLog(int start, int saturationPercent, int gammaCode, int floor) {
+    int64_t end = static_cast<int64_t>(saturationPercent) * kEntries / 100;
+    if (end <= start) {
+        end = static_cast<int64_t>(start) + 1;
+    }
+    const double gamma = gammaCode < 9 ? gammaCode * 0.05 + 0.6 : (gammaCode - 8) * 0.25 + 1.0;
+    const double exponent = 1.0 / gamma;
+    m_table.resize(kEntries);
+    for (int i = 0; i < kEntries; ++i) {
+        int64_t entry = 255;
+        if (i < start) {
+            entry = 0;
+        } else if (i < end) {
+            const double x = static_cast<double>(i - start) / static_cast<double>(end - start);
+            const int rise = vrk_seq_detail::truncateToInt((255.0 - floor) * std::pow(x, exponent));
+            entry = std::min<int64_t>(static_cast<int64_t>(rise) + floor, 255);
+        }
+        m_table[static_cast<size_t>(i)] = asByte(entry);
+    }
+}
+
+bool EnvelopeTable::createFromData(const char* data, int size) {
+    m_table.clear();
+    if (data != nullptr && size > 0) {
+        m_table.assign(data, data + size);
+    }
+    return true;
+}

@@ -1,0 +1,143 @@
+#include <vrk_seq/FilterCompoundTable.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "NumericGuards.h"
+
+namespace {
+
+void addFlat(DynamicReceptionFunction& curve, int value, int points) {
+    curve.AddLinearSegment(value, value, points);
+}
+
+int valueAt(const std::vector<int>& values, size_t k) { return k < values.size() ? values[k] : 0; }
+
+}  // namespace
+
+FilterCompoundTable::~FilterCompoundTable() { deleteAll(); }
+
+void FilterCompoundTable::deleteAll() {
+    m_entries.clear();
+    m_table.clear();
+    m_table.shrink_to_fit();
+}
+
+void FilterCompoundTable::addConstant(int curve1, int curve2, int curve3, int curve4) {
+    Entry entry;
+    entry.curve1.CreateLinear(curve1, curve1, 3);
+    entry.curve2.CreateLinear(curve2, curve2, 3);
+    entry.curve3.CreateLinear(curve3, curve3, 3);
+    entry.curve4.CreateLinear(curve4, curve4, 3);
+    m_entries.push_back(std::move(entry));
+}
+
+void FilterCompoundTable::addComplementLinear(int a, int b, int c, int points) {
+    const int n = std::max(points, 2);
+    Entry entry;
+    entry.curve1.CreateLinear(a, b, n);
+    entry.curve2.CreateLinear(b, a, n);
+    entry.curve3.CreateLinear(0, 0, n);
+    entry.curve4.CreateLinear(c, c, n);
+    m_entries.push_back(std::move(entry));
+}
+
+void FilterCompoundTable::addTripleFilterCurve(int offLevel, int onLevel, int zone1End,
+                                               int zone2End, int zone3End, int crossfade,
+                                               bool fixedMix, int mix2, int mix3, int, int,
+                                               int mix1, int, int rampStartPercent, int rampPoints,
+                                               int, int level4, int, int) {
+    Entry entry;
+    // The fourth value rises from a percentage of its level to the level.
+    const float startFraction = static_cast<float>(rampStartPercent) * 0.01f;
+    const int rampStart =
+        vrk_seq_detail::truncateToInt(static_cast<float>(level4) * startFraction);
+    entry.curve4.AddLinearSegment(rampStart, level4, rampPoints);
+
+    if (fixedMix) {
+        const int64_t span = static_cast<int64_t>(onLevel) - offLevel;
+        const auto mixed = [&](int percent) {
+            return vrk_seq_detail::saturateToInt(offLevel + percent * span / 100);
+        };
+        addFlat(entry.curve1, mixed(mix1), zone1End);
+        addFlat(entry.curve2, mixed(mix2), zone1End);
+        addFlat(entry.curve3, mixed(mix3), zone1End);
+        addFlat(entry.curve4, level4, zone1End - rampPoints);
+    } else {
+        const int zone1 = std::max(zone1End - crossfade / 2, 3);
+        const int zone2 = std::max(zone2End - crossfade / 2, 3);
+        const int zone3 = std::max(zone3End - crossfade, 3);
+
+        addFlat(entry.curve1, onLevel, zone1);
+        addFlat(entry.curve2, offLevel, zone1);
+        addFlat(entry.curve3, offLevel, zone1);
+        addFlat(entry.curve4, level4, zone1 - rampPoints);
+
+        entry.curve1.AddLinearSegment(onLevel, offLevel, crossfade);
+        entry.curve2.AddLinearSegment(offLevel, onLevel, crossfade);
+        addFlat(entry.curve3, offLevel, crossfade);
+        addFlat(entry.curve4, level4, crossfade);
+
+        addFlat(entry.curve1, offLevel, zone2);
+        addFlat(entry.curve2, onLevel, zone2);
+        addFlat(entry.curve3, offLevel, zone2);
+        addFlat(entry.curve4, level4, zone2);
+
+        addFlat(entry.curve1, offLevel, crossfade);
+        entry.curve2.AddLinearSegment(onLevel, offLevel, crossfade);
+        entry.curve3.AddLinearSegment(offLevel, onLevel, crossfade);
+        addFlat(entry.curve4, level4, crossfade);
+
+        addFlat(entry.curve1, offLevel, zone3);
+        addFlat(entry.curve2, offLevel, zone3);
+        addFlat(entry.curve3, onLevel, zone3);
+        addFlat(entry.curve4, level4, zone3);
+    }
+    m_entries.push_back(std::move(entry));
+}
+
+void FilterCompoundTable::buildDataTableToLoad() {
+    m_table.clear();
+    m_baseAddresses.clear();
+    m_sizes.clear();
+    // Allocated and sent at twice the number of points; the words past the
+    // last point are 0.
+    m_table.assign(static_cast<size_t>(getSize()), 0);
+    size_t word = 0;
+    for (const Entry& entry : m_entries) {
+        const std::vector<int>& c1 = entry.curve1.GetValues();
+        const std::vector<int>& c2 = entry.curve2.GetValues();
+        const std::vector<int>& c3 = entry.curve3.GetValues();
+        const std::vector<int>& c4 = entry.curve4.GetValues();
+        m_baseAddresses.push_back(static_cast<int>(word));
+        m_sizes.push_back(static_cast<int>(c1.size()) - 1);
+        for (size_t k = 0; k < c1.size(); ++k) {
+            const uint32_t packed = static_cast<uint32_t>(valueAt(c4, k)) << 24 |
+                                    (static_cast<uint32_t>(valueAt(c3, k)) & 255u) << 16 |
+                                    (static_cast<uint32_t>(valueAt(c2, k)) & 255u) << 8 |
+                                    (static_cast<uint32_t>(c1[k]) & 255u);
+            m_table[word++] = static_cast<int>(packed);
+        }
+    }
+}
+
+int* FilterCompoundTable::getData() { return m_table.empty() ? nullptr : m_table.data(); }
+
+int FilterCompoundTable::getSize() const {
+    int64_t points = 0;
+    for (const Entry& entry : m_entries) {
+        points += entry.curve1.GetSize();
+    }
+    return vrk_seq_detail::saturateToInt(2 * points);
+}
+
+int FilterCompoundTable::getFilterBaseAddr(int entry) const {
+    return entry >= 0 && entry < static_cast<int>(m_baseAddresses.size())
+               ? m_baseAddresses[static_cast<size_t>(entry)]
+               : 0;
+}
+
+int FilterCompoundTable::getFilterSize(int entry) const {
+    return entry >= 0 && entry < static_cast<int>(m_sizes.size()) ? m_sizes[static_cast<size_t>(entry)]
+                                                                   : 0;
+}

@@ -1,0 +1,115 @@
+#include <vrk_seq/FilterCompoundTable.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// Curve c (1 to 4) of an entry, decoded from the built table's words.
+std::vector<int> curveOf(FilterCompoundTable& table, int entry, int curve) {
+    std::vector<int> values;
+    const int* words = table.getData() + table.getFilterBaseAddr(entry);
+    for (int k = 0; k <= table.getFilterSize(entry); ++k) {
+        values.push_back(static_cast<int>((static_cast<uint32_t>(words[k]) >> (8 * (curve - 1))) & 255u));
+    }
+    return values;
+}
+
+std::vector<int> flat(int value, int n) { return std::vector<int>(static_cast<size_t>(n), value); }
+
+std::vector<int> ramp(int from, int to, int n) {
+    std::vector<int> values;
+    for (int i = 0; i < n; ++i) {
+        values.push_back(from + (to - from) * i / (n - 1));
+    }
+    return values;
+}
+
+std::vector<int> joined(std::initializer_list<std::vector<int>> parts) {
+    std::vector<int> all;
+    for (const auto& p : parts) {
+        all.insert(all.end(), p.begin(), p.end());
+    }
+    return all;
+}
+
+TEST(FilterCompoundTable, ConstantEntryAndTheUnfilledHalf) {
+    FilterCompoundTable table;
+    EXPECT_EQ(table.getData(), nullptr);
+    table.addConstant(64, 64, 64, 0);
+    table.buildDataTableToLoad();
+    EXPECT_EQ(table.getFilterBaseAddr(0), 0);
+    EXPECT_EQ(table.getFilterSize(0), 2);
+    EXPECT_EQ(table.getSize(), 6);
+    const int* words = table.getData();
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(words[k], 0x00404040);
+    }
+    for (int k = 3; k < 6; ++k) {
+        EXPECT_EQ(words[k], 0) << k;
+    }
+    EXPECT_EQ(table.getFilterBaseAddr(5), 0);
+    EXPECT_EQ(table.getFilterSize(-1), 0);
+}
+
+TEST(FilterCompoundTable, ZonesWithCrossfades) {
+    FilterCompoundTable table;
+    table.addConstant(64, 64, 64, 0);
+    table.addTripleFilterCurve(0, 64, 50, 100, 200, 20, false, 1, 2, 3, 4, 5, 6, 50, 10, 7, 100,
+                               8, 9);
+    table.buildDataTableToLoad();
+    EXPECT_EQ(table.getFilterBaseAddr(1), 3);
+    EXPECT_EQ(table.getFilterSize(1), 349);
+    EXPECT_EQ(table.getSize(), 2 * (3 + 350));
+
+    EXPECT_EQ(curveOf(table, 1, 1), joined({flat(64, 40), ramp(64, 0, 20), flat(0, 290)}));
+    EXPECT_EQ(curveOf(table, 1, 2),
+              joined({flat(0, 40), ramp(0, 64, 20), flat(64, 90), ramp(64, 0, 20), flat(0, 180)}));
+    EXPECT_EQ(curveOf(table, 1, 3), joined({flat(0, 150), ramp(0, 64, 20), flat(64, 180)}));
+    // The fourth value ramps from 50 % of its level over 10 points.
+    EXPECT_EQ(curveOf(table, 1, 4), joined({ramp(50, 100, 10), flat(100, 340)}));
+    EXPECT_EQ(curveOf(table, 1, 1)[41], 61);
+
+    // A crossfade longer than the zones leaves each zone its minimum of 3.
+    FilterCompoundTable wide;
+    wide.addTripleFilterCurve(0, 64, 50, 100, 200, 200, false, 0, 0, 0, 0, 0, 0, 100, 2, 0, 9, 0, 0);
+    wide.buildDataTableToLoad();
+    EXPECT_EQ(wide.getFilterSize(0), 3 + 200 + 3 + 200 + 3 - 1);
+}
+
+TEST(FilterCompoundTable, FixedMixAndComplementLinear) {
+    FilterCompoundTable table;
+    table.addTripleFilterCurve(10, 74, 30, 0, 0, 0, true, 50, 25, 0, 0, 100, 0, 0, 4, 0, 80, 0, 0);
+    table.addComplementLinear(0, 64, 7, 1);
+    table.addConstant(1, 2, 3, -1);
+    table.buildDataTableToLoad();
+    EXPECT_EQ(curveOf(table, 0, 1), flat(74, 30));
+    EXPECT_EQ(curveOf(table, 0, 2), flat(42, 30));
+    EXPECT_EQ(curveOf(table, 0, 3), flat(26, 30));
+    EXPECT_EQ(curveOf(table, 0, 4), joined({ramp(0, 80, 4), flat(80, 26)}));
+
+    EXPECT_EQ(table.getFilterSize(1), 1);
+    EXPECT_EQ(curveOf(table, 1, 1), (std::vector<int>{0, 64}));
+    EXPECT_EQ(curveOf(table, 1, 2), (std::vector<int>{64, 0}));
+    EXPECT_EQ(curveOf(table, 1, 3), (std::vector<int>{0, 0}));
+    EXPECT_EQ(curveOf(table, 1, 4), (std::vector<int>{7, 7}));
+    EXPECT_EQ(static_cast<uint32_t>(table.getData()[table.getFilterBaseAddr(2)]), 0xFF030201u);
+}
+
+TEST(FilterCompoundTable, DeleteAllKeepsTheLastAddresses) {
+    FilterCompoundTable table;
+    table.addConstant(64, 64, 64, 0);
+    table.addConstant(64, 64, 64, 3);
+    table.buildDataTableToLoad();
+    table.deleteAll();
+    EXPECT_EQ(table.getData(), nullptr);
+    EXPECT_EQ(table.getSize(), 0);
+    EXPECT_EQ(table.getFilterBaseAddr(1), 3);
+    EXPECT_EQ(table.getFilterSize(1), 2);
+    table.buildDataTableToLoad();
+    EXPECT_EQ(table.getFilterBaseAddr(1), 0);
+}
+
+}  // namespace

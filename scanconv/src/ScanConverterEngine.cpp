@@ -1,0 +1,81 @@
+#include "ScanConverterEngine.h"
+
+#include <vrk_utils/OsUtilities.h>
+
+#include "ConversionKernels.h"
+#include "LookupTableBuilder.h"
+
+namespace vrk::scanconv {
+
+namespace {
+
+// Holds the engine mutex for a scope, waiting without limit.
+class MutexHold {
+  public:
+    explicit MutexHold(void* mutex) : m_mutex(mutex), m_held(OsUtilities::mtx_lock(mutex, -1)) {}
+    ~MutexHold() {
+        if (m_held)
+            OsUtilities::mtx_unlock(m_mutex);
+    }
+    MutexHold(const MutexHold&) = delete;
+    MutexHold& operator=(const MutexHold&) = delete;
+    bool held() const { return m_held; }
+
+  private:
+    void* m_mutex;
+    bool m_held;
+};
+
+}  // namespace
+
+ScanConverterEngine::ScanConverterEngine() : m_mutex(OsUtilities::mtx_create()) {}
+
+ScanConverterEngine::~ScanConverterEngine() {
+    if (m_mutex != nullptr)
+        OsUtilities::mtx_close(m_mutex);
+}
+
+bool ScanConverterEngine::build(const ScanParameters& parameters) {
+    MutexHold hold(m_mutex);
+    if (!hold.held())
+        return false;
+    m_ready = false;
+    m_lookupTable.clear();
+    m_lookupTable.shrink_to_fit();
+    buildWeightTable(&m_weights, false);
+    buildWeightTable(&m_separableWeights, true);
+    if (!buildLookupTable(parameters, m_lookupTable))
+        return false;
+    m_samplesPerLine = parameters.samplesPerLine;
+    m_lines = parameters.lines;
+    m_ready = true;
+    return true;
+}
+
+bool ScanConverterEngine::convert(const uint8_t* input, uint8_t* output) {
+    if (input == nullptr || output == nullptr)
+        return false;
+    MutexHold hold(m_mutex);
+    if (!hold.held() || !m_ready || m_lookupTable.empty())
+        return false;
+    convertFrame({m_lookupTable.data(), m_lookupTable.size(), m_samplesPerLine, m_lines, input,
+                  output, &m_weights});
+    return true;
+}
+
+bool ScanConverterEngine::convertWithThreshold(const uint8_t* input, uint8_t* output,
+                                               int samplesPerLine, int lines, int threshold) {
+    if (input == nullptr || output == nullptr)
+        return false;
+    MutexHold hold(m_mutex);
+    if (!hold.held() || !m_ready || m_lookupTable.empty())
+        return false;
+    if (samplesPerLine != m_samplesPerLine || lines != m_lines)
+        return false;
+    convertFrameThreshold({m_lookupTable.data(), m_lookupTable.size(), m_samplesPerLine, m_lines,
+                           input, output, &m_separableWeights},
+                          static_cast<uint8_t>(threshold & 0xFF));
+    return true;
+}
+
+}  // namespace vrk::scanconv

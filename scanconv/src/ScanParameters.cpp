@@ -1,0 +1,62 @@
+#include "ScanParameters.h"
+
+namespace vrk::scanconv {
+
+ScanParameters makeScanParameters(int outputWidth, int outputHeight, int samplesPerLine, int lines,
+                                  int firstSample, int lastSample, int firstLine, int lastLine,
+                                  int samplingFrequency, int acquiredLines, int steeringAngle,
+                                  int sectorAngle, int originColumn, int originRow, int pixelWidth,
+                                  int pixelHeight, int elements, int pitch, int radius,
+                                  int maxSteerAngle, int apexOffset) {
+    ScanParameters p;
+    p.outputWidth = outputWidth;
+    p.outputHeight = outputHeight;
+    p.samplesPerLine = samplesPerLine;
+    p.lines = lines;
+    p.frameRect = VRK_RECT(firstLine, firstSample, lastLine, lastSample);
+    p.samplingFrequency = samplingFrequency;
+    p.acquiredLines = acquiredLines;
+    p.steeringAngle = steeringAngle;
+    p.sectorAngle = sectorAngle;
+    p.originColumn = originColumn;
+    p.originRow = originRow;
+    p.pixelWidth = pixelWidth;
+    p.pixelHeight = pixelHeight;
+    p.probe.elements = elements;
+    p.probe.pitch = pitch;
+    p.probe.radius = radius;
+    p.probe.maxSteerAngle = maxSteerAngle;
+    p.probe.apexOffset = apexOffset;
+    p.probe.type = radius != 0 ? PROBE_CURVED : PROBE_PHASED;
+    return p;
+}
+
+bool parametersAreValid(const ScanParameters& p) {
+    if (p.outputWidth <= 0 || p.outputHeight <= 0)
+        return false;
+    if (int64_t{p.outputWidth} * p.outputHeight > kMaxOutputPixels)
+        return false;
+    if (p.samplesPerLine <= 0 || p.lines < 2 || p.inputWordCount() < 1)
+        return false;
+    if (p.samplingFrequency <= 0)
+        return false;
+    // The line steps divide by the gaps between acquired lines.
+    if (p.acquiredLines < 2)
+        return false;
+    if (p.usesSubLineTable() && p.subLineCount() >= kMaxSubLines)
+        return false;
+    // The direct mapping divides by the spacing of its sub-lines.
+    if (!p.usesSubLineTable() && (p.probe.pitch == 0 || p.probe.elements == 1))
+        return false;
+    // Kept pixels have their upper-left neighbour below line right - left - 1
+    // and sample bottom - top - 1 of the frame, and read one line and one
+    // sample further.
+    const VRK_RECT& r = p.frameRect;
+    if (int64_t{r.right} - r.left > p.lines)
+        return false;
+    if (int64_t{r.bottom} - r.top > p.samplesPerLine)
+        return false;
+    return true;
+}
+
+}  // namespace vrk::scanconv

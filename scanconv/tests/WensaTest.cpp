@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+#include <wensa/wensa.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A linear scan in which column c falls on sub-line c and row r on
+// 20 r sixteenths of a sample (see LookupTableBuilderTest): 17 lines of 64
+// samples into 300 x 60 pixels.
+constexpr int kWidth = 300;
+constexpr int kHeight = 60;
+constexpr int kSamples = 64;
+constexpr int kLines = 17;
+
+bool initLinear(wensa& converter, int width = kWidth, int height = kHeight, int pixelHeight = 25) {
+    return converter.init(width, height, kSamples, kLines, 0, 63, 0, 16, 38500000, 17, 0, 0, 128, 0,
+                          10, pixelHeight, 17, 160, 0, 0, 0);
+}
+
+// Buffers of exactly their size, so that AddressSanitizer sees any access
+// past their end.
+std::unique_ptr<unsigned char[]> buffer(size_t bytes, unsigned char fill) {
+    auto b = std::make_unique<unsigned char[]>(bytes);
+    std::fill_n(b.get(), bytes, fill);
+    return b;
+}
+
+// Line L, sample s holds 8 L + s.
+std::unique_ptr<unsigned char[]> rampFrame() {
+    auto frame = buffer(kSamples * kLines, 0);
+    for (int line = 0; line < kLines; ++line) {
+        for (int sample = 0; sample < kSamples; ++sample) {
+            frame[line * kSamples + sample] = static_cast<unsigned char>(8 * line + sample);
+        }
+    }
+    return frame;
+}
+
+TEST(Wensa, RampFrameGivesTheInterpolatedRamp) {
+    wensa converter;
+    ASSERT_TRUE(initLinear(converter));
+    const auto frame = rampFrame();
+    auto image = buffer(kWidth * kHeight, 0x5A);
+    ASSERT_TRUE(converter.scanConvert(frame.get(), image.get()));
+    for (int row = 0; row < kHeight; ++row) {
+        for (int column = 0; column < kWidth; ++column) {
+            const int line = column / 16;
+            const int lineFraction = 2 + (11 * (column % 16)) / 15;
+            const int sample = (20 * row) / 16;
+            const int sampleFraction = (20 * row) % 16;
+            const bool kept = line > 0 && line < 15 && sample < 62;
+            // Bilinear over 8 L + s: 8 L + s + (8 lf + sf) / 16.
+            const int expected =
+                kept ? 8 * line + sample + (8 * lineFraction + sampleFraction) / 16 : 0x5A;
+            ASSERT_EQ(image[row * kWidth + column], expected) << column << "," << row;
+        }
+    }
+}
+
+TEST(Wensa, ConvertsOnlyAfterASuccessfulInit) {
+    wensa converter;
+    const auto frame = rampFrame();
+    auto image = buffer(kWidth * kHeight, 0);
+    EXPECT_FALSE(converter.scanConvert(frame.get(), image.get()));
+    ASSERT_TRUE(initLinear(converter));
+    EXPECT_TRUE(converter.scanConvert(frame.get(), image.get()));
+    EXPECT_FALSE(converter.scanConvert(nullptr, image.get()));
+    EXPECT_FALSE(converter.scanConvert(frame.get(), nullptr));
+    // A failed init leaves no table behind, not even the previous one.
+    EXPECT_FALSE(converter.init(kWidth, kHeight, kSamples, kLines, 0, 63, 0, 16, 0, 17, 0, 0, 128,
+                                0, 10, 25, 17, 160, 0, 0, 0));
+    EXPECT_FALSE(converter.scanConvert(frame.get(), image.get()));
+}
+
+TEST(Wensa, RefusesArgumentsThatDescribeNoConvertibleGeometry) {
+    wensa converter;
+    struct Case {
+        const char* what;
+        int args[21];
+    };
+    const Case cases[] = {
+        {"no sampling frequency",
+         {300, 60, 64, 17, 0, 63, 0, 16, 0, 17, 0, 0, 128, 0, 10, 25, 17, 160, 0, 0, 0}},
+        {"one acquired line",
+         {300, 60, 64, 17, 0, 63, 0, 16, 38500000, 1, 0, 0, 128, 0, 10, 25, 17, 160, 0, 0, 0}},
+        {"one line in the frame",
+         {300, 60, 64, 1, 0, 63, 0, 0, 38500000, 17, 0, 0, 128, 0, 10, 25, 17, 160, 0, 0, 0}},
+        {"rectangle beyond the lines",
+         {300, 60, 64, 17, 0, 63, 0, 18, 38500000, 17, 0, 0, 128, 0, 10, 25, 17, 160, 0, 0, 0}},
+        {"rectangle beyond the samples",
+         {300, 60, 64, 17, 0, 65, 0, 16, 38500000, 17, 0, 0, 128, 0, 10, 25, 17, 160, 0, 0, 0}},
+        {"image beyond the pixel field",
+         {2048, 513, 64, 17, 0, 63, 0, 16, 38500000, 17, 0, 0, 128, 0, 10, 25, 17, 160, 0, 0, 0}},
+        {"no pitch",
+         {300, 60, 64, 17, 0, 63, 0, 16, 38500000, 17, 0, 0, 128, 0, 10, 25, 17, 0, 0, 0, 0}},
+        {"curved, 1281 lines", {300, 60,  64, 17, 0,  63, 0,   16,    38500000, 1281, 0,
+                                0,   128, 0,  10, 25, 17, 160, 40000, 0,        0}},
+        {"too many pixels on a word",
+         {300, 60, 64, 17, 0, 63, 0, 16, 38500000, 17, 0, 0, 128, 0, 1, 1, 17, 160, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const int* a = c.args;
+        EXPECT_FALSE(converter.init(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9],
+                                    a[10], a[11], a[12], a[13], a[14], a[15], a[16], a[17], a[18],
+                                    a[19], a[20]))
+            << c.what;
+    }
+}
+
+TEST(Wensa, SecondInitReplacesTheTable) {
+    wensa converter;
+    ASSERT_TRUE(initLinear(converter));
+    ASSERT_TRUE(initLinear(converter, 100, 40));
+    const auto frame = rampFrame();
+    auto image = buffer(100 * 40, 0x5A);
+    ASSERT_TRUE(converter.scanConvert(frame.get(), image.get()));
+    // Column 40: line 2, line fraction 8 squeezed to 7; row 10: sample 12, fraction 8.
+    EXPECT_EQ(image[10 * 100 + 40], 8 * 2 + 12 + (8 * 7 + 8) / 16);
+}
+
+TEST(Wensa, InstancesShareOneConverterThatAnyDestructorEnds) {
+    wensa first;
+    ASSERT_TRUE(initLinear(first));
+    {
+        wensa copy(first);
+        copy = first;
+        const auto frame = rampFrame();
+        auto image = buffer(kWidth * kHeight, 0);
+        EXPECT_TRUE(copy.scanConvert(frame.get(), image.get()));
+    }
+    EXPECT_FALSE(initLinear(first));
+    const auto frame = rampFrame();
+    auto image = buffer(kWidth * kHeight, 0);
+    EXPECT_FALSE(first.scanConvert(frame.get(), image.get()));
+
+    // A new instance brings a new converter for all of them.
+    wensa second;
+    EXPECT_TRUE(initLinear(first));
+    EXPECT_TRUE(second.scanConvert(frame.get(), image.get()));
+}
+
+TEST(Wensa, ConversionNeverSeesATableBeingRebuilt) {
+    wensa converter;
+    const auto frame = rampFrame();
+    std::vector<unsigned char> expected[2];
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(initLinear(converter, kWidth, kHeight, 25 + 5 * i));
+        expected[i].assign(kWidth * kHeight, 0);
+        ASSERT_TRUE(converter.scanConvert(frame.get(), expected[i].data()));
+    }
+    ASSERT_NE(expected[0], expected[1]);
+
+    std::atomic<bool> done{false};
+    std::thread rebuilder([&] {
+        for (int i = 0; !done.load(); ++i) initLinear(converter, kWidth, kHeight, 25 + 5 * (i & 1));
+    });
+    for (int i = 0; i < 40; ++i) {
+        std::vector<unsigned char> image(kWidth * kHeight, 0);
+        ASSERT_TRUE(converter.scanConvert(frame.get(), image.data()));
+        EXPECT_TRUE(image == expected[0] || image == expected[1]) << i;
+    }
+    done = true;
+    rebuilder.join();
+}
+
+}  // namespace

@@ -80,11 +80,12 @@ void DynamicReceptionFunction::CreateFromCurve(VRK_CURVE curve, int minimum, int
     m_values.clear();
     const int range = saturateToInt(static_cast<int64_t>(maximum) - minimum);
     const int copies = std::max(leadingCopies, 0);
-    const int first = saturateToInt(static_cast<int64_t>(cGetCurveValue(curve, length, range, 0)) +
-                                    minimum);
+    const int first =
+        saturateToInt(static_cast<int64_t>(cGetCurveValue(curve, length, range, 0)) + minimum);
     m_values.assign(static_cast<size_t>(copies), first);
     for (int i = 0; i < length - copies; ++i) {
-        const int64_t value = static_cast<int64_t>(cGetCurveValue(curve, length, range, i)) + minimum;
+        const int64_t value =
+            static_cast<int64_t>(cGetCurveValue(curve, length, range, i)) + minimum;
         m_values.push_back(saturateToInt(std::max<int64_t>(value, 0)));
     }
 }
@@ -159,7 +160,8 @@ int DynamicReceptionFunction::cGetCurveValueNoAvg(VRK_CURVE curve, int length, i
 
 int DynamicReceptionFunction::cGetCurveValue(VRK_CURVE curve, int length, int range, int x) {
     const int d = truncateToInt(length * 0.03125);
-    return averageAround(x, d, [&](int at) { return cGetCurveValueNoAvg(curve, length, range, at); });
+    return averageAround(x, d,
+                         [&](int at) { return cGetCurveValueNoAvg(curve, length, range, at); });
 }
 
 int DynamicReceptionFunction::GetCurveValueNoAvg(VRK_GAINCURVE curve, int length, int range,
@@ -188,5 +190,6 @@ int DynamicReceptionFunction::GetCurveValueNoAvg(VRK_GAINCURVE curve, int length
 
 int DynamicReceptionFunction::GetCurveValue(VRK_GAINCURVE curve, int length, int range, int x) {
     const int d = length / 32;
-    return averageAround(x, d, [&](int at) { return GetCurveValueNoAvg(curve, length, range, at); });
+    return averageAround(x, d,
+                         [&](int at) { return GetCurveValueNoAvg(curve, length, range, at); });
 }

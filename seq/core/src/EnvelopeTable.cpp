@@ -11,7 +11,9 @@ namespace {
 constexpr int kEntries = 16384;
 
 // Stores the low 8 bits of an entry value.
-char asByte(int64_t value) { return static_cast<char>(static_cast<uint8_t>(value & 0xFF)); }
+char asByte(int64_t value) {
+    return static_cast<char>(static_cast<uint8_t>(value & 0xFF));
+}
 
 }  // namespace
 
@@ -22,7 +24,9 @@ void EnvelopeTable::createLinear() {
     }
 }
 
-void EnvelopeTable::createConstant(char value) { m_table.assign(kEntries, value); }
+void EnvelopeTable::createConstant(char value) {
+    m_table.assign(kEntries, value);
+}
 
 void EnvelopeTable::createLog(int start, int saturationPercent, int gammaCode, int floor) {
     int64_t end = static_cast<int64_t>(saturationPercent) * kEntries / 100;

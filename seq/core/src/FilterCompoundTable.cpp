@@ -11,11 +11,15 @@ void addFlat(DynamicReceptionFunction& curve, int value, int points) {
     curve.AddLinearSegment(value, value, points);
 }
 
-int valueAt(const std::vector<int>& values, size_t k) { return k < values.size() ? values[k] : 0; }
+int valueAt(const std::vector<int>& values, size_t k) {
+    return k < values.size() ? values[k] : 0;
+}
 
 }  // namespace
 
-FilterCompoundTable::~FilterCompoundTable() { deleteAll(); }
+FilterCompoundTable::~FilterCompoundTable() {
+    deleteAll();
+}
 
 void FilterCompoundTable::deleteAll() {
     m_entries.clear();
@@ -50,8 +54,7 @@ void FilterCompoundTable::addTripleFilterCurve(int offLevel, int onLevel, int zo
     Entry entry;
     // The fourth value rises from a percentage of its level to the level.
     const float startFraction = static_cast<float>(rampStartPercent) * 0.01f;
-    const int rampStart =
-        vrk_seq_detail::truncateToInt(static_cast<float>(level4) * startFraction);
+    const int rampStart = vrk_seq_detail::truncateToInt(static_cast<float>(level4) * startFraction);
     entry.curve4.AddLinearSegment(rampStart, level4, rampPoints);
 
     if (fixedMix) {
@@ -121,7 +124,9 @@ void FilterCompoundTable::buildDataTableToLoad() {
     }
 }
 
-int* FilterCompoundTable::getData() { return m_table.empty() ? nullptr : m_table.data(); }
+int* FilterCompoundTable::getData() {
+    return m_table.empty() ? nullptr : m_table.data();
+}
 
 int FilterCompoundTable::getSize() const {
     int64_t points = 0;
@@ -138,6 +143,7 @@ int FilterCompoundTable::getFilterBaseAddr(int entry) const {
 }
 
 int FilterCompoundTable::getFilterSize(int entry) const {
-    return entry >= 0 && entry < static_cast<int>(m_sizes.size()) ? m_sizes[static_cast<size_t>(entry)]
-                                                                   : 0;
+    return entry >= 0 && entry < static_cast<int>(m_sizes.size())
+               ? m_sizes[static_cast<size_t>(entry)]
+               : 0;
 }

@@ -17,7 +17,9 @@ constexpr int kDigitalFloor = 30;
 constexpr int kDigitalCeiling = 1023;
 constexpr int kDigitalSpan = 993;
 
-int clampToField(int value) { return std::clamp(value, 0, kGainFieldMax); }
+int clampToField(int value) {
+    return std::clamp(value, 0, kGainFieldMax);
+}
 
 // Cuts or pads the values to n points; padding repeats the last value (0 for
 // an empty list).
@@ -58,7 +60,9 @@ std::unique_ptr<DynamicReceptionFunction> heldCurve(VRK_CURVE curve, int minimum
 
 GainTable::GainTable(double gainScale) : m_gainScale(gainScale) {}
 
-GainTable::~GainTable() { deleteAll(); }
+GainTable::~GainTable() {
+    deleteAll();
+}
 
 void GainTable::append(std::unique_ptr<DynamicReceptionFunction> analog,
                        std::unique_ptr<DynamicReceptionFunction> digital) {
@@ -91,8 +95,8 @@ void GainTable::addCopy(int entry) {
            std::make_unique<DynamicReceptionFunction>(*m_digital[i]));
 }
 
-void GainTable::addTCGCurve(VRK_CURVE analog, VRK_CURVE limit, int lo, int hi, int, int,
-                            int offset, VRK_GAINCURVE userGain, int, int curvePoints, int points,
+void GainTable::addTCGCurve(VRK_CURVE analog, VRK_CURVE limit, int lo, int hi, int, int, int offset,
+                            VRK_GAINCURVE userGain, int, int curvePoints, int points,
                             int userGainPoints, bool flatEnd, int leadingPoints) {
     DynamicReceptionFunction analogCurve;
     analogCurve.CreateFromCurve(analog, lo, hi, curvePoints, leadingPoints);
@@ -114,7 +118,8 @@ void GainTable::addTCGCurve(VRK_CURVE analog, VRK_CURVE limit, int lo, int hi, i
         v = std::min<int64_t>(v, l[p]);
         a[p] = static_cast<int>(v);
         // An empty gain range leaves the digital gain at its floor.
-        const int64_t digital = range != 0 ? v * kDigitalSpan / range + kDigitalFloor : kDigitalFloor;
+        const int64_t digital =
+            range != 0 ? v * kDigitalSpan / range + kDigitalFloor : kDigitalFloor;
         d[p] = static_cast<int>(std::clamp<int64_t>(digital, kDigitalFloor, kDigitalCeiling));
     }
 
@@ -144,7 +149,8 @@ void GainTable::buildDataTableToLoad() {
             // Gains beyond the 12-bit fields are held at their ends.
             const int a = clampToField(truncateToInt(analog[p] / m_gainScale));
             const int d = clampToField(p < digital.size() ? digital[p] : 0);
-            m_packed[w++] = static_cast<int>(static_cast<uint32_t>(d) << 16 | static_cast<uint32_t>(a));
+            m_packed[w++] =
+                static_cast<int>(static_cast<uint32_t>(d) << 16 | static_cast<uint32_t>(a));
         }
     }
 }
@@ -166,7 +172,9 @@ int GainTable::getSize() const {
     return saturateToInt(4 * points);
 }
 
-int* GainTable::getTGCData() { return m_packed.empty() ? nullptr : m_packed.data(); }
+int* GainTable::getTGCData() {
+    return m_packed.empty() ? nullptr : m_packed.data();
+}
 
 int GainTable::getTGCBaseAddr(int entry) const {
     return entry >= 0 && entry < getNumCurves() ? m_baseAddresses[static_cast<size_t>(entry)] : 0;

@@ -38,33 +38,35 @@ constexpr FieldPlace kNone{0, 0};
 
 // Indexed by raylineParam.
 constexpr FieldLayout kFields[] = {
-    {0, {16, 8}, {16, 8}},      {0, {0, 16}, {0, 16}},      {2, {18, 9}, {17, 9}},
-    {2, {0, 18}, {0, 17}},      {1, {0, 8}, {0, 8}},        {1, {446, 16}, {379, 11}},
-    {1, {8, 18}, {8, 17}},      {1, {26, 12}, {25, 12}},    {1, {38, 18}, {37, 17}},
-    {1, {56, 12}, {54, 12}},    {1, {68, 12}, {66, 12}},    {1, {80, 8}, {78, 8}},
-    {1, {88, 18}, {86, 17}},    {1, {106, 9}, {103, 9}},    {1, {115, 9}, {112, 9}},
-    {1, {124, 18}, {121, 17}},  {1, {142, 16}, {138, 16}},  {1, {262, 3}, {258, 3}},
-    {1, {256, 6}, {252, 6}},    {1, {265, 1}, {261, 1}},    {1, {266, 1}, kNone},
-    {1, {158, 12}, {154, 12}},  {1, {170, 12}, {166, 12}},  {1, {182, 12}, {178, 12}},
-    {1, {194, 12}, {190, 12}},  {1, {206, 6}, {202, 6}},    {1, {212, 6}, {208, 6}},
-    {1, {218, 6}, {214, 6}},    {1, {224, 6}, {220, 6}},    {1, {230, 3}, {226, 3}},
-    {1, {233, 3}, {229, 3}},    {1, {236, 3}, {232, 3}},    {1, {239, 3}, {235, 3}},
-    {1, {242, 3}, {238, 3}},    {1, {245, 3}, {241, 3}},    {1, {248, 3}, {244, 3}},
-    {1, {251, 3}, {247, 3}},    {1, {254, 1}, {250, 1}},    {1, {255, 1}, {251, 1}},
-    {1, {267, 3}, {262, 3}},    {1, {270, 6}, {265, 6}},    {1, {276, 8}, {271, 8}},
-    {1, {284, 2}, {279, 2}},    {1, {298, 4}, {295, 4}},    {1, {598, 4}, kNone},
-    {1, {595, 1}, {491, 1}},    {1, {596, 1}, kNone},       {1, {579, 16}, {475, 16}},
-    {1, {526, 16}, {422, 16}},  {1, {430, 16}, {363, 16}},  {1, {286, 12}, {281, 14}},
-    {1, {542, 4}, {438, 4}},    {1, {546, 16}, {442, 16}},  {1, {562, 16}, {458, 16}},
-    {1, {578, 1}, {474, 1}},    {1, {597, 1}, {492, 1}},    {1, {938, 1}, {493, 1}},
-    {1, {939, 1}, {494, 1}},    {1, {940, 2}, {495, 2}},    {1, {942, 2}, {497, 2}},
-    {1, {944, 16}, {499, 16}},  {1, {960, 14}, kNone},      {1, {974, 1}, kNone},
-    {1, {975, 4}, kNone},       {1, {979, 4}, kNone},
+    {0, {16, 8}, {16, 8}},     {0, {0, 16}, {0, 16}},     {2, {18, 9}, {17, 9}},
+    {2, {0, 18}, {0, 17}},     {1, {0, 8}, {0, 8}},       {1, {446, 16}, {379, 11}},
+    {1, {8, 18}, {8, 17}},     {1, {26, 12}, {25, 12}},   {1, {38, 18}, {37, 17}},
+    {1, {56, 12}, {54, 12}},   {1, {68, 12}, {66, 12}},   {1, {80, 8}, {78, 8}},
+    {1, {88, 18}, {86, 17}},   {1, {106, 9}, {103, 9}},   {1, {115, 9}, {112, 9}},
+    {1, {124, 18}, {121, 17}}, {1, {142, 16}, {138, 16}}, {1, {262, 3}, {258, 3}},
+    {1, {256, 6}, {252, 6}},   {1, {265, 1}, {261, 1}},   {1, {266, 1}, kNone},
+    {1, {158, 12}, {154, 12}}, {1, {170, 12}, {166, 12}}, {1, {182, 12}, {178, 12}},
+    {1, {194, 12}, {190, 12}}, {1, {206, 6}, {202, 6}},   {1, {212, 6}, {208, 6}},
+    {1, {218, 6}, {214, 6}},   {1, {224, 6}, {220, 6}},   {1, {230, 3}, {226, 3}},
+    {1, {233, 3}, {229, 3}},   {1, {236, 3}, {232, 3}},   {1, {239, 3}, {235, 3}},
+    {1, {242, 3}, {238, 3}},   {1, {245, 3}, {241, 3}},   {1, {248, 3}, {244, 3}},
+    {1, {251, 3}, {247, 3}},   {1, {254, 1}, {250, 1}},   {1, {255, 1}, {251, 1}},
+    {1, {267, 3}, {262, 3}},   {1, {270, 6}, {265, 6}},   {1, {276, 8}, {271, 8}},
+    {1, {284, 2}, {279, 2}},   {1, {298, 4}, {295, 4}},   {1, {598, 4}, kNone},
+    {1, {595, 1}, {491, 1}},   {1, {596, 1}, kNone},      {1, {579, 16}, {475, 16}},
+    {1, {526, 16}, {422, 16}}, {1, {430, 16}, {363, 16}}, {1, {286, 12}, {281, 14}},
+    {1, {542, 4}, {438, 4}},   {1, {546, 16}, {442, 16}}, {1, {562, 16}, {458, 16}},
+    {1, {578, 1}, {474, 1}},   {1, {597, 1}, {492, 1}},   {1, {938, 1}, {493, 1}},
+    {1, {939, 1}, {494, 1}},   {1, {940, 2}, {495, 2}},   {1, {942, 2}, {497, 2}},
+    {1, {944, 16}, {499, 16}}, {1, {960, 14}, kNone},     {1, {974, 1}, kNone},
+    {1, {975, 4}, kNone},      {1, {979, 4}, kNone},
 };
 constexpr int kFieldCount = static_cast<int>(sizeof(kFields) / sizeof(kFields[0]));
 static_assert(kFieldCount == mlaMaskB + 1);
 
-bool isWide(int moduleVersion) { return moduleVersion == 3; }
+bool isWide(int moduleVersion) {
+    return moduleVersion == 3;
+}
 
 FieldPlace placeOf(int field, int moduleVersion) {
     if (field < 0 || field >= kFieldCount) {
@@ -95,7 +97,9 @@ RaylineParameterSet::RaylineParameterSet(int moduleVersion) : m_moduleVersion(mo
     setPartOffsets(0, kPart0Bits, kPart0Bits + part1Bits);
 }
 
-RaylineParameterSet::~RaylineParameterSet() { release(); }
+RaylineParameterSet::~RaylineParameterSet() {
+    release();
+}
 
 void RaylineParameterSet::create(int recordBits) {
     m_wordsPerRecord = std::max(recordBits / 8, 0);
@@ -114,7 +118,9 @@ void RaylineParameterSet::create(int recordBits) {
     }
 }
 
-void RaylineParameterSet::clearTable() { std::fill(m_buffer.begin(), m_buffer.end(), 0); }
+void RaylineParameterSet::clearTable() {
+    std::fill(m_buffer.begin(), m_buffer.end(), 0);
+}
 
 void RaylineParameterSet::release() {
     m_buffer.clear();
@@ -253,9 +259,9 @@ void RaylineParameterSet::setRaylineSelMux(int line, const int* channels, const 
     writePart1(line, writes);
 }
 
-void RaylineParameterSet::setRaylineSelMux64(int line, const int* channels,
-                                             const int* selections, int maskLow, int maskHigh,
-                                             int muxBit, int maskBit, int count) {
+void RaylineParameterSet::setRaylineSelMux64(int line, const int* channels, const int* selections,
+                                             int maskLow, int maskHigh, int muxBit, int maskBit,
+                                             int count) {
     const std::vector<int> sel = selectionPerChannel(channels, selections, count, kMux64Channels);
     std::vector<BitWrite> writes;
     const int channelsWritten = std::clamp(count, 0, kMux64Channels);
@@ -269,8 +275,8 @@ void RaylineParameterSet::setRaylineSelMux64(int line, const int* channels,
     writePart1(line, writes);
 }
 
-void RaylineParameterSet::setRaylineSelCwMux64(int line, const int* channels,
-                                               const int* selections, int bit, int count) {
+void RaylineParameterSet::setRaylineSelCwMux64(int line, const int* channels, const int* selections,
+                                               int bit, int count) {
     const std::vector<int> sel = selectionPerChannel(channels, selections, count, kMux64Channels);
     std::vector<BitWrite> writes;
     const int channelsWritten = std::clamp(count, 0, kMux64Channels);

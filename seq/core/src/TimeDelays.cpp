@@ -18,12 +18,18 @@ constexpr double kRadiansPerMillidegree = 1.7453292519943296e-5;
 constexpr double kPi = 3.14159265358979323846;
 
 // Ticks per second of the delay clock: osr x 40 MHz.
-double tickRate(int osr) { return static_cast<double>(static_cast<int64_t>(osr) * 40000000); }
+double tickRate(int osr) {
+    return static_cast<double>(static_cast<int64_t>(osr) * 40000000);
+}
 
-int nearestTick(double value) { return truncateToInt(std::floor(value + 0.5)); }
+int nearestTick(double value) {
+    return truncateToInt(std::floor(value + 0.5));
+}
 
 // Remainder of the centre in tenths of an element, truncating toward zero.
-int centreFraction(int centre) { return centre % 10; }
+int centreFraction(int centre) {
+    return centre % 10;
+}
 
 // Distance of entry k from the aperture centre in tenths of an element.
 int64_t tenthsFromCentre(int k, int halfAperture, int fraction) {
@@ -39,7 +45,9 @@ double phasedCentre(int centre, int halfAperture) {
 
 TimeDelays::TimeDelays(const QelProbe* probe) : m_probe(probe) {}
 
-TimeDelays::~TimeDelays() { release(); }
+TimeDelays::~TimeDelays() {
+    release();
+}
 
 bool TimeDelays::allocate(int halfAperture) {
     // A negative half aperture describes no aperture: it is treated as 0.
@@ -119,7 +127,9 @@ int TimeDelays::createRx(int centre, int distance, int angle, int halfAperture, 
     return createTx(centre, distance, angle, halfAperture, soundSpeed, osr);
 }
 
-const int* TimeDelays::getDelays() const { return m_delays.empty() ? nullptr : m_delays.data(); }
+const int* TimeDelays::getDelays() const {
+    return m_delays.empty() ? nullptr : m_delays.data();
+}
 
 int TimeDelays::getTableSize(int halfAperture) {
     return saturateToInt(8 * static_cast<int64_t>(halfAperture));
@@ -131,7 +141,8 @@ int TimeDelays::getTimeTillCenterAperture() const {
     }
     const int64_t n = m_halfAperture;
     const int64_t centre = (static_cast<int64_t>(m_delays[static_cast<size_t>(n - 1)]) +
-                            m_delays[static_cast<size_t>(n)]) / 2;
+                            m_delays[static_cast<size_t>(n)]) /
+                           2;
     return saturateToInt(centre - m_minDelay);
 }
 
@@ -181,8 +192,8 @@ void TimeDelays::estimateTimeDelays_LinearArray(int centre, int distance, int an
     const double depth = d * std::cos(theta);
     const double r0 = std::sqrt(depth * depth + lateral * lateral);
     for (int k = 0; k < 2 * halfAperture; ++k) {
-        const double x = static_cast<double>(tenthsFromCentre(k, halfAperture, fraction) *
-                                             m_probe->pitch) * 0.1;
+        const double x =
+            static_cast<double>(tenthsFromCentre(k, halfAperture, fraction) * m_probe->pitch) * 0.1;
         const double r = std::sqrt((x + lateral) * (x + lateral) + depth * depth);
         m_delays[static_cast<size_t>(k)] = truncateToInt(-(r / speed) * fs - (-(r0 / speed) * fs));
     }
@@ -287,7 +298,8 @@ void TimeDelays::estimateTimeDelays_PhasedArray4(int centre, int, int angle, int
     for (int k = 0; k < halfAperture; ++k) {
         const int delay = nearestTick(fs * (k - a0) * pitch * steering / soundSpeed);
         m_delays[static_cast<size_t>(k)] = delay;
-        m_delays[static_cast<size_t>(2 * halfAperture - 1 - k)] = saturateToInt(-static_cast<int64_t>(delay));
+        m_delays[static_cast<size_t>(2 * halfAperture - 1 - k)] =
+            saturateToInt(-static_cast<int64_t>(delay));
     }
 }
 
@@ -298,6 +310,7 @@ void TimeDelays::estimateTimeDelays_PhasedArray5(int centre, int, int angle, int
     const double steering = std::sin(-(angle * kRadiansPerMillidegree));
     const double fs = tickRate(osr);
     for (int k = 0; k < 2 * halfAperture; ++k) {
-        m_delays[static_cast<size_t>(k)] = nearestTick(fs * (k - a0) * pitch * steering / soundSpeed);
+        m_delays[static_cast<size_t>(k)] =
+            nearestTick(fs * (k - a0) * pitch * steering / soundSpeed);
     }
 }

@@ -1,6 +1,5 @@
-#include <vrk_seq/DynamicReceptionFunction.h>
-
 #include <gtest/gtest.h>
+#include <vrk_seq/DynamicReceptionFunction.h>
 
 #include <vector>
 
@@ -119,7 +118,8 @@ TEST(DynamicReceptionFunction, CurveIsDelayedByLeadingCopies) {
         EXPECT_EQ(f.GetValue(i), first);
     }
     for (int i = 0; i < 7; ++i) {
-        EXPECT_EQ(f.GetValue(3 + i), DynamicReceptionFunction::cGetCurveValue(curve, 10, 1000, i) + 100);
+        EXPECT_EQ(f.GetValue(3 + i),
+                  DynamicReceptionFunction::cGetCurveValue(curve, 10, 1000, i) + 100);
     }
     EXPECT_EQ(f.GetValues(), (Values{300, 300, 300, 300, 380, 460, 540, 620, 700, 780}));
 

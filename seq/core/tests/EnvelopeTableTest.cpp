@@ -1,6 +1,5 @@
-#include <vrk_seq/EnvelopeTable.h>
-
 #include <gtest/gtest.h>
+#include <vrk_seq/EnvelopeTable.h>
 
 #include <filesystem>
 #include <fstream>

@@ -1,6 +1,5 @@
-#include <vrk_seq/FilterCompoundTable.h>
-
 #include <gtest/gtest.h>
+#include <vrk_seq/FilterCompoundTable.h>
 
 #include <cstdint>
 #include <vector>
@@ -12,12 +11,15 @@ std::vector<int> curveOf(FilterCompoundTable& table, int entry, int curve) {
     std::vector<int> values;
     const int* words = table.getData() + table.getFilterBaseAddr(entry);
     for (int k = 0; k <= table.getFilterSize(entry); ++k) {
-        values.push_back(static_cast<int>((static_cast<uint32_t>(words[k]) >> (8 * (curve - 1))) & 255u));
+        values.push_back(
+            static_cast<int>((static_cast<uint32_t>(words[k]) >> (8 * (curve - 1))) & 255u));
     }
     return values;
 }
 
-std::vector<int> flat(int value, int n) { return std::vector<int>(static_cast<size_t>(n), value); }
+std::vector<int> flat(int value, int n) {
+    return std::vector<int>(static_cast<size_t>(n), value);
+}
 
 std::vector<int> ramp(int from, int to, int n) {
     std::vector<int> values;
@@ -57,8 +59,8 @@ TEST(FilterCompoundTable, ConstantEntryAndTheUnfilledHalf) {
 TEST(FilterCompoundTable, ZonesWithCrossfades) {
     FilterCompoundTable table;
     table.addConstant(64, 64, 64, 0);
-    table.addTripleFilterCurve(0, 64, 50, 100, 200, 20, false, 1, 2, 3, 4, 5, 6, 50, 10, 7, 100,
-                               8, 9);
+    table.addTripleFilterCurve(0, 64, 50, 100, 200, 20, false, 1, 2, 3, 4, 5, 6, 50, 10, 7, 100, 8,
+                               9);
     table.buildDataTableToLoad();
     EXPECT_EQ(table.getFilterBaseAddr(1), 3);
     EXPECT_EQ(table.getFilterSize(1), 349);
@@ -74,7 +76,8 @@ TEST(FilterCompoundTable, ZonesWithCrossfades) {
 
     // A crossfade longer than the zones leaves each zone its minimum of 3.
     FilterCompoundTable wide;
-    wide.addTripleFilterCurve(0, 64, 50, 100, 200, 200, false, 0, 0, 0, 0, 0, 0, 100, 2, 0, 9, 0, 0);
+    wide.addTripleFilterCurve(0, 64, 50, 100, 200, 200, false, 0, 0, 0, 0, 0, 0, 100, 2, 0, 9, 0,
+                              0);
     wide.buildDataTableToLoad();
     EXPECT_EQ(wide.getFilterSize(0), 3 + 200 + 3 + 200 + 3 - 1);
 }

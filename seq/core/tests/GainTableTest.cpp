@@ -1,13 +1,16 @@
-#include <vrk_seq/GainTable.h>
-
 #include <gtest/gtest.h>
+#include <vrk_seq/GainTable.h>
 
 #include <vector>
 
 namespace {
 
-int analogOf(int word) { return word & 0xFFF; }
-int digitalOf(int word) { return (word >> 16) & 0xFFF; }
+int analogOf(int word) {
+    return word & 0xFFF;
+}
+int digitalOf(int word) {
+    return (word >> 16) & 0xFFF;
+}
 
 VRK_GAINCURVE flatGain(int value) {
     VRK_GAINCURVE curve;
@@ -95,11 +98,11 @@ TEST(GainTable, TgcCurveBoundsAndDigitalFollow) {
     // Analog at the top of the range: digital 1023.
     table.addTCGCurve(kFull, kFull, 0, 3000, 16, 1023, 0, flatGain(128), 0, 20, 20, 20, false, 0);
     // Analog 0: digital 30.
-    table.addTCGCurve(VRK_CURVE(0, 0, 0, 50), kFull, 0, 3000, 16, 1023, 0, flatGain(128), 0, 20,
-                      20, 20, false, 0);
+    table.addTCGCurve(VRK_CURVE(0, 0, 0, 50), kFull, 0, 3000, 16, 1023, 0, flatGain(128), 0, 20, 20,
+                      20, false, 0);
     // The limit curve bounds the gain: 1500 gives 1500 x 993 / 3000 + 30.
-    table.addTCGCurve(kFull, VRK_CURVE(50, 50, 50, 50), 0, 3000, 16, 1023, 0, flatGain(128), 0,
-                      20, 20, 20, false, 0);
+    table.addTCGCurve(kFull, VRK_CURVE(50, 50, 50, 50), 0, 3000, 16, 1023, 0, flatGain(128), 0, 20,
+                      20, 20, false, 0);
     // A limit curve ending at 0 is no limit; the offset and the user gain
     // (127/256 of +-1000, less 1000: -8) add up.
     table.addTCGCurve(VRK_CURVE(20, 20, 20, 50), VRK_CURVE(0, 0, 0, 50), 0, 3000, 16, 1023, 100,
@@ -109,8 +112,8 @@ TEST(GainTable, TgcCurveBoundsAndDigitalFollow) {
     struct Expect {
         int entry, analog, digital;
     };
-    for (const Expect& e : {Expect{0, 3000, 1023}, Expect{1, 0, 30}, Expect{2, 1500, 526},
-                            Expect{3, 692, 259}}) {
+    for (const Expect& e :
+         {Expect{0, 3000, 1023}, Expect{1, 0, 30}, Expect{2, 1500, 526}, Expect{3, 692, 259}}) {
         for (int p = 0; p < 20; ++p) {
             const int word = words[table.getTGCBaseAddr(e.entry) + p];
             EXPECT_EQ(analogOf(word), e.analog) << e.entry << " " << p;

@@ -1,6 +1,5 @@
-#include <vrk_seq/RaylineParameterSet.h>
-
 #include <gtest/gtest.h>
+#include <vrk_seq/RaylineParameterSet.h>
 
 #include <bitset>
 #include <cstdint>
@@ -38,7 +37,8 @@ int setBitsInRecord(const RaylineParameterSet& set, int line) {
     int total = 0;
     for (int i = 0; i < set.getWordsPerRecord(); ++i) {
         total += static_cast<int>(
-            std::bitset<32>(static_cast<uint32_t>(set.getBuffer()[line * set.getWordsPerRecord() + i]))
+            std::bitset<32>(
+                static_cast<uint32_t>(set.getBuffer()[line * set.getWordsPerRecord() + i]))
                 .count());
     }
     return total;
@@ -115,7 +115,8 @@ TEST(RaylineParameterSet, NamedFieldsDoNotOverlap) {
             }
             const int value = field == lineDuration ? 3 : -1;
             Table one(version);
-            EXPECT_TRUE(one.set.setRaylineParameter(0, partOf(field), static_cast<raylineParam>(field), value));
+            EXPECT_TRUE(one.set.setRaylineParameter(0, partOf(field),
+                                                    static_cast<raylineParam>(field), value));
             widths += setBitsInRecord(one.set, 0);
             all.set.setRaylineParameter(0, partOf(field), static_cast<raylineParam>(field), value);
         }

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
 #include <vrk_seq/TimeDelays.h>
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,15 +12,25 @@
 // Reaches the estimators that nothing in the sequencer calls.
 class TimeDelaysTestPeer {
 public:
-    static std::vector<int> phased(TimeDelays& t, int formula, int centre, int distance,
-                                   int angle, int n, int osr, int speed) {
+    static std::vector<int> phased(TimeDelays& t, int formula, int centre, int distance, int angle,
+                                   int n, int osr, int speed) {
         t.allocate(n);
         switch (formula) {
-            case 1: t.estimateTimeDelays_PhasedArray1(centre, distance, angle, n, osr, speed); break;
-            case 2: t.estimateTimeDelays_PhasedArray2(centre, distance, angle, n, osr, speed); break;
-            case 3: t.estimateTimeDelays_PhasedArray3(centre, distance, angle, n, osr, speed); break;
-            case 4: t.estimateTimeDelays_PhasedArray4(centre, distance, angle, n, osr, speed); break;
-            default: t.estimateTimeDelays_PhasedArray5(centre, distance, angle, n, osr, speed); break;
+            case 1:
+                t.estimateTimeDelays_PhasedArray1(centre, distance, angle, n, osr, speed);
+                break;
+            case 2:
+                t.estimateTimeDelays_PhasedArray2(centre, distance, angle, n, osr, speed);
+                break;
+            case 3:
+                t.estimateTimeDelays_PhasedArray3(centre, distance, angle, n, osr, speed);
+                break;
+            case 4:
+                t.estimateTimeDelays_PhasedArray4(centre, distance, angle, n, osr, speed);
+                break;
+            default:
+                t.estimateTimeDelays_PhasedArray5(centre, distance, angle, n, osr, speed);
+                break;
         }
         return t.m_delays;
     }
@@ -196,8 +206,11 @@ TEST(TimeDelays, RefusedAndDegenerateInput) {
         const QelProbe* probe;
         int distance, speed;
     };
-    const Case cases[] = {{&linear, 10000, 0}, {&curved, 10000, 0}, {&phased, 10000, 0},
-                          {&flatCurved, 10000, 1540}, {&phased, 0, 1540}};
+    const Case cases[] = {{&linear, 10000, 0},
+                          {&curved, 10000, 0},
+                          {&phased, 10000, 0},
+                          {&flatCurved, 10000, 1540},
+                          {&phased, 0, 1540}};
     for (const Case& c : cases) {
         TimeDelays t(c.probe);
         EXPECT_EQ(t.create(0, c.distance, 0, 8, c.speed, 1, nullptr, 0), 1);

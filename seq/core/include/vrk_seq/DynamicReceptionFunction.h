@@ -1,9 +1,9 @@
 #pragma once
 
-#include <vector>
-
 #include <vrk_seq/vrk_seq_export.h>
 #include <vrk_utils/VrkTypes.h>
+
+#include <vector>
 
 // A list of integers over sample position: apertures over depth (one value
 // per 100 microns), TGC curves (one value per TGC point), lateral gains. Built

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <vector>
-
 #include <vrk_seq/vrk_seq_export.h>
+
+#include <vector>
 
 // Compression of the detected echo envelope: 16384 byte entries indexed by
 // the envelope value, each the output sample for it.

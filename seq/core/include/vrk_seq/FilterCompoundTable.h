@@ -1,9 +1,9 @@
 #pragma once
 
-#include <vector>
-
 #include <vrk_seq/DynamicReceptionFunction.h>
 #include <vrk_seq/vrk_seq_export.h>
+
+#include <vector>
 
 // Depth curves with which the board mixes the outputs of its three receive
 // filter stages, plus a fourth per-depth value. Each entry is four curves of

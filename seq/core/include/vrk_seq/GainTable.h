@@ -1,11 +1,11 @@
 #pragma once
 
-#include <memory>
-#include <vector>
-
 #include <vrk_seq/DynamicReceptionFunction.h>
 #include <vrk_seq/vrk_seq_export.h>
 #include <vrk_utils/VrkTypes.h>
+
+#include <memory>
+#include <vector>
 
 // Time-gain compensation entries of a sequence: per entry an analog and a
 // digital gain curve at the board's TGC point rate, packed into the one
@@ -25,8 +25,8 @@ public:
     // Both curves from three-level curves: `curvePoints` computed points (all
     // n when 0), held at their last value up to n points, then the first
     // value again (n + 1 points).
-    void addCurve(VRK_CURVE analog, int analogMin, int analogMax, VRK_CURVE digital,
-                  int digitalMin, int digitalMax, int points, int curvePoints);
+    void addCurve(VRK_CURVE analog, int analogMin, int analogMax, VRK_CURVE digital, int digitalMin,
+                  int digitalMax, int points, int curvePoints);
     // A copy of entry i; nothing when there is no such entry.
     void addCopy(int entry);
     // An entry from the full TGC settings: the analog curve over [lo, hi]

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <vrk_seq/vrk_seq_export.h>
+
 #include <cstdint>
 #include <vector>
-
-#include <vrk_seq/vrk_seq_export.h>
 
 // Named fields of a rayline record. Their place and width depend on the
 // record format: the wide record of module version 3 or the narrow record of

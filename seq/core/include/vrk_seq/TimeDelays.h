@@ -1,10 +1,10 @@
 #pragma once
 
-#include <cstdio>
-#include <vector>
-
 #include <vrk_seq/vrk_seq_export.h>
 #include <vrk_utils/QelProbe.h>
+
+#include <cstdio>
+#include <vector>
 
 // Focusing delays of one aperture: for every element the time by which its
 // signal is shifted so that all elements meet at one point at a given

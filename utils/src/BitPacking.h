@@ -45,42 +45,47 @@ class BitWriter {
     unsigned m_used = 0;
 };
 
-// Reads a packed stream of whole words; reports when the bits run out.
+// Reads a packed stream of whole words through a 64-bit window whose most
+// significant bit is the next bit of the stream; reports when the bits run
+// out.
 class BitReader {
-  public:
+public:
     BitReader(const unsigned char* data, size_t words) : m_data(data), m_words(words) {}
 
-    bool bit(unsigned& value) {
-        if (m_left == 0) {
-            if (m_next == m_words)
-                return false;
-            m_word = readLE32(m_data + 4 * m_next++);
-            m_left = 32;
+    // Fills the window to more than 32 bits where the stream has them.
+    void refill() {
+        while (m_count <= 32 && m_next < m_words) {
+            m_window |= uint64_t{readLE32(m_data + 4 * m_next++)} << (32 - m_count);
+            m_count += 32;
         }
-        --m_left;
-        value = (m_word >> m_left) & 1u;
-        return true;
+    }
+    unsigned available() const { return m_count; }
+    // The next n bits (1 to 32), zeros past the end of the stream.
+    uint32_t peek(unsigned n) const { return static_cast<uint32_t>(m_window >> (64 - n)); }
+    void consume(unsigned n) {
+        m_window <<= n;
+        m_count -= n;
     }
 
+    bool bit(uint32_t& value) { return bits(1, value); }
+
+    // Takes the next count bits (1 to 32).
     bool bits(unsigned count, uint32_t& value) {
-        value = 0;
-        for (unsigned i = 0; i < count; ++i) {
-            unsigned b = 0;
-            if (!bit(b))
-                return false;
-            value = (value << 1) | b;
-        }
+        refill();
+        if (m_count < count) return false;
+        value = peek(count);
+        consume(count);
         return true;
     }
 
-    uint64_t bitsLeft() const { return uint64_t{m_words - m_next} * 32 + m_left; }
+    uint64_t bitsLeft() const { return uint64_t{m_words - m_next} * 32 + m_count; }
 
-  private:
+private:
     const unsigned char* m_data;
     size_t m_words;
     size_t m_next = 0;
-    uint32_t m_word = 0;
-    unsigned m_left = 0;
+    uint64_t m_window = 0;
+    unsigned m_count = 0;
 };
 
 // Words needed for a stream of `bits` bits.

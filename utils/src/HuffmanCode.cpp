@@ -24,6 +24,29 @@ struct Node {
     Child first;   // taken on bit 1
 };
 
+// Decoding looks the next kLookupBits bits up at once: a code of at most
+// that many bits gives its symbol and length; a longer one gives the node
+// it has reached, from where the walk goes on bit by bit.
+constexpr unsigned kLookupBits = 10;
+
+struct Lookup {
+    Child reached;
+    unsigned length = 0;  // bits consumed; 0: the entry is not reached by any code
+};
+
+void fillLookup(const std::vector<Node>& nodes, Child child, uint32_t code, unsigned depth,
+                std::vector<Lookup>& table) {
+    if (child.leaf || depth == kLookupBits) {
+        const uint32_t first = code << (kLookupBits - depth);
+        const uint32_t last = (code + 1) << (kLookupBits - depth);
+        for (uint32_t index = first; index < last; ++index) table[index] = {child, depth};
+        return;
+    }
+    const Node& node = nodes[child.value];
+    fillLookup(nodes, node.second, code << 1, depth + 1, table);
+    fillLookup(nodes, node.first, (code << 1) | 1u, depth + 1, table);
+}
+
 }  // namespace
 
 void quickSortD(uint64_t* weights, int* symbols, int lo, int hi) {
@@ -178,24 +201,35 @@ bool unCompress(const unsigned char* block, size_t blockLength, unsigned char** 
     if (n > reader.bitsLeft())
         return false;
 
+    // A node may be named by two parents, so the walk below follows at most
+    // 2^kLookupBits paths, never the whole expansion of such a graph.
+    std::vector<Lookup> lookup(size_t{1} << kLookupBits);
+    fillLookup(nodes, Child{false, static_cast<uint16_t>(triples - 1)}, 0, 0, lookup);
+
     auto* decoded = static_cast<unsigned char*>(std::malloc(n));
-    if (decoded == nullptr)
-        return false;
-    const size_t root = triples - 1;
-    size_t node = root;
-    for (uint32_t written = 0; written < n;) {
-        unsigned bit = 0;
-        if (!reader.bit(bit)) {
+    if (decoded == nullptr) return false;
+    auto decodeOne = [&]() -> int {
+        reader.refill();
+        const Lookup& entry = lookup[reader.peek(kLookupBits)];
+        // Past the end of the stream the window reads zeros: a code that
+        // needs them is cut short.
+        if (entry.length == 0 || entry.length > reader.available()) return -1;
+        reader.consume(entry.length);
+        Child next = entry.reached;
+        while (!next.leaf) {
+            uint32_t bit = 0;
+            if (!reader.bit(bit)) return -1;
+            next = bit ? nodes[next.value].first : nodes[next.value].second;
+        }
+        return next.value & 0xFF;
+    };
+    for (uint32_t written = 0; written < n; ++written) {
+        const int value = decodeOne();
+        if (value < 0) {
             std::free(decoded);
             return false;
         }
-        const Child& next = bit ? nodes[node].first : nodes[node].second;
-        if (next.leaf) {
-            decoded[written++] = static_cast<unsigned char>(next.value);
-            node = root;
-        } else {
-            node = next.value;
-        }
+        decoded[written] = static_cast<unsigned char>(value);
     }
     *output = decoded;
     outputLength = static_cast<int>(n);

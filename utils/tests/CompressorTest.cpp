@@ -205,6 +205,32 @@ TEST(HuffmanCompression, RefusesEmptyInputAndMalformedBlocks) {
     for (const Bytes& block : bad) EXPECT_TRUE(huffmanDecode(block).empty());
 }
 
+TEST(HuffmanCompression, NodesNamedTwiceDecodeWithoutExpandingTheGraph) {
+    // 200 nodes, each naming the one before twice: a 200-bit code per byte,
+    // and 2^200 paths if the tree were expanded.
+    Bytes block{4, 0, 0, 0};
+    const uint16_t entries = 3 * 200;
+    block.push_back(static_cast<unsigned char>(entries));
+    block.push_back(static_cast<unsigned char>(entries >> 8));
+    auto put16 = [&block](uint16_t v) {
+        block.push_back(static_cast<unsigned char>(v));
+        block.push_back(static_cast<unsigned char>(v >> 8));
+    };
+    put16(1000);
+    put16('a');
+    put16('b');
+    for (uint16_t id = 1001; id < 1200; ++id) {
+        put16(id);
+        put16(static_cast<uint16_t>(id - 1));
+        put16(static_cast<uint16_t>(id - 1));
+    }
+    const size_t header = block.size();
+    block.resize(header + 4 * 25, 0);  // 800 zero bits: four codes of 'a'
+    EXPECT_EQ(huffmanDecode(block), bytesOf("aaaa"));
+    block.resize(header + 4 * 24);
+    EXPECT_TRUE(huffmanDecode(block).empty());
+}
+
 TEST(HuffmanCompression, SurvivesRandomDamage) {
     const Bytes valid = huffmanBlock(bytesOf("the quick brown fox jumps over the lazy dog"));
     std::mt19937 random(99);

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+#include <qzqavconv/qzqavconv_export.h>
+
+// Control entry points of the convolution library. The library keeps one
+// process-wide state and no handles; the board-era calls (open, initialize,
+// close) succeed without effect because all work is done on the host.
+extern "C" {
+
+// Both arguments are ignored. Decides again whether the SIMD paths may run.
+QZQAVCONV_EXPORT int32_t Conv_open(int32_t unused1, int32_t unused2);
+QZQAVCONV_EXPORT int32_t Conv_open_freq(int32_t unused1, int32_t unused2, int32_t unused3);
+// Readiness test of the session operations; always ready (0).
+QZQAVCONV_EXPORT int32_t Conv_initialize();
+QZQAVCONV_EXPORT int32_t Conv_close();
+// Prints a three-line banner with the value of a to standard output.
+QZQAVCONV_EXPORT int32_t Conv_testfun(int32_t a);
+
+// Query and control entry: the last error (codes 0, 1), version texts (3, 9),
+// the current routine (4), the group output modes (21, 27), the processor
+// mode (25), the set-shape flags of the last kernel set-up (26, 29, 30) and a
+// few codes kept for old clients. Codes outside 0..30 give -1.
+QZQAVCONV_EXPORT int32_t Conv_err_info(int32_t code, int32_t* number, const char** text);
+
+// Pointers into the library state for debugging clients: 1 the expanded
+// float kernel, 2 the column offset, 10..15 the active orientation,
+// averaging and enhancement sets (cells, then side). Any other id: null.
+QZQAVCONV_EXPORT void* Conv_pointer_fetch(int32_t id);
+
+}  // extern "C"

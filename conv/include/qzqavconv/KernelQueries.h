@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+#include <qzqavconv/qzqavconv_export.h>
+
+// The kernel slot table and the name queries of the kernel catalogue.
+extern "C" {
+
+// Loads count (coefficients, side) pairs into consecutive slots of the
+// 32-slot table. kind 0: first is the slot number; kind 1: first is a kernel
+// id offset and the slot is first >> 1. check must be 10. The table keeps the
+// pointers only: the caller keeps the kernels alive while they may be used.
+// -1 for a wrong check, kind or a range outside the table; 0 otherwise.
+QZQAVCONV_EXPORT int32_t Conv_kernels_load(int32_t first, int32_t kind,
+                                           const int16_t* const* kernels, const int32_t* sides,
+                                           int32_t count, int32_t check);
+
+// Half-width of the named set (text from a ':' on is ignored, case is not),
+// -32768 for an unknown name. Keywords: "PMA_OFF", "PMA_CONV", "PMA_PMK" set
+// the integer-path modes and give 0; "CONV_TILES" gives the tile step.
+QZQAVCONV_EXPORT int32_t QZ_GetOverlap(const char* name);
+// Scale of filter index of a named enhancement set; 2^-23 for other names.
+QZQAVCONV_EXPORT double QZ_GetFiltScale(const char* name, uint16_t index, int32_t unused);
+// Noise factor of a named set; -32768.0 for an unknown name.
+QZQAVCONV_EXPORT double QZ_GetNF(const char* name, uint16_t index, int32_t unused);
+
+}  // extern "C"

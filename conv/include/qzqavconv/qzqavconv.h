@@ -1,0 +1,6 @@
+#pragma once
+
+// Umbrella header of the convolution library qzqavconv.
+#include <qzqavconv/ConvControl.h>
+#include <qzqavconv/ConvSession.h>
+#include <qzqavconv/KernelQueries.h>

@@ -1,0 +1,41 @@
+#include "ConvState.h"
+
+#include "CpuFeatures.h"
+
+namespace {
+ConvLibraryState g_state;
+}  // namespace
+
+ConvLibraryState& convState() {
+    return g_state;
+}
+
+int32_t Conv_set_error(int32_t code, const char* routine, const char* text) {
+    g_state.error.code = code;
+    g_state.error.routine = routine;
+    g_state.error.text = text;
+    return 0;
+}
+
+void Conv_reset_session() {
+    g_state.session.imageLoaded = false;
+    g_state.session.delivered = false;
+}
+
+namespace qzconv {
+
+void updateSimdAvailable() {
+    switch (g_state.processorMode) {
+    case 0:
+        g_state.simdAvailable = cpu_has_cpuid() && cpu_has_sse();
+        break;
+    case 2:
+        g_state.simdAvailable = false;
+        break;
+    default:
+        g_state.simdAvailable = true;
+        break;
+    }
+}
+
+}  // namespace qzconv

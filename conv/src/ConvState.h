@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cstdint>
+
+// Process-wide state of the convolution library. There is exactly one of
+// everything and no lock: the client serialises all use of the library, and
+// the worker threads of a convolution only read it (apart from their own
+// result areas and status words).
+
+// The last error. Nothing clears it; every error replaces it.
+struct ConvErrorRecord {
+    int32_t code;
+    const char* routine;  // reporting operation, stored and never reported
+    const char* text;
+};
+
+// Output settings of one kernel group, set from the mode word of
+// Conv_err_info code 21 (tiled also from code 27).
+struct ConvGroupMode {
+    bool float_planes;   // result planes hold floats (else truncated int32)
+    int32_t packing;     // copy-out arrangement of several planes, 0 or 1
+    int32_t pixel_code;  // 0..3: 1, 2, 4 or 8 values per pixel in the copy-out
+    bool tiled;          // tiles of 16 columns in a shared area
+};
+
+// Groups in the order of the mode word's fields.
+enum ConvGroup : int32_t {
+    kGroupOrientation = 0,
+    kGroupAveraging = 1,
+    kGroupEnhancement = 2,
+    kGroupFourth = 3,  // stored, selected by no kernel id
+    kGroupSlots = 4,
+    kGroupCount = 5,
+};
+
+constexpr int32_t kKernelSlotCount = 32;
+constexpr int32_t kMaxFilters = 8;
+constexpr int32_t kExpandedKernelFloats = 1280;
+
+struct KernelSlot {
+    const int16_t* coefficients;
+    int32_t side;
+};
+
+// One selected kernel set: 8 cells and the side they share.
+struct ActiveKernelSet {
+    const int16_t* cells[8];
+    int32_t side;
+};
+
+// The one convolution session.
+struct ConvSession {
+    int32_t rows = 0;
+    int32_t rowLength = 0;
+    const void* image = nullptr;
+    bool imageLoaded = false;
+    bool delivered = false;
+    bool ownsOutputs = false;
+    void* area = nullptr;
+    int32_t areaLines = 0;
+    void* outputs[kMaxFilters] = {};
+    unsigned char* readPositions[kMaxFilters] = {};
+    int32_t outputCount = 0;
+    ConvGroupMode current = {};
+    float inputScale = 1.0f;
+    float kernelScale = 1.0f;
+    int16_t* pmaPaddedInput = nullptr;
+    int16_t* pmaInterleavedInput = nullptr;
+};
+
+struct ConvLibraryState {
+    ConvErrorRecord error = {};
+    // Id of the last of the six tracked operations entered (5, 9..13).
+    int32_t routineId = 0;
+    // 0 detect, 2 SIMD off, anything else SIMD on (Conv_err_info code 25).
+    int32_t processorMode = 0;
+    bool simdAvailable = false;
+    ConvGroupMode groups[kGroupCount] = {};
+    // Set-shape flags of the last kernel set-up.
+    int32_t threeDirections = 0;
+    int32_t hpSet = 0;
+    int32_t hpThreeDirections = 0;
+    bool refuseModeRequest = false;  // set by Conv_err_info code 23, never cleared
+    // Input columns added to every row the float path reads; only a client
+    // sets it, through Conv_pointer_fetch(2).
+    int32_t columnOffset = 0;
+    bool pmaConvMode = false;  // integer multiply-add path
+    bool pmaPmkMode = false;   // averaging kernel pre-scaled by 1/4
+    float pmkKernelFactor = 1.0f;
+    int16_t pmkCopy[256] = {};
+    KernelSlot slots[kKernelSlotCount] = {};
+    ActiveKernelSet orientation = {};
+    ActiveKernelSet averaging = {};
+    ActiveKernelSet enhancement = {};
+    // How many leading cells of each active set belong to its side: cells
+    // beyond keep kernels of an earlier selection, of another side.
+    int32_t orientationCells = 0;
+    int32_t averagingCells = 0;
+    int32_t enhancementCells = 0;
+    // Side of the kernel in each orientation cell: a high-pass selection
+    // leaves cells 4..7 to kernels of the earlier set.
+    int32_t orientationCellSides[8] = {};
+    // Expanded float layout of the kernel prepared last, for debugging clients.
+    alignas(32) float expandedKernel[kExpandedKernelFloats] = {};
+    ConvSession session;
+};
+
+ConvLibraryState& convState();
+
+// Stores the three fields of the error record; returns 0.
+int32_t Conv_set_error(int32_t code, const char* routine, const char* text);
+// Run by every kernel set-up: clears the image-loaded and delivered flags.
+void Conv_reset_session();
+
+namespace qzconv {
+// SIMD decision of Conv_open and of every kernel set-up.
+void updateSimdAvailable();
+}  // namespace qzconv

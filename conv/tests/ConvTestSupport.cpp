@@ -1,0 +1,7 @@
+#include "ConvTestSupport.h"
+
+#include "ConvState.h"
+
+void resetConvLibrary() {
+    convState() = ConvLibraryState{};
+}

@@ -30,7 +30,7 @@ const std::vector<Frame>& framesOf(Scene scene) {
 
 // zlib's deflate restricted to Huffman coding, the peer of our coders.
 class ZlibHuffmanOnly {
-public:
+  public:
     ZlibHuffmanOnly() {
         deflateInit2(&m_stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_HUFFMAN_ONLY);
     }
@@ -48,12 +48,12 @@ public:
         return out;
     }
 
-private:
+  private:
     z_stream m_stream{};
 };
 
 class ZlibInflate {
-public:
+  public:
     ZlibInflate() { inflateInit(&m_stream); }
     ~ZlibInflate() { inflateEnd(&m_stream); }
 
@@ -66,7 +66,7 @@ public:
         inflate(&m_stream, Z_FINISH);
     }
 
-private:
+  private:
     z_stream m_stream{};
 };
 

@@ -20,7 +20,8 @@ void RatioReporter::Finalize() {
     for (const auto& [ours, peer] : m_pairs) {
         const auto a = m_bytesPerSecond.find(ours);
         const auto b = m_bytesPerSecond.find(peer);
-        if (a == m_bytesPerSecond.end() || b == m_bytesPerSecond.end() || b->second == 0) continue;
+        if (a == m_bytesPerSecond.end() || b == m_bytesPerSecond.end() || b->second == 0)
+            continue;
         std::printf("%-44s %-44s %9.2fx\n", ours.c_str(), peer.c_str(), a->second / b->second);
     }
 }

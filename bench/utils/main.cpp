@@ -4,7 +4,8 @@
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     bench::RatioReporter reporter({
         {"HuffmanCompress/speckle", "ZlibHuffmanOnlyCompress/speckle"},
         {"RLEEncode/speckle", "ZlibHuffmanOnlyCompress/speckle"},

@@ -49,7 +49,7 @@ class BitWriter {
 // significant bit is the next bit of the stream; reports when the bits run
 // out.
 class BitReader {
-public:
+  public:
     BitReader(const unsigned char* data, size_t words) : m_data(data), m_words(words) {}
 
     // Fills the window to more than 32 bits where the stream has them.
@@ -72,7 +72,8 @@ public:
     // Takes the next count bits (1 to 32).
     bool bits(unsigned count, uint32_t& value) {
         refill();
-        if (m_count < count) return false;
+        if (m_count < count)
+            return false;
         value = peek(count);
         consume(count);
         return true;
@@ -80,7 +81,7 @@ public:
 
     uint64_t bitsLeft() const { return uint64_t{m_words - m_next} * 32 + m_count; }
 
-private:
+  private:
     const unsigned char* m_data;
     size_t m_words;
     size_t m_next = 0;

@@ -11,8 +11,7 @@ inline uint16_t readLE16(const unsigned char* p) {
 }
 
 inline uint32_t readLE32(const unsigned char* p) {
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) |
-           (uint32_t{p[3]} << 24);
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 
 inline void writeLE16(unsigned char* p, uint16_t value) {

@@ -49,8 +49,10 @@ constexpr ModelName kModelNames[] = {
 
 const char* modelNameOf(const char* vendor, int family, int model) {
     for (const ModelName& entry : kModelNames) {
-        if (std::strncmp(vendor, entry.vendor, 12) != 0) continue;
-        if (entry.family != -1 && entry.family != family) continue;
+        if (std::strncmp(vendor, entry.vendor, 12) != 0)
+            continue;
+        if (entry.family != -1 && entry.family != family)
+            continue;
         if (entry.firstModel != -1 && (model < entry.firstModel || model > entry.lastModel)) {
             continue;
         }
@@ -61,9 +63,12 @@ const char* modelNameOf(const char* vendor, int family, int model) {
 
 int32_t featureBits(const vrk::CpuidRegisters& r) {
     int32_t bits = 0;
-    if (r.features & (1u << 23)) bits |= CPU_FEATURE_MMX;
-    if (r.features & (1u << 25)) bits |= CPU_FEATURE_SSE;
-    if (r.features & (1u << 26)) bits |= CPU_FEATURE_SSE2;
+    if (r.features & (1u << 23))
+        bits |= CPU_FEATURE_MMX;
+    if (r.features & (1u << 25))
+        bits |= CPU_FEATURE_SSE;
+    if (r.features & (1u << 26))
+        bits |= CPU_FEATURE_SSE2;
     // The extended feature leaf means something only where it exists.
     if (r.highestExtendedLeaf >= kExtendedFeatureLeaf && (r.extendedFeatures & (1u << 31))) {
         bits |= CPU_FEATURE_3DNOW;
@@ -81,7 +86,8 @@ bool readCpuidRegisters(CpuidRegisters& registers) {
     unsigned ebx = 0;
     unsigned ecx = 0;
     unsigned edx = 0;
-    if (__get_cpuid_max(0, nullptr) == 0) return false;
+    if (__get_cpuid_max(0, nullptr) == 0)
+        return false;
     registers = CpuidRegisters{};
     __cpuid(0, eax, ebx, ecx, edx);
     registers.vendor[0] = ebx;
@@ -107,16 +113,19 @@ bool readCpuidRegisters(CpuidRegisters& registers) {
 
 int decodeCpuidRegisters(const CpuidRegisters& registers, ProcessorInfo* info) {
     const int32_t features = featureBits(registers);
-    if (info == nullptr) return features;
+    if (info == nullptr)
+        return features;
 
     std::memset(info, 0, sizeof(*info));
     info->feature = features;
     info->osSupport = 0;
     const uint32_t signature = registers.signature;
     info->family = static_cast<int32_t>((signature >> 8) & 0xF);
-    if (info->family == 15) info->family |= static_cast<int32_t>((signature >> 16) & 0xFF0);
+    if (info->family == 15)
+        info->family |= static_cast<int32_t>((signature >> 16) & 0xFF0);
     info->model = static_cast<int32_t>((signature >> 4) & 0xF);
-    if (info->model == 15) info->model |= static_cast<int32_t>((signature >> 12) & 0xF0);
+    if (info->model == 15)
+        info->model |= static_cast<int32_t>((signature >> 12) & 0xF0);
     info->stepping = static_cast<int32_t>(signature & 0xF);
     for (int i = 0; i < 3; ++i) {
         for (int b = 0; b < 4; ++b) {
@@ -133,6 +142,7 @@ int decodeCpuidRegisters(const CpuidRegisters& registers, ProcessorInfo* info) {
 
 int _cpuid(ProcessorInfo* info) {
     vrk::CpuidRegisters registers;
-    if (!vrk::readCpuidRegisters(registers)) return 0;
+    if (!vrk::readCpuidRegisters(registers))
+        return 0;
     return vrk::decodeCpuidRegisters(registers, info);
 }

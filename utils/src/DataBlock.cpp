@@ -10,7 +10,9 @@ namespace {
 constexpr int kFrameNumberCount = 16001;  // frame numbers run 0 to 16000
 constexpr int64_t kEmptyMarkBytes = 4;
 
-uintptr_t address(const unsigned char* p) { return reinterpret_cast<uintptr_t>(p); }
+uintptr_t address(const unsigned char* p) {
+    return reinterpret_cast<uintptr_t>(p);
+}
 
 // The frame number at the start of a frame. The collector fills frames while
 // clients count them, so read it with acquire ordering where the word is
@@ -36,11 +38,14 @@ DataBlock::DataBlock(const DataBlock& other) : m_mutex(OsUtilities::mtx_create()
 }
 
 DataBlock& DataBlock::operator=(const DataBlock& other) {
-    if (this != &other) copyFields(other);
+    if (this != &other)
+        copyFields(other);
     return *this;
 }
 
-DataBlock::~DataBlock() { OsUtilities::mtx_close(m_mutex); }
+DataBlock::~DataBlock() {
+    OsUtilities::mtx_close(m_mutex);
+}
 
 void DataBlock::copyFields(const DataBlock& other) {
     void* const ownMutex = m_mutex;
@@ -88,7 +93,8 @@ bool DataBlock::SetEOB(int cineFrames, int collectionFrames, int cineFrameSize,
     const int cine = index(false);
     const int collection = index(true);
     auto fits = [this](int area, int frames, int frameSize) {
-        if (frames < 0 || frameSize < 0) return false;
+        if (frames < 0 || frameSize < 0)
+            return false;
         const int64_t room = static_cast<int64_t>(address(m_end[area]) - address(m_begin[area]));
         return int64_t{frames} * frameSize <= room;
     };
@@ -114,26 +120,32 @@ int DataBlock::GetNumFitFrames(bool area) const {
     const int i = index(area);
     const int64_t frame = frameBytes();
     const int64_t used = static_cast<int64_t>(address(m_actualEnd[i]) - address(m_begin[i]));
-    if (frame <= 0 || used <= 0) return 0;
+    if (frame <= 0 || used <= 0)
+        return 0;
     return static_cast<int>(std::min<int64_t>(used / frame, INT_MAX));
 }
 
 int DataBlock::GetFrameCount(bool area) const {
     const int n = GetNumFitFrames(area);
-    if (n == 0) return 0;
+    if (n == 0)
+        return 0;
     const unsigned char* begin = m_begin[index(area)];
     const int64_t frame = frameBytes();
     auto number = [&](int64_t slot) -> uint16_t {
         return slot < n ? frameNumberAt(begin + slot * frame) : 0;
     };
     // Slot 0 holds frame 0 of the run until the ring wraps over it.
-    if (number(0) != 0) return n;
+    if (number(0) != 0)
+        return n;
     for (int i = 0; i < n; ++i) {
-        if (number(i + 1) != 0) continue;
-        if (i == n - 1) return n;
+        if (number(i + 1) != 0)
+            continue;
+        if (i == n - 1)
+            return n;
         // One 0 between numbers is a frame whose number wrapped after 16000;
         // two in a row are erased slots.
-        if (number(i + 2) == 0) return i;
+        if (number(i + 2) == 0)
+            return i;
     }
     return n;
 }
@@ -141,7 +153,8 @@ int DataBlock::GetFrameCount(bool area) const {
 int DataBlock::Increment(unsigned char** frame, int n, bool wrap, bool area) {
     const int i = index(area);
     const int64_t size = frameBytes();
-    if (frame == nullptr || size <= 0 || GetNumFitFrames(area) == 0) return 0;
+    if (frame == nullptr || size <= 0 || GetNumFitFrames(area) == 0)
+        return 0;
     // Addresses as integers: a step past the area is compared, never formed
     // as a pointer.
     const uintptr_t begin = address(m_begin[i]);
@@ -156,7 +169,8 @@ int DataBlock::Increment(unsigned char** frame, int n, bool wrap, bool area) {
 int DataBlock::Decrement(unsigned char** frame, int n, bool wrap, bool area) {
     const int i = index(area);
     const int64_t size = frameBytes();
-    if (frame == nullptr || size <= 0 || GetNumFitFrames(area) == 0) return 0;
+    if (frame == nullptr || size <= 0 || GetNumFitFrames(area) == 0)
+        return 0;
     const uintptr_t begin = address(m_begin[i]);
     const uintptr_t last = address(m_actualEnd[i]) - static_cast<uintptr_t>(size);
     const uintptr_t old = address(*frame);
@@ -169,17 +183,21 @@ int DataBlock::Decrement(unsigned char** frame, int n, bool wrap, bool area) {
 bool DataBlock::SetFrameOffset(unsigned char** out, int frameIndex, bool area, int offset) {
     const int i = index(area);
     const int64_t size = frameBytes();
-    if (out == nullptr || m_readBuffer[i] == nullptr || size <= 0) return false;
+    if (out == nullptr || m_readBuffer[i] == nullptr || size <= 0)
+        return false;
     const int count = GetFrameCount(area);
-    if (frameIndex < 0 || frameIndex > count) return false;
+    if (frameIndex < 0 || frameIndex > count)
+        return false;
 
     const uintptr_t begin = address(m_begin[i]);
     const uintptr_t actualEnd = address(m_actualEnd[i]);
     const int64_t back = (int64_t{count} - frameIndex + offset) * size;
     uintptr_t p = address(m_readBuffer[i]) - static_cast<uintptr_t>(back);
-    if (p < begin) p = actualEnd - (begin - p);  // one wrap backwards
+    if (p < begin)
+        p = actualEnd - (begin - p);  // one wrap backwards
     // Only the start of a whole frame is a frame; the actual end is not.
-    if (p < begin || p >= actualEnd || actualEnd - p < static_cast<uintptr_t>(size)) return false;
+    if (p < begin || p >= actualEnd || actualEnd - p < static_cast<uintptr_t>(size))
+        return false;
     *out = m_begin[i] + (p - begin);
     return true;
 }
@@ -214,10 +232,18 @@ void DataBlock::Erase() {
     Clear();
 }
 
-void DataBlock::Lock() { OsUtilities::mtx_lock(m_mutex, -1); }
+void DataBlock::Lock() {
+    OsUtilities::mtx_lock(m_mutex, -1);
+}
 
-void DataBlock::Unlock() { OsUtilities::mtx_unlock(m_mutex); }
+void DataBlock::Unlock() {
+    OsUtilities::mtx_unlock(m_mutex);
+}
 
-void DataBlock::SetTagSize(int size) { m_tagSize = size; }
+void DataBlock::SetTagSize(int size) {
+    m_tagSize = size;
+}
 
-int DataBlock::GetTagSize() { return m_tagSize; }
+int DataBlock::GetTagSize() {
+    return m_tagSize;
+}

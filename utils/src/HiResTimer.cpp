@@ -1,6 +1,5 @@
-#include <vrk_utils/HiResTimer.h>
-
 #include <time.h>
+#include <vrk_utils/HiResTimer.h>
 
 namespace {
 
@@ -16,7 +15,9 @@ int64_t counterNow() {
 
 HiResTimer::HiResTimer() : m_frequency(kCountsPerSecond) {}
 
-void HiResTimer::start() { m_startCount = counterNow(); }
+void HiResTimer::start() {
+    m_startCount = counterNow();
+}
 
 double HiResTimer::end() const {
     return static_cast<double>(counterNow() - m_startCount) / static_cast<double>(m_frequency) *

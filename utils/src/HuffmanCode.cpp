@@ -207,18 +207,21 @@ bool unCompress(const unsigned char* block, size_t blockLength, unsigned char** 
     fillLookup(nodes, Child{false, static_cast<uint16_t>(triples - 1)}, 0, 0, lookup);
 
     auto* decoded = static_cast<unsigned char*>(std::malloc(n));
-    if (decoded == nullptr) return false;
+    if (decoded == nullptr)
+        return false;
     auto decodeOne = [&]() -> int {
         reader.refill();
         const Lookup& entry = lookup[reader.peek(kLookupBits)];
         // Past the end of the stream the window reads zeros: a code that
         // needs them is cut short.
-        if (entry.length == 0 || entry.length > reader.available()) return -1;
+        if (entry.length == 0 || entry.length > reader.available())
+            return -1;
         reader.consume(entry.length);
         Child next = entry.reached;
         while (!next.leaf) {
             uint32_t bit = 0;
-            if (!reader.bit(bit)) return -1;
+            if (!reader.bit(bit))
+                return -1;
             next = bit ? nodes[next.value].first : nodes[next.value].second;
         }
         return next.value & 0xFF;

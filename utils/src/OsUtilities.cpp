@@ -1,9 +1,8 @@
-#include <vrk_utils/OsUtilities.h>
-#include <vrk_utils/SleepClock.h>
-
 #include <pthread.h>
 #include <sched.h>
 #include <time.h>
+#include <vrk_utils/OsUtilities.h>
+#include <vrk_utils/SleepClock.h>
 
 #include <atomic>
 #include <cerrno>
@@ -42,7 +41,7 @@ struct OwnedMutex {
 // The mutexes the current thread holds. When the thread ends, each one is
 // marked abandoned and its waiters are woken.
 class HeldMutexes {
-public:
+  public:
     ~HeldMutexes() {
         for (OwnedMutex* m : m_held) {
             std::lock_guard lock(m->guard);
@@ -55,7 +54,7 @@ public:
     void add(OwnedMutex* m) { m_held.push_back(m); }
     void remove(OwnedMutex* m) { std::erase(m_held, m); }
 
-private:
+  private:
     std::vector<OwnedMutex*> m_held;
 };
 
@@ -84,7 +83,9 @@ void* runThread(void* raw) {
 
 namespace vrk {
 
-SleepFunction setSleepFunction(SleepFunction function) { return g_sleepFunction.exchange(function); }
+SleepFunction setSleepFunction(SleepFunction function) {
+    return g_sleepFunction.exchange(function);
+}
 
 }  // namespace vrk
 
@@ -96,10 +97,13 @@ void OsUtilities::sleep(int milliseconds) {
     realSleep(milliseconds);
 }
 
-void* OsUtilities::mtx_create() { return new (std::nothrow) OwnedMutex; }
+void* OsUtilities::mtx_create() {
+    return new (std::nothrow) OwnedMutex;
+}
 
 bool OsUtilities::mtx_lock(void* mutex, int timeoutMs) {
-    if (mutex == nullptr) return false;
+    if (mutex == nullptr)
+        return false;
     auto* m = static_cast<OwnedMutex*>(mutex);
     const std::thread::id me = std::this_thread::get_id();
     std::unique_lock lock(m->guard);
@@ -126,10 +130,12 @@ bool OsUtilities::mtx_lock(void* mutex, int timeoutMs) {
 }
 
 bool OsUtilities::mtx_unlock(void* mutex) {
-    if (mutex == nullptr) return false;
+    if (mutex == nullptr)
+        return false;
     auto* m = static_cast<OwnedMutex*>(mutex);
     std::unique_lock lock(m->guard);
-    if (m->owner != std::this_thread::get_id()) return false;
+    if (m->owner != std::this_thread::get_id())
+        return false;
     if (--m->depth == 0) {
         m->owner = std::thread::id();
         t_heldMutexes.remove(m);
@@ -140,11 +146,13 @@ bool OsUtilities::mtx_unlock(void* mutex) {
 }
 
 bool OsUtilities::mtx_close(void* mutex) {
-    if (mutex == nullptr) return false;
+    if (mutex == nullptr)
+        return false;
     auto* m = static_cast<OwnedMutex*>(mutex);
     {
         std::lock_guard lock(m->guard);
-        if (m->owner == std::this_thread::get_id()) t_heldMutexes.remove(m);
+        if (m->owner == std::this_thread::get_id())
+            t_heldMutexes.remove(m);
     }
     delete m;
     return true;
@@ -152,14 +160,16 @@ bool OsUtilities::mtx_close(void* mutex) {
 
 void* OsUtilities::evt_create(bool manualReset, bool initialState) {
     auto* e = new (std::nothrow) Event;
-    if (e == nullptr) return nullptr;
+    if (e == nullptr)
+        return nullptr;
     e->manualReset = manualReset;
     e->state = initialState;
     return e;
 }
 
 bool OsUtilities::evt_wait(void* event, int timeoutMs) {
-    if (event == nullptr) return false;
+    if (event == nullptr)
+        return false;
     auto* e = static_cast<Event*>(event);
     std::unique_lock lock(e->guard);
     auto isSet = [e] { return e->state; };
@@ -168,12 +178,14 @@ bool OsUtilities::evt_wait(void* event, int timeoutMs) {
     } else if (!e->signalled.wait_for(lock, std::chrono::milliseconds(timeoutMs), isSet)) {
         return false;
     }
-    if (!e->manualReset) e->state = false;
+    if (!e->manualReset)
+        e->state = false;
     return true;
 }
 
 bool OsUtilities::evt_set(void* event) {
-    if (event == nullptr) return false;
+    if (event == nullptr)
+        return false;
     auto* e = static_cast<Event*>(event);
     {
         std::lock_guard lock(e->guard);
@@ -188,7 +200,8 @@ bool OsUtilities::evt_set(void* event) {
 }
 
 bool OsUtilities::evt_reset(void* event) {
-    if (event == nullptr) return false;
+    if (event == nullptr)
+        return false;
     auto* e = static_cast<Event*>(event);
     std::lock_guard lock(e->guard);
     e->state = false;
@@ -196,16 +209,19 @@ bool OsUtilities::evt_reset(void* event) {
 }
 
 bool OsUtilities::evt_close(void* event) {
-    if (event == nullptr) return false;
+    if (event == nullptr)
+        return false;
     delete static_cast<Event*>(event);
     return true;
 }
 
 unsigned long OsUtilities::thread_create(void* argument, void (*function)(void*)) {
     constexpr unsigned long kFailed = ~0UL;
-    if (function == nullptr) return kFailed;
+    if (function == nullptr)
+        return kFailed;
     auto* start = new (std::nothrow) ThreadStart{function, argument};
-    if (start == nullptr) return kFailed;
+    if (start == nullptr)
+        return kFailed;
     pthread_t thread;
     if (pthread_create(&thread, nullptr, runThread, start) != 0) {
         delete start;

@@ -59,9 +59,11 @@ void clearStoredPart(QelProbe& probe) {
 }  // namespace
 
 bool vrk_utils::loadProbeInfo(int probeId, const char* path, QelProbe* probe) {
-    if (probe == nullptr || path == nullptr) return false;
+    if (probe == nullptr || path == nullptr)
+        return false;
     std::unique_ptr<FILE, FileCloser> file(std::fopen(path, "rb"));
-    if (!file) return false;
+    if (!file)
+        return false;
 
     Record bytes;
     while (std::fread(bytes.data(), 1, bytes.size(), file.get()) == bytes.size()) {

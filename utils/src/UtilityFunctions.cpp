@@ -16,7 +16,8 @@ constexpr int kReferenceSoundSpeed = 1540;  // m/s
 
 template <typename Pixel>
 void invertRows(Pixel* image, int width, int height) {
-    if (image == nullptr || width <= 0 || height <= 1) return;
+    if (image == nullptr || width <= 0 || height <= 1)
+        return;
     const size_t rowLength = static_cast<size_t>(width);
     for (int r = 0; r < height / 2; ++r) {
         Pixel* upper = image + static_cast<size_t>(r) * rowLength;
@@ -27,7 +28,8 @@ void invertRows(Pixel* image, int width, int height) {
 
 template <typename Pixel>
 void mirrorColumns(Pixel* image, int width, int height) {
-    if (image == nullptr || width <= 1 || height <= 0) return;
+    if (image == nullptr || width <= 1 || height <= 0)
+        return;
     const size_t rowLength = static_cast<size_t>(width);
     for (int r = 0; r < height; ++r) {
         Pixel* row = image + static_cast<size_t>(r) * rowLength;
@@ -71,13 +73,15 @@ double vrk_utils::GetSampleSize(int samplingFrequency) {
 }
 
 double vrk_utils::GetSampleSize(int samplingFrequency, int soundSpeed) {
-    if (samplingFrequency == 0) return 0.0;
+    if (samplingFrequency == 0)
+        return 0.0;
     return static_cast<double>(soundSpeed) * 1e6 / (2.0 * static_cast<double>(samplingFrequency));
 }
 
 int vrk_utils::MicronsToUSSamples(int microns, int samplingFrequency) {
     const double sampleSize = GetSampleSize(samplingFrequency);
-    if (sampleSize == 0.0) return 0;
+    if (sampleSize == 0.0)
+        return 0;
     return vrk::truncateToInt(static_cast<double>(microns) / sampleSize);
 }
 
@@ -87,7 +91,8 @@ int vrk_utils::USSamplesToMicrons(int samples, int samplingFrequency) {
 
 void vrk_utils::ConvertRect(VRK_RECT rect, int numerator, int denominator, VRK_RECT& result) {
     result = rect;
-    if (denominator == 0) return;
+    if (denominator == 0)
+        return;
     // 64-bit products: a wide rectangle times a large numerator must not wrap.
     auto scale = [&](int32_t value) {
         return static_cast<int32_t>(int64_t{value} * numerator / denominator);
@@ -99,12 +104,15 @@ void vrk_utils::ConvertRect(VRK_RECT rect, int numerator, int denominator, VRK_R
     }
 }
 
-int vrk_utils::RectWidth(VRK_RECT rect) { return rect.right - rect.left + 1; }
+int vrk_utils::RectWidth(VRK_RECT rect) {
+    return rect.right - rect.left + 1;
+}
 
 void vrk_utils::GetPixelCoordinates(int line, int sample, int& px, int& py, int scaleX, int scaleY,
-                                    int originX, int originY, int samplingFrequency,
-                                    int steerAngle, int sectorAngle, QelProbe* probe) {
-    if (probe == nullptr) return;
+                                    int originX, int originY, int samplingFrequency, int steerAngle,
+                                    int sectorAngle, QelProbe* probe) {
+    if (probe == nullptr)
+        return;
     if (probe->type != PROBE_CURVED && probe->type != PROBE_PHASED) {
         px = 0;
         py = 0;
@@ -118,7 +126,8 @@ void vrk_utils::GetPixelCoordinates(int line, int sample, int& px, int& py, int 
     const double depth = sample * GetSampleSize(samplingFrequency);
 
     double steer = line * (-2.0 * half / elements) + half;
-    if (probe->type == PROBE_PHASED) steer += steerAngle * kMillidegreesToRadians;
+    if (probe->type == PROBE_PHASED)
+        steer += steerAngle * kMillidegreesToRadians;
     if (steer > 0) {
         steer = std::min(steer, maxSteer);
     } else if (steer < -maxSteer) {
@@ -146,9 +155,11 @@ void vrk_utils::GetPixelCoordinates(int line, int sample, int& px, int& py, int 
 }
 
 bool vrk_utils::readLineOfTextFromFile(FILE* file, char* dst, unsigned int len) {
-    if (file == nullptr || dst == nullptr) return false;
+    if (file == nullptr || dst == nullptr)
+        return false;
     int c = std::getc(file);
-    if (c == EOF) return false;
+    if (c == EOF)
+        return false;
 
     // Only what could still fit is kept; the rest of a long line is consumed
     // and the line refused.
@@ -162,18 +173,23 @@ bool vrk_utils::readLineOfTextFromFile(FILE* file, char* dst, unsigned int len) 
         }
         c = std::getc(file);
     }
-    if (c == EOF && std::ferror(file)) return false;
-    if (c == '\n' && !text.empty() && text.back() == '\r') text.pop_back();
-    if (tooLong || text.size() >= len) return false;
+    if (c == EOF && std::ferror(file))
+        return false;
+    if (c == '\n' && !text.empty() && text.back() == '\r')
+        text.pop_back();
+    if (tooLong || text.size() >= len)
+        return false;
     std::memcpy(dst, text.c_str(), text.size() + 1);
     return true;
 }
 
 bool vrk_utils::removeChars(char* text, char c) {
-    if (text == nullptr) return false;
+    if (text == nullptr)
+        return false;
     char* out = text;
     for (const char* in = text; *in != '\0'; ++in) {
-        if (*in != c) *out++ = *in;
+        if (*in != c)
+            *out++ = *in;
     }
     *out = '\0';
     return true;

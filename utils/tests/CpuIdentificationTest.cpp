@@ -1,6 +1,5 @@
-#include <vrk_utils/CpuIdentification.h>
-
 #include <gtest/gtest.h>
+#include <vrk_utils/CpuIdentification.h>
 
 #include <algorithm>
 #include <cstring>
@@ -23,7 +22,9 @@ vrk::CpuidRegisters registersOf(const char* vendor, uint32_t signature, uint32_t
 }
 
 // Family in bits 8-11, model in bits 4-7.
-uint32_t signatureOf(uint32_t family, uint32_t model) { return family << 8 | model << 4; }
+uint32_t signatureOf(uint32_t family, uint32_t model) {
+    return family << 8 | model << 4;
+}
 
 TEST(CpuIdentification, ModelNames) {
     struct Case {
@@ -32,17 +33,28 @@ TEST(CpuIdentification, ModelNames) {
         const char* name;
     };
     const Case cases[] = {
-        {"AuthenticAMD", 4, 9, "AMD Am486"},       {"AuthenticAMD", 5, 3, "AMD K5"},
-        {"AuthenticAMD", 5, 4, "Unknown"},         {"AuthenticAMD", 5, 7, "AMD K6"},
-        {"AuthenticAMD", 5, 8, "AMD K6-2"},        {"AuthenticAMD", 5, 12, "AMD K6-3"},
-        {"AuthenticAMD", 6, 2, "AMD ATHLON"},      {"GenuineIntel", 4, 1, "INTEL 486DX"},
-        {"GenuineIntel", 4, 6, "Unknown"},         {"GenuineIntel", 4, 7, "INTEL 486DX2E"},
-        {"GenuineIntel", 4, 8, "INTEL 486DX4"},    {"GenuineIntel", 5, 2, "INTEL Pentium"},
-        {"GenuineIntel", 5, 4, "INTEL Pentium-MMX"}, {"GenuineIntel", 6, 1, "INTEL Pentium-Pro"},
-        {"GenuineIntel", 6, 5, "INTEL Pentium-II"}, {"GenuineIntel", 6, 6, "INTEL Celeron"},
-        {"GenuineIntel", 6, 10, "INTEL Pentium-III"}, {"GenuineIntel", 6, 9, "Unknown"},
-        {"GenuineIntel", 15, 0, "INTEL Pentium-4"}, {"CyrixInstead", 5, 2, "Cyrix"},
-        {"CentaurHauls", 6, 9, "Centaur"},         {"SomeoneElse!", 6, 1, "Unknown"},
+        {"AuthenticAMD", 4, 9, "AMD Am486"},
+        {"AuthenticAMD", 5, 3, "AMD K5"},
+        {"AuthenticAMD", 5, 4, "Unknown"},
+        {"AuthenticAMD", 5, 7, "AMD K6"},
+        {"AuthenticAMD", 5, 8, "AMD K6-2"},
+        {"AuthenticAMD", 5, 12, "AMD K6-3"},
+        {"AuthenticAMD", 6, 2, "AMD ATHLON"},
+        {"GenuineIntel", 4, 1, "INTEL 486DX"},
+        {"GenuineIntel", 4, 6, "Unknown"},
+        {"GenuineIntel", 4, 7, "INTEL 486DX2E"},
+        {"GenuineIntel", 4, 8, "INTEL 486DX4"},
+        {"GenuineIntel", 5, 2, "INTEL Pentium"},
+        {"GenuineIntel", 5, 4, "INTEL Pentium-MMX"},
+        {"GenuineIntel", 6, 1, "INTEL Pentium-Pro"},
+        {"GenuineIntel", 6, 5, "INTEL Pentium-II"},
+        {"GenuineIntel", 6, 6, "INTEL Celeron"},
+        {"GenuineIntel", 6, 10, "INTEL Pentium-III"},
+        {"GenuineIntel", 6, 9, "Unknown"},
+        {"GenuineIntel", 15, 0, "INTEL Pentium-4"},
+        {"CyrixInstead", 5, 2, "Cyrix"},
+        {"CentaurHauls", 6, 9, "Centaur"},
+        {"SomeoneElse!", 6, 1, "Unknown"},
     };
     for (const Case& c : cases) {
         ProcessorInfo info;

@@ -1,6 +1,5 @@
-#include <vrk_utils/DataBlock.h>
-
 #include <gtest/gtest.h>
+#include <vrk_utils/DataBlock.h>
 
 #include <cstring>
 #include <vector>

@@ -1,6 +1,5 @@
-#include <vrk_utils/MemoryBlock.h>
-
 #include <gtest/gtest.h>
+#include <vrk_utils/MemoryBlock.h>
 
 #include <cstdint>
 #include <vector>
@@ -9,7 +8,8 @@ namespace {
 
 bool allBytesAre(const MemoryBlock& block, unsigned char value) {
     for (int i = 0; i < block.GetSize(); ++i) {
-        if (block.Ptr()[i] != value) return false;
+        if (block.Ptr()[i] != value)
+            return false;
     }
     return true;
 }

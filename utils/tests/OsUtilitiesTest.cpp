@@ -1,8 +1,7 @@
+#include <gtest/gtest.h>
 #include <vrk_utils/HiResTimer.h>
 #include <vrk_utils/OsUtilities.h>
 #include <vrk_utils/SleepClock.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -119,7 +118,9 @@ TEST(OsUtilities, ThreadRunsWithTheGivenArgument) {
 }
 
 std::atomic<int> g_requestedSleep{0};
-void recordSleep(int ms) { g_requestedSleep = ms; }
+void recordSleep(int ms) {
+    g_requestedSleep = ms;
+}
 
 TEST(OsUtilities, SleepCanBeReplaced) {
     vrk::SleepFunction previous = vrk::setSleepFunction(recordSleep);

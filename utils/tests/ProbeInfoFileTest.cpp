@@ -1,6 +1,5 @@
-#include <vrk_utils/UtilityFunctions.h>
-
 #include <gtest/gtest.h>
+#include <vrk_utils/UtilityFunctions.h>
 
 #include <cstring>
 #include <string>
@@ -33,7 +32,8 @@ QelProbe filledProbe() {
 bool storedPartIsZero(const QelProbe& probe) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(&probe);
     for (size_t i = 0; i < kProbeInfoRecordSize; ++i) {
-        if (bytes[i] != 0) return false;
+        if (bytes[i] != 0)
+            return false;
     }
     return true;
 }

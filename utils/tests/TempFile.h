@@ -9,7 +9,7 @@
 // A file in the temporary directory, unique to this process and name, removed
 // when the test ends. CTest runs test cases as parallel processes.
 class TempFile {
-public:
+  public:
     explicit TempFile(const std::string& name)
         : m_path(std::filesystem::temp_directory_path() /
                  ("vrk_utils_" + std::to_string(getpid()) + "_" + name)) {}
@@ -28,6 +28,6 @@ public:
     }
     std::string path() const { return m_path.string(); }
 
-private:
+  private:
     std::filesystem::path m_path;
 };

@@ -1,6 +1,5 @@
-#include <vrk_utils/UtilityFunctions.h>
-
 #include <gtest/gtest.h>
+#include <vrk_utils/UtilityFunctions.h>
 
 #include <cstdio>
 #include <cstring>
@@ -47,18 +46,18 @@ TEST(ImageFlips, InvertKeepsMiddleRowAndMirrorKeepsMiddleColumn) {
         narrow[i] = static_cast<unsigned char>(wide[i]);
     }
     vrk_utils::InvertImage(wide.data(), 5, 3);
-    EXPECT_EQ(wide, (std::vector<unsigned int>{20, 21, 22, 23, 24, 10, 11, 12, 13, 14, 0, 1, 2, 3,
-                                               4}));
+    EXPECT_EQ(wide,
+              (std::vector<unsigned int>{20, 21, 22, 23, 24, 10, 11, 12, 13, 14, 0, 1, 2, 3, 4}));
     vrk_utils::MirrorImage(wide.data(), 5, 3);
-    EXPECT_EQ(wide, (std::vector<unsigned int>{24, 23, 22, 21, 20, 14, 13, 12, 11, 10, 4, 3, 2, 1,
-                                               0}));
+    EXPECT_EQ(wide,
+              (std::vector<unsigned int>{24, 23, 22, 21, 20, 14, 13, 12, 11, 10, 4, 3, 2, 1, 0}));
 
     vrk_utils::MirrorImageB(narrow.data(), 5, 3);
-    EXPECT_EQ(narrow, (std::vector<unsigned char>{4, 3, 2, 1, 0, 14, 13, 12, 11, 10, 24, 23, 22, 21,
-                                                  20}));
+    EXPECT_EQ(narrow,
+              (std::vector<unsigned char>{4, 3, 2, 1, 0, 14, 13, 12, 11, 10, 24, 23, 22, 21, 20}));
     vrk_utils::InvertImageB(narrow.data(), 5, 3);
-    EXPECT_EQ(narrow, (std::vector<unsigned char>{24, 23, 22, 21, 20, 14, 13, 12, 11, 10, 4, 3, 2,
-                                                  1, 0}));
+    EXPECT_EQ(narrow,
+              (std::vector<unsigned char>{24, 23, 22, 21, 20, 14, 13, 12, 11, 10, 4, 3, 2, 1, 0}));
 
     // An even height swaps every row.
     std::vector<unsigned char> twoRows{1, 2, 3, 4};
@@ -99,7 +98,7 @@ TEST(Rectangles, ConvertRectScalesHorizontalBounds) {
         {{10, 5, 99, 50}, 320, 640, {5, 5, 50, 50}},  // right 49 is below 319: raised by 1
         {{10, 5, 99, 50}, 640, 640, {10, 5, 99, 50}},
         {{0, 0, 639, 479}, 320, 640, {0, 0, 319, 479}},  // right reaches num - 1: kept
-        {{10, 5, 99, 50}, 3, 0, {10, 5, 99, 50}},         // no denominator: copied
+        {{10, 5, 99, 50}, 3, 0, {10, 5, 99, 50}},        // no denominator: copied
         {{2000000000, 0, 2100000000, 0}, 4, 8, {1000000000, 0, 1050000000, 0}},
     };
     for (const Case& c : cases) {
@@ -174,7 +173,8 @@ TEST(PixelCoordinates, OtherProbeTypesAndMissingProbe) {
 struct OpenedFile {
     explicit OpenedFile(const std::string& path) : file(std::fopen(path.c_str(), "rb")) {}
     ~OpenedFile() {
-        if (file) std::fclose(file);
+        if (file)
+            std::fclose(file);
     }
     FILE* file;
 };

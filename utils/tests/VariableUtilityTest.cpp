@@ -1,6 +1,5 @@
-#include <vrk_utils/VariableUtility.h>
-
 #include <gtest/gtest.h>
+#include <vrk_utils/VariableUtility.h>
 
 #include <cstring>
 #include <string>
@@ -59,7 +58,8 @@ TEST(VariableUtility, OptionGroups) {
         ASSERT_TRUE(
             VariableUtility::getOptTypeName(static_cast<optType>(c.group), buffer, sizeof buffer));
         EXPECT_STREQ(buffer, c.name);
-        if (c.group == 0) continue;
+        if (c.group == 0)
+            continue;
         for (int option : c.options) {
             EXPECT_EQ(VariableUtility::getOptType(option), c.group) << option;
         }
@@ -83,8 +83,8 @@ TEST(VariableUtility, OptionNames) {
     ASSERT_TRUE(VariableUtility::getOptName(20, buffer, 16, 3));
     EXPECT_STREQ(buffer, "Active PW");
     const std::pair<int, const char*> names[] = {
-        {0, "Penetration"}, {4, "Har-Pen"},      {13, "FR Med"},      {26, "TDI"},
-        {29, "Brightel High"}, {30, "N/A"},      {39, "Map 9"},       {42, "64 Ch. Rev3"},
+        {0, "Penetration"},    {4, "Har-Pen"}, {13, "FR Med"}, {26, "TDI"},
+        {29, "Brightel High"}, {30, "N/A"},    {39, "Map 9"},  {42, "64 Ch. Rev3"},
     };
     for (const auto& [option, name] : names) {
         ASSERT_TRUE(VariableUtility::getOptName(option, buffer, 16, 0));

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <vrk_utils/vrk_utils_export.h>
+
 #include <cstddef>
 #include <cstdint>
-
-#include <vrk_utils/vrk_utils_export.h>
 
 // What _cpuid reports of the processor. The record crosses the library
 // boundary: its layout is fixed.
@@ -38,11 +38,11 @@ namespace vrk {
 
 // The raw CPUID registers _cpuid decodes.
 struct CpuidRegisters {
-    uint32_t vendor[3] = {};            // leaf 0: EBX, EDX, ECX
-    uint32_t signature = 0;             // leaf 1: EAX
-    uint32_t features = 0;              // leaf 1: EDX
-    uint32_t highestExtendedLeaf = 0;   // leaf 0x80000000: EAX
-    uint32_t extendedFeatures = 0;      // leaf 0x80000001: EDX, when that leaf exists
+    uint32_t vendor[3] = {};           // leaf 0: EBX, EDX, ECX
+    uint32_t signature = 0;            // leaf 1: EAX
+    uint32_t features = 0;             // leaf 1: EDX
+    uint32_t highestExtendedLeaf = 0;  // leaf 0x80000000: EAX
+    uint32_t extendedFeatures = 0;     // leaf 0x80000001: EDX, when that leaf exists
 };
 
 // Reads the registers; false when the processor has no CPUID.

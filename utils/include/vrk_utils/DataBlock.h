@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdint>
-
 #include <vrk_utils/vrk_utils_export.h>
+
+#include <cstdint>
 
 // Ring of equal-sized frames of one image space, laid over two memory areas
 // that belong to somebody else. Every per-area operation takes a bool: true
@@ -10,7 +10,7 @@
 // read. Frame k of an area starts at begin + k x frame size; the first 16-bit
 // word of a frame (little-endian) is its frame number, 0 to 16000.
 class VRK_UTILS_EXPORT DataBlock {
-public:
+  public:
     DataBlock();
     // Copies every field but the mutex: a new block makes its own, an
     // assigned one keeps its own.
@@ -23,8 +23,7 @@ public:
               unsigned char* actualEnd);
     // Trims both areas to the given frame counts and sizes; false, changing
     // nothing, when either does not fit its area.
-    bool SetEOB(int cineFrames, int collectionFrames, int cineFrameSize,
-                int collectionFrameSize);
+    bool SetEOB(int cineFrames, int collectionFrames, int cineFrameSize, int collectionFrameSize);
     // Trims both areas to whole frames of the current frame size.
     void SetEOB();
 
@@ -92,7 +91,7 @@ public:
     // Bytes of the tag in front of every frame's line data.
     static int32_t m_tagSize;
 
-private:
+  private:
     static int index(bool area) { return area ? 0 : 1; }
     // Frame size in 64 bits; 0 or less means the block holds no frames.
     int64_t frameBytes() const;

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <cstdint>
-
 #include <vrk_utils/vrk_utils_export.h>
+
+#include <cstdint>
 
 // Measures elapsed milliseconds on the monotonic high-resolution counter.
 class VRK_UTILS_EXPORT HiResTimer {
-public:
+  public:
     HiResTimer();
 
     void start();
@@ -14,7 +14,7 @@ public:
     // measure from the same point.
     double end() const;
 
-private:
+  private:
     int64_t m_startCount = 0;
     int64_t m_frequency;
 };

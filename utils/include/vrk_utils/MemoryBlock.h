@@ -1,12 +1,12 @@
 #pragma once
 
-#include <cstdint>
-
 #include <vrk_utils/vrk_utils_export.h>
+
+#include <cstdint>
 
 // An owned byte buffer whose data starts on a 16-byte boundary.
 class VRK_UTILS_EXPORT MemoryBlock {
-public:
+  public:
     MemoryBlock() = default;
     // A copy holds a buffer of its own with the source's bytes.
     MemoryBlock(const MemoryBlock& other);
@@ -26,7 +26,7 @@ public:
     int GetSize() const { return m_size; }
     unsigned char* Ptr() const { return m_data; }
 
-private:
+  private:
     void copyFrom(const MemoryBlock& other);
 
     int32_t m_size = 0;

@@ -8,7 +8,7 @@
 // Handles are opaque; null means "no object". Time-outs are milliseconds,
 // -1 waits without limit and 0 only tests.
 class VRK_UTILS_EXPORT OsUtilities {
-public:
+  public:
     OsUtilities& operator=(const OsUtilities&) { return *this; }
 
     static void sleep(int milliseconds);

@@ -1,18 +1,18 @@
 #pragma once
 
-#include <cstdio>
-#include <vector>
-
 #include <vrk_utils/QelProbe.h>
 #include <vrk_utils/VrkTypes.h>
 #include <vrk_utils/vrk_utils_export.h>
+
+#include <cstdio>
+#include <vector>
 
 // Helpers shared by the acquisition libraries and offered to client programs:
 // the named-variable list, image flips, sample and depth conversions,
 // rectangle scaling, pixel geometry, text lines and the probe information
 // file. The class holds no data.
 class VRK_UTILS_EXPORT vrk_utils {
-public:
+  public:
     vrk_utils& operator=(const vrk_utils&) { return *this; }
 
     // Appends one named variable; names longer than 99 characters are cut.
@@ -43,8 +43,8 @@ public:
     // Pixel position of one sample of one line of a curved (type 0) or phased
     // (type 2) probe. Angles in millidegrees, scales in microns per pixel.
     static void GetPixelCoordinates(int line, int sample, int& px, int& py, int scaleX, int scaleY,
-                                    int originX, int originY, int samplingFrequency,
-                                    int steerAngle, int sectorAngle, QelProbe* probe);
+                                    int originX, int originY, int samplingFrequency, int steerAngle,
+                                    int sectorAngle, QelProbe* probe);
 
     // Reads one line into dst (without its line feed, and without a carriage
     // return before it). A last line without a line feed counts. False at the

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <vrk_utils/vrk_utils_export.h>
+
 #include <cstdint>
 #include <vector>
-
-#include <vrk_utils/vrk_utils_export.h>
 
 // Groups of the scan-optimisation options a host application shows.
 enum optType : int32_t {
@@ -27,7 +27,7 @@ enum optType : int32_t {
 // return true; they return false, leaving the buffer alone, for an unknown
 // code or a name that does not fit.
 class VRK_UTILS_EXPORT VariableUtility {
-public:
+  public:
     VariableUtility& operator=(const VariableUtility&) { return *this; }
 
     // Bytes of one value of the type; 0 for a code outside 0 to 8.

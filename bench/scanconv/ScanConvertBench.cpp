@@ -1,0 +1,320 @@
+// Scan conversion of 128 lines x 1024 samples into 640x480 and 1024x768
+// images for the linear, curved and sector geometries, beside OpenCV's
+// bilinear remap on the same maps (fixed-point and float maps, one thread)
+// and memcpy of the output size. Reports ns per output pixel and, at the
+// end, the ratios.
+#include <benchmark/benchmark.h>
+#include <wensa/wensa.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
+
+#include "ConversionKernels.h"
+#include "LookupTableBuilder.h"
+#include "ScanParameters.h"
+#include "WeightTable.h"
+
+namespace {
+
+using namespace vrk::scanconv;
+
+constexpr int kLines = 128;
+constexpr int kSamples = 1024;
+
+struct Geometry {
+    const char* name;
+    // Builds the 21 init arguments for an output image of width x height.
+    std::vector<int> (*arguments)(int width, int height);
+};
+
+// 128 elements of 300 um, 40 MHz: 38.1 mm wide, 19.7 mm deep.
+std::vector<int> linearArguments(int width, int height) {
+    return {width,
+            height,
+            kSamples,
+            kLines,
+            0,
+            kSamples - 1,
+            0,
+            kLines - 1,
+            40000000,
+            kLines,
+            0,
+            0,
+            width / 2,
+            4,
+            40000 / width,
+            20000 / height,
+            128,
+            300,
+            0,
+            0,
+            0};
+}
+
+// 40 mm radius, 128 elements of 500 um (91 degrees), 20 MHz: 39.4 mm deep.
+std::vector<int> curvedArguments(int width, int height) {
+    const int pixelHeight = 54000 / height;
+    return {width,
+            height,
+            kSamples,
+            kLines,
+            0,
+            kSamples - 1,
+            0,
+            kLines - 1,
+            20000000,
+            kLines,
+            0,
+            0,
+            width / 2,
+            -27000 / pixelHeight,
+            116000 / width,
+            pixelHeight,
+            128,
+            500,
+            40000,
+            0,
+            0};
+}
+
+// 64 elements of 200 um, 90 degree sector, 20 MHz: 39.4 mm deep.
+std::vector<int> sectorArguments(int width, int height) {
+    return {width,         height,         kSamples, kLines, 0,     kSamples - 1, 0,
+            kLines - 1,    20000000,       kLines,   0,      90000, width / 2,    2,
+            60000 / width, 41000 / height, 64,       200,    0,     45000,        0};
+}
+
+const Geometry kGeometries[] = {
+    {"linear", linearArguments}, {"curved", curvedArguments}, {"sector", sectorArguments}};
+const int kSizes[][2] = {{640, 480}, {1024, 768}};
+
+ScanParameters parametersOf(const std::vector<int>& a) {
+    return makeScanParameters(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10],
+                              a[11], a[12], a[13], a[14], a[15], a[16], a[17], a[18], a[19], a[20]);
+}
+
+std::vector<uint8_t> syntheticFrame() {
+    std::vector<uint8_t> frame(kLines * kSamples);
+    for (int line = 0; line < kLines; ++line) {
+        for (int sample = 0; sample < kSamples; ++sample) {
+            frame[line * kSamples + sample] = static_cast<uint8_t>((line * 7) ^ (sample * 3));
+        }
+    }
+    return frame;
+}
+
+// The maps remap needs for the same work: every pixel with a table entry
+// samples (line + line fraction / 16, sample + sample fraction / 16); the
+// others map outside the frame and, with a transparent border, keep their
+// value as the converter leaves them.
+void mapsFromTable(const ScanParameters& p, const std::vector<uint32_t>& table, cv::Mat& mapX,
+                   cv::Mat& mapY) {
+    mapX = cv::Mat(p.outputHeight, p.outputWidth, CV_32FC1, cv::Scalar(-1.0f));
+    mapY = cv::Mat(p.outputHeight, p.outputWidth, CV_32FC1, cv::Scalar(-1.0f));
+    int64_t word = p.inputWordCount() - 1;
+    for (uint32_t e : table) {
+        if ((e & kWeightIndexMask) >= kFirstPixelWeightIndex) {
+            const int64_t byte = 4 * word + (e >> kLaneShift);
+            const int pixel = static_cast<int>((e >> kPixelShift) & kPixelMask);
+            mapX.at<float>(pixel) =
+                static_cast<float>(byte % p.samplesPerLine) + static_cast<float>(e & 15) / 16.0f;
+            mapY.at<float>(pixel) = static_cast<float>(byte / p.samplesPerLine) +
+                                    static_cast<float>((e >> 4) & 15) / 16.0f;
+        }
+        if (e & kEndMark)
+            --word;
+    }
+}
+
+double pixelsOf(const std::vector<int>& a) {
+    return static_cast<double>(a[0]) * a[1];
+}
+
+void setPixelCounter(benchmark::State& state, double pixels) {
+    // Seconds per pixel, shown with its SI prefix.
+    state.counters["per_pixel"] = benchmark::Counter(
+        pixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void benchWensa(benchmark::State& state, const Geometry* g, int width, int height) {
+    const std::vector<int> a = g->arguments(width, height);
+    wensa converter;
+    if (!converter.init(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11],
+                        a[12], a[13], a[14], a[15], a[16], a[17], a[18], a[19], a[20])) {
+        state.SkipWithError("init failed");
+        return;
+    }
+    std::vector<uint8_t> frame = syntheticFrame();
+    std::vector<uint8_t> image(static_cast<size_t>(width) * height, 0);
+    for (auto _ : state) {
+        converter.scanConvert(frame.data(), image.data());
+        benchmark::DoNotOptimize(image.data());
+        benchmark::ClobberMemory();
+    }
+    setPixelCounter(state, pixelsOf(a));
+}
+
+void benchKernel(benchmark::State& state, const Geometry* g, int width, int height,
+                 void (*kernel)(const ConversionJob&)) {
+    const ScanParameters p = parametersOf(g->arguments(width, height));
+    std::vector<uint32_t> table;
+    if (!buildLookupTable(p, table)) {
+        state.SkipWithError("table build failed");
+        return;
+    }
+    WeightTable weights;
+    buildWeightTable(&weights, false);
+    std::vector<uint8_t> frame = syntheticFrame();
+    std::vector<uint8_t> image(static_cast<size_t>(width) * height, 0);
+    const ConversionJob job{table.data(), table.size(), kSamples, kLines,
+                            frame.data(), image.data(), &weights};
+    for (auto _ : state) {
+        kernel(job);
+        benchmark::DoNotOptimize(image.data());
+        benchmark::ClobberMemory();
+    }
+    setPixelCounter(state, static_cast<double>(width) * height);
+}
+
+void benchRemap(benchmark::State& state, const Geometry* g, int width, int height,
+                bool fixedPoint) {
+    cv::setNumThreads(1);
+    const ScanParameters p = parametersOf(g->arguments(width, height));
+    std::vector<uint32_t> table;
+    if (!buildLookupTable(p, table)) {
+        state.SkipWithError("table build failed");
+        return;
+    }
+    cv::Mat mapX, mapY;
+    mapsFromTable(p, table, mapX, mapY);
+    cv::Mat map1 = mapX, map2 = mapY;
+    if (fixedPoint)
+        cv::convertMaps(mapX, mapY, map1, map2, CV_16SC2);
+    std::vector<uint8_t> frameBytes = syntheticFrame();
+    const cv::Mat frame(kLines, kSamples, CV_8UC1, frameBytes.data());
+    cv::Mat image(height, width, CV_8UC1, cv::Scalar(0));
+    for (auto _ : state) {
+        cv::remap(frame, image, map1, map2, cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
+        benchmark::DoNotOptimize(image.data);
+        benchmark::ClobberMemory();
+    }
+    setPixelCounter(state, static_cast<double>(width) * height);
+
+    // Same work: remap's image differs from the converter's only by rounding.
+    WeightTable weights;
+    buildWeightTable(&weights, false);
+    std::vector<uint8_t> ours(static_cast<size_t>(width) * height, 0);
+    convertFrameScalar(
+        {table.data(), table.size(), kSamples, kLines, frameBytes.data(), ours.data(), &weights});
+    int largest = 0;
+    for (size_t i = 0; i < ours.size(); ++i)
+        largest = std::max(largest, std::abs(ours[i] - image.data[i]));
+    state.counters["max_diff"] = largest;
+}
+
+void benchMemcpy(benchmark::State& state, int width, int height) {
+    const size_t bytes = static_cast<size_t>(width) * height;
+    std::vector<uint8_t> source(bytes, 1), destination(bytes, 0);
+    for (auto _ : state) {
+        std::memcpy(destination.data(), source.data(), bytes);
+        benchmark::DoNotOptimize(destination.data());
+        benchmark::ClobberMemory();
+    }
+    setPixelCounter(state, static_cast<double>(bytes));
+}
+
+std::string sizeName(int width, int height) {
+    std::string name = std::to_string(width);
+    name += 'x';
+    name += std::to_string(height);
+    return name;
+}
+
+// "<what>/<geometry>/<size>"
+std::string runName(const char* what, const char* geometry, const std::string& size) {
+    std::string name = what;
+    name += '/';
+    name += geometry;
+    name += '/';
+    name += size;
+    return name;
+}
+
+void registerAll() {
+    for (const auto& size : kSizes) {
+        const int w = size[0];
+        const int h = size[1];
+        const std::string s = sizeName(w, h);
+        for (const Geometry& g : kGeometries) {
+            benchmark::RegisterBenchmark(runName("wensa", g.name, s).c_str(), benchWensa, &g, w, h);
+            benchmark::RegisterBenchmark(runName("scalar", g.name, s).c_str(), benchKernel, &g, w,
+                                         h, &convertFrameScalar);
+            benchmark::RegisterBenchmark(runName("sse2", g.name, s).c_str(), benchKernel, &g, w, h,
+                                         &convertFrameSse2);
+            benchmark::RegisterBenchmark(runName("remap_fixed", g.name, s).c_str(), benchRemap, &g,
+                                         w, h, true);
+            benchmark::RegisterBenchmark(runName("remap_float", g.name, s).c_str(), benchRemap, &g,
+                                         w, h, false);
+        }
+        benchmark::RegisterBenchmark(runName("memcpy", "output", s).c_str(), benchMemcpy, w, h);
+    }
+}
+
+// Prints the usual table, then each geometry's ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const auto counter = run.counters.find("per_pixel");
+            if (counter != run.counters.end()) {
+                m_nsPerPixel[run.benchmark_name()] = counter->second * 1e9;
+            }
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf(
+            "\nns per output pixel, one thread. remap16: OpenCV remap with fixed-point maps, "
+            "remapf: with float maps;\nratios remap/wensa > 1 mean wensa is faster, "
+            "wensa/memcpy is the distance from the copy floor.\n");
+        std::printf("%-8s %-11s %8s %8s %8s %8s %11s %11s %8s %10s\n", "geometry", "image", "wensa",
+                    "scalar", "sse2", "remap16", "remap16/w", "remapf/w", "memcpy", "w/memcpy");
+        for (const auto& size : kSizes) {
+            const std::string s = sizeName(size[0], size[1]);
+            const double copy = m_nsPerPixel[runName("memcpy", "output", s)];
+            for (const Geometry& g : kGeometries) {
+                const double ours = m_nsPerPixel[runName("wensa", g.name, s)];
+                const double fixed = m_nsPerPixel[runName("remap_fixed", g.name, s)];
+                const double floating = m_nsPerPixel[runName("remap_float", g.name, s)];
+                std::printf("%-8s %-11s %8.3f %8.3f %8.3f %8.3f %11.2f %11.2f %8.3f %10.1f\n",
+                            g.name, s.c_str(), ours, m_nsPerPixel[runName("scalar", g.name, s)],
+                            m_nsPerPixel[runName("sse2", g.name, s)], fixed, fixed / ours,
+                            floating / ours, copy, ours / copy);
+            }
+        }
+    }
+
+  private:
+    std::map<std::string, double> m_nsPerPixel;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -75,7 +75,8 @@ struct PrecomputedRecord {
 
 // Looks for the record of the id; false when it is absent or cannot be read whole.
 bool findRecord(FILE* file, int id, PrecomputedRecord& record) {
-    const std::string key = "<" + std::to_string(id) + ">";
+    char key[16];
+    std::snprintf(key, sizeof(key), "<%d>", id);
     std::string line;
     if (!readLine(file, line)) {
         return false;

@@ -4,7 +4,13 @@
 #include <vrk_seq/DynamicReceptionFunction.h>
 #include <vrk_seq/EnvelopeTable.h>
 #include <vrk_seq/FilterCompoundTable.h>
+#include <vrk_seq/Focus.h>
+#include <vrk_seq/focusInfo.h>
+#include <vrk_seq/FocusTable.h>
 #include <vrk_seq/GainTable.h>
 #include <vrk_seq/HardwareFIRFilter.h>
 #include <vrk_seq/RaylineParameterSet.h>
+#include <vrk_seq/Shoot.h>
+#include <vrk_seq/shootInfo.h>
+#include <vrk_seq/ShootTable.h>
 #include <vrk_seq/TimeDelays.h>

@@ -2,10 +2,9 @@
 // reading the same 128 entries back from a focus cache record file, which is
 // what the cache files exist to do instead. Both report time per line; the
 // ratio of the two is printed at the end.
+#include <benchmark/benchmark.h>
 #include <vrk_seq/DynamicReceptionFunction.h>
 #include <vrk_seq/FocusTable.h>
-
-#include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <map>

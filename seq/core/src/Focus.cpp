@@ -130,8 +130,8 @@ void Focus::calcApertureWeights2(int* weights, int halfAperture, int aperture) {
     const double pi = std::numbers::pi;
     const double span = 2 * m - 1;
     for (int i = 0; i < 2 * m; ++i) {
-        const double value =
-            8.0 * (0.42 - 0.5 * std::cos(2.0 * pi * i / span) + 0.08 * std::cos(4.0 * pi * i / span));
+        const double value = 8.0 * (0.42 - 0.5 * std::cos(2.0 * pi * i / span) +
+                                    0.08 * std::cos(4.0 * pi * i / span));
         int w = 8;
         if (value < 2.0) {
             w = 0;
@@ -186,10 +186,11 @@ bool Focus::create(focusInfo* info) {
         if (curve->GetSize() == 0) {
             return 0;
         }
-        return curve->GetValue(std::min(std::max(truncateToInt(depth * 0.01), 0), curve->GetSize() - 1));
+        return curve->GetValue(
+            std::min(std::max(truncateToInt(depth * 0.01), 0), curve->GetSize() - 1));
     };
-    const int n = std::max(1, curve != nullptr ? curve->GetMaxToDistance(info->focusDistance)
-                                               : info->aperture);
+    const int n = std::max(
+        1, curve != nullptr ? curve->GetMaxToDistance(info->focusDistance) : info->aperture);
     const int nc = info->channels;
     const int centre = m_probe->pinOffset + info->centerElement / 10;
     const int centreTenths = info->centerElement + 10 * m_probe->pinOffset;
@@ -376,7 +377,8 @@ int Focus::writeData(FILE* file) const {
     }
     std::vector<int32_t> words;
     words.reserve(kRecordWords);
-    words.insert(words.end(), {kRecordMark, 0, m_loadFifoValue, m_focusSize, m_timeTillCenterAperture});
+    words.insert(words.end(),
+                 {kRecordMark, 0, m_loadFifoValue, m_focusSize, m_timeTillCenterAperture});
     words.insert(words.end(), std::begin(m_muxId), std::end(m_muxId));
     words.insert(words.end(), std::begin(m_muxSelection), std::end(m_muxSelection));
     words.insert(words.end(), std::begin(m_elementId), std::end(m_elementId));

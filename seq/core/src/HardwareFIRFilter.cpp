@@ -1,5 +1,4 @@
 #include <vrk_seq/HardwareFIRFilter.h>
-
 #include <vrk_utils/UtilityFunctions.h>
 
 #include <algorithm>
@@ -302,7 +301,8 @@ void HardwareFIRFilter::AddWave2(int samplingFrequency, char wave, int waveFrequ
                                  int lowPassPeriods, int lowPassCutOff, int designMaximum,
                                  int burstPeriods, char window, int lengthCode) {
     if (m_unit < 1 || waveFrequency <= 0 || samplingFrequency <= 0 ||
-        samplingFrequency / waveFrequency < 1 || (lengthCode >= 0 && !ValidLengthCode(lengthCode))) {
+        samplingFrequency / waveFrequency < 1 ||
+        (lengthCode >= 0 && !ValidLengthCode(lengthCode))) {
         return;
     }
     const int period = samplingFrequency / waveFrequency;

@@ -90,7 +90,8 @@ void storePlanes(int* entry, int firstWord, const std::array<uint32_t, kChannels
 void writePulseMasks(int* entry, const Layout& layout, const char* code, size_t length,
                      int repeat) {
     std::fill(entry, entry + layout.maskWords, 0);
-    std::fill(entry + layout.maskWords, entry + 2 * layout.maskWords, static_cast<int>(0xFFFFFFFFu));
+    std::fill(entry + layout.maskWords, entry + 2 * layout.maskWords,
+              static_cast<int>(0xFFFFFFFFu));
     int position = 0;
     for (size_t i = 0; i < length; ++i) {
         for (int r = 0; r < repeat; ++r) {
@@ -191,8 +192,7 @@ bool Shoot::create(int* table, int offset, shootInfo* info) {
 
     TimeDelays delays(m_probe);
     delays.create(info->centerElement + 10 * m_probe->pinOffset, info->focusDistance, info->angle,
-                  aperture, info->soundSpeed, layout.osr, info->customDelays,
-                  info->zeroDelayPairs);
+                  aperture, info->soundSpeed, layout.osr, info->customDelays, info->zeroDelayPairs);
     delays.offsetDelays(delays.getMinDelay());
     const int* delay = delays.getDelays();
     m_timeTillCenterAperture = aperture == 0 ? 0 : delays.getTimeTillCenterAperture() / layout.osr;

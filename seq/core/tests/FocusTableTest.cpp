@@ -1,9 +1,8 @@
+#include <gtest/gtest.h>
 #include <vrk_seq/DynamicReceptionFunction.h>
 #include <vrk_seq/Focus.h>
 #include <vrk_seq/FocusTable.h>
 #include <vrk_seq/TimeDelays.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -89,7 +88,7 @@ TEST(FocusTable, MuxOnlyEntriesPlaceElementsOnChannelsModuloTheChannelCount) {
     focus = bankedTable.add(nullptr, &far, FOCUS_MUX_ONLY);
     ASSERT_NE(focus, nullptr);
     EXPECT_EQ(focus->getElementId()[0], 85);
-    EXPECT_EQ(focus->getMuxSelection()[0], 0);  // (85 / 32) mod 2
+    EXPECT_EQ(focus->getMuxSelection()[0], 0);   // (85 / 32) mod 2
     EXPECT_EQ(focus->getMuxSelection()[31], 1);  // (116 / 32) mod 2
 }
 
@@ -228,7 +227,8 @@ TEST(FocusTable, FocusedEntriesMatchTheReference) {
         EXPECT_EQ(focus->getFocusSize(), want[at++]) << c.name;
         EXPECT_EQ(focus->getLoadFifoValue(), want[at++]) << c.name;
         EXPECT_EQ(focus->getTimeTillCenterAperture(), want[at++]) << c.name;
-        for (const int* array : {focus->getMuxId(), focus->getMuxSelection(), focus->getElementId()}) {
+        for (const int* array :
+             {focus->getMuxId(), focus->getMuxSelection(), focus->getElementId()}) {
             for (int i = 0; i < c.channels; ++i) {
                 EXPECT_EQ(array[i], want[at++]) << c.name << " channel " << i;
             }
@@ -324,12 +324,12 @@ TEST(FocusTable, RecordsRoundTripAndBadRecordsAreRefused) {
     EXPECT_TRUE(std::equal(read->getMuxId(), read->getMuxId() + 128, written->getMuxId()));
     EXPECT_TRUE(std::equal(read->getMuxSelection(), read->getMuxSelection() + 128,
                            written->getMuxSelection()));
-    EXPECT_TRUE(std::equal(read->getElementId(), read->getElementId() + 128,
-                           written->getElementId()));
-    EXPECT_TRUE(std::equal(read->getDelayData(), read->getDelayData() + 2048,
-                           written->getDelayData()));
-    EXPECT_TRUE(std::equal(read->getWeightData(), read->getWeightData() + 2048,
-                           written->getWeightData()));
+    EXPECT_TRUE(
+        std::equal(read->getElementId(), read->getElementId() + 128, written->getElementId()));
+    EXPECT_TRUE(
+        std::equal(read->getDelayData(), read->getDelayData() + 2048, written->getDelayData()));
+    EXPECT_TRUE(
+        std::equal(read->getWeightData(), read->getWeightData() + 2048, written->getWeightData()));
 
     // At the end of the file, a short record, a foreign first word or a
     // focus size beyond the stored rows: nothing is added.

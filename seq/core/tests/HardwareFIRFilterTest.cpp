@@ -1,6 +1,5 @@
-#include <vrk_seq/HardwareFIRFilter.h>
-
 #include <gtest/gtest.h>
+#include <vrk_seq/HardwareFIRFilter.h>
 
 #include <cmath>
 #include <filesystem>

@@ -1,8 +1,7 @@
+#include <gtest/gtest.h>
 #include <vrk_seq/Shoot.h>
 #include <vrk_seq/ShootTable.h>
 #include <vrk_seq/TimeDelays.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>

@@ -6,8 +6,8 @@
 #include <vrk_utils/QelProbe.h>
 
 #include <cstdint>
-#include <map>
 #include <deque>
+#include <map>
 #include <vector>
 
 // All transmit entries of a sequence in one contiguous table of 32-bit

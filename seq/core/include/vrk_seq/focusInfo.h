@@ -16,6 +16,7 @@ struct focusInfo {
     int32_t soundSpeed;         // m/s
     int32_t reuseAddress;       // the entry shares the table rows of the entry before it
     int32_t channels;           // receive channels of the board, 32 or 64
-    DynamicReceptionFunction* apertureCurve;  // half aperture per 100 microns; null = fixed aperture
+    DynamicReceptionFunction*
+        apertureCurve;      // half aperture per 100 microns; null = fixed aperture
     int32_t* customDelays;  // receive delays in; CW entries write their delays out here
 };

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <vrk_driver/QelDriver.h>
+
+// First-generation board: FPGA registers addressed directly in the window.
+// Never created by the factory (it cannot load firmware), but the second
+// generation runs on its primitives.
+class VRK_DRIVER_EXPORT QelDriver_v1 : public QelDriver {
+public:
+    ~QelDriver_v1() override;
+    std::pair<int, int> getGainMultiplier() const override;
+    int getUSModuleVersion() const override;
+
+protected:
+    void reset() override;
+
+public:
+    bool run(int firstDmaDescriptor, bool homeMotor, bool alignPhase) override;
+    bool stop() override;
+
+protected:
+    bool loadFirmwareProgram(int programBit, const std::string& path) override;
+
+public:
+    bool loadRaylineInfoTable(const int* table, int lineCount, int wordCount) override;
+    bool loadFilter(int filterId, int count, int* coefficients) override;
+    bool loadFocusTables(const int* table0, const int* table1, const int* table2,
+                         const int* table3, int words0, int words1, int words2,
+                         int words3) override;
+    bool loadShootTable(const int* table, int wordCount) override;
+    bool loadMotorData(int* data, int count) override;
+    bool loadVCA(int value) override;
+    bool enableMotor(bool on) override;
+    bool moveMotor(bool direction, bool flag, int steps) override;
+    bool setMotorAutoMode() override;
+    bool readMotorSwitches(bool& a, bool& b, bool& c) const override;
+    bool readMotorTemperatureSensor(int& temperature) const override;
+
+protected:
+    bool loadMotorControlParams() override;
+    void readMotorRegisters(int& a, int& b) const override;
+    void selectProbeConnector(int line, int level) override;
+
+public:
+    int getProbeCode(int connector) const override;
+
+protected:
+    void writePowerSerial2Parallel(unsigned int word) override;
+    int readPowerMonitor(int channel) const override;
+
+public:
+    void sendPrintSignal() override;
+    void enableFootswitch() override;
+    void acknowledgeInterrupt() override;
+
+protected:
+    void enableExternalBus() const override;
+    void disableExternalBus() const override;
+    void writeMainRegister(int value, int mask) const override;
+    void writeFifoRegister(int value, int mask) override;
+    void writeFpgaRegister(int reg, int value) const override;
+    int readFpgaMemory(int memory, int address, int mask) const override;
+    void writeFpgaMemory(int memory, int address, int value) override;
+    int readFpgaMotorMemory(int address, int mask) const override;
+    void writeFpgaMotorMemory(int address, int value) override;
+
+public:
+    bool testComponent(hwTest test) override;
+
+protected:
+    QelDriver_v1();
+
+private:
+    void startCW();
+    void stopCW();
+};

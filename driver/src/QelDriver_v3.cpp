@@ -1,0 +1,31 @@
+#include <vrk_driver/QelDriver_v3.h>
+
+#include "PowerTables.h"
+
+using namespace vrk::driver;
+
+QelDriver_v3::QelDriver_v3() = default;
+
+QelDriver_v3::~QelDriver_v3() = default;
+
+int QelDriver_v3::getUSModuleVersion() const {
+    return 3;
+}
+
+void QelDriver_v3::setConfiguration(int pciVersion, int powerVersion, int channelCount, int ddr) {
+    const auto guard = lockDriver();
+    QelDriver::setConfiguration(pciVersion, powerVersion, channelCount, ddr);
+    // The third generation's supplies of versions 4 and 5 have their own
+    // voltage tables; version 5 is also programmed with its own codes.
+    if (powerVersion == 4) {
+        m_powerPosVolts = kPowerPosVolts4;
+        m_powerNegVolts = kPowerNegVolts4;
+        m_powerPosCodes5 = nullptr;
+        m_powerNegCodes5 = nullptr;
+    } else if (powerVersion == 5) {
+        m_powerPosVolts = kPowerPosVolts5;
+        m_powerNegVolts = kPowerNegVolts5;
+        m_powerPosCodes5 = kPowerPosCodes5;
+        m_powerNegCodes5 = kPowerNegCodes5;
+    }
+}

@@ -1,0 +1,16 @@
+#include <vrk_platform/BoardArea.h>
+
+namespace vrk::board {
+
+BoardArea::~BoardArea() = default;
+
+bool BoardArea::readRegister(BoardState&, RegisterKey, uint32_t&) { return false; }
+void BoardArea::registerWritten(BoardState&, RegisterKey, uint32_t, uint32_t) {}
+bool BoardArea::readLocalConfig(BoardState&, uint32_t, uint32_t&) { return false; }
+void BoardArea::localConfigWritten(BoardState&, uint32_t, uint32_t, uint32_t) {}
+bool BoardArea::readWindow(BoardState&, uint32_t, uint32_t, uint32_t&) { return false; }
+bool BoardArea::writeWindow(BoardState&, uint32_t, uint32_t, uint32_t) { return false; }
+void BoardArea::controlWordWritten(BoardState&, uint32_t, uint32_t) {}
+void BoardArea::configDataWritten(BoardState&, uint32_t) {}
+
+}  // namespace vrk::board

@@ -1,0 +1,36 @@
+#include <vrk_platform/DataFifo.h>
+
+#include <vrk_platform/BoardAddressMap.h>
+
+namespace vrk::board {
+namespace {
+
+constexpr uint32_t kFifoTestMode = 0x10;
+constexpr size_t kFifoBytes = 0x4000;
+
+}  // namespace
+
+void DataFifo::registerWritten(BoardState& state, RegisterKey key, uint32_t value, uint32_t) {
+    if (state.thirdGeneration() || key.reg != 3 || (state.mainRegister() & kFifoTestMode) == 0) {
+        return;
+    }
+    if (m_bytes.size() >= kFifoBytes) {
+        state.recordAnomaly("data FIFO overflow");
+        return;
+    }
+    m_bytes.push_back(static_cast<uint8_t>(value));
+}
+
+bool DataFifo::readWindow(BoardState& state, uint32_t select, uint32_t, uint32_t& value) {
+    if (select != kSelectDataPath || state.thirdGeneration()) {
+        return false;
+    }
+    value = 0;
+    for (int i = 0; i < 4 && !m_bytes.empty(); ++i) {
+        value |= uint32_t{m_bytes.front()} << (8 * i);
+        m_bytes.pop_front();
+    }
+    return true;
+}
+
+}  // namespace vrk::board

@@ -14,6 +14,18 @@
 #include <string>
 #include <vector>
 
+// Reaches the second weighting, which no builder uses.
+class FocusTestPeer {
+public:
+    static std::vector<int> secondWeighting(int halfAperture, int aperture) {
+        const QelProbe probe{};
+        Focus focus(&probe, 0, 0);
+        std::vector<int> weights(2 * static_cast<size_t>(halfAperture), -1);
+        focus.calcApertureWeights2(weights.data(), halfAperture, aperture);
+        return weights;
+    }
+};
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -242,6 +254,20 @@ TEST(FocusTable, FocusedEntriesMatchTheReference) {
             }
         }
     }
+}
+
+TEST(FocusTable, SecondWeightingIsAQuantisedBlackmanWindow) {
+    const auto reference = focusReference();
+    for (const auto& [n, a] :
+         std::vector<std::pair<int, int>>{{8, 5}, {16, 16}, {12, 40}, {1, 1}}) {
+        const std::string name = "blackman_" + std::to_string(n) + "_" + std::to_string(a);
+        const auto it = reference.find(name);
+        ASSERT_NE(it, reference.end()) << name;
+        const std::vector<int> weights = FocusTestPeer::secondWeighting(n, a);
+        EXPECT_EQ(std::vector<int64_t>(weights.begin(), weights.end()), it->second) << name;
+    }
+    // Half apertures above 64 are left alone.
+    EXPECT_EQ(FocusTestPeer::secondWeighting(65, 8), std::vector<int>(130, -1));
 }
 
 TEST(FocusTable, DeepFocusIsCappedAtTheStoredRows) {

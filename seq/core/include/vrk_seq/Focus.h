@@ -66,6 +66,8 @@ public:
     const int* getWeightData() const { return m_weightData; }
 
 private:
+    friend class FocusTestPeer;
+
     void initializeDataStructure();
     // Target weights of a half aperture n for an aperture of a elements per side.
     void calcApertureWeights(int* weights, int halfAperture, int aperture);

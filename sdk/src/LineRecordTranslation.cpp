@@ -1,0 +1,63 @@
+#include "LineRecordTranslation.h"
+
+#include <cstring>
+
+namespace vrk::sdk {
+
+int32_t lineTypeOf(ravoDataFormat format) {
+    switch (static_cast<int32_t>(format)) {
+        case ravoMData:
+            return 2;
+        case ravoDopplerData:
+            return 3;
+        case ravoColorData:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+bool flagSet(const bool& flag) {
+    unsigned char byte;
+    std::memcpy(&byte, &flag, sizeof byte);
+    return byte != 0;
+}
+
+shootInfo translateTransmit(ravoTransmitParams& transmit) {
+    shootInfo shoot{};
+    shoot.centerElement = transmit.centerElement;
+    shoot.focusDistance = transmit.focusDistance;
+    shoot.angle = transmit.angle;
+    shoot.frequency = transmit.frequency;
+    shoot.soundSpeed = transmit.soundSpeed;
+    shoot.aperture = transmit.aperture / 2;
+    // Up to and including the NUL; a code that fills the field is cut so
+    // that the copy stays terminated.
+    static_assert(sizeof shoot.pulseCode == sizeof transmit.pulseCode);
+    const void* nul = std::memchr(transmit.pulseCode, '\0', sizeof transmit.pulseCode);
+    const size_t length = nul ? static_cast<const char*>(nul) - transmit.pulseCode
+                              : sizeof transmit.pulseCode - 1;
+    std::memcpy(shoot.pulseCode, transmit.pulseCode, length);
+    shoot.pulseCode[length] = '\0';
+    if (flagSet(transmit.useCustomDelays)) {
+        shoot.customDelays = transmit.customDelays;
+    }
+    if (flagSet(transmit.useElementMask)) {
+        shoot.elementEnables = transmit.elementMask;
+    }
+    return shoot;
+}
+
+focusInfo translateReceive(ravoReceiveParams& receive) {
+    focusInfo focus{};
+    focus.centerElement = receive.centerElement;
+    focus.angle = receive.angle;
+    focus.soundSpeed = receive.soundSpeed;
+    focus.aperture = receive.aperture / 2;
+    if (flagSet(receive.useCustomDelays)) {
+        focus.customDelays = receive.customDelays;
+    }
+    return focus;
+}
+
+}  // namespace vrk::sdk

@@ -11,7 +11,8 @@ namespace vrk::board {
 
 // The board's areas in the order the handlers ask them. A new area is one
 // more line here (and its own files).
-std::vector<std::unique_ptr<BoardArea>> makeBoardAreas(const BoardConfig& config) {
+std::vector<std::unique_ptr<BoardArea>> makeBoardAreas(SimulatedBoard& board) {
+    const BoardConfig& config = board.state().config;
     std::vector<std::unique_ptr<BoardArea>> areas;
     areas.push_back(std::make_unique<BridgeRegisters>());
     areas.push_back(std::make_unique<TableMemories>(config.generation));

@@ -18,11 +18,16 @@ std::string hex(uint32_t value) {
 
 }  // namespace
 
-SimulatedBoard::SimulatedBoard(const BoardConfig& config) : m_areas(makeBoardAreas(config)) {
+SimulatedBoard::SimulatedBoard(const BoardConfig& config) {
     m_state.config = config;
+    m_areas = makeBoardAreas(*this);
 }
 
-SimulatedBoard::~SimulatedBoard() = default;
+SimulatedBoard::~SimulatedBoard() {
+    // Areas that run on their own stop here, while the rest of the board is
+    // still there for them.
+    m_areas.clear();
+}
 
 uint32_t SimulatedBoard::vendorId() const { return pci::kPlxVendorId; }
 uint32_t SimulatedBoard::deviceId() const { return pci::kPlx9054DeviceId; }

@@ -85,7 +85,9 @@ private:
     std::vector<BoardAccess> m_trace;
 };
 
-// The list of areas a board is built from (BoardAreas.cpp).
-std::vector<std::unique_ptr<BoardArea>> makeBoardAreas(const BoardConfig& config);
+// The list of areas a board is built from (BoardAreas.cpp). The board's
+// state (with its configuration) is set when they are made; an area that acts
+// on its own keeps the board to take its lock.
+std::vector<std::unique_ptr<BoardArea>> makeBoardAreas(SimulatedBoard& board);
 
 }  // namespace vrk::board

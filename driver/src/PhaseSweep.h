@@ -9,7 +9,7 @@ namespace vrk::driver {
 // windows in which they came back intact are recorded, and the phase is then
 // moved down to the centre of the widest window.
 class PhaseSweep {
-public:
+  public:
     static constexpr int kMaxEdges = 64;
     // The sweep checks steps 0 to kLastStep.
     static constexpr int kLastStep = 101;
@@ -25,7 +25,7 @@ public:
 
     const std::vector<int>& edges() const { return m_edges; }
 
-private:
+  private:
     void addEdge(int step);
 
     bool m_inside = false;

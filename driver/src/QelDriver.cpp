@@ -1,13 +1,12 @@
 #include <vrk_driver/QelDriver.h>
-
-#include "BoardAddresses.h"
-#include "BoardHandleRecord.h"
-#include "PowerTables.h"
-
 #include <vrk_platform/PlxLibrary.h>
 #include <vrk_utils/OsUtilities.h>
 
 #include <cstring>
+
+#include "BoardAddresses.h"
+#include "BoardHandleRecord.h"
+#include "PowerTables.h"
 
 using namespace vrk::driver;
 namespace pci = vrk::pci;
@@ -157,6 +156,7 @@ bool QelDriver::supportsMla() const {
 }
 
 bool QelDriver::supports64Channel() const {
+    const auto guard = lockDriver();
     return getUSModuleVersion() == 3;
 }
 
@@ -166,10 +166,12 @@ bool QelDriver::supportsDdr() const {
 }
 
 double QelDriver::getGainScaleFactor() const {
+    const auto guard = lockDriver();
     return getUSModuleVersion() == 3 ? 1.5 : 1.0;
 }
 
 int QelDriver::getRxSpeedType() {
+    const auto guard = lockDriver();
     return getUSModuleVersion() == 3 ? 2 : 1;
 }
 

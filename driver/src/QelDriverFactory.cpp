@@ -1,5 +1,4 @@
 #include <vrk_driver/QelDriverFactory.h>
-
 #include <vrk_driver/QelDriver_v2.h>
 #include <vrk_driver/QelDriver_v3.h>
 
@@ -7,11 +6,11 @@
 
 QelDriver* QelDriverFactory::newDriver(int generation) {
     switch (generation) {
-    case 2:
-        return new (std::nothrow) QelDriver_v2();
-    case 3:
-        return new (std::nothrow) QelDriver_v3();
-    default:
-        return nullptr;
+        case 2:
+            return new (std::nothrow) QelDriver_v2();
+        case 3:
+            return new (std::nothrow) QelDriver_v3();
+        default:
+            return nullptr;
     }
 }

@@ -42,6 +42,7 @@ void QelDriver::enableInterrupt() {
 }
 
 int QelDriver::pollBncInputs() const {
+    const auto guard = lockDriver();
     return 0;
 }
 

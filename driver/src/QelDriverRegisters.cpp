@@ -1,11 +1,10 @@
 #include <vrk_driver/QelDriver.h>
-
-#include "BoardAddresses.h"
-#include "BoardHandleRecord.h"
-
 #include <vrk_platform/PlxLibrary.h>
 
 #include <vector>
+
+#include "BoardAddresses.h"
+#include "BoardHandleRecord.h"
 
 using namespace vrk::driver;
 namespace pci = vrk::pci;

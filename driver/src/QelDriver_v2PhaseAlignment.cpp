@@ -1,9 +1,8 @@
 #include <vrk_driver/QelDriver_v2.h>
+#include <vrk_utils/OsUtilities.h>
 
 #include "PhasePatterns.h"
 #include "PhaseSweep.h"
-
-#include <vrk_utils/OsUtilities.h>
 
 using namespace vrk::driver;
 

@@ -1,9 +1,8 @@
 #include <vrk_driver/QelDriver_v3.h>
+#include <vrk_utils/OsUtilities.h>
 
 #include "PhasePatterns.h"
 #include "PhaseSweep.h"
-
-#include <vrk_utils/OsUtilities.h>
 
 using namespace vrk::driver;
 
@@ -17,17 +16,17 @@ constexpr int kLocked = 0x10;
 // The receive interface's status once aligned for each receive setting.
 bool expectedReceiveStatus(int setting, int& status) {
     switch (setting) {
-    case 0:
-        status = 0x78;
-        return true;
-    case 15:
-        status = 0x18;
-        return true;
-    case 240:
-        status = 0x60;
-        return true;
-    default:
-        return false;
+        case 0:
+            status = 0x78;
+            return true;
+        case 15:
+            status = 0x18;
+            return true;
+        case 240:
+            status = 0x60;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -38,13 +37,32 @@ bool QelDriver_v3::transmitTestPattern(int pattern, int minimum, int reserved, i
         int code = 0;
         int factor = 1;
         switch (pattern) {
-        case 1: code = 0x04; factor = 1; break;
-        case 2: code = 0x00; factor = 2; break;
-        case 4: code = 0x18; factor = 1; break;
-        case 5: code = 0x1C; factor = 2; break;
-        case 6: code = 0x10; factor = 1; break;
-        case 7: code = 0x14; factor = 2; break;
-        default: return false;
+            case 1:
+                code = 0x04;
+                factor = 1;
+                break;
+            case 2:
+                code = 0x00;
+                factor = 2;
+                break;
+            case 4:
+                code = 0x18;
+                factor = 1;
+                break;
+            case 5:
+                code = 0x1C;
+                factor = 2;
+                break;
+            case 6:
+                code = 0x10;
+                factor = 1;
+                break;
+            case 7:
+                code = 0x14;
+                factor = 2;
+                break;
+            default:
+                return false;
         }
         enableExternalBus();
         writeBankReg(2, 6);
@@ -222,9 +240,7 @@ bool QelDriver_v3::performDdrClockPhaseAlign(int memory) {
 bool QelDriver_v3::performPhaseAlignment(int setting) {
     int expected = -1;
     const bool known = expectedReceiveStatus(setting, expected);
-    const auto statusIsExpected = [&] {
-        return known && (readFpgaRegister(3) & 0x78) == expected;
-    };
+    const auto statusIsExpected = [&] { return known && (readFpgaRegister(3) & 0x78) == expected; };
 
     enableExternalBus();
     writeBankReg(2, 3);

@@ -4,11 +4,10 @@
 // only records, a fixture that installs a board before each test, and a
 // driver subclass that opens the protected primitives to the tests.
 
+#include <gtest/gtest.h>
 #include <vrk_driver/vrk_driver.h>
 #include <vrk_platform/vrk_platform.h>
 #include <vrk_utils/SleepClock.h>
-
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -29,7 +28,7 @@ inline void recordSleep(int milliseconds) {
 // Opens the protected operations and fields of a driver generation.
 template <typename Driver>
 class Exposed : public Driver {
-public:
+  public:
     using Driver::disableExternalBus;
     using Driver::enableExternalBus;
     using Driver::lockDriver;
@@ -64,7 +63,7 @@ using ExposedV2 = Exposed<QelDriver_v2>;
 
 // The third generation adds the receive alignment and the ADC access.
 class ExposedV3 : public Exposed<QelDriver_v3> {
-public:
+  public:
     using QelDriver_v3::accessSPI;
     using QelDriver_v3::calibrateADC;
     using QelDriver_v3::performPhaseAlignment;
@@ -75,7 +74,7 @@ public:
 // configuration and calls install() again) and the recording sleep; puts
 // back the environment's board and the real sleep afterwards.
 class SimulatedBoardTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         recordedSleeps().clear();
         m_previousSleep = setSleepFunction(&recordSleep);
@@ -98,7 +97,7 @@ protected:
 
     board::BoardConfig config;
 
-private:
+  private:
     board::InstalledBoards m_installed;
     SleepFunction m_previousSleep = nullptr;
 };

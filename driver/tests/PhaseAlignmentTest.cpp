@@ -1,6 +1,5 @@
-#include "DriverTestSupport.h"
-
 #include "../src/PhaseSweep.h"
+#include "DriverTestSupport.h"
 
 using vrk::board::DdrPhaseModel;
 using vrk::board::PhaseWindow;
@@ -31,12 +30,12 @@ TEST(PhaseSweepTest, ChoosesTheCentreOfTheWidestWindow) {
         int stepsDown;
     };
     const Case cases[] = {
-        {{{20, 60}}, true, 61},                  // ends at 101, moves down to 40
-        {{{20, 30}}, true, 101 - 20 - 5},        // width 10: just wide enough
-        {{{20, 29}}, false, 0},                  // width 9 is too narrow
+        {{{20, 60}}, true, 61},                       // ends at 101, moves down to 40
+        {{{20, 30}}, true, 101 - 20 - 5},             // width 10: just wide enough
+        {{{20, 29}}, false, 0},                       // width 9 is too narrow
         {{{10, 30}, {50, 70}}, true, 101 - 10 - 10},  // equal widths: the earlier one
         {{{10, 20}, {40, 70}}, true, 101 - 40 - 15},
-        {{{90, 200}}, true, 101 - 90 - 5},       // still open at the end: closes at 101
+        {{{90, 200}}, true, 101 - 90 - 5},  // still open at the end: closes at 101
         {{}, false, 0},
     };
     for (const Case& c : cases) {
@@ -122,7 +121,10 @@ TEST_F(DdrAlignmentTest, ThirdGenerationFailsWhenThePhaseCannotBeFound) {
     };
     const Case cases[] = {
         {"no window", [](vrk::board::BoardConfig& c) { c.ddrWindows = {}; }},
-        {"narrow window", [](vrk::board::BoardConfig& c) { c.ddrWindows = {{{{3, 8}}, {{3, 8}}}}; }},
+        {"narrow window",
+         [](vrk::board::BoardConfig& c) {
+             c.ddrWindows = {{{{3, 8}}, {{3, 8}}}};
+         }},
         {"clock never locks", [](vrk::board::BoardConfig& c) { c.faults.dcmNeverLocks = true; }},
         {"step never completes",
          [](vrk::board::BoardConfig& c) { c.faults.phaseStepNeverDone = true; }},

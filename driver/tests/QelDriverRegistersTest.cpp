@@ -10,7 +10,7 @@ namespace {
 constexpr uint32_t kSelectWord = 0x0800000;
 
 class RegisterAccessTest : public SimulatedBoardTest {
-protected:
+  protected:
     template <typename Driver>
     void open(Driver& driver) {
         ASSERT_TRUE(driver.init(true));

@@ -1,9 +1,9 @@
-#include "DriverTestSupport.h"
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+
+#include "DriverTestSupport.h"
 
 using vrk::test::ExposedV2;
 using vrk::test::ExposedV3;
@@ -58,10 +58,8 @@ TEST(QelDriverTest, CapabilitiesFollowGenerationAndConfiguration) {
         double gainScale;
     };
     const Case cases[] = {
-        {2, 1, 0, false, false, false, false, 1, 1.0},
-        {2, 2, 1, true, false, true, false, 1, 1.0},
-        {2, 3, 0, true, true, false, false, 1, 1.0},
-        {3, 2, 0, true, false, true, true, 2, 1.5},
+        {2, 1, 0, false, false, false, false, 1, 1.0}, {2, 2, 1, true, false, true, false, 1, 1.0},
+        {2, 3, 0, true, true, false, false, 1, 1.0},   {3, 2, 0, true, false, true, true, 2, 1.5},
         {3, 3, 0, true, true, true, true, 2, 1.5},
     };
     for (const Case& c : cases) {

@@ -27,80 +27,80 @@ struct CardHandle;
 // (select word, register, deselect; bank, register) must never interleave
 // with another.
 class VRK_DRIVER_EXPORT QelDriver {
-public:
-    virtual ~QelDriver();                                         // slot 0
-    virtual std::pair<int, int> getGainMultiplier() const = 0;    // slot 1
-    virtual int getUSModuleVersion() const = 0;                   // slot 2
-    virtual int getTGCSensitivity();                              // slot 3
-    virtual void setTGCSensitivity(int sensitivity);              // slot 4
+  public:
+    virtual ~QelDriver();                                       // slot 0
+    virtual std::pair<int, int> getGainMultiplier() const = 0;  // slot 1
+    virtual int getUSModuleVersion() const = 0;                 // slot 2
+    virtual int getTGCSensitivity();                            // slot 3
+    virtual void setTGCSensitivity(int sensitivity);            // slot 4
 
-protected:
+  protected:
     virtual void reset() = 0;  // slot 5
 
-public:
+  public:
     virtual void setConfiguration(int pciVersion, int powerVersion, int channelCount,
-                                  int ddr);                                    // slot 6
+                                  int ddr);                                         // slot 6
     virtual bool run(int firstDmaDescriptor, bool homeMotor, bool alignPhase) = 0;  // slot 7
     virtual bool stop() = 0;                                                        // slot 8
 
-protected:
-    virtual bool loadPci() = 0;                                                    // slot 9
+  protected:
+    virtual bool loadPci() = 0;  // slot 9
     virtual bool loadMainModule(bool txVariant, bool continueOnError, bool rxVariant) = 0;  // 10
     virtual bool loadFirmwareProgram(int programBit, const std::string& path) = 0;  // slot 11
 
-public:
+  public:
     virtual bool loadRaylineInfoTable(const int* table, int lineCount, int wordCount) = 0;  // 12
-    virtual bool loadFilter(int filterId, int count, int* coefficients) = 0;               // 13
+    virtual bool loadFilter(int filterId, int count, int* coefficients) = 0;                // 13
     virtual bool loadFocusTables(const int* table0, const int* table1, const int* table2,
                                  const int* table3, int words0, int words1, int words2,
-                                 int words3) = 0;                                          // 14
-    virtual bool loadShootTable(const int* table, int wordCount) = 0;                      // 15
-    virtual bool loadMotorData(int* data, int count) = 0;                                  // 16
-    virtual bool loadVCA(int value) = 0;                                                   // 17
-    virtual bool loadVCA4CW(double* channelValues, double step, int* maxPerLevel);        // 18
-    virtual void programCwParams(double frequency, int a, int b, int c);                  // 19
-    virtual bool enableMotor(bool on) = 0;                                                 // 20
-    virtual bool moveMotor(bool direction, bool flag, int steps) = 0;                      // 21
-    virtual bool setMotorAutoMode() = 0;                                                   // 22
-    virtual bool readMotorSwitches(bool& a, bool& b, bool& c) const = 0;                   // 23
-    virtual bool readMotorTemperatureSensor(int& temperature) const = 0;                   // 24
+                                 int words3) = 0;                                   // 14
+    virtual bool loadShootTable(const int* table, int wordCount) = 0;               // 15
+    virtual bool loadMotorData(int* data, int count) = 0;                           // 16
+    virtual bool loadVCA(int value) = 0;                                            // 17
+    virtual bool loadVCA4CW(double* channelValues, double step, int* maxPerLevel);  // 18
+    virtual void programCwParams(double frequency, int a, int b, int c);            // 19
+    virtual bool enableMotor(bool on) = 0;                                          // 20
+    virtual bool moveMotor(bool direction, bool flag, int steps) = 0;               // 21
+    virtual bool setMotorAutoMode() = 0;                                            // 22
+    virtual bool readMotorSwitches(bool& a, bool& b, bool& c) const = 0;            // 23
+    virtual bool readMotorTemperatureSensor(int& temperature) const = 0;            // 24
 
-protected:
-    virtual bool loadMotorControlParams() = 0;                     // slot 25
-    virtual void readMotorRegisters(int& a, int& b) const = 0;     // slot 26
-    virtual void selectProbeConnector(int line, int level) = 0;    // slot 27
+  protected:
+    virtual bool loadMotorControlParams() = 0;                   // slot 25
+    virtual void readMotorRegisters(int& a, int& b) const = 0;   // slot 26
+    virtual void selectProbeConnector(int line, int level) = 0;  // slot 27
 
-public:
+  public:
     virtual int getProbeCode(int connector) const = 0;  // slot 28
 
-protected:
+  protected:
     virtual void writePowerSerial2Parallel(unsigned int word) = 0;  // slot 29
     virtual int readPowerMonitor(int channel) const = 0;            // slot 30
 
-public:
+  public:
     virtual void sendPrintSignal() = 0;       // slot 31
     virtual void enableFootswitch() = 0;      // slot 32
     virtual int pollBncInputs() const;        // slot 33
     virtual void acknowledgeInterrupt() = 0;  // slot 34
 
-protected:
-    virtual void enableExternalBus() const = 0;                                  // slot 35
-    virtual void disableExternalBus() const = 0;                                 // slot 36
-    virtual void writeMainRegister(int value, int mask) const = 0;               // slot 37
-    virtual void writeFifoRegister(int value, int mask) = 0;                     // slot 38
-    virtual void writeFpgaRegister(int reg, int value) const = 0;                // slot 39
-    virtual int readFpgaMemory(int memory, int address, int mask) const = 0;     // slot 40
-    virtual void writeFpgaMemory(int memory, int address, int value) = 0;        // slot 41
-    virtual int readFpgaMotorMemory(int address, int mask) const = 0;            // slot 42
-    virtual void writeFpgaMotorMemory(int address, int value) = 0;               // slot 43
+  protected:
+    virtual void enableExternalBus() const = 0;                               // slot 35
+    virtual void disableExternalBus() const = 0;                              // slot 36
+    virtual void writeMainRegister(int value, int mask) const = 0;            // slot 37
+    virtual void writeFifoRegister(int value, int mask) = 0;                  // slot 38
+    virtual void writeFpgaRegister(int reg, int value) const = 0;             // slot 39
+    virtual int readFpgaMemory(int memory, int address, int mask) const = 0;  // slot 40
+    virtual void writeFpgaMemory(int memory, int address, int value) = 0;     // slot 41
+    virtual int readFpgaMotorMemory(int address, int mask) const = 0;         // slot 42
+    virtual void writeFpgaMotorMemory(int address, int value) = 0;            // slot 43
 
-public:
+  public:
     virtual bool testComponent(hwTest test) = 0;  // slot 44
 
-protected:
+  protected:
     virtual bool performDdrClockPhaseAlign(int memory);  // slot 45
 
-public:
+  public:
     QelDriver(const QelDriver&) = delete;
     QelDriver& operator=(const QelDriver&) = delete;
 
@@ -171,7 +171,7 @@ public:
     void setPowerTolerance(int percent);
     int getPowerTolerance() const;
 
-protected:
+  protected:
     QelDriver();
 
     void error(const char* text);
@@ -273,6 +273,6 @@ protected:
     int32_t m_powerVersion;
     bool m_ddr;
 
-private:
+  private:
     mutable std::recursive_mutex m_mutex;
 };

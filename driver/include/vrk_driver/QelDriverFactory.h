@@ -6,9 +6,9 @@
 // Creates the driver for a board generation: 2 or 3, anything else none. The
 // caller owns the object.
 class VRK_DRIVER_EXPORT QelDriverFactory {
-public:
+  public:
     static QelDriver* newDriver(int generation);
 
-private:
+  private:
     QelDriverFactory();
 };

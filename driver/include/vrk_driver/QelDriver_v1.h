@@ -6,27 +6,26 @@
 // Never created by the factory (it cannot load firmware), but the second
 // generation runs on its primitives.
 class VRK_DRIVER_EXPORT QelDriver_v1 : public QelDriver {
-public:
+  public:
     ~QelDriver_v1() override;
     std::pair<int, int> getGainMultiplier() const override;
     int getUSModuleVersion() const override;
 
-protected:
+  protected:
     void reset() override;
 
-public:
+  public:
     bool run(int firstDmaDescriptor, bool homeMotor, bool alignPhase) override;
     bool stop() override;
 
-protected:
+  protected:
     bool loadFirmwareProgram(int programBit, const std::string& path) override;
 
-public:
+  public:
     bool loadRaylineInfoTable(const int* table, int lineCount, int wordCount) override;
     bool loadFilter(int filterId, int count, int* coefficients) override;
-    bool loadFocusTables(const int* table0, const int* table1, const int* table2,
-                         const int* table3, int words0, int words1, int words2,
-                         int words3) override;
+    bool loadFocusTables(const int* table0, const int* table1, const int* table2, const int* table3,
+                         int words0, int words1, int words2, int words3) override;
     bool loadShootTable(const int* table, int wordCount) override;
     bool loadMotorData(int* data, int count) override;
     bool loadVCA(int value) override;
@@ -36,24 +35,24 @@ public:
     bool readMotorSwitches(bool& a, bool& b, bool& c) const override;
     bool readMotorTemperatureSensor(int& temperature) const override;
 
-protected:
+  protected:
     bool loadMotorControlParams() override;
     void readMotorRegisters(int& a, int& b) const override;
     void selectProbeConnector(int line, int level) override;
 
-public:
+  public:
     int getProbeCode(int connector) const override;
 
-protected:
+  protected:
     void writePowerSerial2Parallel(unsigned int word) override;
     int readPowerMonitor(int channel) const override;
 
-public:
+  public:
     void sendPrintSignal() override;
     void enableFootswitch() override;
     void acknowledgeInterrupt() override;
 
-protected:
+  protected:
     void enableExternalBus() const override;
     void disableExternalBus() const override;
     void writeMainRegister(int value, int mask) const override;
@@ -64,13 +63,13 @@ protected:
     int readFpgaMotorMemory(int address, int mask) const override;
     void writeFpgaMotorMemory(int address, int value) override;
 
-public:
+  public:
     bool testComponent(hwTest test) override;
 
-protected:
+  protected:
     QelDriver_v1();
 
-private:
+  private:
     void startCW();
     void stopCW();
 };

@@ -5,31 +5,30 @@
 // Third-generation board: most FPGA registers are reached through a bank
 // selection, and nearly every primitive differs.
 class VRK_DRIVER_EXPORT QelDriver_v3 : public QelDriver_v2 {
-public:
+  public:
     QelDriver_v3();
     ~QelDriver_v3() override;
     std::pair<int, int> getGainMultiplier() const override;
     int getUSModuleVersion() const override;
 
-protected:
+  protected:
     void reset() override;
 
-public:
+  public:
     void setConfiguration(int pciVersion, int powerVersion, int channelCount, int ddr) override;
     bool run(int firstDmaDescriptor, bool homeMotor, bool alignPhase) override;
     bool stop() override;
 
-protected:
+  protected:
     bool loadPci() override;
     bool loadMainModule(bool txVariant, bool continueOnError, bool rxVariant) override;
     bool loadFirmwareProgram(int programBit, const std::string& path) override;
 
-public:
+  public:
     bool loadRaylineInfoTable(const int* table, int lineCount, int wordCount) override;
     bool loadFilter(int filterId, int count, int* coefficients) override;
-    bool loadFocusTables(const int* table0, const int* table1, const int* table2,
-                         const int* table3, int words0, int words1, int words2,
-                         int words3) override;
+    bool loadFocusTables(const int* table0, const int* table1, const int* table2, const int* table3,
+                         int words0, int words1, int words2, int words3) override;
     bool loadShootTable(const int* table, int wordCount) override;
     bool loadMotorData(int* data, int count) override;
     bool loadVCA(int value) override;
@@ -41,25 +40,25 @@ public:
     bool readMotorSwitches(bool& a, bool& b, bool& c) const override;
     bool readMotorTemperatureSensor(int& temperature) const override;
 
-protected:
+  protected:
     bool loadMotorControlParams() override;
     void readMotorRegisters(int& a, int& b) const override;
     void selectProbeConnector(int line, int level) override;
 
-public:
+  public:
     int getProbeCode(int connector) const override;
 
-protected:
+  protected:
     void writePowerSerial2Parallel(unsigned int word) override;
     int readPowerMonitor(int channel) const override;
 
-public:
+  public:
     void sendPrintSignal() override;
     void enableFootswitch() override;
     int pollBncInputs() const override;
     void acknowledgeInterrupt() override;
 
-protected:
+  protected:
     void enableExternalBus() const override;
     void disableExternalBus() const override;
     void writeMainRegister(int value, int mask) const override;
@@ -70,10 +69,10 @@ protected:
     int readFpgaMotorMemory(int address, int mask) const override;
     void writeFpgaMotorMemory(int address, int value) override;
 
-public:
+  public:
     bool testComponent(hwTest test) override;
 
-protected:
+  protected:
     bool performDdrClockPhaseAlign(int memory) override;
 
     bool performPhaseAlignment(int setting);
@@ -82,7 +81,7 @@ protected:
     int accessSPI(unsigned char address, unsigned short data, bool write) const;
     void programVCA(const int* words, int chip);
 
-private:
+  private:
     bool transmitTestPattern(int pattern, int minimum, int reserved, int memory);
     bool movePhase(bool up, int steps, int memory);
     void startCW();

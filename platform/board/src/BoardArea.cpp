@@ -4,12 +4,20 @@ namespace vrk::board {
 
 BoardArea::~BoardArea() = default;
 
-bool BoardArea::readRegister(BoardState&, RegisterKey, uint32_t&) { return false; }
+bool BoardArea::readRegister(BoardState&, RegisterKey, uint32_t&) {
+    return false;
+}
 void BoardArea::registerWritten(BoardState&, RegisterKey, uint32_t, uint32_t) {}
-bool BoardArea::readLocalConfig(BoardState&, uint32_t, uint32_t&) { return false; }
+bool BoardArea::readLocalConfig(BoardState&, uint32_t, uint32_t&) {
+    return false;
+}
 void BoardArea::localConfigWritten(BoardState&, uint32_t, uint32_t, uint32_t) {}
-bool BoardArea::readWindow(BoardState&, uint32_t, uint32_t, uint32_t&) { return false; }
-bool BoardArea::writeWindow(BoardState&, uint32_t, uint32_t, uint32_t) { return false; }
+bool BoardArea::readWindow(BoardState&, uint32_t, uint32_t, uint32_t&) {
+    return false;
+}
+bool BoardArea::writeWindow(BoardState&, uint32_t, uint32_t, uint32_t) {
+    return false;
+}
 void BoardArea::controlWordWritten(BoardState&, uint32_t, uint32_t) {}
 void BoardArea::configDataWritten(BoardState&, uint32_t) {}
 

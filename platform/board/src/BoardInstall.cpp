@@ -1,15 +1,15 @@
 #include <vrk_platform/BoardInstall.h>
 
-#include "EnvironmentBoard.h"
-
 #include <cstdlib>
 #include <cstring>
+
+#include "EnvironmentBoard.h"
 
 namespace vrk::board {
 namespace {
 
-std::shared_ptr<pci::KernelDevice> makeKernel(const BoardConfig& config,
-                                              std::vector<std::shared_ptr<SimulatedBoard>>& boards) {
+std::shared_ptr<pci::KernelDevice> makeKernel(
+    const BoardConfig& config, std::vector<std::shared_ptr<SimulatedBoard>>& boards) {
     auto kernel = std::make_shared<pci::KernelDevice>();
     kernel->setPresent(!config.faults.noKernelDevice);
     kernel->setOpenFails(config.faults.openFails);

@@ -1,6 +1,5 @@
-#include <vrk_platform/BridgeRegisters.h>
-
 #include <vrk_platform/BoardAddressMap.h>
+#include <vrk_platform/BridgeRegisters.h>
 
 namespace vrk::board {
 namespace {

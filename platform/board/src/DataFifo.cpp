@@ -1,6 +1,5 @@
-#include <vrk_platform/DataFifo.h>
-
 #include <vrk_platform/BoardAddressMap.h>
+#include <vrk_platform/DataFifo.h>
 
 namespace vrk::board {
 namespace {

@@ -18,33 +18,33 @@ constexpr uint32_t kWordsReady = 0x0F;
 // Pattern numbers by the code of the test-pattern generator.
 int secondGenerationPattern(uint32_t code) {
     switch (code & 0x90) {
-    case 0x10:
-        return 4;
-    case 0x90:
-        return 5;
-    case 0x00:
-        return 6;
-    default:
-        return 7;
+        case 0x10:
+            return 4;
+        case 0x90:
+            return 5;
+        case 0x00:
+            return 6;
+        default:
+            return 7;
     }
 }
 
 int thirdGenerationPattern(uint32_t code) {
     switch (code & 0x1C) {
-    case 0x04:
-        return 1;
-    case 0x00:
-        return 2;
-    case 0x18:
-        return 4;
-    case 0x1C:
-        return 5;
-    case 0x10:
-        return 6;
-    case 0x14:
-        return 7;
-    default:
-        return 0;
+        case 0x04:
+            return 1;
+        case 0x00:
+            return 2;
+        case 0x18:
+            return 4;
+        case 0x1C:
+            return 5;
+        case 0x10:
+            return 6;
+        case 0x14:
+            return 7;
+        default:
+            return 0;
     }
 }
 
@@ -57,7 +57,8 @@ DdrPhaseModel::DdrPhaseModel(const BoardConfig& config) : m_config(config) {
 }
 
 uint32_t DdrPhaseModel::expectedWord(int memory, int pattern, int index) {
-    static constexpr uint32_t kPatterns[2][4] = {{0x55, 0xF0, 0xAA, 0x0F}, {0xAA, 0x1F0, 0x55, 0x1F}};
+    static constexpr uint32_t kPatterns[2][4] = {{0x55, 0xF0, 0xAA, 0x0F},
+                                                 {0xAA, 0x1F0, 0x55, 0x1F}};
     if (pattern == 4 || pattern == 5) {
         return kPatterns[memory][index % 4];
     }

@@ -58,8 +58,7 @@ void FpgaMemoryPort::registerWritten(BoardState& state, RegisterKey key, uint32_
     const uint32_t high = state.lastWritten({2, 0, 2});
     m_readLatched = value != 0 && (value & kWriteStrobe) == 0;
     if (rose(value, previous, kWriteStrobe)) {
-        store(state, value & ~kWriteStrobe, (high & 0x3F) << 8 | low,
-              state.lastWritten({2, 0, 3}));
+        store(state, value & ~kWriteStrobe, (high & 0x3F) << 8 | low, state.lastWritten({2, 0, 3}));
     } else if (m_readLatched) {
         m_readValue = load(value, (high & 0x0F) << 8 | low);
     }

@@ -23,8 +23,8 @@ void MotorMemoryPort::registerWritten(BoardState& state, RegisterKey key, uint32
     if (m_words.empty()) {
         m_words.assign(kWords, 0);
     }
-    const uint32_t data = state.thirdGeneration() ? state.lastWritten({2, 4, 8})
-                                                  : state.lastWritten({0, 0, 0x4000B});
+    const uint32_t data =
+        state.thirdGeneration() ? state.lastWritten({2, 4, 8}) : state.lastWritten({0, 0, 0x4000B});
     m_words[address(state)] = static_cast<uint8_t>(data);
     ++m_writes;
 }

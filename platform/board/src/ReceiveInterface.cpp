@@ -15,14 +15,14 @@ ReceiveInterface::ReceiveInterface(const BoardConfig& config) : m_config(config)
 
 uint32_t ReceiveInterface::alignedStatus(int setting) {
     switch (setting) {
-    case 0:
-        return 0x78;
-    case 15:
-        return 0x18;
-    case 240:
-        return 0x60;
-    default:
-        return 0;
+        case 0:
+            return 0x78;
+        case 15:
+            return 0x18;
+        case 240:
+            return 0x60;
+        default:
+            return 0;
     }
 }
 
@@ -69,20 +69,21 @@ bool ReceiveInterface::readRegister(BoardState& state, RegisterKey key, uint32_t
         return false;
     }
     switch (key.reg) {
-    case 3:
-        value = m_config.faults.receiveAlignmentFails ? 0 : alignedStatus(m_config.receiveSetting);
-        return true;
-    case 4:
-        value = static_cast<uint32_t>(m_config.receiveSetting);
-        return true;
-    case 9:
-        value = m_spiResult & 0xFF;
-        return true;
-    case 10:
-        value = (m_spiResult >> 8) & 0x0F;
-        return true;
-    default:
-        return false;
+        case 3:
+            value =
+                m_config.faults.receiveAlignmentFails ? 0 : alignedStatus(m_config.receiveSetting);
+            return true;
+        case 4:
+            value = static_cast<uint32_t>(m_config.receiveSetting);
+            return true;
+        case 9:
+            value = m_spiResult & 0xFF;
+            return true;
+        case 10:
+            value = (m_spiResult >> 8) & 0x0F;
+            return true;
+        default:
+            return false;
     }
 }
 

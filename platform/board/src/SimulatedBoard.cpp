@@ -1,7 +1,6 @@
-#include <vrk_platform/SimulatedBoard.h>
-
 #include <vrk_platform/BoardAddressMap.h>
 #include <vrk_platform/PlxLibrary.h>
+#include <vrk_platform/SimulatedBoard.h>
 
 #include <cstdio>
 
@@ -29,9 +28,15 @@ SimulatedBoard::~SimulatedBoard() {
     m_areas.clear();
 }
 
-uint32_t SimulatedBoard::vendorId() const { return pci::kPlxVendorId; }
-uint32_t SimulatedBoard::deviceId() const { return pci::kPlx9054DeviceId; }
-pci::SlotRecord SimulatedBoard::slot() const { return pci::SlotRecord{2, 5, 0}; }
+uint32_t SimulatedBoard::vendorId() const {
+    return pci::kPlxVendorId;
+}
+uint32_t SimulatedBoard::deviceId() const {
+    return pci::kPlx9054DeviceId;
+}
+pci::SlotRecord SimulatedBoard::slot() const {
+    return pci::SlotRecord{2, 5, 0};
+}
 
 void SimulatedBoard::attachTo(const std::shared_ptr<pci::KernelDevice>& kernel) {
     const std::lock_guard lock(m_mutex);
@@ -83,15 +88,15 @@ uint32_t SimulatedBoard::readSpace(int space, uint32_t address) {
         value = readWindow((address - kWindowAddress) / 4);
     } else {
         switch (address) {
-        case kControlWordAddress:
-            value = m_state.controlWord;
-            break;
-        case kSelectWordAddress:
-            value = m_state.selectWord;
-            break;
-        default:
-            m_state.recordAnomaly("read of unmapped local address " + hex(address));
-            break;
+            case kControlWordAddress:
+                value = m_state.controlWord;
+                break;
+            case kSelectWordAddress:
+                value = m_state.selectWord;
+                break;
+            default:
+                m_state.recordAnomaly("read of unmapped local address " + hex(address));
+                break;
         }
     }
     record(BoardAccess::SpaceRead, address, value);
@@ -110,25 +115,25 @@ void SimulatedBoard::writeSpace(int space, uint32_t address, uint32_t value) {
         return;
     }
     switch (address) {
-    case kControlWordAddress: {
-        const uint32_t previous = m_state.controlWord;
-        m_state.controlWord = value;
-        for (auto& area : m_areas) {
-            area->controlWordWritten(m_state, value, previous);
+        case kControlWordAddress: {
+            const uint32_t previous = m_state.controlWord;
+            m_state.controlWord = value;
+            for (auto& area : m_areas) {
+                area->controlWordWritten(m_state, value, previous);
+            }
+            break;
         }
-        break;
-    }
-    case kSelectWordAddress:
-        m_state.selectWord = value;
-        break;
-    case kConfigDataAddress:
-        for (auto& area : m_areas) {
-            area->configDataWritten(m_state, value & 1);
-        }
-        break;
-    default:
-        m_state.recordAnomaly("write to unmapped local address " + hex(address));
-        break;
+        case kSelectWordAddress:
+            m_state.selectWord = value;
+            break;
+        case kConfigDataAddress:
+            for (auto& area : m_areas) {
+                area->configDataWritten(m_state, value & 1);
+            }
+            break;
+        default:
+            m_state.recordAnomaly("write to unmapped local address " + hex(address));
+            break;
     }
 }
 

@@ -1,6 +1,5 @@
-#include <vrk_platform/TableMemories.h>
-
 #include <vrk_platform/BoardAddressMap.h>
+#include <vrk_platform/TableMemories.h>
 
 #include <string>
 
@@ -24,36 +23,36 @@ bool TableMemories::locate(BoardState& state, uint32_t select, uint32_t word, Me
                            uint32_t& index) const {
     index = word;
     switch (select) {
-    case kSelectCoefficients:
-        memory = Coefficients;
-        break;
-    case kSelectShoot:
-        memory = Shoot;
-        break;
-    case kSelectFocus:
-        memory = Focus;
-        break;
-    case kSelectL2L:
-        memory = L2L;
-        break;
-    case kSelectRayline: {
-        memory = Rayline;
-        const uint32_t main = state.mainRegister();
-        uint32_t quarter = (main >> 2) & 1;
-        if (state.thirdGeneration()) {
-            quarter |= ((main >> 7) & 1) << 1;
+        case kSelectCoefficients:
+            memory = Coefficients;
+            break;
+        case kSelectShoot:
+            memory = Shoot;
+            break;
+        case kSelectFocus:
+            memory = Focus;
+            break;
+        case kSelectL2L:
+            memory = L2L;
+            break;
+        case kSelectRayline: {
+            memory = Rayline;
+            const uint32_t main = state.mainRegister();
+            uint32_t quarter = (main >> 2) & 1;
+            if (state.thirdGeneration()) {
+                quarter |= ((main >> 7) & 1) << 1;
+            }
+            if (word >= kRaylineQuarter) {
+                state.recordAnomaly("rayline window word " + std::to_string(word) +
+                                    " beyond its quarter");
+                index = m_sizes[memory];
+                return true;
+            }
+            index = quarter * kRaylineQuarter + word;
+            break;
         }
-        if (word >= kRaylineQuarter) {
-            state.recordAnomaly("rayline window word " + std::to_string(word) +
-                                " beyond its quarter");
-            index = m_sizes[memory];
-            return true;
-        }
-        index = quarter * kRaylineQuarter + word;
-        break;
-    }
-    default:
-        return false;
+        default:
+            return false;
     }
     if (index >= m_sizes[memory]) {
         state.recordAnomaly("table memory " + std::to_string(memory) + " has no word " +

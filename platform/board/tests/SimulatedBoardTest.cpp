@@ -1,6 +1,5 @@
-#include <vrk_platform/vrk_platform.h>
-
 #include <gtest/gtest.h>
+#include <vrk_platform/vrk_platform.h>
 
 namespace {
 

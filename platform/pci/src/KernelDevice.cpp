@@ -1,10 +1,10 @@
 #include <vrk_platform/KernelDevice.h>
 
-#include "EnvironmentBoard.h"
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "EnvironmentBoard.h"
 
 namespace vrk::pci {
 namespace {
@@ -64,7 +64,8 @@ int KernelDevice::countCards(uint32_t vendorId, uint32_t deviceId) const {
     return count;
 }
 
-std::shared_ptr<CardDevice> KernelDevice::openCard(uint32_t vendorId, uint32_t deviceId, int index) {
+std::shared_ptr<CardDevice> KernelDevice::openCard(uint32_t vendorId, uint32_t deviceId,
+                                                   int index) {
     const std::lock_guard lock(m_mutex);
     if (m_openFails || index < 0) {
         return nullptr;
@@ -98,8 +99,9 @@ bool KernelDevice::findFreeRange(uint32_t pages, uint32_t& start) const {
             break;
         }
         // Keep one free page after every mapped run.
-        const uint64_t runEnd = (static_cast<uint64_t>(busStart) + run.byteCount + 2 * kPageSize - 1) /
-                                kPageSize * kPageSize;
+        const uint64_t runEnd =
+            (static_cast<uint64_t>(busStart) + run.byteCount + 2 * kPageSize - 1) / kPageSize *
+            kPageSize;
         candidate = std::max(candidate, runEnd);
     }
     if (candidate + bytes > kBusLimit) {
@@ -117,14 +119,17 @@ bool KernelDevice::lock(void* buffer, uint32_t byteCount, DmaLock& lock) {
     const std::lock_guard guard(m_mutex);
     const uint64_t id = m_nextLockId++;
     auto* host = static_cast<uint8_t*>(buffer);
-    const uint32_t firstOffset = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer) % kPageSize);
-    const uint64_t totalPages = (static_cast<uint64_t>(firstOffset) + byteCount + kPageSize - 1) / kPageSize;
+    const uint32_t firstOffset =
+        static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer) % kPageSize);
+    const uint64_t totalPages =
+        (static_cast<uint64_t>(firstOffset) + byteCount + kPageSize - 1) / kPageSize;
 
     std::vector<uint32_t> runStarts;
     uint64_t pageDone = 0;
     uint32_t hostDone = 0;
     while (pageDone < totalPages) {
-        const uint32_t pages = static_cast<uint32_t>(std::min<uint64_t>(kPagesPerGroup, totalPages - pageDone));
+        const uint32_t pages =
+            static_cast<uint32_t>(std::min<uint64_t>(kPagesPerGroup, totalPages - pageDone));
         uint32_t busStart = 0;
         if (!findFreeRange(pages, busStart)) {
             for (uint32_t start : runStarts) {
@@ -134,7 +139,8 @@ bool KernelDevice::lock(void* buffer, uint32_t byteCount, DmaLock& lock) {
         }
         // Only the first run begins inside a page; the others start on a page.
         const uint32_t offsetInPage = pageDone == 0 ? firstOffset : 0;
-        const uint32_t runBytes = std::min<uint32_t>(pages * kPageSize - offsetInPage, byteCount - hostDone);
+        const uint32_t runBytes =
+            std::min<uint32_t>(pages * kPageSize - offsetInPage, byteCount - hostDone);
         const uint32_t runBus = busStart + offsetInPage;
         m_runs[runBus] = Run{host + hostDone, runBytes, id};
         runStarts.push_back(runBus);

@@ -1,6 +1,5 @@
-#include <vrk_platform/PlxLibrary.h>
-
 #include <vrk_platform/KernelDevice.h>
+#include <vrk_platform/PlxLibrary.h>
 
 #include <vector>
 
@@ -77,8 +76,8 @@ void writeSpaceWord(const CardHandle* card, int space, uint32_t address, uint32_
     }
 }
 
-void readBlock(const CardHandle* card, uint32_t address, void* buffer, uint32_t byteCount, int space,
-               int /*mode*/) {
+void readBlock(const CardHandle* card, uint32_t address, void* buffer, uint32_t byteCount,
+               int space, int /*mode*/) {
     if (card == nullptr || buffer == nullptr) {
         return;
     }

@@ -1,6 +1,5 @@
-#include <vrk_platform/vrk_platform.h>
-
 #include <gtest/gtest.h>
+#include <vrk_platform/vrk_platform.h>
 
 #include <cstring>
 #include <vector>
@@ -10,7 +9,7 @@ namespace {
 using vrk::pci::DmaLock;
 
 class DmaLockTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_installed = vrk::board::installSimulatedBoard(vrk::board::BoardConfig{});
         handle = m_installed.kernel.get();
@@ -19,7 +18,7 @@ protected:
 
     void* handle = nullptr;
 
-private:
+  private:
     vrk::board::InstalledBoards m_installed;
 };
 

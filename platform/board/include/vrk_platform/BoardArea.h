@@ -13,7 +13,7 @@ namespace vrk::board {
 // stored by the board before the areas hear of them, and a register read that
 // no area answers gives the value last written.
 class VRK_PLATFORM_EXPORT BoardArea {
-public:
+  public:
     virtual ~BoardArea();
 
     virtual bool readRegister(BoardState& state, RegisterKey key, uint32_t& value);

@@ -51,7 +51,7 @@ struct BoardState {
     uint32_t selectWord = 0xFFFFFFFF;
     uint32_t bank = 0;
     uint32_t sub = 0;
-    std::map<uint64_t, uint32_t> registers;  // last value written to each FPGA register
+    std::map<uint64_t, uint32_t> registers;    // last value written to each FPGA register
     std::map<uint32_t, uint32_t> localConfig;  // the bridge's local configuration registers
     std::vector<std::string> anomalies;        // mistakes of the driver the board noticed
     std::weak_ptr<pci::KernelDevice> kernel;   // for the bus master

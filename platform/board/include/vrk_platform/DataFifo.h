@@ -11,14 +11,14 @@ namespace vrk::board {
 // 0x10): bytes written to FPGA register 3 come out four at a time, low byte
 // first, in the window of the acquisition data path.
 class VRK_PLATFORM_EXPORT DataFifo : public BoardArea {
-public:
+  public:
     bool readWindow(BoardState& state, uint32_t select, uint32_t word, uint32_t& value) override;
     void registerWritten(BoardState& state, RegisterKey key, uint32_t value,
                          uint32_t previous) override;
 
     size_t bytesQueued() const { return m_bytes.size(); }
 
-private:
+  private:
     std::deque<uint8_t> m_bytes;
 };
 

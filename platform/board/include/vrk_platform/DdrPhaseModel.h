@@ -24,7 +24,7 @@ namespace vrk::board {
 // pattern number x 8), start strobe bank (0, 2) register 5 bit 0x80, status
 // bank (0, 1) register 11, the two read-back sides in banks (2, 6) and (1, 0).
 class VRK_PLATFORM_EXPORT DdrPhaseModel : public BoardArea {
-public:
+  public:
     explicit DdrPhaseModel(const BoardConfig& config);
 
     bool readRegister(BoardState& state, RegisterKey key, uint32_t& value) override;
@@ -38,7 +38,7 @@ public:
     // The word a test pattern gives at a position when it reads back exactly.
     static uint32_t expectedWord(int memory, int pattern, int index);
 
-private:
+  private:
     struct Channel {
         std::vector<PhaseWindow> windows;
         int phase = 0;
@@ -56,8 +56,8 @@ private:
 
     BoardConfig m_config;
     Channel m_channels[2];
-    uint32_t m_answer = 0;       // second generation: what register 2 reads back
-    uint32_t m_dataWord = 0;     // third generation memory 0: the word read last
+    uint32_t m_answer = 0;        // second generation: what register 2 reads back
+    uint32_t m_dataWord = 0;      // third generation memory 0: the word read last
     uint32_t m_sideWord[2] = {};  // third generation memory 1: the words read last, sides A and B
 };
 

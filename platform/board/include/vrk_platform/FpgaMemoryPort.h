@@ -13,7 +13,7 @@ namespace vrk::board {
 // and 9 on the second generation, bank 2 sub-register 0 on the third. A
 // memory word is 16 bits on the second generation, 8 on the third.
 class VRK_PLATFORM_EXPORT FpgaMemoryPort : public BoardArea {
-public:
+  public:
     static constexpr uint32_t kWords = 0x4000;
 
     bool readRegister(BoardState& state, RegisterKey key, uint32_t& value) override;
@@ -23,7 +23,7 @@ public:
     uint32_t word(uint32_t memory, uint32_t address) const;
     uint64_t writes() const { return m_writes; }
 
-private:
+  private:
     void store(BoardState& state, uint32_t memory, uint32_t address, uint32_t value);
     uint32_t load(uint32_t memory, uint32_t address) const;
 

@@ -11,7 +11,7 @@ namespace vrk::board {
 // strobe in registers 0x4000C, 0x4000B and 0x4000A (read through 0x4000D) on
 // the second generation; in bank 2 sub-registers 4 and 7 on the third.
 class VRK_PLATFORM_EXPORT MotorMemoryPort : public BoardArea {
-public:
+  public:
     static constexpr uint32_t kWords = 0x10000;
 
     bool readRegister(BoardState& state, RegisterKey key, uint32_t& value) override;
@@ -21,7 +21,7 @@ public:
     uint32_t word(uint32_t address) const;
     uint64_t writes() const { return m_writes; }
 
-private:
+  private:
     uint32_t address(const BoardState& state) const;
 
     std::vector<uint8_t> m_words;

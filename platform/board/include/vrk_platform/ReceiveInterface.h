@@ -14,7 +14,7 @@ namespace vrk::board {
 // bit-banged ADC control word (register 2) and the ADCs' serial (SPI) port
 // (registers 6 to 10).
 class VRK_PLATFORM_EXPORT ReceiveInterface : public BoardArea {
-public:
+  public:
     struct SpiTransfer {
         uint32_t address;
         uint32_t data;
@@ -35,7 +35,7 @@ public:
     const std::vector<SpiTransfer>& spiTransfers() const { return m_spiTransfers; }
     uint32_t spiRegister(uint32_t address) const;
 
-private:
+  private:
     BoardConfig m_config;
     uint32_t m_adcShift = 0;
     int m_adcBits = 0;

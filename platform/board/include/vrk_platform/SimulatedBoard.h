@@ -20,7 +20,7 @@ namespace vrk::board {
 // under the board's own lock, so that a bus master inside the board and the
 // inspecting test see consistent state.
 class VRK_PLATFORM_EXPORT SimulatedBoard : public pci::CardDevice {
-public:
+  public:
     explicit SimulatedBoard(const BoardConfig& config);
     ~SimulatedBoard() override;
     SimulatedBoard(const SimulatedBoard&) = delete;
@@ -71,7 +71,7 @@ public:
     std::recursive_mutex& mutex() const { return m_mutex; }
     BoardState& state() { return m_state; }
 
-private:
+  private:
     void record(BoardAccess::Kind kind, uint32_t address, uint32_t value);
     uint32_t readWindow(uint32_t word);
     void writeWindow(uint32_t word, uint32_t value);

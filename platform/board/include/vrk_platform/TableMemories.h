@@ -12,7 +12,7 @@ namespace vrk::board {
 // 0x20000 words through main-register bits 2 and 7) and the memory of the
 // line-to-line test.
 class VRK_PLATFORM_EXPORT TableMemories : public BoardArea {
-public:
+  public:
     enum Memory { Coefficients, Shoot, Focus, Rayline, L2L, MemoryCount };
 
     explicit TableMemories(int generation);
@@ -26,7 +26,7 @@ public:
     // How many words have been written into a memory.
     uint64_t wordsWritten(Memory memory) const { return m_written[memory]; }
 
-private:
+  private:
     bool locate(BoardState& state, uint32_t select, uint32_t word, Memory& memory,
                 uint32_t& index) const;
 

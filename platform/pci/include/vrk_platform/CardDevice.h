@@ -21,7 +21,7 @@ struct SlotRecord {
 // bridge and the address spaces behind the bridge. The simulated board is the
 // only implementation.
 class VRK_PLATFORM_EXPORT CardDevice {
-public:
+  public:
     virtual ~CardDevice();
 
     virtual uint32_t vendorId() const = 0;

@@ -16,7 +16,7 @@ namespace vrk::pci {
 // there, the cards it sees, the cards opened through it, and the buffers it
 // has locked for DMA with the synthetic bus addresses it gave them.
 class VRK_PLATFORM_EXPORT KernelDevice : public std::enable_shared_from_this<KernelDevice> {
-public:
+  public:
     KernelDevice() = default;
     KernelDevice(const KernelDevice&) = delete;
     KernelDevice& operator=(const KernelDevice&) = delete;
@@ -38,7 +38,7 @@ public:
     void* busToHost(uint32_t busAddress, uint32_t byteCount) const;
     int lockCount() const;
 
-private:
+  private:
     struct Run {
         uint8_t* host;
         uint32_t byteCount;

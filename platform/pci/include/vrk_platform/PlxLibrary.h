@@ -29,7 +29,8 @@ VRK_PLATFORM_EXPORT void closeCard(CardHandle* card);
 VRK_PLATFORM_EXPORT void* kernelHandle(const CardHandle* card);
 
 VRK_PLATFORM_EXPORT uint32_t readLocalRegister(const CardHandle* card, uint32_t offset);
-VRK_PLATFORM_EXPORT void writeLocalRegister(const CardHandle* card, uint32_t offset, uint32_t value);
+VRK_PLATFORM_EXPORT void writeLocalRegister(const CardHandle* card, uint32_t offset,
+                                            uint32_t value);
 
 VRK_PLATFORM_EXPORT uint32_t readSpaceWord(const CardHandle* card, int space, uint32_t address);
 VRK_PLATFORM_EXPORT void writeSpaceWord(const CardHandle* card, int space, uint32_t address,

@@ -259,6 +259,10 @@ void registerAll() {
                                          h, &convertFrameScalar);
             benchmark::RegisterBenchmark(runName("sse2", g.name, s).c_str(), benchKernel, &g, w, h,
                                          &convertFrameSse2);
+            if (hasAvx2Kernel()) {
+                benchmark::RegisterBenchmark(runName("avx2", g.name, s).c_str(), benchKernel, &g, w,
+                                             h, &convertFrameAvx2);
+            }
             benchmark::RegisterBenchmark(runName("remap_fixed", g.name, s).c_str(), benchRemap, &g,
                                          w, h, true);
             benchmark::RegisterBenchmark(runName("remap_float", g.name, s).c_str(), benchRemap, &g,
@@ -287,8 +291,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
             "\nns per output pixel, one thread. remap16: OpenCV remap with fixed-point maps, "
             "remapf: with float maps;\nratios remap/wensa > 1 mean wensa is faster, "
             "wensa/memcpy is the distance from the copy floor.\n");
-        std::printf("%-8s %-11s %8s %8s %8s %8s %11s %11s %8s %10s\n", "geometry", "image", "wensa",
-                    "scalar", "sse2", "remap16", "remap16/w", "remapf/w", "memcpy", "w/memcpy");
+        std::printf("%-8s %-11s %8s %8s %8s %8s %8s %11s %11s %8s %10s\n", "geometry", "image",
+                    "wensa", "scalar", "sse2", "avx2", "remap16", "remap16/w", "remapf/w", "memcpy",
+                    "w/memcpy");
         for (const auto& size : kSizes) {
             const std::string s = sizeName(size[0], size[1]);
             const double copy = m_nsPerPixel[runName("memcpy", "output", s)];
@@ -296,9 +301,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 const double ours = m_nsPerPixel[runName("wensa", g.name, s)];
                 const double fixed = m_nsPerPixel[runName("remap_fixed", g.name, s)];
                 const double floating = m_nsPerPixel[runName("remap_float", g.name, s)];
-                std::printf("%-8s %-11s %8.3f %8.3f %8.3f %8.3f %11.2f %11.2f %8.3f %10.1f\n",
+                std::printf("%-8s %-11s %8.3f %8.3f %8.3f %8.3f %8.3f %11.2f %11.2f %8.3f %10.1f\n",
                             g.name, s.c_str(), ours, m_nsPerPixel[runName("scalar", g.name, s)],
-                            m_nsPerPixel[runName("sse2", g.name, s)], fixed, fixed / ours,
+                            m_nsPerPixel[runName("sse2", g.name, s)],
+                            m_nsPerPixel[runName("avx2", g.name, s)], fixed, fixed / ours,
                             floating / ours, copy, ours / copy);
             }
         }

@@ -60,7 +60,11 @@ void convertFrameThreshold(const ConversionJob& job, uint8_t threshold) {
 }
 
 void convertFrame(const ConversionJob& job) {
-    convertFrameSse2(job);
+    if (hasAvx2Kernel()) {
+        convertFrameAvx2(job);
+    } else {
+        convertFrameSse2(job);
+    }
 }
 
 }  // namespace vrk::scanconv

@@ -27,6 +27,9 @@ struct ConversionJob {
 // is the reference; the SIMD forms give the same bytes.
 void convertFrameScalar(const ConversionJob& job);
 void convertFrameSse2(const ConversionJob& job);
+// Runs only on processors with AVX2 (hasAvx2Kernel).
+void convertFrameAvx2(const ConversionJob& job);
+bool hasAvx2Kernel();
 
 // The fastest form this processor runs.
 void convertFrame(const ConversionJob& job);

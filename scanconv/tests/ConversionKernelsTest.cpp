@@ -15,7 +15,13 @@ namespace {
 using namespace vrk::scanconv;
 
 using Kernel = void (*)(const ConversionJob&);
-const Kernel kKernels[] = {&convertFrameScalar, &convertFrameSse2, &convertFrame};
+// The forms this processor runs; AVX2 where present.
+std::vector<Kernel> kernels() {
+    std::vector<Kernel> all = {&convertFrameScalar, &convertFrameSse2, &convertFrame};
+    if (hasAvx2Kernel())
+        all.push_back(&convertFrameAvx2);
+    return all;
+}
 
 // A frame allocated to its exact size, so that AddressSanitizer sees any
 // read past its end.
@@ -79,7 +85,7 @@ TEST(ConversionKernels, WalkTheWordsFromTheTopAndSkipEmptyWords) {
         static_cast<uint8_t>(bilinear(f[3], f[11], f[4], f[12], 0x2F)),
     };
     EXPECT_EQ(expected[1], (196 * f[13] + 28 * f[21] + 28 * f[14] + 4 * f[22]) >> 8);
-    for (Kernel kernel : kKernels) {
+    for (Kernel kernel : kernels()) {
         EXPECT_EQ(run(kernel, table, frame, 5, productWeights(), 0xEE), expected);
     }
 }
@@ -97,7 +103,7 @@ TEST(ConversionKernels, UniformFrameGivesItsValueForEveryWeight) {
         }
         table.back() |= kEndMark;
         table.insert(table.end(), 127, kEmptyWordEntry);
-        for (Kernel kernel : kKernels) {
+        for (Kernel kernel : kernels()) {
             EXPECT_EQ(run(kernel, table, frame, 224, productWeights(), 0x33),
                       std::vector<uint8_t>(224, value));
         }
@@ -142,6 +148,10 @@ TEST(ConversionKernels, SimdFormsMatchTheScalarForm) {
             run(&convertFrameScalar, table, frame, pixels, weights, 0x77);
         EXPECT_EQ(run(&convertFrameSse2, table, frame, pixels, weights, 0x77), reference) << round;
         EXPECT_EQ(run(&convertFrame, table, frame, pixels, weights, 0x77), reference) << round;
+        if (hasAvx2Kernel()) {
+            EXPECT_EQ(run(&convertFrameAvx2, table, frame, pixels, weights, 0x77), reference)
+                << round;
+        }
     }
 }
 

@@ -97,7 +97,10 @@ TEST_P(ReferenceGeometry, EveryKernelGivesTheReferenceImage) {
     buildWeightTable(&weights, false);
     const auto frame = testFrame(p);
     using Kernel = void (*)(const ConversionJob&);
-    for (Kernel kernel : {&convertFrameScalar, &convertFrameSse2, &convertFrame}) {
+    std::vector<Kernel> kernels = {&convertFrameScalar, &convertFrameSse2, &convertFrame};
+    if (hasAvx2Kernel())
+        kernels.push_back(&convertFrameAvx2);
+    for (Kernel kernel : kernels) {
         const size_t pixels = static_cast<size_t>(c.width) * c.height;
         auto image = std::make_unique<uint8_t[]>(pixels);
         std::fill_n(image.get(), pixels, kBackground);

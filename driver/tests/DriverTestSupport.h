@@ -25,37 +25,112 @@ inline void recordSleep(int milliseconds) {
     recordedSleeps().push_back(milliseconds);
 }
 
-// Opens the protected operations and fields of a driver generation.
+// Opens every protected operation and field of a driver generation to the tests.
 template <typename Driver>
 class Exposed : public Driver {
   public:
+    using Driver::clearProtectedEProm;
+    using Driver::clearUserEProm;
+    using Driver::delayEProm;
     using Driver::disableExternalBus;
+    using Driver::enableEPromWrite;
     using Driver::enableExternalBus;
+    using Driver::error;
+    using Driver::loadFirmwareProgram;
+    using Driver::loadMainModule;
+    using Driver::loadMotorControlParams;
+    using Driver::loadPci;
     using Driver::lockDriver;
+    using Driver::openBoard;
     using Driver::performDdrClockPhaseAlign;
     using Driver::readDWord;
     using Driver::readDWordBlock;
+    using Driver::readEPromBit;
+    using Driver::readEPromData;
+    using Driver::readEPromWord;
     using Driver::readFpgaMemory;
     using Driver::readFpgaMotorMemory;
     using Driver::readFpgaRegister;
+    using Driver::readMotorRegisters;
+    using Driver::readPowerMonitor;
+    using Driver::reset;
+    using Driver::resetCWParameter;
+    using Driver::resetPciInterface;
+    using Driver::selectPowerAction;
+    using Driver::selectProbeConnector;
+    using Driver::setEPromCS;
+    using Driver::startDMA;
+    using Driver::stopDMA;
+    using Driver::testMemory;
+    using Driver::testMotorMemory;
+    using Driver::testPower;
+    using Driver::testPowerVersion5;
+    using Driver::testReadPowerMonitor;
     using Driver::writeBankReg;
     using Driver::writeDWord;
     using Driver::writeDWordBlock;
+    using Driver::writeEPromBit;
+    using Driver::writeEPromData;
+    using Driver::writeEPromWord;
     using Driver::writeFifoRegister;
     using Driver::writeFpgaMemory;
     using Driver::writeFpgaMotorMemory;
     using Driver::writeFpgaRegister;
     using Driver::writeMainRegister;
+    using Driver::writePowerSerial2Parallel;
+    using Driver::writeProbeRegister;
     using Driver::writeRegister;
     using Driver::writeSerialFpgaData;
 
-    const QelProbe& probe() const { return this->m_probe; }
-    const std::string& firmwarePath() const { return this->m_firmwarePath; }
-    int mainShadow() const { return this->m_mainRegister; }
-    int fifoShadow() const { return this->m_fifoRegister; }
-    int phaseSetting() const { return this->m_phaseSetting; }
-    bool motorRunning() const { return this->m_motorRunning; }
-    void setCwBits(int bits) { this->m_cwBits = bits; }
+    using Driver::m_bank;
+    using Driver::m_bankRegister;
+    using Driver::m_bncControl;
+    using Driver::m_board;
+    using Driver::m_channelCount;
+    using Driver::m_connectorLine;
+    using Driver::m_controlWord;
+    using Driver::m_cwBits;
+    using Driver::m_cwRunning;
+    using Driver::m_ddr;
+    using Driver::m_disabled;
+    using Driver::m_fifoRegister;
+    using Driver::m_firmwarePath;
+    using Driver::m_homeBeforeRun;
+    using Driver::m_homeSteps;
+    using Driver::m_lastError;
+    using Driver::m_mainRegister;
+    using Driver::m_motorControlActive;
+    using Driver::m_motorControlValue;
+    using Driver::m_motorParam1;
+    using Driver::m_motorParam2;
+    using Driver::m_motorParam3;
+    using Driver::m_motorRunning;
+    using Driver::m_open;
+    using Driver::m_pciOpen;
+    using Driver::m_pciVersion;
+    using Driver::m_phaseSetting;
+    using Driver::m_powerNegCodes3;
+    using Driver::m_powerNegCodes5;
+    using Driver::m_powerNegIndex;
+    using Driver::m_powerNegVolts;
+    using Driver::m_powerNegVolts3;
+    using Driver::m_powerPosCodes3;
+    using Driver::m_powerPosCodes5;
+    using Driver::m_powerPosIndex;
+    using Driver::m_powerPosVolts;
+    using Driver::m_powerPosVolts3;
+    using Driver::m_powerShift3;
+    using Driver::m_powerShift45;
+    using Driver::m_powerTestTimeout;
+    using Driver::m_powerTolerance;
+    using Driver::m_powerVersion;
+    using Driver::m_probe;
+    using Driver::m_runControl;
+    using Driver::m_running;
+    using Driver::m_secondPath;
+    using Driver::m_tgcSensitivity;
+    using Driver::m_txMasterFirmwareId;
+    using Driver::m_watchdog;
 };
 
 // The second generation runs on the first generation's primitives.
@@ -67,6 +142,7 @@ class ExposedV3 : public Exposed<QelDriver_v3> {
     using QelDriver_v3::accessSPI;
     using QelDriver_v3::calibrateADC;
     using QelDriver_v3::performPhaseAlignment;
+    using QelDriver_v3::programVCA;
     using QelDriver_v3::writeADC;
 };
 

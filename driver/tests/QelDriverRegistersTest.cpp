@@ -82,11 +82,11 @@ TEST_F(RegisterAccessTest, MainAndFifoShadowsAreWrittenWhole) {
     useGeneration(2);
     ExposedV2 driver;
     open(driver);
-    EXPECT_EQ(driver.mainShadow(), 2);
+    EXPECT_EQ(driver.m_mainRegister, 2);
     driver.writeMainRegister(0x09, 0x09);
     driver.writeMainRegister(0, 0x20);
     driver.writeMainRegister(0x20, 0x20);
-    EXPECT_EQ(driver.mainShadow(), 0x2B);
+    EXPECT_EQ(driver.m_mainRegister, 0x2B);
     const auto writes = registerWrites();
     ASSERT_EQ(writes.size(), 3u);
     EXPECT_EQ(writes[0][3], 0x0Bu);
@@ -106,7 +106,7 @@ TEST_F(RegisterAccessTest, ControlRegisterCarriesTheCwBits) {
     useGeneration(2);
     ExposedV2 second;
     open(second);
-    second.setCwBits(0x80);
+    second.m_cwBits = 0x80;
     second.writeFpgaRegister(11, 0x21);
     second.writeFpgaRegister(12, 0x21);
     EXPECT_EQ(board().registerValue(0, 0, 11), 0xA1u);
@@ -116,7 +116,7 @@ TEST_F(RegisterAccessTest, ControlRegisterCarriesTheCwBits) {
     useGeneration(3);
     ExposedV3 third;
     open(third);
-    third.setCwBits(0x80);
+    third.m_cwBits = 0x80;
     third.writeBankReg(2, 1);
     // Register 0 selects the bank (the trace shows the selection before the write).
     EXPECT_EQ(registerWrites().front(), (std::array<uint32_t, 4>{0, 0, 0, 0x41}));

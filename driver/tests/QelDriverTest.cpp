@@ -43,9 +43,9 @@ TEST(QelDriverTest, FreshDriverIsClosedDisabledAndDefaultConfigured) {
         EXPECT_EQ(driver->getActiveProbeConnector(), -1);
     }
     ExposedV3 exposed;
-    EXPECT_EQ(exposed.probe().id, -1);
-    EXPECT_FALSE(exposed.motorRunning());
-    EXPECT_EQ(exposed.phaseSetting(), 0);
+    EXPECT_EQ(exposed.m_probe.id, -1);
+    EXPECT_FALSE(exposed.m_motorRunning);
+    EXPECT_EQ(exposed.m_phaseSetting, 0);
 }
 
 TEST(QelDriverTest, CapabilitiesFollowGenerationAndConfiguration) {
@@ -244,10 +244,10 @@ TEST(QelDriverPathsTest, SettingsPathsOfAnyLengthAreKept) {
     ExposedV3 driver;
     for (const std::string& path : {std::string(99, 'd'), std::string(300, 'e') + "/"}) {
         driver.setSettingsPaths(path.c_str(), "second/");
-        EXPECT_EQ(driver.firmwarePath(), path);
+        EXPECT_EQ(driver.m_firmwarePath, path);
     }
     driver.setSettingsPaths(nullptr, nullptr);
-    EXPECT_EQ(driver.firmwarePath(), "");
+    EXPECT_EQ(driver.m_firmwarePath, "");
 }
 
 TEST(QelDriverLockTest, PublicOperationsWaitForTheDriverLock) {

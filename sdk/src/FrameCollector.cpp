@@ -27,8 +27,9 @@ bool FrameCollector::attach(const std::vector<DataBlock*>* blocks) {
     if (blocks == nullptr || std::find(blocks->begin(), blocks->end(), nullptr) != blocks->end()) {
         return false;
     }
-    std::lock_guard gate(m_gate);
+    // In the order a callback that stops the collector takes them.
     std::lock_guard callbacks(m_callbackMutex);
+    std::lock_guard gate(m_gate);
     m_movers.clear();
     for (DataBlock* block : *blocks) {
         block->Clear();

@@ -24,7 +24,8 @@ class DataBlock;
 //
 // The collector is driven from one controlling thread (attach, start, stop,
 // destruction). Once stop() or the destructor has returned, no poll turn is
-// in progress and no callback runs or will run until the next start().
+// in progress and no callback runs or will run until the next start(). The
+// callback may set a callback or stop the collector, but must not destroy it.
 class FrameCollector {
 public:
     using Callback = bool (*)(void* user, unsigned char* frame, int frameNumber);
@@ -63,7 +64,8 @@ private:
 
     // Guards the callback, its user pointer and the movers for the callback
     // thread, and is held while the client's callback runs. Recursive, so
-    // that the callback may set a new callback or stop the collector.
+    // that the callback may set a new callback or stop the collector; taken
+    // before the gate wherever both are held.
     std::recursive_mutex m_callbackMutex;
     Callback m_callback = nullptr;
     void* m_user = nullptr;

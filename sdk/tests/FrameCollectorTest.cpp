@@ -197,6 +197,30 @@ TEST_F(CollectorOverRing, CallbackMaySetAnotherOne) {
     EXPECT_TRUE(waitUntil([&] { return reception.newest.load() == 9; }));
 }
 
+TEST_F(CollectorOverRing, CallbackMayStopTheCollector) {
+    FrameCollector collector;
+    struct Stopper {
+        FrameCollector* collector;
+        std::atomic<int> calls{0};
+        std::atomic<bool> stopped{false};
+        static bool call(void* user, unsigned char*, int) {
+            auto* self = static_cast<Stopper*>(user);
+            ++self->calls;
+            self->stopped = self->collector->stop();
+            return true;
+        }
+    } stopper{&collector};
+    ASSERT_TRUE(collector.attach(&blocks));
+    collector.setCallback(&Stopper::call, &stopper);
+    ASSERT_TRUE(collector.start());
+    ring.writeRun(0, 2);
+    ASSERT_TRUE(waitUntil([&] { return stopper.stopped.load(); }));
+    EXPECT_FALSE(collector.isRunning());
+    ring.writeRun(3, 6);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(stopper.calls.load(), 1);
+}
+
 TEST_F(CollectorOverRing, FramesMoveWithoutACallbackAndReachOneSetLater) {
     FrameCollector collector;
     ASSERT_TRUE(collector.attach(&blocks));

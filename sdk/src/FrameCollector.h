@@ -1,13 +1,13 @@
 #pragma once
 
-#include "FrameMover.h"
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "FrameMover.h"
 
 class DataBlock;
 
@@ -27,7 +27,7 @@ class DataBlock;
 // in progress and no callback runs or will run until the next start(). The
 // callback may set a callback or stop the collector, but must not destroy it.
 class FrameCollector {
-public:
+  public:
     using Callback = bool (*)(void* user, unsigned char* frame, int frameNumber);
 
     FrameCollector();
@@ -48,7 +48,7 @@ public:
     void setCallback(Callback callback, void* user);
     bool isRunning() const { return m_running.load(); }
 
-private:
+  private:
     void pollLoop();
     void callbackLoop();
     void signalAnnouncement();

@@ -1,10 +1,10 @@
 #include "FrameMover.h"
 
-#include "FrameNumber.h"
-
 #include <vrk_utils/DataBlock.h>
 
 #include <algorithm>
+
+#include "FrameNumber.h"
 
 namespace vrk::sdk {
 
@@ -57,8 +57,9 @@ void FrameMover::moveFrames() {
         const uint16_t number = loadFrameNumber(*read);
         if (number == m_block->m_nextFrameNumber) {
             m_block->m_nextFrameNumber = nextFrameNumber(m_block->m_nextFrameNumber);
-            const unsigned char* previous =
-                *read == begin ? begin + (g.collectionFrames - 1) * g.frameSize : *read - g.frameSize;
+            const unsigned char* previous = *read == begin
+                                                ? begin + (g.collectionFrames - 1) * g.frameSize
+                                                : *read - g.frameSize;
             copyToCine(previous, g);
             m_block->Increment(read, 1, true, true);
             if (*read == begin) {

@@ -23,7 +23,7 @@ namespace vrk::sdk {
 // jumps to the newest copy. Frames are always announced with the number they
 // carry, so a client sees the gap rather than a false sequence.
 class FrameMover {
-public:
+  public:
     explicit FrameMover(DataBlock* block);
 
     // Forgets the run; the block itself is reset by its Clear().
@@ -45,7 +45,7 @@ public:
 
     DataBlock* block() const { return m_block; }
 
-private:
+  private:
     struct Geometry {
         size_t frameSize = 0;
         size_t collectionFrames = 0;

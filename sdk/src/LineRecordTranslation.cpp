@@ -35,8 +35,8 @@ shootInfo translateTransmit(ravoTransmitParams& transmit) {
     // that the copy stays terminated.
     static_assert(sizeof shoot.pulseCode == sizeof transmit.pulseCode);
     const void* nul = std::memchr(transmit.pulseCode, '\0', sizeof transmit.pulseCode);
-    const size_t length = nul ? static_cast<const char*>(nul) - transmit.pulseCode
-                              : sizeof transmit.pulseCode - 1;
+    const size_t length =
+        nul ? static_cast<const char*>(nul) - transmit.pulseCode : sizeof transmit.pulseCode - 1;
     std::memcpy(shoot.pulseCode, transmit.pulseCode, length);
     shoot.pulseCode[length] = '\0';
     if (flagSet(transmit.useCustomDelays)) {

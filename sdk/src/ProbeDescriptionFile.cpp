@@ -48,7 +48,7 @@ using Text = std::unique_ptr<xmlChar, StringFree>;
 // reader reports failure by its result alone, so while it runs those
 // handlers (kept per thread by libxml2) are silenced and then restored.
 class SilentXmlErrors {
-public:
+  public:
     SilentXmlErrors()
         : m_generic(xmlGenericError),
           m_genericContext(xmlGenericErrorContext),
@@ -64,7 +64,7 @@ public:
     SilentXmlErrors(const SilentXmlErrors&) = delete;
     SilentXmlErrors& operator=(const SilentXmlErrors&) = delete;
 
-private:
+  private:
     static void ignoreGeneric(void*, const char*, ...) {}
     static void ignoreStructured(void*, xmlError*) {}
 
@@ -74,7 +74,9 @@ private:
     void* m_structuredContext;
 };
 
-const char* asChars(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
+const char* asChars(const xmlChar* text) {
+    return reinterpret_cast<const char*>(text);
+}
 
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -126,7 +128,8 @@ int32_t parseTruncatedDecimal(const char* text) {
     if (error == std::errc::result_out_of_range) {
         // The magnitude does not fit a double: a negative exponent makes it
         // truncate to zero, anything else saturates.
-        const char* exponent = std::find_if(text, next, [](char c) { return c == 'e' || c == 'E'; });
+        const char* exponent =
+            std::find_if(text, next, [](char c) { return c == 'e' || c == 'E'; });
         if (exponent != next && exponent[1] == '-') {
             return 0;
         }

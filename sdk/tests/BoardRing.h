@@ -11,7 +11,7 @@
 // 16-bit number with release ordering. Frame bodies are words that name the
 // frame number, so a copy can be checked for where it came from.
 class BoardRing {
-public:
+  public:
     static constexpr int kFrameNumbers = 16001;
 
     BoardRing(int collectionFrames, int cineFrames, int bodyWords = 3)
@@ -78,7 +78,7 @@ public:
 
     DataBlock block;
 
-private:
+  private:
     void init(bool area, std::vector<uint32_t>& memory) {
         unsigned char* begin = reinterpret_cast<unsigned char*>(memory.data());
         unsigned char* end = begin + memory.size() * 4;

@@ -1,6 +1,5 @@
-#include <ravo/ravoTypes.h>
-
 #include <gtest/gtest.h>
+#include <ravo/ravoTypes.h>
 
 #include <algorithm>
 #include <iterator>

@@ -1,6 +1,3 @@
-#include "BoardRing.h"
-#include "FrameCollector.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +6,9 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "BoardRing.h"
+#include "FrameCollector.h"
 
 namespace {
 
@@ -33,14 +33,15 @@ bool waitUntil(Condition condition) {
 struct Reception {
     BoardRing* ring = nullptr;
     std::mutex mutex;
-    std::vector<int> numbers;     // guarded by mutex
-    bool allFramesWhole = true;   // guarded by mutex
+    std::vector<int> numbers;    // guarded by mutex
+    bool allFramesWhole = true;  // guarded by mutex
     std::atomic<int> newest{-1};
     std::atomic<int> calls{0};
 
     static bool record(void* user, unsigned char* frame, int number) {
         auto* self = static_cast<Reception*>(user);
-        const bool whole = frame != nullptr && self->ring->holds(frame, static_cast<uint16_t>(number));
+        const bool whole =
+            frame != nullptr && self->ring->holds(frame, static_cast<uint16_t>(number));
         {
             std::lock_guard lock(self->mutex);
             self->numbers.push_back(number);
@@ -62,7 +63,8 @@ struct Reception {
 bool playBoard(BoardRing& ring, const Reception& reception, uint64_t from, uint64_t to,
                int lead = 6) {
     for (uint64_t k = from; k <= to; ++k) {
-        if (k >= 2 && !waitUntil([&] { return reception.newest.load() + lead >= static_cast<int>(k); })) {
+        if (k >= 2 &&
+            !waitUntil([&] { return reception.newest.load() + lead >= static_cast<int>(k); })) {
             return false;
         }
         ring.write(k);

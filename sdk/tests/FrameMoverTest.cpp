@@ -1,10 +1,10 @@
-#include "BoardRing.h"
-#include "FrameMover.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <vector>
+
+#include "BoardRing.h"
+#include "FrameMover.h"
 
 using vrk::sdk::FrameMover;
 

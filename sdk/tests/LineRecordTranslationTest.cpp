@@ -1,8 +1,8 @@
-#include "LineRecordTranslation.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+#include "LineRecordTranslation.h"
 
 using namespace vrk::sdk;
 

@@ -1,11 +1,11 @@
-#include "ProbeDescriptionFile.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
+
+#include "ProbeDescriptionFile.h"
 
 using vrk::sdk::readProbeDescription;
 
@@ -107,10 +107,11 @@ TEST(ProbeDescriptionFile, LongNameIsCutAndHugeFractionSaturates) {
     QelProbe probe{};
     ASSERT_TRUE(readProbeDescription(20, kProbes, &probe));
     EXPECT_EQ(std::strlen(probe.name), sizeof probe.name - 1);
-    EXPECT_EQ(std::string(probe.name),
-              std::string("A name of more than seventy-nine characters, so that the record has to cut "
-                          "it short")
-                  .substr(0, 79));
+    EXPECT_EQ(
+        std::string(probe.name),
+        std::string("A name of more than seventy-nine characters, so that the record has to cut "
+                    "it short")
+            .substr(0, 79));
     EXPECT_EQ(probe.apexOffset, std::numeric_limits<int32_t>::max());
 }
 
@@ -120,7 +121,7 @@ TEST(ProbeDescriptionFile, FailuresLeaveTheRecordUntouched) {
         const char* path;
     };
     const Case cases[] = {
-        {99, kProbes},                     // no such probe
+        {99, kProbes},                           // no such probe
         {7, RAVO_TEST_DATA "no-such-file.xml"},  // missing file
         {7, RAVO_TEST_DATA "malformed.xml"},     // not well-formed
         {7, RAVO_TEST_DATA},                     // a directory
@@ -131,7 +132,8 @@ TEST(ProbeDescriptionFile, FailuresLeaveTheRecordUntouched) {
         QelProbe probe = before;
         testing::internal::CaptureStderr();
         EXPECT_FALSE(readProbeDescription(c.id, c.path, &probe)) << (c.path ? c.path : "null");
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the caller prints its own message";
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "")
+            << "the caller prints its own message";
         EXPECT_EQ(std::memcmp(&probe, &before, sizeof probe), 0);
     }
     EXPECT_FALSE(readProbeDescription(7, kProbes, nullptr));

@@ -11,19 +11,19 @@
 
 // One transmit event.
 struct ravoTransmitParams {
-    int32_t centerElement = 0;   // aperture centre, tenths of an element
-    int32_t aperture = 0;        // transmit aperture, elements
-    int32_t focusDistance = 0;   // microns
-    int32_t angle = 0;           // steering angle, millidegrees
-    int32_t frequency = 0;       // Hz
-    char pulseCode[96] = {};     // NUL-terminated within the field
-    int32_t soundSpeed = 0;      // m/s
+    int32_t centerElement = 0;  // aperture centre, tenths of an element
+    int32_t aperture = 0;       // transmit aperture, elements
+    int32_t focusDistance = 0;  // microns
+    int32_t angle = 0;          // steering angle, millidegrees
+    int32_t frequency = 0;      // Hz
+    char pulseCode[96] = {};    // NUL-terminated within the field
+    int32_t soundSpeed = 0;     // m/s
     bool useCustomDelays = false;
     int32_t customDelays[128] = {};  // per-element delays, used with useCustomDelays
     int32_t shootIndex = 0;          // shoot entry to reuse; -1 creates one from this record
     bool useElementMask = false;
-    int32_t elementMask[128] = {};   // per-element enables (0 = off), used with useElementMask
-    bool extendedTransmit = false;   // the line only transmits
+    int32_t elementMask[128] = {};  // per-element enables (0 = off), used with useElementMask
+    bool extendedTransmit = false;  // the line only transmits
 };
 
 // One receive event.
@@ -42,9 +42,9 @@ struct ravoReceiveParams {
     int32_t customDelays[64] = {};  // per-element delays, used with useCustomDelays
     int32_t lineDuration = 0;       // ns; 0 = computed from the depths
     int32_t lateralGain = 0;
-    int32_t tgcIndex = 0;           // gain entry, in the order of the addTGC calls
-    int32_t focusIndex = 0;         // focus entry to reuse; -1 creates one from this record
-    int32_t decimation = 0;         // the line's byte count is halved this many times
+    int32_t tgcIndex = 0;    // gain entry, in the order of the addTGC calls
+    int32_t focusIndex = 0;  // focus entry to reuse; -1 creates one from this record
+    int32_t decimation = 0;  // the line's byte count is halved this many times
 };
 
 // Data kind of a line; it decides the sample width of the line's data.

@@ -61,6 +61,8 @@ struct ConvSession {
     void* outputs[kMaxFilters] = {};
     unsigned char* readPositions[kMaxFilters] = {};
     int32_t outputCount = 0;
+    // Rows of the planes already copied out (a copy past the last is refused).
+    int32_t linesCopied = 0;
     ConvGroupMode current = {};
     float inputScale = 1.0f;
     float kernelScale = 1.0f;

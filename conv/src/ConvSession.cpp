@@ -1,0 +1,486 @@
+#include <qzqavconv/ConvControl.h>
+#include <qzqavconv/ConvSession.h>
+
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "AlignedBuffer.h"
+#include "ConvState.h"
+#include "ConvWorkDescriptor.h"
+#include "FloatKernel.h"
+#include "FloatWorker.h"
+#include "InputStaging.h"
+#include "IntegerPath.h"
+#include "ResultCopyOut.h"
+
+namespace {
+
+constexpr const char* kRoutine = "Conv_convolve";
+constexpr int32_t kMargin = 8;
+constexpr int32_t kTaps = 17;
+constexpr int32_t kModeArea = 2;
+constexpr int32_t kModeSlices = 3;
+
+// The filter count, how many of them are computed, and the integer path's
+// filter mask, from the count word.
+struct FilterCount {
+    int32_t n;
+    int32_t m;
+    int32_t mask;
+};
+
+FilterCount decodeCountWord(int32_t countWord) {
+    if (countWord >= 0 && countWord <= 256) {
+        return {countWord, countWord, 0};
+    }
+    const uint32_t word = static_cast<uint32_t>(countWord);
+    const int32_t mask = countWord < 0 ? static_cast<int32_t>((word >> 16) & 0x7FFF) : 0;
+    return {static_cast<int32_t>(word & 0xFF), static_cast<int32_t>((word >> 8) & 0xFF), mask};
+}
+
+// The kernels of the n filters of a request and what the kernel id says
+// about the input and the output settings.
+struct KernelChoice {
+    const int16_t* kernels[kMaxFilters];
+    int32_t sides[kMaxFilters];
+    int32_t inputKind;  // 1 signed, 2 unsigned 16-bit samples
+    int32_t group;
+};
+
+enum class Resolve { Ok, IllegalId, OutOfRange };
+
+Resolve resolveKernels(int32_t kernelId, int32_t n, KernelChoice& choice) {
+    const ConvLibraryState& state = convState();
+    const ActiveKernelSet* set = nullptr;
+    int32_t cells = 0;
+    switch (kernelId) {
+    case 0:
+    case 8:
+        set = &state.orientation;
+        cells = state.orientationCells;
+        choice.group = kGroupOrientation;
+        break;
+    case 16:
+        set = &state.averaging;
+        cells = state.averagingCells;
+        choice.group = kGroupAveraging;
+        break;
+    case 20:
+    case 24:
+        set = &state.enhancement;
+        cells = state.enhancementCells;
+        choice.group = kGroupEnhancement;
+        break;
+    default:
+        if (kernelId < 64) {
+            return Resolve::IllegalId;
+        }
+        choice.group = kGroupSlots;
+        break;
+    }
+    if (set != nullptr) {
+        choice.inputKind = (kernelId == 0 || kernelId == 20) ? 2 : 1;
+        // Cells past those the selection filled hold kernels of another side.
+        if (n > cells) {
+            return Resolve::OutOfRange;
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            choice.kernels[i] = set->cells[i];
+            choice.sides[i] = set->side;
+        }
+    } else {
+        choice.inputKind = kernelId >= 128 ? 2 : 1;
+        const int32_t first = (kernelId & 63) >> 1;
+        if (first + n > kKernelSlotCount) {
+            return Resolve::OutOfRange;
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            choice.kernels[i] = state.slots[first + i].coefficients;
+            choice.sides[i] = state.slots[first + i].side & 0xFFFF;
+        }
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        if (choice.kernels[i] == nullptr) {
+            return Resolve::OutOfRange;
+        }
+    }
+    return Resolve::Ok;
+}
+
+size_t planeEntries(const ConvSession& session) {
+    return static_cast<size_t>(session.rows) * static_cast<size_t>(session.rowLength + 2 * kMargin);
+}
+
+// Drops the session's plane pointers without releasing them (their owner
+// releases them: a failing call still holds its own).
+void forgetOutputs(ConvSession& session) {
+    for (int32_t i = 0; i < kMaxFilters; ++i) {
+        session.outputs[i] = nullptr;
+        session.readPositions[i] = nullptr;
+    }
+    session.outputCount = 0;
+}
+
+// Planes and prepared input that an earlier convolution left to the session.
+void releaseHeld(ConvSession& session) {
+    Conv_aligned_free(session.pmaPaddedInput);
+    Conv_aligned_free(session.pmaInterleavedInput);
+    session.pmaPaddedInput = nullptr;
+    session.pmaInterleavedInput = nullptr;
+    if (session.ownsOutputs && !session.delivered) {
+        for (int32_t i = 0; i < session.outputCount; ++i) {
+            Conv_aligned_free(session.outputs[i]);
+        }
+    }
+    forgetOutputs(session);
+}
+
+// The values of one filter's plane into its positions of the interleaved
+// shared area (the integer path computes planes only).
+void scatterToArea(const float* plane, float* area, const ConvSession& session, int32_t n,
+                   int32_t f, bool tiled) {
+    const int32_t w = session.rowLength;
+    const int32_t pitch = w + 2 * kMargin;
+    for (int32_t y = 0; y < session.rows; ++y) {
+        const float* in = plane + static_cast<ptrdiff_t>(y) * pitch;
+        float* block = area + static_cast<ptrdiff_t>(y) * n * pitch;
+        for (int32_t k = 0; k < kMargin; ++k) {
+            block[k * n + f] = 0.0f;
+            block[(kMargin + w + k) * n + f] = 0.0f;
+        }
+        for (int32_t x = 0; x < w; ++x) {
+            const ptrdiff_t at = tiled ? kMargin * n + (x - x % 16) * n + 16 * f + x % 16
+                                       : static_cast<ptrdiff_t>(n) * (kMargin + x) + f;
+            block[at] = in[kMargin + x];
+        }
+    }
+}
+
+// Everything one call of Conv_convolve owns until it returns.
+struct ConvolveCall {
+    qzconv::AlignedPtr<float> staged;
+    std::vector<qzconv::AlignedPtr<float>> ownPlanes;   // planes handed to the session at the end
+    std::vector<qzconv::AlignedPtr<float>> scratchPlanes;  // integer path, area mode
+    ConvWorkDescriptor descriptors[kMaxFilters];
+};
+
+// Runs the float workers, one thread per computed filter (in the caller's
+// thread while the integer path owns the request's mode), and joins every
+// thread it started. False when a thread could not be started.
+bool runFloatWorkers(ConvWorkDescriptor* descriptors, int32_t n, int32_t m, bool inline_) {
+    if (inline_) {
+        for (int32_t i = 0; i < n && i < m; ++i) {
+            float_filter(&descriptors[i]);
+        }
+        return true;
+    }
+    std::vector<std::thread> threads;
+    bool started = true;
+    for (int32_t i = 0; i < n && i < m; ++i) {
+        try {
+            threads.emplace_back(float_filter, &descriptors[i]);
+        } catch (const std::system_error&) {
+            started = false;
+            break;
+        }
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    return started;
+}
+
+int32_t convolve(int32_t inbuf, int32_t kernelId, int32_t countWord, void** outPtrs, int32_t mode) {
+    ConvLibraryState& state = convState();
+    ConvSession& session = state.session;
+    FilterCount count = decodeCountWord(countWord);
+    state.routineId = 10;
+    if (Conv_initialize() != 0) {
+        return -2;
+    }
+    if (inbuf == 0) {
+        Conv_set_error(16, kRoutine, "Inbuf 0 can not be used for image data");
+        return -1;
+    }
+    if (inbuf != 1) {
+        Conv_set_error(18, kRoutine, "Inbuf != 1..3 was specified (internal)");
+        return -1;
+    }
+    if (count.n < 1 || count.n > kMaxFilters) {
+        return -1;
+    }
+    KernelChoice choice{};
+    switch (resolveKernels(kernelId, count.n, choice)) {
+    case Resolve::IllegalId:
+        Conv_set_error(19, kRoutine, "Illegal value: conv_kern_id (internal)");
+        return -1;
+    case Resolve::OutOfRange:
+        return -1;
+    case Resolve::Ok:
+        break;
+    }
+
+    ConvGroupMode current = state.groups[choice.group];
+    if (mode == kModeSlices) {
+        current.tiled = false;
+    }
+    // Scales, shift control and whether a single filter may be split.
+    int32_t control = kControlPlain;
+    float inputScale = 1.0f, kernelScale = 1.0f;
+    bool splitAllowed = true;
+    if (state.pmaPmkMode && count.n == 1 && kernelId < 64) {
+        control = kControlPrescaled;
+        inputScale = 0.25f;
+        kernelScale = state.pmkKernelFactor;
+        splitAllowed = false;
+    }
+    const bool integerPath = state.pmaConvMode && !(count.n == 1 && kernelId < 64 && splitAllowed);
+    const bool areaMode = mode == kModeArea || mode == kModeSlices;
+
+    // Requests the paths cannot carry out are refused before anything changes.
+    const int32_t w = session.rowLength, h = session.rows;
+    if (session.image == nullptr || h < 1 || w < 4 || w % (integerPath ? 32 : 4) != 0) {
+        return -1;
+    }
+    if (mode == kModeArea && current.tiled && w % 16 != 0) {
+        return -1;
+    }
+    if (areaMode && session.area == nullptr) {
+        return -1;
+    }
+    if (!areaMode && outPtrs != nullptr) {
+        for (int32_t i = 0; i < count.n; ++i) {
+            if (outPtrs[i] == nullptr) {
+                return -1;
+            }
+        }
+    }
+    if (!integerPath && (state.columnOffset < -(w + 2 * kMargin) || state.columnOffset > w + 2 * kMargin)) {
+        return -1;  // reads would leave the staged image
+    }
+    for (int32_t i = 0; i < count.n; ++i) {
+        const bool supported = integerPath ? qzconv::isIntegerPathSide(choice.sides[i])
+                                           : qzconv::isFloatPathSide(choice.sides[i]);
+        if (!supported && integerPath) {
+            std::printf("SIZE NOT IMPLEMENTED..\n");
+            return -1;
+        }
+    }
+
+    if (!state.simdAvailable) {
+        // The portable twins compute the same planes without SIMD.
+        std::printf("NOT SIMD CODE REMOVED HERE....\n");
+    }
+    releaseHeld(session);
+    session.current = current;
+    session.inputScale = inputScale;
+    session.kernelScale = kernelScale;
+    session.ownsOutputs = !areaMode;
+    session.delivered = false;
+    session.linesCopied = 0;
+
+    ConvolveCall call;
+    const int32_t pitch = w + 2 * kMargin;
+    const int16_t* interleaved = nullptr;
+    if (integerPath) {
+        if (pmaddwd_prepare_input(session.image, w, h, control, &interleaved) != 0) {
+            return -2;
+        }
+    } else {
+        float* staged = nullptr;
+        const int32_t format = choice.inputKind == 1 ? kStageFormatS16 : kStageFormatU16;
+        if (Conv_stage_input(session.image, &staged, w, h, kTaps, format) != 0) {
+            return -1;
+        }
+        call.staged.reset(staged);
+    }
+
+    const bool split = !integerPath && count.n == 1 && splitAllowed;
+    const int32_t workers = split ? 2 : count.n;
+    const int32_t computed = split ? 2 : count.m;
+    session.outputCount = split ? 1 : count.n;
+
+    for (int32_t i = 0; i < workers; ++i) {
+        ConvWorkDescriptor& d = call.descriptors[i];
+        const int32_t filter = split ? 0 : i;
+        d.stagedInput = call.staged.get();
+        d.integerInput = interleaved;
+        d.kernel = choice.kernels[filter];
+        d.side = choice.sides[filter];
+        d.inputKind = choice.inputKind;
+        d.rows = h;
+        d.rowLength = w;
+        d.kernelId = kernelId + filter;
+        d.filterIndex = filter;
+        d.filterCount = count.n;
+        d.tiled = current.tiled;
+        d.delivery = kDeliverPlane;
+        if (split && i == 1) {
+            // The second half: the remaining rows, from its own first row on.
+            const ConvWorkDescriptor& top = call.descriptors[0];
+            const ptrdiff_t skip = static_cast<ptrdiff_t>(pitch) * (h / 2);
+            d = top;
+            d.rows = h - h / 2;
+            d.stagedInput = top.stagedInput + skip;
+            d.output = top.output != nullptr ? static_cast<float*>(top.output) + skip : nullptr;
+            d.area = top.area != nullptr ? top.area + skip : nullptr;
+            break;
+        }
+        if (mode == kModeSlices) {
+            d.output = static_cast<unsigned char*>(session.area) + i * 4 * planeEntries(session);
+        } else if (mode == kModeArea) {
+            d.area = static_cast<float*>(session.area);
+            d.output = d.area;
+            d.delivery = kDeliverArea;
+            if (integerPath) {
+                call.scratchPlanes.push_back(qzconv::allocateZeroed<float>(planeEntries(session)));
+                d.output = call.scratchPlanes.back().get();
+            }
+        } else {
+            call.ownPlanes.push_back(qzconv::allocateZeroed<float>(planeEntries(session)));
+            d.output = call.ownPlanes.back().get();
+        }
+        if (d.output == nullptr) {
+            Conv_set_error(23, kRoutine, "Out of memory (malloc failed)");
+            forgetOutputs(session);
+            releaseHeld(session);
+            return -1;
+        }
+        if (split) {
+            d.filterCount = 1;
+            d.rows = h / 2;
+        }
+        session.outputs[i] = d.output;
+        session.readPositions[i] = static_cast<unsigned char*>(d.output);
+    }
+    if (mode == kModeArea) {
+        // Both share one area: interleaved by filter (the split halves by row).
+        for (int32_t i = 0; i < session.outputCount; ++i) {
+            session.outputs[i] = session.area;
+            session.readPositions[i] = static_cast<unsigned char*>(session.area);
+        }
+    }
+
+    bool ok = true;
+    if (integerPath) {
+        for (int32_t i = 0; i < workers; ++i) {
+            const bool selected = count.mask != 0 ? ((count.mask >> i) & 1) != 0 : i < count.m;
+            if (!selected) {
+                continue;
+            }
+            ConvWorkDescriptor& d = call.descriptors[i];
+            pmaddwd_filter(&d);
+            if (d.status == 0 && mode == kModeArea) {
+                scatterToArea(static_cast<const float*>(d.output), d.area, session, count.n, i,
+                              current.tiled);
+            }
+            ok = ok && d.status == 0;
+        }
+    } else {
+        // The debugging copy of the expanded kernel, written once, here.
+        int32_t expandedSide = 0;
+        if (computed > 0) {
+            Conv_expand_kernel(call.descriptors[0].kernel, call.descriptors[0].side, &expandedSide,
+                               state.expandedKernel);
+        }
+        ok = runFloatWorkers(call.descriptors, workers, computed, state.pmaConvMode);
+        for (int32_t i = 0; i < workers && i < computed; ++i) {
+            ok = ok && call.descriptors[i].status == 0;
+        }
+    }
+    call.staged.reset();
+    if (!ok) {
+        forgetOutputs(session);
+        releaseHeld(session);
+        return -1;
+    }
+
+    if (areaMode) {
+        session.delivered = true;
+        return 0;
+    }
+    for (qzconv::AlignedPtr<float>& plane : call.ownPlanes) {
+        plane.release();  // the session holds them now
+    }
+    if (outPtrs != nullptr) {
+        for (int32_t i = 0; i < session.outputCount; ++i) {
+            std::memcpy(outPtrs[i], session.outputs[i], planeEntries(session) * 4);
+        }
+        releaseHeld(session);
+        session.delivered = true;
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t Conv_ibuf_load(int32_t, int32_t, int32_t) {
+    std::printf("Function not in use: Conv_ibuf_load() (for 256x256)\n");
+    return -2;
+}
+
+int32_t Conv_ibuf_sized_load(int32_t inbuf, const void* image, int32_t rows, int32_t rowLength,
+                             int32_t) {
+    ConvLibraryState& state = convState();
+    ConvSession& session = state.session;
+    session.rows = rows;
+    session.rowLength = rowLength;
+    session.imageLoaded = true;
+    state.routineId = 5;
+    if (Conv_initialize() != 0) {
+        return -2;
+    }
+    session.image = image;
+    if (inbuf == 0) {
+        return -2;
+    }
+    return inbuf == 1 ? 0 : -1;
+}
+
+int32_t Conv_convolve(int32_t inbuf, int32_t kernelId, int32_t countWord, void** outPtrs,
+                      int32_t mode) {
+    try {
+        return convolve(inbuf, kernelId, countWord, outPtrs, mode);
+    } catch (const std::bad_alloc&) {
+        // The call's own planes were released on the way out.
+        forgetOutputs(convState().session);
+        releaseHeld(convState().session);
+        return -1;
+    }
+}
+
+int32_t Conv_spawn_convolution_request(void* area, int32_t lines) {
+    ConvSession& session = convState().session;
+    session.area = area;
+    session.areaLines = lines;
+    return 0;
+}
+
+int32_t Conv_get_convolved_lines() {
+    const ConvSession& session = convState().session;
+    if (session.delivered) {
+        return 0;
+    }
+    const int32_t valuesPerPixel = 1 << (session.current.pixel_code & 3);
+    return Conv_copy_results(session.current.packing, valuesPerPixel, session.current.tiled ? 1 : 0) != 0
+               ? -1
+               : 0;
+}
+
+int32_t Conv_get_lines(void* area, int32_t lines) {
+    Conv_spawn_convolution_request(area, lines);
+    Conv_get_convolved_lines();
+    return 0;
+}
+
+int32_t Conv_CloseConvSession() {
+    releaseHeld(convState().session);
+    return 0;
+}
+
+}  // extern "C"

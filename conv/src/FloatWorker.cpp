@@ -1,0 +1,104 @@
+#include "FloatWorker.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "ConvState.h"
+#include "FloatKernel.h"
+
+namespace {
+
+constexpr int32_t kMargin = 8;
+
+// Truncation toward zero of a value that may lie outside int32 (results of
+// client kernels on extreme images): saturate, and NaN gives 0.
+int32_t truncateToInt32(float value) {
+    if (std::isnan(value)) {
+        return 0;
+    }
+    if (value >= 2147483648.0f) {
+        return INT32_MAX;
+    }
+    if (value <= -2147483648.0f) {
+        return INT32_MIN;
+    }
+    return static_cast<int32_t>(value);
+}
+
+void writePlaneRow(void* planeRow, const float* results, int32_t w, bool floatPlanes) {
+    if (floatPlanes) {
+        float* out = static_cast<float*>(planeRow);
+        for (int32_t i = 0; i < kMargin; ++i) {
+            out[i] = 0.0f;
+            out[kMargin + w + i] = 0.0f;
+        }
+        for (int32_t x = 0; x < w; ++x) {
+            out[kMargin + x] = results[x];
+        }
+        return;
+    }
+    int32_t* out = static_cast<int32_t*>(planeRow);
+    for (int32_t x = 0; x < w; ++x) {
+        out[kMargin + x] = truncateToInt32(results[x]);
+    }
+}
+
+// This filter's elements of one row block of the shared area: n filters'
+// values per column, pixel-interleaved, or in runs of 16 per filter.
+void writeAreaRow(float* block, const float* results, int32_t w, int32_t n, int32_t f, bool tiled) {
+    for (int32_t k = 0; k < kMargin; ++k) {
+        block[k * n + f] = 0.0f;
+        block[(kMargin + w + k) * n + f] = 0.0f;
+    }
+    if (tiled) {
+        for (int32_t x = 0; x < w; x += 4) {
+            float* out = block + kMargin * n + (x - x % 16) * n + 16 * f + x % 16;
+            for (int32_t i = 0; i < 4; ++i) {
+                out[i] = results[x + i];
+            }
+        }
+        return;
+    }
+    for (int32_t x = 0; x < w; ++x) {
+        block[n * (kMargin + x) + f] = results[x];
+    }
+}
+
+}  // namespace
+
+int32_t Conv_float_worker(const ConvWorkDescriptor& d, float scale) {
+    alignas(32) float layout[kExpandedKernelFloats];
+    int32_t expandedSide = 0;
+    if (Conv_expand_kernel(d.kernel, d.side, &expandedSide, layout) != 0) {
+        std::printf("ILLEGAL SIZE = %d\n", d.side);
+        return -1;
+    }
+    const ConvLibraryState& state = convState();
+    const int32_t w = d.rowLength;
+    const int32_t pitch = w + 2 * kMargin;
+    const std::unique_ptr<float[]> results(new float[w]);
+    qzconv::FloatRowArgs args{layout, d.side, d.stagedInput, 0, pitch, w, scale, results.get()};
+    const qzconv::FloatRowFunction row = qzconv::selectFloatRow(state.simdAvailable);
+    const bool floatPlanes = state.session.current.float_planes;
+    for (int32_t y = 0; y < d.rows; ++y) {
+        args.firstRead = static_cast<ptrdiff_t>(y + 1) * pitch + state.columnOffset;
+        row(args);
+        if ((d.delivery & kDeliverPlane) != 0) {
+            void* planeRow = static_cast<unsigned char*>(d.output) +
+                             static_cast<ptrdiff_t>(y) * pitch * 4;
+            writePlaneRow(planeRow, results.get(), w, floatPlanes);
+        }
+        if ((d.delivery & kDeliverArea) != 0) {
+            float* block = d.area + static_cast<ptrdiff_t>(y) * d.filterCount * pitch;
+            writeAreaRow(block, results.get(), w, d.filterCount, d.filterIndex, d.tiled);
+        }
+    }
+    return 0;
+}
+
+void float_filter(ConvWorkDescriptor* descriptor) {
+    const ConvSession& session = convState().session;
+    const float scale = session.inputScale * session.kernelScale * 128.0f;
+    descriptor->status = Conv_float_worker(*descriptor, scale) == 0 ? 0 : -1;
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+
+#include "ConvWorkDescriptor.h"
+
+// The work of one float-path filter: every row that the descriptor counts,
+// into its plane (floats with 0.0 margins, or integers truncated toward zero
+// with the margins left as they are) and/or its own positions of the shared
+// area. -1, writing nothing, for a side the path has no code for.
+int32_t Conv_float_worker(const ConvWorkDescriptor& descriptor, float scale);
+
+// Thread body of a float worker: runs Conv_float_worker with the session's
+// scale and records the result in the status word.
+void float_filter(ConvWorkDescriptor* descriptor);

@@ -1,0 +1,101 @@
+#include "InputStaging.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "AlignedBuffer.h"
+
+namespace {
+
+struct U8Rows {
+    using Sample = uint8_t;
+    static ptrdiff_t rowStart(int32_t row, int32_t rowLength) {
+        return static_cast<ptrdiff_t>(row) * 2 * ((rowLength + 1) / 2);
+    }
+};
+struct S16Rows {
+    using Sample = int16_t;
+    static ptrdiff_t rowStart(int32_t row, int32_t rowLength) {
+        return static_cast<ptrdiff_t>(row) * rowLength;
+    }
+};
+struct U16Rows {
+    using Sample = uint16_t;
+    static ptrdiff_t rowStart(int32_t row, int32_t rowLength) {
+        return static_cast<ptrdiff_t>(row) * rowLength;
+    }
+};
+
+template <typename Rows>
+int32_t stage(const void* source, int32_t rowLength, int32_t rows, float* staged, int32_t pitch,
+              int32_t border) {
+    using Sample = typename Rows::Sample;
+    const Sample* samples = static_cast<const Sample*>(source);
+    for (int32_t r = 0; r < rows; ++r) {
+        const Sample* in = samples + Rows::rowStart(r, rowLength);
+        float* out = staged + static_cast<ptrdiff_t>(border + r) * pitch;
+        const float first = static_cast<float>(in[0]);
+        const float last = static_cast<float>(in[rowLength - 1]);
+        std::fill(out, out + border, first);
+        for (int32_t x = 0; x < rowLength; ++x) {
+            out[border + x] = static_cast<float>(in[x]);
+        }
+        std::fill(out + border + rowLength, out + 2 * border + rowLength, last);
+    }
+    const size_t rowBytes = static_cast<size_t>(pitch) * sizeof(float);
+    const float* top = staged + static_cast<ptrdiff_t>(border) * pitch;
+    const float* bottom = staged + static_cast<ptrdiff_t>(border + rows - 1) * pitch;
+    for (int32_t r = 0; r < border; ++r) {
+        std::memcpy(staged + static_cast<ptrdiff_t>(r) * pitch, top, rowBytes);
+        std::memcpy(staged + static_cast<ptrdiff_t>(border + rows + r) * pitch, bottom, rowBytes);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int32_t stage_u8_to_float(const void* source, int32_t rowLength, int32_t rows, float* staged,
+                          int32_t pitch, int32_t border) {
+    return stage<U8Rows>(source, rowLength, rows, staged, pitch, border);
+}
+
+int32_t stage_s16_to_float(const void* source, int32_t rowLength, int32_t rows, float* staged,
+                           int32_t pitch, int32_t border) {
+    return stage<S16Rows>(source, rowLength, rows, staged, pitch, border);
+}
+
+int32_t stage_u16_to_float(const void* source, int32_t rowLength, int32_t rows, float* staged,
+                           int32_t pitch, int32_t border) {
+    return stage<U16Rows>(source, rowLength, rows, staged, pitch, border);
+}
+
+int32_t Conv_stage_input(const void* image, float** staged, int32_t w, int32_t h, int32_t extent,
+                         int32_t format) {
+    const int32_t pitch = w + extent - 1;
+    const int32_t stagedRows = h + extent - 1;
+    // The spare row keeps reads of the last rows inside the block when a
+    // client's column offset moves them right.
+    qzconv::AlignedPtr<float> buffer = qzconv::allocateZeroed<float>(
+        static_cast<size_t>(pitch) * static_cast<size_t>(stagedRows + 1));
+    if (!buffer) {
+        return -1;
+    }
+    const int32_t border = extent / 2;
+    int32_t result = 0;
+    switch (format & 63) {
+    case kStageFormatU8:
+        result = stage_u8_to_float(image, w, h, buffer.get(), pitch, border);
+        break;
+    case kStageFormatS16:
+        result = stage_s16_to_float(image, w, h, buffer.get(), pitch, border);
+        break;
+    case kStageFormatU16:
+        result = stage_u16_to_float(image, w, h, buffer.get(), pitch, border);
+        break;
+    default:
+        return -2;
+    }
+    *staged = buffer.release();
+    return result;
+}

@@ -1,0 +1,325 @@
+// The convolution session: float workers on their own threads, delivery
+// modes, the count word and every failure path.
+#include <qzqavconv/qzqavconv.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ConvState.h"
+#include "ConvTestSupport.h"
+#include "FloatKernel.h"
+#include "ReferenceData.h"
+
+namespace {
+
+constexpr int32_t kFloatSlotsWord = 0x10;  // float planes for loaded slots
+
+class ConvSessionTest : public ConvLibraryTest {
+protected:
+    void SetUp() override {
+        ConvLibraryTest::SetUp();
+        Conv_open(0, 0);
+        int32_t word = kFloatSlotsWord;
+        Conv_err_info(21, &word, nullptr);
+    }
+    // Loads reference kernels into consecutive slots from slot 0.
+    void loadKernels(const std::vector<std::string>& names) {
+        kernels_.clear();
+        sides_.clear();
+        for (const std::string& name : names) {
+            const ReferenceKernel& k = referenceData().kernels.at(name);
+            kernels_.push_back(k.coefficients.data());
+            sides_.push_back(k.side);
+        }
+        ASSERT_EQ(Conv_kernels_load(0, 0, kernels_.data(), sides_.data(),
+                                    static_cast<int32_t>(names.size()), 10),
+                  0);
+    }
+    const ReferenceImage& registerImage(const char* name) {
+        const ReferenceImage& image = referenceData().images.at(name);
+        EXPECT_EQ(Conv_ibuf_sized_load(1, image.samples.data(), image.rows, image.cols, 1), 0);
+        return image;
+    }
+    // Plane of one filter through the allocated mode with caller pointers.
+    std::vector<float> planeOf(int32_t kernelId, int32_t filter, int32_t count) {
+        const ConvSession& session = convState().session;
+        std::vector<std::vector<float>> planes(count,
+                                               std::vector<float>(session.rows * (session.rowLength + 16)));
+        std::vector<void*> out;
+        for (auto& p : planes) {
+            out.push_back(p.data());
+        }
+        EXPECT_EQ(Conv_convolve(1, kernelId, count, out.data(), 0), 0);
+        Conv_CloseConvSession();
+        return planes[filter];
+    }
+
+    std::vector<const int16_t*> kernels_;
+    std::vector<int32_t> sides_;
+};
+
+std::vector<uint32_t> resultBits(const std::vector<float>& plane, int32_t w, int32_t h) {
+    std::vector<uint32_t> bits;
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t i = 0; i < 8; ++i) {
+            EXPECT_EQ(plane[y * (w + 16) + i], 0.0f);
+            EXPECT_EQ(plane[y * (w + 16) + w + 8 + i], 0.0f);
+        }
+        for (int32_t x = 0; x < w; ++x) {
+            uint32_t b;
+            std::memcpy(&b, &plane[y * (w + 16) + 8 + x], 4);
+            bits.push_back(b);
+        }
+    }
+    return bits;
+}
+
+TEST_F(ConvSessionTest, SingleFilterSplitIntoTwoHalvesGivesTheReferenceBits) {
+    for (bool simd : {true, false}) {
+        int32_t mode = simd ? 0 : 2;
+        Conv_err_info(25, &mode, nullptr);
+        Conv_open(0, 0);
+        for (const ReferenceCase& c : referenceData().cases) {
+            if (c.integerPath) {
+                continue;
+            }
+            const ReferenceImage& image = registerImage(c.image.c_str());
+            loadKernels({c.kernel});
+            *static_cast<int32_t*>(Conv_pointer_fetch(2)) = c.parameter;
+            testing::internal::CaptureStdout();
+            // 11 rows: the halves compute 5 and 6 rows of the one plane.
+            const std::vector<float> plane = planeOf(image.isSigned ? 64 : 128, 0, 1);
+            EXPECT_EQ(testing::internal::GetCapturedStdout().empty(), simd);
+            EXPECT_EQ(resultBits(plane, image.cols, image.rows), c.expected)
+                << c.image << " " << c.kernel << " simd " << simd;
+        }
+    }
+}
+
+TEST_F(ConvSessionTest, SeveralFiltersRunOnTheirOwnThreads) {
+    const ReferenceImage& image = registerImage("s16a");
+    const std::vector<std::string> names = {"random3", "random7", "identity3", "random15", "shift3"};
+    loadKernels(names);
+    std::vector<std::vector<float>> planes(5, std::vector<float>(11 * 36, 5.0f));
+    void* out[5];
+    for (int32_t i = 0; i < 5; ++i) {
+        out[i] = planes[i].data();
+    }
+    ASSERT_EQ(Conv_convolve(1, 64, 5, out, 0), 0);
+    for (int32_t i = 0; i < 5; ++i) {
+        for (const ReferenceCase& c : referenceData().cases) {
+            if (!c.integerPath && c.image == "s16a" && c.kernel == names[i] && c.parameter == 0) {
+                EXPECT_EQ(resultBits(planes[i], image.cols, image.rows), c.expected) << names[i];
+            }
+        }
+    }
+    // Delivered into the pointers: nothing more to copy or release.
+    alignas(32) float area[36];
+    EXPECT_EQ(Conv_get_lines(area, 1), 0);
+    EXPECT_EQ(Conv_get_convolved_lines(), 0);
+    EXPECT_EQ(convState().session.outputCount, 0);
+    EXPECT_EQ(Conv_CloseConvSession(), 0);
+    EXPECT_EQ(Conv_CloseConvSession(), 0);
+}
+
+TEST_F(ConvSessionTest, CountWordChoosesComputedFilters) {
+    registerImage("u16a");
+    loadKernels({"random3", "random5", "random7", "random9"});
+    const std::vector<float> filter3 = planeOf(128, 3, 4);
+    std::vector<std::vector<float>> planes(4, std::vector<float>(11 * 36, 0.0f));
+    void* out[4] = {planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data()};
+    ASSERT_EQ(Conv_convolve(1, 128, 0x0304, out, 0), 0);
+    EXPECT_EQ(planes[3], std::vector<float>(11 * 36, 0.0f)) << "a plane, no results";
+    EXPECT_EQ(planes[2], planeOf(128, 2, 4));
+    // The mask matters on the integer path only: the float path computes all.
+    ASSERT_EQ(Conv_convolve(1, 128, static_cast<int32_t>(0x800D0404u), out, 0), 0);
+    EXPECT_EQ(planes[3], filter3);
+    ASSERT_EQ(Conv_convolve(1, 128, static_cast<int32_t>(0x80000101u), out, 0), 0);
+    EXPECT_EQ(planes[0], planeOf(128, 0, 4));
+}
+
+TEST_F(ConvSessionTest, MaskSelectsIntegerPathFilters) {
+    std::vector<int16_t> image(4 * 32);
+    for (size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<int16_t>(i * 300);
+    }
+    ASSERT_EQ(Conv_ibuf_sized_load(1, image.data(), 4, 32, 2), 0);
+    loadKernels({"random3", "random5", "random7", "random9"});
+    QZ_GetOverlap("PMA_CONV");
+    std::vector<std::vector<float>> planes(4, std::vector<float>(4 * 48, 0.0f));
+    void* out[4] = {planes[0].data(), planes[1].data(), planes[2].data(), planes[3].data()};
+    ASSERT_EQ(Conv_convolve(1, 128, static_cast<int32_t>(0x800D0404u), out, 0), 0);
+    EXPECT_NE(planes[0], std::vector<float>(4 * 48, 0.0f));
+    EXPECT_EQ(planes[1], std::vector<float>(4 * 48, 0.0f));
+    EXPECT_NE(planes[2], std::vector<float>(4 * 48, 0.0f));
+    EXPECT_NE(planes[3], std::vector<float>(4 * 48, 0.0f));
+}
+
+TEST_F(ConvSessionTest, SlicesAndInterleavedAreaModes) {
+    registerImage("s16a");
+    loadKernels({"random3", "random5", "random7", "random9"});
+    std::vector<std::vector<float>> expected;
+    for (int32_t i = 0; i < 4; ++i) {
+        expected.push_back(planeOf(64, i, 4));
+    }
+    const size_t plane = 11 * 36;
+    std::vector<float> area(4 * plane, -9.0f);
+    Conv_spawn_convolution_request(area.data(), 11);
+    ASSERT_EQ(Conv_convolve(1, 64, 3, nullptr, 3), 0);
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(std::vector<float>(area.begin() + i * plane, area.begin() + (i + 1) * plane),
+                  expected[i]);
+    }
+    EXPECT_EQ(area[3 * plane], -9.0f);
+    EXPECT_EQ(Conv_get_convolved_lines(), 0);
+    EXPECT_EQ(area[3 * plane], -9.0f);
+    Conv_CloseConvSession();
+
+    for (int32_t n : {2, 4}) {
+        std::fill(area.begin(), area.end(), -9.0f);
+        Conv_spawn_convolution_request(area.data(), 11);
+        ASSERT_EQ(Conv_convolve(1, 64, n, nullptr, 2), 0);
+        for (int32_t y = 0; y < 11; ++y) {
+            for (int32_t e = 0; e < 36; ++e) {
+                for (int32_t f = 0; f < n; ++f) {
+                    EXPECT_EQ(area[(y * 36 + e) * n + f], expected[f][y * 36 + e])
+                        << n << " " << y << " " << e << " " << f;
+                }
+            }
+        }
+        Conv_CloseConvSession();
+    }
+
+    // Tiles of 16 need a row length of a multiple of 16.
+    int32_t tiled = 0x80 | 0x10;
+    Conv_err_info(27, &tiled, nullptr);
+    EXPECT_EQ(Conv_convolve(1, 64, 2, nullptr, 2), -1);
+}
+
+TEST_F(ConvSessionTest, LineBlocksDeliverTheWholeResultInOrder) {
+    std::vector<int16_t> image(64 * 8);
+    for (size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<int16_t>((i * 7919) % 30000);
+    }
+    ASSERT_EQ(Conv_ibuf_sized_load(1, image.data(), 64, 8, 1), 0);
+    loadKernels({"random5", "random3"});
+    const std::vector<float> p0 = planeOf(64, 0, 2), p1 = planeOf(64, 1, 2);
+    ASSERT_EQ(Conv_convolve(1, 64, 2, nullptr, 0), 0);
+    alignas(32) float block[16 * 24 * 2];
+    for (int32_t call = 0; call < 4; ++call) {
+        ASSERT_EQ(Conv_get_lines(block, 16), 0);
+        for (int32_t k = 0; k < 16; ++k) {
+            for (int32_t e = 0; e < 24; ++e) {
+                const int32_t row = call * 16 + k;
+                ASSERT_EQ(block[(k * 24 + e) * 2], p0[row * 24 + e]);
+                ASSERT_EQ(block[(k * 24 + e) * 2 + 1], p1[row * 24 + e]);
+            }
+        }
+    }
+    Conv_spawn_convolution_request(block, 1);
+    EXPECT_EQ(Conv_get_convolved_lines(), -1) << "no rows remain";
+    EXPECT_EQ(Conv_CloseConvSession(), 0);
+    EXPECT_EQ(Conv_CloseConvSession(), 0);
+}
+
+TEST_F(ConvSessionTest, KernelIdDecidesSlotsAndSampleType) {
+    const std::vector<uint16_t> image(4 * 4, 0xFFFF);
+    const int16_t identity[9] = {0, 0, 0, 0, 32767, 0, 0, 0, 0};
+    const int16_t* kernels[] = {identity, identity};
+    const int32_t sides[] = {3, 3};
+    ASSERT_EQ(Conv_kernels_load(16, 0, kernels, sides, 2, 10), 0);
+    ASSERT_EQ(Conv_ibuf_sized_load(1, image.data(), 4, 4, 1), 0);
+    const float unit = 128.0f * (32767.0f / 32768.0f);
+    EXPECT_EQ(planeOf(96, 1, 2)[8], -1.0f * unit);
+    EXPECT_EQ(planeOf(224, 1, 2)[8], 65535.0f * unit);
+}
+
+TEST_F(ConvSessionTest, BuiltInSetsAndTheDebuggingCopy) {
+    ASSERT_EQ(Conv_enh_setup("ori9_s03", "aver5", "enh2a_s09", 2), 0);
+    int32_t word = 0x2A0017;
+    Conv_err_info(21, &word, nullptr);
+    const ReferenceImage& image = registerImage("u16a");
+    std::vector<std::vector<float>> planes(8, std::vector<float>(11 * 36));
+    std::vector<void*> out;
+    for (auto& p : planes) {
+        out.push_back(p.data());
+    }
+    ASSERT_EQ(Conv_convolve(1, 0, 8, out.data(), 0), 0);
+    for (const ReferenceCase& c : referenceData().cases) {
+        if (!c.integerPath && c.image == "u16a" && c.kernel == "ori9_s03_1" && c.parameter == 0) {
+            EXPECT_EQ(resultBits(planes[1], image.cols, image.rows), c.expected);
+        }
+    }
+    alignas(32) float layout[kExpandedKernelFloats];
+    int32_t side = 0;
+    Conv_expand_kernel(convState().orientation.cells[0], 3, &side, layout);
+    EXPECT_EQ(std::memcmp(Conv_pointer_fetch(1), layout, kPhaseLayoutFloats * 4), 0);
+
+    EXPECT_EQ(Conv_convolve(1, 16, 2, out.data(), 0), 0) << "averaging: cell 1 repeats cell 0";
+    EXPECT_EQ(planes[0], planes[1]);
+    EXPECT_EQ(Conv_convolve(1, 16, 3, out.data(), 0), -1);
+    EXPECT_EQ(Conv_convolve(1, 20, 5, out.data(), 0), -1);
+    ASSERT_EQ(Conv_enh_setup("hpori_s03", "aver5", "enh2a_s09", 2), 0);
+    EXPECT_EQ(Conv_convolve(1, 8, 4, out.data(), 0), 0);
+    EXPECT_EQ(Conv_convolve(1, 8, 5, out.data(), 0), -1) << "cells 4..7 belong to another set";
+}
+
+TEST_F(ConvSessionTest, FailuresAreReportedAndReleaseEverything) {
+    int32_t number = 0;
+    const char* text = nullptr;
+    const int16_t kernel[16] = {1};
+    const int16_t* kernels[] = {kernel, kernel, kernel};
+    const int32_t sides[] = {3, 4, 3};
+    Conv_kernels_load(0, 0, kernels, sides, 3, 10);
+
+    EXPECT_EQ(Conv_convolve(1, 64, 1, nullptr, 0), -1) << "no image registered";
+    std::vector<int16_t> image(6 * 8, 3);
+    EXPECT_EQ(Conv_ibuf_sized_load(0, image.data(), 6, 8, 1), -2);
+    EXPECT_EQ(Conv_ibuf_sized_load(2, image.data(), 6, 8, 1), -1);
+    EXPECT_EQ(Conv_ibuf_sized_load(1, image.data(), 6, 8, 1), 0);
+    EXPECT_EQ(convState().routineId, 5);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Conv_ibuf_load(1, 2, 3), -2);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Function not in use: Conv_ibuf_load() (for 256x256)\n");
+
+    struct Case {
+        int32_t inbuf, id, count, code;
+    };
+    const Case cases[] = {{0, 64, 1, 16}, {2, 64, 1, 18}, {1, 12, 1, 19}, {1, 63, 1, 19}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(Conv_convolve(c.inbuf, c.id, c.count, nullptr, 0), -1);
+        Conv_err_info(0, &number, &text);
+        EXPECT_EQ(number, c.code * 256 + 10);
+        EXPECT_STREQ(convState().error.routine, "Conv_convolve");
+    }
+    Conv_err_info(0, &number, &text);
+    EXPECT_STREQ(text, "Illegal value: conv_kern_id (internal)");
+
+    // Refusals outside what the slots, planes and filters hold.
+    EXPECT_EQ(Conv_convolve(1, 64 + 62, 2, nullptr, 0), -1);
+    EXPECT_EQ(Conv_convolve(1, 64 + 40, 1, nullptr, 0), -1) << "empty slot";
+    EXPECT_EQ(Conv_convolve(1, 64, 9, nullptr, 0), -1);
+    EXPECT_EQ(Conv_convolve(1, 64, 0, nullptr, 0), -1);
+    EXPECT_EQ(Conv_convolve(1, 64, 1, nullptr, 2), -1) << "no area registered";
+    ASSERT_EQ(Conv_ibuf_sized_load(1, image.data(), 8, 6, 1), 0);
+    EXPECT_EQ(Conv_convolve(1, 64, 1, nullptr, 0), -1) << "row length not a multiple of 4";
+    ASSERT_EQ(Conv_ibuf_sized_load(1, image.data(), 6, 8, 1), 0);
+
+    // A worker that fails: every thread joined, planes released (ASan).
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Conv_convolve(1, 64, 3, nullptr, 0), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ILLEGAL SIZE = 4\n");
+    EXPECT_EQ(convState().session.outputCount, 0);
+    EXPECT_EQ(Conv_get_convolved_lines(), -1);
+
+    // A convolution left unclosed is released by the next one.
+    EXPECT_EQ(Conv_convolve(1, 64, 1, nullptr, 0), 0);
+    EXPECT_EQ(Conv_convolve(1, 64, 1, nullptr, 0), 0);
+    // A set-up clears the image-loaded flag; the close still releases.
+    ASSERT_EQ(Conv_enh_setup("orient1", "aver5", "enh2", 2), 0);
+    EXPECT_EQ(Conv_CloseConvSession(), 0);
+}
+
+}  // namespace

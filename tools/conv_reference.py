@@ -1,0 +1,141 @@
+#!/usr/bin/python3
+"""Expected results of the convolution library's two paths, computed
+independently with NumPy and written as test data
+(conv/tests/data/conv_reference.txt). Run with /usr/bin/python3; the tests
+only read the file.
+
+Float path model: the image staged as float32 with 8 replicated samples on
+every side (plus one zero row after, for reads moved by a column offset);
+the kernel centred in 15 x 15 as float32 c x 2^-15; for output columns x + q
+(x a multiple of 4) four lanes j accumulate, over kernel rows r and column
+groups g in ascending order, float32(lane + float32(staged[y + 1 + r]
+[c0 + x + 4g + j] x K[r][4g + j - 1 - q])), skipping groups whose kernel
+floats are all zero; the result is float32(((l0 + l1) + l2) + l3) x 128.
+
+Integer path model: samples shifted by the control word (logically by 8, or
+arithmetically by the low bits with 0x100), replicated borders, the exact
+integer sum of coefficient x sample wrapped to 32 bits, converted once to
+float32 (round to nearest even).
+
+File format (whitespace separated): "image NAME ROWS COLS u16|s16" then the
+samples; "kernel NAME SIDE" then the coefficients; "float IMAGE KERNEL OFFSET"
+and "integer IMAGE KERNEL CONTROL" then rows x cols result bit patterns in hex.
+"""
+import os
+import sys
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import conv_catalogue  # noqa: E402
+
+F32 = np.float32
+
+
+def phase_active(p, g, q):
+    return 4 * g + 2 - q >= p and 4 * g - 1 - q <= 14 - p
+
+
+def float_model(image, kernel, offset):
+    h, w = image.shape
+    n = kernel.shape[0]
+    p = (15 - n) // 2
+    pitch = w + 16
+    staged = np.pad(image.astype(F32), 8, mode="edge")
+    flat = np.concatenate([staged.reshape(-1), np.zeros(pitch, dtype=F32)])
+    k15 = np.zeros((15, 15), dtype=F32)
+    k15[p:p + n, p:p + n] = kernel.astype(F32) * F32(2.0 ** -15)
+    out = np.zeros((h, w), dtype=F32)
+    ys = np.arange(h)[:, None]
+    xs = np.arange(0, w, 4)[None, :]
+    for q in range(4):
+        lanes = [np.zeros((h, xs.shape[1]), dtype=F32) for _ in range(4)]
+        for r in range(p, 15 - p):
+            for g in range(5):
+                if not phase_active(p, g, q):
+                    continue
+                for j in range(4):
+                    col = 4 * g + j - 1 - q
+                    t = k15[r, col] if 0 <= col <= 14 else F32(0)
+                    v = flat[(ys + 1 + r) * pitch + offset + xs + 4 * g + j]
+                    lanes[j] = lanes[j] + v * t
+        total = ((lanes[0] + lanes[1]) + lanes[2]) + lanes[3]
+        out[:, xs[0] + q] = total * F32(128.0)
+    return out
+
+
+def shift(samples, control):
+    s = samples.astype(np.int16)
+    if control & 0x100:
+        return (s >> min(control & 0xFF, 15)).astype(np.int64)
+    return (s.view(np.uint16) >> 8).astype(np.int64)
+
+
+def integer_model(image, kernel, control):
+    h, w = image.shape
+    n = kernel.shape[0]
+    half = n // 2
+    padded = np.pad(image.astype(np.int16), ((8, 8), (7, 9)), mode="edge")
+    x = shift(padded, control)
+    total = np.zeros((h, w), dtype=np.int64)
+    for r in range(n):
+        for c in range(n):
+            rows = slice(8 - half + r, 8 - half + r + h)
+            cols = slice(7 - half + c, 7 - half + c + w)
+            total += int(kernel[r, c]) * x[rows, cols]
+    wrapped = ((total + 2 ** 31) % 2 ** 32 - 2 ** 31).astype(np.int32)
+    return wrapped.astype(F32)
+
+
+def main():
+    rng = np.random.default_rng(20241024)
+    images = {
+        "u16a": (rng.integers(0, 65536, size=(11, 20)), "u16"),
+        "s16a": (rng.integers(-32768, 32768, size=(11, 20)), "s16"),
+        "u16b": (rng.integers(0, 65536, size=(9, 32)), "u16"),
+        "s16b": (rng.integers(-32768, 32768, size=(9, 32)), "s16"),
+    }
+    kernels = {}
+    identity = np.zeros((3, 3), dtype=np.int64)
+    identity[1, 1] = 32767
+    kernels["identity3"] = identity
+    shifted = np.zeros((3, 3), dtype=np.int64)
+    shifted[0, 0] = 32767
+    kernels["shift3"] = shifted
+    for n in (3, 5, 7, 9, 11, 13, 15):
+        kernels["random%d" % n] = rng.integers(-32768, 32768, size=(n, n))
+    kernels["side1"] = np.array([[-12345]])
+    catalogue = {name: ks for name, _, _, ks in conv_catalogue.catalogue() if not isinstance(ks, str)}
+    for name, k in (("ori9_s03", 1), ("aver5", 0), ("enh2a_s09", 2), ("orient1", 0), ("enh2", 1)):
+        kernels["%s_%d" % (name, k)] = catalogue[name][k]
+
+    float_cases = [(img, k, 0) for img in ("u16a", "s16a") for k in kernels if k != "side1"]
+    float_cases += [("u16a", "random5", 3), ("s16a", "random15", -5), ("u16a", "orient1_0", 7)]
+    integer_cases = [("u16b", k, 8) for k in kernels]
+    integer_cases += [("s16b", k, 0x106) for k in ("identity3", "random3", "aver5_0", "random15")]
+    integer_cases += [("s16b", "random7", 0x110)]
+
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    path = os.path.join(root, "conv", "tests", "data", "conv_reference.txt")
+    lines = ["# Generated by tools/conv_reference.py; do not edit."]
+    for name, (img, kind) in images.items():
+        lines.append("image %s %d %d %s" % (name, img.shape[0], img.shape[1], kind))
+        lines.extend(" ".join(str(int(v)) for v in row) for row in img)
+    for name, k in kernels.items():
+        lines.append("kernel %s %d" % (name, k.shape[0]))
+        lines.extend(" ".join(str(int(v)) for v in row) for row in k)
+    for img, k, offset in float_cases:
+        out = float_model(images[img][0], kernels[k], offset)
+        lines.append("float %s %s %d" % (img, k, offset))
+        lines.extend(" ".join("%08x" % v for v in row.view(np.uint32)) for row in out)
+    for img, k, control in integer_cases:
+        out = integer_model(images[img][0], kernels[k], control)
+        lines.append("integer %s %s %d" % (img, k, control))
+        lines.extend(" ".join("%08x" % v for v in row.view(np.uint32)) for row in out)
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    print("%d float and %d integer cases -> %s" % (len(float_cases), len(integer_cases), path))
+
+
+if __name__ == "__main__":
+    main()

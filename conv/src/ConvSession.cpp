@@ -114,6 +114,26 @@ size_t planeEntries(const ConvSession& session) {
     return static_cast<size_t>(session.rows) * static_cast<size_t>(session.rowLength + 2 * kMargin);
 }
 
+// A result plane of the library. A plane that its filter will compute
+// needs zeros in its margins only (integer planes leave them as they are);
+// any other plane starts zeroed whole.
+qzconv::AlignedPtr<float> newPlane(const ConvSession& session, bool computed) {
+    if (!computed) {
+        return qzconv::allocateZeroed<float>(planeEntries(session));
+    }
+    qzconv::AlignedPtr<float> plane(
+        static_cast<float*>(Conv_aligned_alloc(planeEntries(session) * sizeof(float))));
+    if (plane) {
+        const int32_t w = session.rowLength;
+        for (int32_t y = 0; y < session.rows; ++y) {
+            float* row = plane.get() + static_cast<ptrdiff_t>(y) * (w + 2 * kMargin);
+            std::memset(row, 0, kMargin * sizeof(float));
+            std::memset(row + kMargin + w, 0, kMargin * sizeof(float));
+        }
+    }
+    return plane;
+}
+
 // Drops the session's plane pointers without releasing them (their owner
 // releases them: a failing call still holds its own).
 void forgetOutputs(ConvSession& session) {
@@ -340,7 +360,10 @@ int32_t convolve(int32_t inbuf, int32_t kernelId, int32_t countWord, void** outP
                 d.output = call.scratchPlanes.back().get();
             }
         } else {
-            call.ownPlanes.push_back(qzconv::allocateZeroed<float>(planeEntries(session)));
+            const bool computedHere = integerPath ? (count.mask != 0 ? ((count.mask >> i) & 1) != 0
+                                                                     : i < count.m)
+                                                  : i < computed;
+            call.ownPlanes.push_back(newPlane(session, computedHere));
             d.output = call.ownPlanes.back().get();
         }
         if (d.output == nullptr) {

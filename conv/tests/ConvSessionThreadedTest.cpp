@@ -2,6 +2,7 @@
 // modes, the count word and every failure path.
 #include <qzqavconv/qzqavconv.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -263,6 +264,51 @@ TEST_F(ConvSessionTest, BuiltInSetsAndTheDebuggingCopy) {
     ASSERT_EQ(Conv_enh_setup("hpori_s03", "aver5", "enh2a_s09", 2), 0);
     EXPECT_EQ(Conv_convolve(1, 8, 4, out.data(), 0), 0);
     EXPECT_EQ(Conv_convolve(1, 8, 5, out.data(), 0), -1) << "cells 4..7 belong to another set";
+}
+
+TEST_F(ConvSessionTest, IntegerPathFillsAreasAndPrescaledAveragingKeepsTheScale) {
+    std::vector<int16_t> image(6 * 32);
+    for (size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<int16_t>(i * 211);
+    }
+    ASSERT_EQ(Conv_ibuf_sized_load(1, image.data(), 6, 32, 1), 0);
+    loadKernels({"random3", "random5"});
+    QZ_GetOverlap("PMA_CONV");
+    const std::vector<float> p0 = planeOf(64, 0, 2), p1 = planeOf(64, 1, 2);
+    std::vector<float> area(2 * 6 * 48, -9.0f);
+    Conv_spawn_convolution_request(area.data(), 6);
+    ASSERT_EQ(Conv_convolve(1, 64, 2, nullptr, 2), 0);
+    for (int32_t e = 0; e < 6 * 48; ++e) {
+        ASSERT_EQ(area[2 * e], p0[e]);
+        ASSERT_EQ(area[2 * e + 1], p1[e]);
+    }
+    ASSERT_EQ(Conv_convolve(1, 64, 2, nullptr, 3), 0);
+    EXPECT_EQ(std::vector<float>(area.begin(), area.begin() + 6 * 48), p0);
+    EXPECT_EQ(std::vector<float>(area.begin() + 6 * 48, area.end()), p1);
+    Conv_CloseConvSession();
+
+    // Under PMA_PMK a single averaging filter uses the kernel divided by 4:
+    // the integer path shifts samples by 6 instead of 8, which keeps the scale
+    // of the undivided kernel; the float path's scales 0.25 x 4 cancel, so
+    // its results stay on the divided kernel's scale.
+    QZ_GetOverlap("PMA_PMK");
+    ASSERT_EQ(Conv_enh_setup("orient1", "aver5", "enh2", 2), 0);
+    int32_t word = 0x2A0017;
+    Conv_err_info(21, &word, nullptr);
+    const std::vector<float> integerPlane = planeOf(16, 0, 1);
+    QZ_GetOverlap("PMA_OFF");
+    QZ_GetOverlap("PMA_PMK");
+    const std::vector<float> floatPlane = planeOf(16, 0, 1);
+    const int16_t* divided[] = {convState().pmkCopy};
+    const int32_t side[] = {5};
+    Conv_kernels_load(0, 0, divided, side, 1, 10);
+    EXPECT_EQ(floatPlane, planeOf(64, 0, 1));
+    for (int32_t y = 0; y < 6; ++y) {
+        for (int32_t x = 0; x < 32; ++x) {
+            const float f = floatPlane[y * 48 + 8 + x], i = integerPlane[y * 48 + 8 + x];
+            EXPECT_NEAR(i, 4.0f * f, std::fabs(i) * 0.03 + 1000.0) << y << " " << x;
+        }
+    }
 }
 
 TEST_F(ConvSessionTest, FailuresAreReportedAndReleaseEverything) {

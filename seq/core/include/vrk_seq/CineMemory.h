@@ -1,0 +1,46 @@
+#pragma once
+
+#include <vrk_seq/vrk_seq_export.h>
+
+#include <memory>
+
+class DmaController;
+class MemoryBlock;
+class PhysicalAddressList;
+
+// A memory area for frames, split among the data blocks of a sequence.
+// Created with the kernel-driver handle of the open card, it is locked for
+// DMA and carries its page list and the DMA controller that describes its
+// frames to the board.
+class VRK_SEQ_EXPORT CineMemory {
+  public:
+    CineMemory();
+    CineMemory(const CineMemory&) = delete;
+    CineMemory& operator=(const CineMemory&) = delete;
+    virtual ~CineMemory();
+
+    // A plain memory of size bytes; an earlier memory, its lock and its DMA
+    // parts go first.
+    bool create(int size);
+    // The same, locked for DMA through the handle when one is given. False,
+    // with no memory, when the lock is refused.
+    bool create(int size, void* handle);
+    // Unlocks and frees the memory.
+    void destroy();
+    // Fills the memory with zeros.
+    void erase();
+
+    int getSize() const { return m_size; }
+    unsigned char* getBase() const { return m_base; }
+    // None for a memory created without a handle.
+    DmaController* getDmaController() const { return m_dmaController.get(); }
+
+  private:
+    void dropDmaParts();
+
+    std::unique_ptr<PhysicalAddressList> m_pages;
+    std::unique_ptr<DmaController> m_dmaController;
+    unsigned char* m_base = nullptr;
+    int m_size = 0;
+    std::unique_ptr<MemoryBlock> m_memory;
+};

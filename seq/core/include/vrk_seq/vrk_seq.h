@@ -1,6 +1,9 @@
 #pragma once
 
 // Everything the sequencer library offers.
+#include <vrk_seq/CineMemory.h>
+#include <vrk_seq/customSequenceInfo.h>
+#include <vrk_seq/DmaController.h>
 #include <vrk_seq/DynamicReceptionFunction.h>
 #include <vrk_seq/EnvelopeTable.h>
 #include <vrk_seq/FilterCompoundTable.h>
@@ -9,7 +12,10 @@
 #include <vrk_seq/FocusTable.h>
 #include <vrk_seq/GainTable.h>
 #include <vrk_seq/HardwareFIRFilter.h>
+#include <vrk_seq/PhysicalAddressList.h>
 #include <vrk_seq/RaylineParameterSet.h>
+#include <vrk_seq/Sequencer.h>
+#include <vrk_seq/SequencerCustom.h>
 #include <vrk_seq/Shoot.h>
 #include <vrk_seq/shootInfo.h>
 #include <vrk_seq/ShootTable.h>

@@ -1,0 +1,196 @@
+#pragma once
+
+#include <vrk_seq/vrk_seq_export.h>
+#include <vrk_utils/VrkTypes.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CineMemory;
+class DataBlock;
+class DmaController;
+class DynamicReceptionFunction;
+class EnvelopeTable;
+class FilterCompoundTable;
+class Focus;
+class FocusTable;
+class GainTable;
+class HardwareFIRFilter;
+class QelDriver;
+class RaylineParameterSet;
+class Shoot;
+class ShootTable;
+struct QelProbe;
+
+// The host's function through which a sequencer pulls one variable: it
+// copies the value into destination (byteSize bytes) and, when the value
+// changed since the last fetch, ORs updateBits into *updateWord. figure is
+// passed along for the host's own use.
+typedef bool (*VariableFetchCallback)(int variableId, void* destination, int byteSize,
+                                      int* updateWord, int updateBits, int figure);
+
+// Bits of the update word: what must be recomputed and loaded.
+enum : int32_t {
+    UPDATE_SEQUENCING = 0x1,
+    UPDATE_SHOOT = 0x2,
+    UPDATE_FOCUS = 0x4,
+    UPDATE_GAIN = 0x8,
+    UPDATE_POWER = 0x10,
+    UPDATE_FIR = 0x20,
+    UPDATE_ENVELOPE = 0x80,
+    UPDATE_FOCUS_DISTANCES = 0x200,
+    UPDATE_APERTURE = 0x400,
+    UPDATE_SECOND_LINE = 0x800,
+    UPDATE_VCA = 0x1000,
+    UPDATE_CW = 0x2000,
+    UPDATE_ALL = -1,
+};
+
+// The base of every sequencer: binds one board driver, one probe and two
+// frame memories, owns every hardware table of a sequence and one data block
+// per image space, splits the memories among the data blocks, and loads what
+// the update word names into the board in a fixed order. The driver, the
+// probe and the memories are lent.
+class VRK_SEQ_EXPORT Sequencer {
+  public:
+    Sequencer();
+    Sequencer(const Sequencer&) = delete;
+    Sequencer& operator=(const Sequencer&) = delete;
+
+    virtual ~Sequencer();
+    // Every data block gets the share 1 / count of the memories.
+    virtual void SetCinePercentages();
+    // Sends what the update word names (everything when forced) to the
+    // board; refuses without an open, stopped driver or without a probe.
+    virtual bool Load(bool force);
+    // Pulls every variable through the fetch callback; false without one.
+    virtual bool GetVariables();
+    virtual bool Calculate();
+    virtual void UpdateDataBlocks();
+    virtual void GetVariablesToAssign(std::vector<varAssignments>& list);
+    virtual void EraseMemory();
+    virtual void initMotorParams(int frame);
+    // Stores the probe and rebuilds the shoot and focus tables empty.
+    virtual void AssignProbe(QelProbe* probe);
+    virtual bool GetPrfName(char* name, int size);
+    virtual int GetPrp();
+
+  protected:
+    virtual bool SetupDatablocks();
+    // Deletes every data block.
+    virtual void AddImageSpaces();
+    virtual void AddLine(int* line, int a, int b, int c, int d, int e, int f);
+    virtual void CalcSequencingTable();
+    virtual void CalcExcitations();
+    virtual void CalcEnvelopeTable();
+    virtual void CalcReceiveFIRsTable();
+    virtual void CalcTGCTable();
+    virtual void CalcFilterCompoundTable();
+    virtual void CalcFocusTable();
+    virtual void CalcShootTable();
+    virtual void SetupSequencing();
+    virtual bool LoadCW();
+    virtual bool LoadPower();
+    virtual bool LoadVCA();
+
+  public:
+    // Binds the driver, the memories and the probe and builds every table
+    // and data block; false without a collection memory.
+    bool Create(QelDriver* driver, CineMemory* collection, CineMemory* cine, QelProbe* probe);
+
+    void SetVariableFetchCallback(VariableFetchCallback callback);
+    // Fetch, calculate and load; a failure marks the driver for a full
+    // reload next time.
+    bool UpdateSequencing(bool force);
+    void SetSyncSignals(int inputSync, int outputSync, int third);
+
+    double GetFR(bool second) const;
+    double GetTimerFR() const;
+
+    std::vector<DataBlock*>* GetDatablocks();
+    DataBlock* GetCineBlock(int i) const;
+
+    bool NeedsUpdate() const { return m_needsUpdate; }
+    void SetUpdateStatus(bool status) { m_needsUpdate = status; }
+    bool NeedsPrfAdjustment() const { return m_prfAdjusted; }
+    void ClearPrfAdjustment() { m_prfAdjusted = false; }
+    bool Is16BitMode() const { return m_16BitMode != 0; }
+
+    // The DMA chain: its first descriptor for the driver's run, its set-up
+    // before a run and its release after the board stopped.
+    int GetFirstDMAAddr() const;
+    void SetupForTransfer(bool loop);
+    void ReleaseTransfer();
+
+    void SetLutPath(const char* path);
+    void SetFwPath(const char* path);
+
+    int getChannelCount() const;
+    // Frames of the block's cine area that hold a run's consecutive frames.
+    int getCollectedFrameCount(int block) const;
+    // Line index of "pulses.txt" in the firmware directory.
+    bool getPulseCode(int index, std::string& code) const;
+    bool getEnvelopeTable(unsigned char* destination) const;
+
+    // Depth in microns between two samples.
+    static int GetUSDistance(int first, int second, int samplingFrequency, int soundSpeed);
+
+  protected:
+    bool Init(QelDriver* driver, CineMemory* collection, CineMemory* cine, QelProbe* probe);
+
+    int GetChannelsEnableBits(const Focus* focus, int group) const;
+    unsigned GetAperture(bool transmit, unsigned depth, unsigned limit) const;
+    int ComputeElement(int line, int lineCount, int subLines) const;
+    void FindShoot(int a, int kind, int c, int d, const Shoot** shoot, int* address, int e) const;
+    void FindFocus(int a, int kind, const Focus** focus, int* address, int e) const;
+    void DirectTransfer(int kind, int size, bool tagged, int extra);
+    int GetMinLineDuration() const;
+    bool LoadFilter(int id, HardwareFIRFilter* filter);
+
+    int32_t m_updateFlags = 0;
+    VariableFetchCallback m_fetchCallback = nullptr;
+    int32_t m_16BitMode = 0;
+    int32_t m_syncSettings[3] = {};
+    double m_frameRate[2] = {};
+    double m_timerFrameRate = 0.0;
+    int32_t m_power = 0;
+    int32_t m_maxPlusVoltage = 0;
+    int32_t m_maxMinusVoltage = 0;
+    int32_t m_rfDecimation = 0;
+    int32_t m_filterStatus = 0;
+    int32_t m_vcaSetting = 0;
+    int32_t m_raylineRecordBits = 0;
+    int32_t m_sequenceDuration = 0;
+    int32_t m_blankLineDuration = 0;
+    int32_t m_motorEnabled = 0;
+    int32_t m_soundVelocity = 1540;
+    int32_t m_motorData[256] = {};
+    int32_t m_motorDataCount = 0;
+    QelProbe* m_probe = nullptr;
+    QelDriver* m_driver = nullptr;
+    DmaController* m_dmaController = nullptr;
+    std::unique_ptr<FilterCompoundTable> m_filterCompoundTable;
+    std::unique_ptr<GainTable> m_gainTable;
+    std::unique_ptr<EnvelopeTable> m_envelopeTable;
+    std::unique_ptr<RaylineParameterSet> m_raylineTable;
+    std::unique_ptr<FocusTable> m_focusTable;
+    std::unique_ptr<ShootTable> m_shootTable;
+    std::unique_ptr<HardwareFIRFilter> m_firFilters[3];
+    std::unique_ptr<DynamicReceptionFunction> m_rxApertureCurve;
+    std::unique_ptr<DynamicReceptionFunction> m_txApertureCurve;
+    int32_t m_firstShootAddress = 0;
+    int32_t m_firstMuxChannels[128] = {};
+    int32_t m_firstMuxSelection[128] = {};
+    int32_t m_channelMasks[2] = {};
+    std::vector<DataBlock*> m_dataBlocks;  // owned
+    bool m_needsUpdate = false;
+    bool m_prfAdjusted = false;
+    char m_lutPath[100] = {};
+    char m_fwPath[100] = {};
+
+  private:
+    void splitMemories(CineMemory* collection, CineMemory* cine);
+    void deleteDataBlocks();
+};

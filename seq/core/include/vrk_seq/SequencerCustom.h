@@ -1,0 +1,80 @@
+#pragma once
+
+#include <vrk_seq/Sequencer.h>
+#include <vrk_seq/customSequenceInfo.h>
+#include <vrk_seq/focusInfo.h>
+#include <vrk_seq/shootInfo.h>
+#include <vrk_seq/vrk_seq_export.h>
+#include <vrk_utils/VrkTypes.h>
+
+#include <cstdint>
+
+// The sequencer behind the acquisition library: it takes the client's lines
+// one by one (a transmit, a receive and the line's options each), writes one
+// rayline record per line, sizes the frame, describes it to the DMA
+// controller, and at the end of the sequence completes and loads every
+// table. It also carries the TGC entries, the compression table, the
+// transmit power, the motor set-up and the delay read-back dump.
+class VRK_SEQ_EXPORT SequencerCustom : public Sequencer {
+  public:
+    SequencerCustom();
+    ~SequencerCustom() override;
+    void initMotorParams(int frame) override;
+
+    // Starts a sequence; tagged frames begin with a 4-byte frame tag. Needs
+    // at least one TGC entry.
+    bool BeginSequence(bool tag);
+    // Adds one line of the given type (0 to 3); the line's bytes (plus the
+    // tag on a tagged first line), or -1 when the line is refused.
+    int AddCustomLine(int lineType, focusInfo* focus, shootInfo* shoot, customSequenceInfo options);
+    // Completes and loads the sequence; the frame size in bytes, or -1.
+    int EndSequence();
+
+    bool AddShoot(shootInfo* shoot, bool extended);
+    bool AddFocus(focusInfo* focus, int curveDepth, bool useCurve);
+
+    void ClearTGCs();
+    // A flat TGC entry of the given gain (1.0 = full analog gain).
+    bool AddTGC(double gain);
+    // A TGC entry from a three-level curve over depth microns.
+    bool AddTGC(VRK_CURVE curve, int depth);
+    bool LoadCompressionTable(char* data, int length);
+    bool SetPower(int power, int maxPlusVoltage, int maxMinusVoltage);
+
+    // While open, every shoot and focus built writes its element delays to
+    // the file; the end of a sequence closes it.
+    bool SetDelayReadBack(char* path);
+    void CloseDelayReadBack();
+
+    // Motor stepping with the sequence. Frames per volume beyond the motor
+    // word buffer, or no steps per frame, are refused and leave the motor off.
+    void SetupMotor(bool enable, int framesPerVolume, int stepsPerFrame);
+
+    // Bytes of a frame, with its tag.
+    int GetFrameSize() const;
+    // Frames of the sequence that fit in the cine area.
+    int GetFrameCount() const;
+
+    static constexpr int kMaxMotorFramesPerVolume = 128;
+
+  protected:
+    // One data block for the whole sequence.
+    void AddImageSpaces() override;
+
+  private:
+    int AddRayline(int lineType, int line, bool tagFirst, customSequenceInfo options);
+    // Ticks of 25 ns for a depth in microns, plus the minimum line time.
+    int GetLineDuration(int depth, int soundSpeed, bool addMinimum) const;
+    int GetLineSize(int lineType, int depth, int decimation, int soundSpeed) const;
+    void SetupFilters();
+    int setupMotor();
+    void writeNextLineMux(int line, const int* channels, const int* selections, int maskLow,
+                          int maskHigh);
+
+    int32_t m_frameSize = 0;
+    int32_t m_frameCount = 0;
+    int32_t m_lineCount = 0;
+    bool m_frameTag = false;
+    int32_t m_motorFramesPerVolume = 0;
+    int32_t m_motorStepsPerFrame = 0;
+};

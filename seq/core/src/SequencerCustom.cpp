@@ -1,0 +1,536 @@
+#include <vrk_driver/QelDriver.h>
+#include <vrk_seq/DmaController.h>
+#include <vrk_seq/DynamicReceptionFunction.h>
+#include <vrk_seq/EnvelopeTable.h>
+#include <vrk_seq/FilterCompoundTable.h>
+#include <vrk_seq/FocusTable.h>
+#include <vrk_seq/GainTable.h>
+#include <vrk_seq/HardwareFIRFilter.h>
+#include <vrk_seq/RaylineParameterSet.h>
+#include <vrk_seq/SequencerCustom.h>
+#include <vrk_seq/ShootTable.h>
+#include <vrk_seq/TimeDelays.h>
+#include <vrk_utils/DataBlock.h>
+#include <vrk_utils/QelProbe.h>
+#include <vrk_utils/UtilityFunctions.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr int kSampleClock = 40000000;
+// Ticks every line needs beyond its samples, on every board generation.
+constexpr int kMinimumLineTicks = 378;
+constexpr int kTagBytes = 4;
+constexpr int kMaxShootEndTime = 2047;
+constexpr int kMaxTgcPoints = 2040;
+constexpr int kTgcPointMicrons = 335;
+constexpr int kMaxPackedGain = 0xFFF;
+constexpr int kMaxMotorSpeed = 0x3FFFC;
+
+int bytesPerSample(int lineType) {
+    switch (lineType) {
+        case 0:
+            return 2;
+        case 1:
+            return 4;
+        case 2:
+            return 1;
+        case 3:
+            return 2;
+        default:
+            return 0;
+    }
+}
+
+// Whole samples (40 MHz, round trip) in a depth; 0 for a depth or sound
+// speed that gives none.
+int samplesIn(int depth, int soundSpeed) {
+    const double sampleSize = vrk_utils::GetSampleSize(kSampleClock, soundSpeed);
+    if (!(sampleSize > 0.0)) {
+        return 0;
+    }
+    const double samples = depth / sampleSize;
+    if (!std::isfinite(samples) || samples <= 0.0) {
+        return 0;
+    }
+    return samples >= 2147483647.0 ? 2147483647 : static_cast<int>(samples);
+}
+
+}  // namespace
+
+SequencerCustom::SequencerCustom() = default;
+
+SequencerCustom::~SequencerCustom() {
+    CloseDelayReadBack();
+}
+
+void SequencerCustom::AddImageSpaces() {
+    Sequencer::AddImageSpaces();
+    m_dataBlocks.push_back(new DataBlock());
+}
+
+int SequencerCustom::GetLineDuration(int depth, int soundSpeed, bool addMinimum) const {
+    const int samples = samplesIn(depth, soundSpeed);
+    return addMinimum ? std::min(samples, 2147483647 - kMinimumLineTicks) + kMinimumLineTicks
+                      : samples;
+}
+
+int SequencerCustom::GetLineSize(int lineType, int depth, int decimation, int soundSpeed) const {
+    int64_t bytes = int64_t{samplesIn(depth, soundSpeed)} * bytesPerSample(lineType);
+    if (decimation > 0) {
+        bytes >>= std::min(decimation, 62);
+    }
+    bytes = (bytes + 3) / 4 * 4;
+    return static_cast<int>(std::min<int64_t>(bytes, 0x7FFFFFFC));
+}
+
+void SequencerCustom::SetupFilters() {
+    if (m_filterCompoundTable) {
+        m_filterCompoundTable->deleteAll();
+        m_filterCompoundTable->addConstant(64, 64, 64, 0);
+        m_filterCompoundTable->buildDataTableToLoad();
+    }
+    if (m_firFilters[0] && m_firFilters[1] && m_firFilters[2]) {
+        for (auto& filter : m_firFilters) {
+            filter->DeleteAll();
+            filter->AddConstant(127, 0, 0);
+        }
+    }
+}
+
+bool SequencerCustom::BeginSequence(bool tag) {
+    if (!m_gainTable || m_gainTable->getSize() == 0) {
+        std::fputs("SequencerCustom::BeginSequence() No gain table entries available\n", stderr);
+        return false;
+    }
+    if (m_shootTable) {
+        m_shootTable->deleteAll();
+    }
+    if (m_focusTable) {
+        m_focusTable->deleteAll();
+    }
+    if (m_raylineTable) {
+        m_raylineTable->release();
+        m_raylineTable->create(m_raylineRecordBits);
+    }
+    if (m_dmaController != nullptr) {
+        m_dmaController->deleteAll();
+        m_dmaController->addBlock(0, 0, 0);
+    }
+    SetupFilters();
+    m_lineCount = 0;
+    m_frameSize = 0;
+    m_sequenceDuration = 0;
+    m_frameTag = tag;
+    return true;
+}
+
+bool SequencerCustom::AddShoot(shootInfo* shoot, bool extended) {
+    if (!m_shootTable) {
+        std::fputs("SequencerCustom::AddShoot() Table does not exist\n", stderr);
+        return false;
+    }
+    return m_shootTable->add(shoot, extended) != nullptr;
+}
+
+bool SequencerCustom::AddFocus(focusInfo* focus, int curveDepth, bool useCurve) {
+    if (focus == nullptr) {
+        return false;
+    }
+    if (m_driver != nullptr) {
+        focus->channels = m_driver->getChannelCount();
+    }
+    if (focus->focusDistance < 1 && m_probe != nullptr) {
+        focus->focusDistance = m_probe->maxFocusDistance;
+    }
+    if (!m_focusTable) {
+        std::fputs("SequencerCustom::AddFocus() Table does not exist\n", stderr);
+        return false;
+    }
+    if (!useCurve) {
+        return m_focusTable->add(nullptr, focus, FOCUS_NO_FOCUS) != nullptr;
+    }
+    DynamicReceptionFunction curve;
+    curve.CreateFromCurve(VRK_CURVE(10, 50, 100, 50), 0, focus->aperture + 1, curveDepth / 100, 0);
+    DynamicReceptionFunction* const callersCurve = focus->apertureCurve;
+    focus->apertureCurve = &curve;
+    const bool added = m_focusTable->add(nullptr, focus, FOCUS_FOCUSED) != nullptr;
+    // The curve lives only for this call: the record must not keep it.
+    focus->apertureCurve = callersCurve;
+    return added;
+}
+
+int SequencerCustom::AddCustomLine(int lineType, focusInfo* focus, shootInfo* shoot,
+                                   customSequenceInfo options) {
+    const bool tagFirst = m_lineCount == 0 && m_frameTag;
+    if (m_probe == nullptr) {
+        std::fputs("SequencerCustom::AddCustomLine() No probe assigned\n", stderr);
+        return -1;
+    }
+    // A new entry is looked up where it was added: an earlier line may have
+    // reused an entry, so the line count need not match the table position.
+    if (options.shootIndex == -1) {
+        if (!AddShoot(shoot, options.extendedTransmit)) {
+            std::fputs("SequencerCustom::AddCustomLine() Could not create shoot entry\n", stderr);
+            return -1;
+        }
+        options.shootIndex = static_cast<int>(m_shootTable->getShootCount()) - 1;
+    }
+    if (options.focusIndex == -1) {
+        if (!AddFocus(focus, options.curveDepth, options.useApertureCurve)) {
+            std::fputs("SequencerCustom::AddCustomLine() Could not create focus entry\n", stderr);
+            return -1;
+        }
+        options.focusIndex = static_cast<int>(m_focusTable->getFocusCount()) - 1;
+    }
+    const int line = m_lineCount;
+    m_lineCount += 1;
+    const int result = AddRayline(lineType, line, tagFirst, options);
+    if (result < 0) {
+        // A refused line leaves no record behind.
+        m_lineCount = line;
+    }
+    if (options.extendedTransmit && m_driver != nullptr) {
+        m_driver->SetCWRunning(true);
+    }
+    return result;
+}
+
+void SequencerCustom::writeNextLineMux(int line, const int* channels, const int* selections,
+                                       int maskLow, int maskHigh) {
+    const int channelCount = getChannelCount();
+    if (channelCount == 64) {
+        m_raylineTable->setRaylineSelMux64(line, channels, selections, maskLow, maskHigh, 302, 462,
+                                           channelCount);
+    } else {
+        m_raylineTable->setRaylineSelMux(line, channels, selections, maskLow, 299, 390,
+                                         channelCount);
+    }
+}
+
+int SequencerCustom::AddRayline(int lineType, int line, bool tagFirst, customSequenceInfo o) {
+    if (!m_shootTable || o.shootIndex < 0 ||
+        o.shootIndex >= static_cast<int>(m_shootTable->getShootCount())) {
+        std::fprintf(stderr, "SequencerCustom::AddRayline() No shoot available for the line (%d)\n",
+                     o.shootIndex);
+        return -1;
+    }
+    if (!m_focusTable || o.focusIndex < 0 ||
+        o.focusIndex >= static_cast<int>(m_focusTable->getFocusCount())) {
+        std::fprintf(stderr, "SequencerCustom::AddRayline() No focus available for the line (%d)\n",
+                     o.focusIndex);
+        return -1;
+    }
+    if (!m_gainTable || o.tgcIndex < 0 || o.tgcIndex >= m_gainTable->getNumCurves()) {
+        std::fputs("SequencerCustom::AddRayline() Invalid TGC selection\n", stderr);
+        return -1;
+    }
+    if (!m_raylineTable || !m_filterCompoundTable) {
+        return -1;
+    }
+
+    const int acquisition = GetLineDuration(o.acquisitionDepth, o.soundSpeed, true);
+    const int extra = GetLineDuration(o.extraDepth, o.soundSpeed, false);
+    const int lineBytes =
+        o.extendedTransmit ? 0
+                           : GetLineSize(lineType, o.acquisitionDepth, o.decimation, o.soundSpeed);
+    const int custom = o.lineDuration / 25;
+    if (custom != 0 && custom < acquisition && !o.extendedTransmit) {
+        std::fprintf(stderr,
+                     "SequencerCustom::AddRayline() Specified line duration is too short (%d ns)\n",
+                     custom * 25);
+        return -1;
+    }
+    if (o.extendedTransmit && custom == 0) {
+        std::fputs(
+            "SequencerCustom::AddRayline() Extended transmit must have a custom line "
+            "duration set\n",
+            stderr);
+        return -1;
+    }
+    int duration = custom != 0 ? custom : acquisition;
+    if (!o.extendedTransmit) {
+        duration = static_cast<int>(std::min<int64_t>(int64_t{duration} + extra, 2147483647));
+    }
+
+    const unsigned shootPosition = static_cast<unsigned>(o.shootIndex);
+    const unsigned focusPosition = static_cast<unsigned>(o.focusIndex);
+    const Shoot* shoot = m_shootTable->getShoot(shootPosition);
+    const int shootAddress = m_shootTable->getAddress(shootPosition);
+    const Focus* focus = m_focusTable->getFocus(focusPosition);
+    const int focusRowAddress = m_focusTable->getAddress(focusPosition);
+    const int maskLow = ~o.channelMaskLow;
+    const int maskHigh = ~o.channelMaskHigh;
+    if (line == 0) {
+        m_firstShootAddress = shootAddress;
+        std::copy(focus->getMuxId(), focus->getMuxId() + 128, m_firstMuxChannels);
+        std::copy(focus->getMuxSelection(), focus->getMuxSelection() + 128, m_firstMuxSelection);
+        m_channelMasks[0] = maskLow;
+        m_channelMasks[1] = maskHigh;
+    }
+
+    RaylineParameterSet& table = *m_raylineTable;
+    auto part1 = [&](raylineParam field, int value) {
+        table.setRaylineParameter(line, 1, field, value);
+    };
+    const bool wide = m_driver != nullptr && m_driver->getUSModuleVersion() == 3;
+
+    table.setRaylineParameter(line, 0, lineDuration, duration);
+    m_sequenceDuration =
+        static_cast<int>(std::min<int64_t>(int64_t{m_sequenceDuration} + duration, 2147483647));
+    table.setRaylineParameter(line, 0, lineControl, 0);
+    table.setRaylineParameter(line, 2, tempoBeforeShoot, 20);
+    if (line > 0) {
+        table.setRaylineParameter(line - 1, 2, nextShootAddress, shootAddress);
+    }
+    part1(fixed4, 0);
+    part1(shootEndTime,
+          o.extendedTransmit ? duration : std::min(shoot->getShootSize() + 120, kMaxShootEndTime));
+    part1(compoundAddress, m_filterCompoundTable->getFilterBaseAddr(0) + 0x10000);
+    part1(compoundSize, m_filterCompoundTable->getFilterSize(0));
+    part1(tgcAddress, m_gainTable->getTGCBaseAddr(o.tgcIndex));
+    part1(tgcSize, m_gainTable->getTGCSize(o.tgcIndex));
+    part1(lateralTgc, o.lateralGain);
+    part1(rxStartDelay, 12);
+    part1(focusAddress, focusRowAddress);
+    part1(focusRows, focus->getFocusSize() - 1);
+    part1(fifoLoadTime, focus->getLoadFifoValue() + 10);
+    part1(fixed15, 0);
+    part1(sampleCount, duration);
+    part1(identicalLinesCode, 0);
+    part1(fixed18, 16);
+    part1(repeatLine, 0);
+    const raylineParam firAddresses[] = {firAddressA, firAddressB, firAddressC};
+    const raylineParam firLengths[] = {firLengthA, firLengthB, firLengthC};
+    const raylineParam firShifts[] = {firShiftA, firShiftB, firShiftC};
+    const raylineParam firDecimations[] = {firDecimationA, firDecimationB, firDecimationC};
+    for (int bank = 0; bank < 3; ++bank) {
+        part1(firAddresses[bank], m_firFilters[bank] ? m_firFilters[bank]->GetBaseAddress(0) : 0);
+    }
+    part1(firAddressD, 0);
+    for (int bank = 0; bank < 3; ++bank) {
+        part1(firLengths[bank], m_firFilters[bank] ? m_firFilters[bank]->GetLengthCode(0) : 0);
+    }
+    part1(firLengthD, 0);
+    for (int bank = 0; bank < 3; ++bank) {
+        part1(firShifts[bank], m_firFilters[bank] ? m_firFilters[bank]->GetShift(0) : 0);
+    }
+    part1(firShiftD, 0);
+    for (int bank = 0; bank < 3; ++bank) {
+        part1(firDecimations[bank],
+              m_firFilters[bank] ? m_firFilters[bank]->GetDecimationCode(0) : 0);
+    }
+    part1(firDecimationD, 0);
+    part1(dopplerLine, 0);
+    part1(compoundBeforeCompression, 1);
+    part1(hilbertPhase, 0);
+    part1(sampleClockDivider, o.decimation);
+    part1(fixed41, 0);
+    part1(fixed43, 2);
+    if (line > 0) {
+        // Every record carries the set-up of the line after it.
+        writeNextLineMux(line - 1, focus->getMuxId(), focus->getMuxSelection(), maskLow, maskHigh);
+    }
+    if (wide) {
+        part1(fixed44, 0);
+        part1(cwLine, 0);
+    }
+    part1(postAcquisitionTime, extra + 128);
+    part1(tempoDelay, 0);
+    part1(nextLineSetupTime, duration - 250);
+    if (wide) {
+        part1(mlaMaskA, 15);
+        part1(mlaMaskB, 0);
+    }
+    part1(dataFormat, lineType);
+    part1(lineWords, lineBytes / 4);
+    part1(lineStartCode, 0);
+    part1(outputMin, -2048);
+    part1(outputMax, 2047);
+    part1(fixed54, 0);
+    part1(fixed56, 1);
+    part1(processingPath, 0);
+    part1(rfDecimation, lineType == 0 ? o.decimation : 0);
+    part1(frameNumberWrap, 16000);
+
+    if (lineBytes > 0) {
+        part1(frameTag, tagFirst ? 1 : 0);
+        DirectTransfer(0, lineBytes, tagFirst, 0);
+    }
+    m_frameSize += lineBytes;
+    return lineBytes + (tagFirst ? kTagBytes : 0);
+}
+
+int SequencerCustom::EndSequence() {
+    if (m_lineCount == 0) {
+        std::fputs("SequencerCustom::EndSequence() No raylines added\n", stderr);
+        return -1;
+    }
+    if (m_dataBlocks.empty()) {
+        std::fputs("SequencerCustom::EndSequence() No cineBlocks added\n", stderr);
+        return -1;
+    }
+    if (m_frameSize == 0) {
+        std::fputs("SequencerCustom::EndSequence() Frame size is null\n", stderr);
+        return -1;
+    }
+    const int last = m_lineCount - 1;
+    m_raylineTable->setRaylineParameter(last, 0, lineControl, 3);
+    m_raylineTable->setRaylineParameter(last, 2, nextShootAddress, m_firstShootAddress);
+    writeNextLineMux(last, m_firstMuxChannels, m_firstMuxSelection, m_channelMasks[0],
+                     m_channelMasks[1]);
+    if (m_motorEnabled) {
+        m_raylineTable->setRaylineParameter(last, 1, motorStep, 1);
+        setupMotor();
+    }
+    m_focusTable->buildDataTableToLoad(1);
+    if (m_envelopeTable->getSize() == 0) {
+        m_envelopeTable->createLinear();
+    }
+
+    DataBlock& block = *m_dataBlocks.front();
+    block.SetLineSize(m_frameSize);
+    block.SetNumLines(1);
+    block.SetEOB();
+    const int frameBytes = block.GetFrameSize(false);
+    m_frameCount = frameBytes > 0 ? block.GetSize(false) / frameBytes : 0;
+    if (m_dmaController != nullptr) {
+        m_dmaController->setFrameCount(frameBytes > 0 ? block.GetSize(true) / frameBytes : 0);
+    }
+
+    m_updateFlags = UPDATE_ALL;
+    const bool loaded = Load(false);
+    m_frameRate[0] = 1e9 / (m_sequenceDuration * 25.0);
+    m_timerFrameRate = m_frameRate[0];
+    CloseDelayReadBack();
+    if (!loaded) {
+        // Also refused while the board runs: a run must never see a half-loaded sequence.
+        std::fputs("SequencerCustom::EndSequence() Sequence could not be loaded\n", stderr);
+        return -1;
+    }
+    return GetFrameSize();
+}
+
+void SequencerCustom::ClearTGCs() {
+    if (m_gainTable) {
+        m_gainTable->deleteAll();
+    }
+}
+
+bool SequencerCustom::AddTGC(double gain) {
+    if (!m_gainTable) {
+        std::fputs("SequencerCustom::AddTGC() Gain table does not exist\n", stderr);
+        return false;
+    }
+    // Gains beyond the 12-bit analog field are held at its ends.
+    const double scaled = gain * 3000.0;
+    int g = 0;
+    if (scaled >= kMaxPackedGain) {
+        g = kMaxPackedGain;
+    } else if (scaled > 0.0) {
+        g = static_cast<int>(scaled);
+    }
+    m_gainTable->addLinear(g, g, 64, 64, 1000);
+    m_gainTable->buildDataTableToLoad();
+    return true;
+}
+
+bool SequencerCustom::AddTGC(VRK_CURVE curve, int depth) {
+    if (!m_gainTable) {
+        std::fputs("SequencerCustom::AddTGC() Gain table does not exist\n", stderr);
+        return false;
+    }
+    const int points = std::clamp(depth / kTgcPointMicrons, 0, kMaxTgcPoints);
+    VRK_GAINCURVE userGain;
+    std::fill(std::begin(userGain.values), std::end(userGain.values), 127);
+    m_gainTable->addTCGCurve(curve, VRK_CURVE(100, 100, 100, 50), 0, 3000, 16, 1023, 0, userGain, 0,
+                             points, points, points, false, 0);
+    m_gainTable->buildDataTableToLoad();
+    return true;
+}
+
+bool SequencerCustom::LoadCompressionTable(char* data, int length) {
+    if (!m_envelopeTable) {
+        std::fputs("SequencerCustom::LoadCompressionTable() Envelope table does not exist\n",
+                   stderr);
+        return false;
+    }
+    return m_envelopeTable->createFromData(data, length);
+}
+
+bool SequencerCustom::SetPower(int power, int maxPlusVoltage, int maxMinusVoltage) {
+    m_power = power;
+    m_maxPlusVoltage = maxPlusVoltage;
+    m_maxMinusVoltage = maxMinusVoltage;
+    return true;
+}
+
+bool SequencerCustom::SetDelayReadBack(char* path) {
+    CloseDelayReadBack();
+    if (path == nullptr) {
+        return false;
+    }
+    TimeDelays::m_tdFileStorage = std::fopen(path, "w+");
+    return TimeDelays::m_tdFileStorage != nullptr;
+}
+
+void SequencerCustom::CloseDelayReadBack() {
+    if (TimeDelays::m_tdFileStorage != nullptr) {
+        std::fclose(TimeDelays::m_tdFileStorage);
+        TimeDelays::m_tdFileStorage = nullptr;
+    }
+}
+
+void SequencerCustom::SetupMotor(bool enable, int framesPerVolume, int stepsPerFrame) {
+    m_motorDataCount = 0;
+    if (enable &&
+        (framesPerVolume < 0 || framesPerVolume > kMaxMotorFramesPerVolume || stepsPerFrame < 1)) {
+        // The motor words hold two per frame of a volume, and the step
+        // period divides by the steps per frame.
+        std::fputs("SequencerCustom::SetupMotor() Invalid motor settings\n", stderr);
+        m_motorEnabled = 0;
+        m_motorFramesPerVolume = 0;
+        m_motorStepsPerFrame = 0;
+        return;
+    }
+    m_motorEnabled = enable ? 1 : 0;
+    m_motorFramesPerVolume = framesPerVolume;
+    m_motorStepsPerFrame = stepsPerFrame;
+}
+
+void SequencerCustom::initMotorParams(int frame) {
+    if (m_driver != nullptr && m_motorEnabled) {
+        const int64_t half = m_motorFramesPerVolume / 2;
+        m_driver->setMotorHomeParams(frame < half, static_cast<int>(std::min<int64_t>(
+                                                       m_motorStepsPerFrame * half, 2147483647)));
+    }
+}
+
+int SequencerCustom::setupMotor() {
+    if (m_motorStepsPerFrame < 1 || m_motorFramesPerVolume > kMaxMotorFramesPerVolume) {
+        return -1;
+    }
+    const int period = m_sequenceDuration / m_motorStepsPerFrame;
+    const int timeBetweenPulses = m_probe != nullptr ? m_probe->motorTbp : 0;
+    const int speed = std::min(std::max(period - 1000, timeBetweenPulses), kMaxMotorSpeed);
+    if (m_driver != nullptr) {
+        m_driver->setMotorParams(90, speed, 0, 61);
+    }
+    for (int i = 0; i < m_motorFramesPerVolume; ++i) {
+        m_motorData[i] = m_motorStepsPerFrame | 0xC0;
+        m_motorData[m_motorFramesPerVolume + i] = m_motorStepsPerFrame | 0x40;
+    }
+    m_motorDataCount = 2 * m_motorFramesPerVolume;
+    return 0;
+}
+
+int SequencerCustom::GetFrameSize() const {
+    return m_frameSize + (m_frameTag ? kTagBytes : 0);
+}
+
+int SequencerCustom::GetFrameCount() const {
+    return m_frameCount;
+}

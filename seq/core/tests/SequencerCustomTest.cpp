@@ -1,0 +1,333 @@
+#include <gtest/gtest.h>
+#include <vrk_platform/KernelDevice.h>
+#include <vrk_seq/CineMemory.h>
+#include <vrk_seq/DmaController.h>
+#include <vrk_seq/FocusTable.h>
+#include <vrk_seq/GainTable.h>
+#include <vrk_seq/RaylineParameterSet.h>
+#include <vrk_seq/SequencerCustom.h>
+#include <vrk_seq/ShootTable.h>
+#include <vrk_seq/TimeDelays.h>
+#include <vrk_utils/DataBlock.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "SequencerTestSupport.h"
+
+namespace {
+
+using seqtest::lineOptions;
+using seqtest::receiveAt;
+using seqtest::recordBits;
+using seqtest::RecordingDriver;
+using seqtest::transmitAt;
+
+// Depth of exactly 1000 samples at 40 MHz and 1540 m/s (19.25 microns each).
+constexpr int kThousandSamples = 19250;
+
+// Bit positions of the wide record: part 1 from bit 24, part 2 from bit 1000.
+constexpr int kPart1 = 24;
+constexpr int kPart2 = 24 + 976;
+
+// A custom sequencer that shows its tables and answers its own Load, so that
+// the sequence figures are seen apart from the board.
+class CustomSequencer : public SequencerCustom {
+  public:
+    bool Load(bool force) override {
+        ++loads;
+        return useBaseLoad ? SequencerCustom::Load(force) : loadResult;
+    }
+
+    RaylineParameterSet& rayline() { return *m_raylineTable; }
+    GainTable& gain() { return *m_gainTable; }
+    FocusTable& focus() { return *m_focusTable; }
+    ShootTable& shoot() { return *m_shootTable; }
+    const int32_t* motorData() const { return m_motorData; }
+    int motorDataCount() const { return m_motorDataCount; }
+    bool motorEnabled() const { return m_motorEnabled != 0; }
+
+    int loads = 0;
+    bool loadResult = true;
+    bool useBaseLoad = false;
+};
+
+class SequencerCustomTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(collection.create(1 << 20));
+        ASSERT_TRUE(cine.create(1 << 20));
+        ASSERT_TRUE(sequencer.Create(&driver, &collection, &cine, &probe));
+        ASSERT_TRUE(sequencer.AddTGC(0.5));
+    }
+
+    int addLine(int type, customSequenceInfo options, int element = 64) {
+        shootInfo shoot = transmitAt(element);
+        focusInfo focus = receiveAt(element);
+        return sequencer.AddCustomLine(type, &focus, &shoot, options);
+    }
+
+    customSequenceInfo decimated(int depth, int decimation) {
+        customSequenceInfo options = lineOptions(depth);
+        options.decimation = decimation;
+        return options;
+    }
+
+    RecordingDriver driver{3, 64};
+    QelProbe probe = seqtest::linearProbe();
+    CineMemory collection;
+    CineMemory cine;
+    CustomSequencer sequencer;
+};
+
+TEST_F(SequencerCustomTest, ASequenceNeedsAGainEntry) {
+    sequencer.ClearTGCs();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(sequencer.BeginSequence(true));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "SequencerCustom::BeginSequence() No gain table entries available\n");
+}
+
+TEST_F(SequencerCustomTest, LineSizesFrameSizeAndFrameCount) {
+    ASSERT_TRUE(sequencer.BeginSequence(true));
+    EXPECT_EQ(addLine(1, decimated(kThousandSamples, 0)), 4000 + 4);
+    EXPECT_EQ(addLine(1, decimated(kThousandSamples, 1)), 2000);
+    EXPECT_EQ(addLine(2, decimated(kThousandSamples, 3)), 128);
+    EXPECT_EQ(addLine(5, decimated(kThousandSamples, 0)), 0);  // an unknown type has no bytes
+    EXPECT_EQ(sequencer.EndSequence(), 6128 + 4);
+    EXPECT_EQ(sequencer.GetFrameSize(), 6132);
+    EXPECT_EQ(sequencer.GetFrameCount(), (1 << 20) / 6132);
+    EXPECT_EQ(sequencer.loads, 1);
+    const DataBlock* block = sequencer.GetCineBlock(0);
+    EXPECT_EQ(block->GetFrameSize(true), 6132);
+    EXPECT_EQ(block->GetNumFitFrames(true), (1 << 20) / 6132);
+    EXPECT_EQ(sequencer.rayline().getLineCount(), 4);
+
+    ASSERT_TRUE(sequencer.BeginSequence(false));
+    EXPECT_EQ(addLine(0, decimated(kThousandSamples, 0)), 2000);
+    EXPECT_EQ(sequencer.EndSequence(), 2000);
+}
+
+TEST_F(SequencerCustomTest, LineDurationsAndExtendedTransmits) {
+    ASSERT_TRUE(sequencer.BeginSequence(true));
+    customSequenceInfo tooShort = lineOptions(kThousandSamples);
+    tooShort.lineDuration = 5000;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(addLine(1, tooShort), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "SequencerCustom::AddRayline() Specified line duration is too short (5000 ns)\n");
+
+    customSequenceInfo extended = lineOptions(kThousandSamples);
+    extended.extendedTransmit = true;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(addLine(1, extended), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "SequencerCustom::AddRayline() Extended transmit must have a custom line duration "
+              "set\n");
+
+    extended.lineDuration = 100000;
+    EXPECT_EQ(addLine(1, extended), 4);  // no samples; the tag still opens the frame
+    EXPECT_TRUE(driver.cwRunning());
+    EXPECT_EQ(recordBits(sequencer.rayline(), 0, 0, 16), 4000u - 4);
+    EXPECT_EQ(recordBits(sequencer.rayline(), 0, kPart1 + 286, 12), 0u);
+}
+
+TEST_F(SequencerCustomTest, TenLinesOfAHundredThousandTicksRunAtFourHundredFrames) {
+    ASSERT_TRUE(sequencer.BeginSequence(true));
+    customSequenceInfo options = lineOptions(kThousandSamples);
+    options.lineDuration = 250000;  // 10000 ticks
+    for (int line = 0; line < 10; ++line) {
+        ASSERT_GT(addLine(0, options, 10 + line), 0);
+    }
+    ASSERT_GT(sequencer.EndSequence(), 0);
+    EXPECT_DOUBLE_EQ(sequencer.GetFR(false), 400.0);
+    EXPECT_DOUBLE_EQ(sequencer.GetTimerFR(), 400.0);
+}
+
+TEST_F(SequencerCustomTest, GainCurvesFollowTheDepth) {
+    sequencer.ClearTGCs();
+    ASSERT_TRUE(sequencer.AddTGC(VRK_CURVE(10, 50, 90, 50), 1000000));
+    ASSERT_TRUE(sequencer.AddTGC(VRK_CURVE(10, 50, 90, 50), 100 * 335));
+    ASSERT_TRUE(sequencer.AddTGC(2.0));  // beyond the packed range
+    ASSERT_TRUE(sequencer.AddTGC(-1.0));
+    GainTable& gain = sequencer.gain();
+    ASSERT_EQ(gain.getNumCurves(), 4);
+    EXPECT_EQ(gain.getTGCSize(0), 2039);
+    EXPECT_EQ(gain.getTGCSize(1), 99);
+    EXPECT_EQ(gain.getAnalogTGC(2)->GetValue(0), 4095);
+    EXPECT_EQ(gain.getAnalogTGC(3)->GetValue(0), 0);
+}
+
+TEST_F(SequencerCustomTest, RecordsCarryTheNextLinesSetUpAndTheLastOneTheFirsts) {
+    ASSERT_TRUE(sequencer.BeginSequence(true));
+    const int masks[3] = {0x0F0F0F0F, 0x0000FFFF, 0x7FFFFFFF};
+    for (int line = 0; line < 3; ++line) {
+        customSequenceInfo options = lineOptions(kThousandSamples);
+        options.channelMaskLow = masks[line];
+        options.lateralGain = 100 + line;
+        ASSERT_GT(addLine(0, options, 20 + 10 * line), 0);
+    }
+    ASSERT_GT(sequencer.EndSequence(), 0);
+    RaylineParameterSet& table = sequencer.rayline();
+    ShootTable& shoots = sequencer.shoot();
+    for (int line = 0; line < 3; ++line) {
+        const int next = (line + 1) % 3;
+        EXPECT_EQ(recordBits(table, line, kPart2, 18),
+                  static_cast<uint32_t>(shoots.getAddress(static_cast<unsigned>(next))))
+            << line;
+        EXPECT_EQ(recordBits(table, line, kPart1 + 462, 32), ~static_cast<uint32_t>(masks[next]))
+            << line;
+        EXPECT_EQ(recordBits(table, line, 16, 8), line == 2 ? 3u : 0u);
+        EXPECT_EQ(recordBits(table, line, kPart1 + 68, 12), 100u + line);
+        EXPECT_EQ(recordBits(table, line, kPart1 + 939, 1), line == 0 ? 1u : 0u);  // frame tag
+        EXPECT_EQ(recordBits(table, line, kPart1 + 286, 12), 2000u / 4);
+        EXPECT_EQ(recordBits(table, line, kPart1 + 960, 14), 16000u);
+    }
+}
+
+TEST_F(SequencerCustomTest, ANewEntryIsFoundWhereItWasAdded) {
+    ASSERT_TRUE(sequencer.BeginSequence(true));
+    ASSERT_GT(addLine(0, lineOptions(kThousandSamples), 20), 0);
+    ASSERT_GT(addLine(0, lineOptions(kThousandSamples), 30), 0);
+    customSequenceInfo reuse = lineOptions(kThousandSamples);
+    reuse.focusIndex = 0;
+    ASSERT_GT(addLine(0, reuse, 40), 0);
+    // Focus entry 2, although this is line 3.
+    ASSERT_GT(addLine(0, lineOptions(kThousandSamples), 50), 0);
+    EXPECT_EQ(sequencer.focus().getFocusCount(), 3u);
+    EXPECT_EQ(recordBits(sequencer.rayline(), 3, kPart1 + 88, 18),
+              static_cast<uint32_t>(sequencer.focus().getAddress(2)));
+    EXPECT_EQ(recordBits(sequencer.rayline(), 2, kPart1 + 88, 18),
+              static_cast<uint32_t>(sequencer.focus().getAddress(0)));
+}
+
+TEST_F(SequencerCustomTest, ARefusedLineLeavesNoRecordBehind) {
+    ASSERT_TRUE(sequencer.BeginSequence(true));
+    customSequenceInfo badGain = lineOptions(kThousandSamples);
+    badGain.tgcIndex = 5;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(addLine(0, badGain), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "SequencerCustom::AddRayline() Invalid TGC selection\n");
+    customSequenceInfo noShoot = lineOptions(kThousandSamples);
+    noShoot.shootIndex = 9;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(addLine(0, noShoot), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "SequencerCustom::AddRayline() No shoot available for the line (9)\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sequencer.EndSequence(), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "SequencerCustom::EndSequence() No raylines added\n");
+
+    // The next line is the first one, with the tag.
+    EXPECT_EQ(addLine(0, lineOptions(kThousandSamples)), 2004);
+    EXPECT_EQ(sequencer.EndSequence(), 2004);
+    EXPECT_EQ(sequencer.rayline().getLineCount(), 1);
+}
+
+TEST_F(SequencerCustomTest, EndSequenceReportsAFailedLoad) {
+    ASSERT_TRUE(sequencer.BeginSequence(true));
+    ASSERT_GT(addLine(0, lineOptions(kThousandSamples)), 0);
+    sequencer.loadResult = false;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sequencer.EndSequence(), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "SequencerCustom::EndSequence() Sequence could not be loaded\n");
+
+    // A running board takes no sequence.
+    sequencer.useBaseLoad = true;
+    driver.setRunning(true);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sequencer.EndSequence(), -1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(driver.calls.empty());
+}
+
+TEST_F(SequencerCustomTest, MotorWordsStepTheVolumeOutAndBack) {
+    testing::internal::CaptureStderr();
+    sequencer.SetupMotor(true, 200, 4);
+    EXPECT_FALSE(sequencer.motorEnabled());
+    sequencer.SetupMotor(true, 10, 0);
+    EXPECT_FALSE(sequencer.motorEnabled());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "SequencerCustom::SetupMotor() Invalid motor settings\n"
+              "SequencerCustom::SetupMotor() Invalid motor settings\n");
+
+    sequencer.SetupMotor(true, 10, 4);
+    ASSERT_TRUE(sequencer.BeginSequence(true));
+    ASSERT_GT(addLine(0, lineOptions(kThousandSamples)), 0);
+    ASSERT_GT(addLine(0, lineOptions(kThousandSamples)), 0);
+    ASSERT_GT(sequencer.EndSequence(), 0);
+    ASSERT_EQ(sequencer.motorDataCount(), 20);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(sequencer.motorData()[i], 4 | 0xC0);
+        EXPECT_EQ(sequencer.motorData()[10 + i], 4 | 0x40);
+    }
+    EXPECT_EQ(recordBits(sequencer.rayline(), 1, kPart1 + 597, 1), 1u);
+    EXPECT_EQ(recordBits(sequencer.rayline(), 0, kPart1 + 597, 1), 0u);
+}
+
+TEST_F(SequencerCustomTest, TheDelayReadBackIsClosedByTheEndOfTheSequence) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("seq_delays_" + std::to_string(::getpid()) + ".txt"))
+                                 .string();
+    std::string writable = path;
+    ASSERT_TRUE(sequencer.SetDelayReadBack(writable.data()));
+    ASSERT_NE(TimeDelays::m_tdFileStorage, nullptr);
+    ASSERT_TRUE(sequencer.BeginSequence(true));
+    customSequenceInfo focused = lineOptions(kThousandSamples);
+    focused.useApertureCurve = true;
+    focused.curveDepth = 20000;
+    ASSERT_GT(addLine(0, focused), 0);
+    ASSERT_GT(sequencer.EndSequence(), 0);
+    EXPECT_EQ(TimeDelays::m_tdFileStorage, nullptr);
+    const auto written = std::filesystem::file_size(path);
+    EXPECT_GT(written, 0u);
+
+    sequencer.CloseDelayReadBack();
+    ASSERT_TRUE(sequencer.BeginSequence(true));
+    ASSERT_GT(addLine(0, focused), 0);
+    EXPECT_EQ(std::filesystem::file_size(path), written);
+    std::filesystem::remove(path);
+}
+
+// With a collection memory locked for DMA, the sequence's frames become one
+// piece that the chain repeats over the whole memory.
+TEST(SequencerCustomDmaTest, TheFrameIsOnePieceOverTheCollectionMemory) {
+    auto kernel = std::make_shared<vrk::pci::KernelDevice>();
+    vrk::pci::installKernelDevice(kernel);
+    {
+        RecordingDriver driver(3, 64);
+        QelProbe probe = seqtest::linearProbe();
+        CineMemory collection;
+        CineMemory cine;
+        ASSERT_TRUE(collection.create(1 << 20, kernel.get()));
+        ASSERT_TRUE(cine.create(1 << 20));
+        CustomSequencer sequencer;
+        ASSERT_TRUE(sequencer.Create(&driver, &collection, &cine, &probe));
+        ASSERT_TRUE(sequencer.AddTGC(0.5));
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(sequencer.BeginSequence(true));
+            for (int line = 0; line < 3; ++line) {
+                shootInfo shoot = transmitAt(30 + line);
+                focusInfo focus = receiveAt(30 + line);
+                ASSERT_GT(sequencer.AddCustomLine(0, &focus, &shoot, lineOptions(kThousandSamples)),
+                          0);
+            }
+            ASSERT_EQ(sequencer.EndSequence(), 6004);
+            DmaController* dma = collection.getDmaController();
+            const auto pieces = dma->getPreTransfers();
+            ASSERT_EQ(pieces.size(), 1u);
+            EXPECT_EQ(pieces[0]->offset, 0);
+            EXPECT_EQ(pieces[0]->size, 6004);
+            EXPECT_EQ(dma->getNumFrames(), (1 << 20) / 6004);
+        }
+    }
+    vrk::pci::installKernelDevice(nullptr);
+}
+
+}  // namespace

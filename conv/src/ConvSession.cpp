@@ -114,24 +114,16 @@ size_t planeEntries(const ConvSession& session) {
     return static_cast<size_t>(session.rows) * static_cast<size_t>(session.rowLength + 2 * kMargin);
 }
 
-// A result plane of the library. A plane that its filter will compute
-// needs zeros in its margins only (integer planes leave them as they are);
-// any other plane starts zeroed whole.
+// A result plane of the library. A plane that its filter will compute is
+// left to the worker, which writes every entry or clears the margins it does
+// not write (so its pages come in on the worker's thread); any other plane
+// starts zeroed whole.
 qzconv::AlignedPtr<float> newPlane(const ConvSession& session, bool computed) {
     if (!computed) {
         return qzconv::allocateZeroed<float>(planeEntries(session));
     }
-    qzconv::AlignedPtr<float> plane(
+    return qzconv::AlignedPtr<float>(
         static_cast<float*>(Conv_aligned_alloc(planeEntries(session) * sizeof(float))));
-    if (plane) {
-        const int32_t w = session.rowLength;
-        for (int32_t y = 0; y < session.rows; ++y) {
-            float* row = plane.get() + static_cast<ptrdiff_t>(y) * (w + 2 * kMargin);
-            std::memset(row, 0, kMargin * sizeof(float));
-            std::memset(row + kMargin + w, 0, kMargin * sizeof(float));
-        }
-    }
-    return plane;
 }
 
 // Drops the session's plane pointers without releasing them (their owner
@@ -365,6 +357,7 @@ int32_t convolve(int32_t inbuf, int32_t kernelId, int32_t countWord, void** outP
                                                   : i < computed;
             call.ownPlanes.push_back(newPlane(session, computedHere));
             d.output = call.ownPlanes.back().get();
+            d.clearMargins = true;
         }
         if (d.output == nullptr) {
             Conv_set_error(23, kRoutine, "Out of memory (malloc failed)");

@@ -34,6 +34,15 @@ int32_t Conv_expand_kernel(const int16_t* coefficients, int32_t side, int32_t* e
 
 namespace qzconv {
 
+void centredKernelFromLayout(const float* layout, float* centred) {
+    // T[r][0][j] holds K[r][j - 1].
+    for (int32_t r = 0; r < kExpandedSide; ++r) {
+        for (int32_t i = 0; i < kExpandedSide; ++i) {
+            centred[r * kExpandedSide + i] = layout[layoutIndex(r, (i + 1) / 4, 0, (i + 1) % 4)];
+        }
+    }
+}
+
 bool isFloatPathSide(int32_t side) {
     return side >= 3 && side <= kExpandedSide && side % 2 == 1;
 }
@@ -62,37 +71,41 @@ void floatRowScalar(const FloatRowArgs& a) {
 
 namespace {
 
-// Lane sums of four accumulators in one vector: result q is
-// ((a_q lane 0 + lane 1) + lane 2) + lane 3.
-inline __m128 laneSums(__m128 a0, __m128 a1, __m128 a2, __m128 a3) {
-    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
-    return _mm_add_ps(_mm_add_ps(_mm_add_ps(a0, a1), a2), a3);
+// Lane j of output column x + q holds the kernel columns i = 4g + j - 1 - q,
+// so the SIMD versions keep one accumulator per column class m = i mod 4,
+// a pixel per lane, and pick for lane j the class (j - 1 - q) mod 4: the
+// same products added in the same order as the layout's lanes.
+alignas(16) const int32_t kLaneMasks[4][4] = {
+    {-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, -1}};
+
+inline __m128 pickClass(const __m128* s, int32_t j) {
+    __m128 picked = _mm_setzero_ps();
+    for (int32_t q = 0; q < 4; ++q) {
+        const __m128 mask = _mm_load_ps(reinterpret_cast<const float*>(kLaneMasks[q]));
+        picked = _mm_or_ps(picked, _mm_and_ps(mask, s[(j - 1 - q) & 3]));
+    }
+    return picked;
 }
 
 template <int32_t P>
 void rowSse(const FloatRowArgs& a, int32_t xFirst) {
     const __m128 scale = _mm_set1_ps(a.scale);
     for (int32_t x = xFirst; x < a.w; x += 4) {
-        __m128 acc[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+        __m128 s[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
         for (int32_t r = P; r <= kExpandedSide - 1 - P; ++r) {
-            const float* src = a.base + a.firstRead + static_cast<ptrdiff_t>(r) * a.pitch + x;
-            const float* t = a.layout + layoutIndex(r, 0, 0, 0);
-#pragma GCC unroll 5
-            for (int32_t g = 0; g < 5; ++g) {
-                if (!groupActive(P, g)) {
-                    continue;
-                }
-                const __m128 v = _mm_loadu_ps(src + 4 * g);
-#pragma GCC unroll 4
-                for (int32_t q = 0; q < 4; ++q) {
-                    if (phaseActive(P, g, q)) {
-                        acc[q] = _mm_add_ps(acc[q], _mm_mul_ps(v, _mm_load_ps(t + (g * 4 + q) * 4)));
-                    }
-                }
+            // Column i of output column x' reads staged column x' + i + 1.
+            const float* src =
+                a.base + a.firstRead + static_cast<ptrdiff_t>(r) * a.pitch + x + 1;
+            const float* k = a.centred + r * kExpandedSide;
+#pragma GCC unroll 15
+            for (int32_t i = P; i <= kExpandedSide - 1 - P; ++i) {
+                s[i & 3] = _mm_add_ps(s[i & 3], _mm_mul_ps(_mm_loadu_ps(src + i), _mm_set1_ps(k[i])));
             }
         }
-        _mm_storeu_ps(a.results + x,
-                      _mm_mul_ps(laneSums(acc[0], acc[1], acc[2], acc[3]), scale));
+        const __m128 sum = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(pickClass(s, 0), pickClass(s, 1)), pickClass(s, 2)),
+            pickClass(s, 3));
+        _mm_storeu_ps(a.results + x, _mm_mul_ps(sum, scale));
     }
 }
 

@@ -32,12 +32,16 @@ namespace qzconv {
 
 bool isFloatPathSide(int32_t side);
 
+// The 15 x 15 centred float kernel K held in a phase layout.
+void centredKernelFromLayout(const float* layout, float* centred);
+
 // One output row: results[0 .. w - 1] (w a multiple of 4) from the staged
 // rows starting at base[firstRead], where firstRead is the index of the
 // staged value that kernel row 0, column group 0 of output column 0 reads
 // (row y + 1 of the band, plus the column offset).
 struct FloatRowArgs {
-    const float* layout;
+    const float* layout;   // the phase layout (the portable twin reads it)
+    const float* centred;  // the same kernel as 15 x 15 floats (the SIMD versions)
     int32_t side;
     const float* base;
     ptrdiff_t firstRead;

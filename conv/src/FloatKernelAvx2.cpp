@@ -1,6 +1,6 @@
 // The AVX2 row computation: the SSE arithmetic on two 4-pixel groups per
-// register, multiply then add (never fused), so its bits equal the SSE
-// version's. Compiled for AVX2 and run only where the processor has it.
+// register (eight pixels), multiply then add (never fused), so its bits equal
+// the SSE version's. Compiled for AVX2 and run only where the processor has it.
 #include <immintrin.h>
 
 #include "FloatKernel.h"
@@ -9,17 +9,16 @@
 namespace qzconv {
 namespace {
 
-__attribute__((target("avx2"))) inline __m256 laneSums(__m256 a0, __m256 a1, __m256 a2,
-                                                        __m256 a3) {
-    const __m256 t0 = _mm256_unpacklo_ps(a0, a1);
-    const __m256 t1 = _mm256_unpacklo_ps(a2, a3);
-    const __m256 t2 = _mm256_unpackhi_ps(a0, a1);
-    const __m256 t3 = _mm256_unpackhi_ps(a2, a3);
-    const __m256 l0 = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t1)));
-    const __m256 l1 = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t1)));
-    const __m256 l2 = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t2), _mm256_castps_pd(t3)));
-    const __m256 l3 = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t2), _mm256_castps_pd(t3)));
-    return _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(l0, l1), l2), l3);
+// Lane j of a pixel of phase q takes column class (j - 1 - q) mod 4; both
+// halves of a register hold phases 0..3.
+template <int32_t J>
+__attribute__((target("avx2"))) inline __m256 pickClass(const __m256* s) {
+    constexpr int32_t kLane1 = 0x22, kLane2 = 0x44, kLane3 = 0x88;
+    __m256 picked = s[(J - 1) & 3];
+    picked = _mm256_blend_ps(picked, s[(J - 2) & 3], kLane1);
+    picked = _mm256_blend_ps(picked, s[(J - 3) & 3], kLane2);
+    picked = _mm256_blend_ps(picked, s[(J - 4) & 3], kLane3);
+    return picked;
 }
 
 template <int32_t P>
@@ -27,29 +26,21 @@ __attribute__((target("avx2"))) int32_t rowAvx2(const FloatRowArgs& a) {
     const __m256 scale = _mm256_set1_ps(a.scale);
     int32_t x = 0;
     for (; x + 8 <= a.w; x += 8) {
-        __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(),
-                         _mm256_setzero_ps()};
+        __m256 s[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(),
+                       _mm256_setzero_ps()};
         for (int32_t r = P; r <= 14 - P; ++r) {
-            const float* src = a.base + a.firstRead + static_cast<ptrdiff_t>(r) * a.pitch + x;
-            const float* t = a.layout + layoutIndex(r, 0, 0, 0);
-#pragma GCC unroll 5
-            for (int32_t g = 0; g < 5; ++g) {
-                if (!groupActive(P, g)) {
-                    continue;
-                }
-                const __m256 v = _mm256_loadu_ps(src + 4 * g);
-#pragma GCC unroll 4
-                for (int32_t q = 0; q < 4; ++q) {
-                    if (phaseActive(P, g, q)) {
-                        const __m256 k =
-                            _mm256_broadcast_ps(reinterpret_cast<const __m128*>(t + (g * 4 + q) * 4));
-                        acc[q] = _mm256_add_ps(acc[q], _mm256_mul_ps(v, k));
-                    }
-                }
+            const float* src = a.base + a.firstRead + static_cast<ptrdiff_t>(r) * a.pitch + x + 1;
+            const float* k = a.centred + r * 15;
+#pragma GCC unroll 15
+            for (int32_t i = P; i <= 14 - P; ++i) {
+                s[i & 3] = _mm256_add_ps(
+                    s[i & 3], _mm256_mul_ps(_mm256_loadu_ps(src + i), _mm256_broadcast_ss(k + i)));
             }
         }
-        _mm256_storeu_ps(a.results + x,
-                         _mm256_mul_ps(laneSums(acc[0], acc[1], acc[2], acc[3]), scale));
+        const __m256 sum = _mm256_add_ps(
+            _mm256_add_ps(_mm256_add_ps(pickClass<0>(s), pickClass<1>(s)), pickClass<2>(s)),
+            pickClass<3>(s));
+        _mm256_storeu_ps(a.results + x, _mm256_mul_ps(sum, scale));
     }
     return x;
 }

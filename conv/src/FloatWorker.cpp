@@ -26,7 +26,8 @@ int32_t truncateToInt32(float value) {
     return static_cast<int32_t>(value);
 }
 
-void writePlaneRow(void* planeRow, const float* results, int32_t w, bool floatPlanes) {
+void writePlaneRow(void* planeRow, const float* results, int32_t w, bool floatPlanes,
+                   bool clearMargins) {
     if (floatPlanes) {
         float* out = static_cast<float*>(planeRow);
         for (int32_t i = 0; i < kMargin; ++i) {
@@ -39,6 +40,12 @@ void writePlaneRow(void* planeRow, const float* results, int32_t w, bool floatPl
         return;
     }
     int32_t* out = static_cast<int32_t*>(planeRow);
+    if (clearMargins) {
+        for (int32_t i = 0; i < kMargin; ++i) {
+            out[i] = 0;
+            out[kMargin + w + i] = 0;
+        }
+    }
     for (int32_t x = 0; x < w; ++x) {
         out[kMargin + x] = truncateToInt32(results[x]);
     }
@@ -74,11 +81,13 @@ int32_t Conv_float_worker(const ConvWorkDescriptor& d, float scale) {
         std::printf("ILLEGAL SIZE = %d\n", d.side);
         return -1;
     }
+    alignas(32) float centred[kExpandedSide * kExpandedSide];
+    qzconv::centredKernelFromLayout(layout, centred);
     const ConvLibraryState& state = convState();
     const int32_t w = d.rowLength;
     const int32_t pitch = w + 2 * kMargin;
     const std::unique_ptr<float[]> results(new float[w]);
-    qzconv::FloatRowArgs args{layout, d.side, d.stagedInput, 0, pitch, w, scale, results.get()};
+    qzconv::FloatRowArgs args{layout, centred, d.side, d.stagedInput, 0, pitch, w, scale, results.get()};
     const qzconv::FloatRowFunction row = qzconv::selectFloatRow(state.simdAvailable);
     const bool floatPlanes = state.session.current.float_planes;
     for (int32_t y = 0; y < d.rows; ++y) {
@@ -87,7 +96,7 @@ int32_t Conv_float_worker(const ConvWorkDescriptor& d, float scale) {
         if ((d.delivery & kDeliverPlane) != 0) {
             void* planeRow = static_cast<unsigned char*>(d.output) +
                              static_cast<ptrdiff_t>(y) * pitch * 4;
-            writePlaneRow(planeRow, results.get(), w, floatPlanes);
+            writePlaneRow(planeRow, results.get(), w, floatPlanes, d.clearMargins);
         }
         if ((d.delivery & kDeliverArea) != 0) {
             float* block = d.area + static_cast<ptrdiff_t>(y) * d.filterCount * pitch;

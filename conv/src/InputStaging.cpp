@@ -76,11 +76,13 @@ int32_t Conv_stage_input(const void* image, float** staged, int32_t w, int32_t h
     const int32_t stagedRows = h + extent - 1;
     // The spare row keeps reads of the last rows inside the block when a
     // client's column offset moves them right.
-    qzconv::AlignedPtr<float> buffer = qzconv::allocateZeroed<float>(
-        static_cast<size_t>(pitch) * static_cast<size_t>(stagedRows + 1));
+    const size_t stagedFloats = static_cast<size_t>(pitch) * static_cast<size_t>(stagedRows);
+    qzconv::AlignedPtr<float> buffer(
+        static_cast<float*>(Conv_aligned_alloc((stagedFloats + pitch) * sizeof(float))));
     if (!buffer) {
         return -1;
     }
+    std::fill(buffer.get() + stagedFloats, buffer.get() + stagedFloats + pitch, 0.0f);
     const int32_t border = extent / 2;
     int32_t result = 0;
     switch (format & 63) {

@@ -1,6 +1,7 @@
 #include "IntegerPath.h"
 
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -133,6 +134,36 @@ int32_t pmaddwd_pad_input(const int16_t* samples, int32_t w, int32_t h, int16_t*
 int32_t pmaddwd_interleave_rows(const int16_t* padded, int16_t* interleaved, int32_t w,
                                 int32_t h, int32_t control) {
     const int32_t quarter = w / 4;
+    const bool arithmetic = (control & 0x100) != 0;
+    const __m128i count = _mm_cvtsi32_si128(arithmetic ? std::min(control & 0xFF, 15) : 8);
+    for (int32_t t = 0; t < h + 16; ++t) {
+        const int16_t* in = padded + static_cast<ptrdiff_t>(t) * (w + 16);
+        int16_t* out = interleaved + static_cast<ptrdiff_t>(t) * (w + 64);
+        // Eight samples of each quarter make four vectors: vector 4s + k holds
+        // the k-th sample pair of every quarter, a 4 x 4 transpose of pairs.
+        for (int32_t s = 0; s < w / 32 + 2; ++s) {
+            __m128 pairs[4];
+            for (int32_t q = 0; q < 4; ++q) {
+                const __m128i v = _mm_loadu_si128(
+                    reinterpret_cast<const __m128i*>(in + q * quarter + 8 * s));
+                pairs[q] = _mm_castsi128_ps(arithmetic ? _mm_sra_epi16(v, count)
+                                                       : _mm_srl_epi16(v, count));
+            }
+            _MM_TRANSPOSE4_PS(pairs[0], pairs[1], pairs[2], pairs[3]);
+            for (int32_t k = 0; k < 4; ++k) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * (4 * s + k)),
+                                 _mm_castps_si128(pairs[k]));
+            }
+        }
+    }
+    return 0;
+}
+
+namespace qzconv {
+
+void interleaveRowsScalar(const int16_t* padded, int16_t* interleaved, int32_t w, int32_t h,
+                          int32_t control) {
+    const int32_t quarter = w / 4;
     const int32_t vectors = w / 8 + 8;
     for (int32_t t = 0; t < h + 16; ++t) {
         const int16_t* in = padded + static_cast<ptrdiff_t>(t) * (w + 16);
@@ -140,21 +171,24 @@ int32_t pmaddwd_interleave_rows(const int16_t* padded, int16_t* interleaved, int
         for (int32_t v = 0; v < vectors; ++v) {
             for (int32_t q = 0; q < 4; ++q) {
                 for (int32_t e = 0; e < 2; ++e) {
-                    out[8 * v + 2 * q + e] = qzconv::shiftSample(in[q * quarter + 2 * v + e], control);
+                    out[8 * v + 2 * q + e] = shiftSample(in[q * quarter + 2 * v + e], control);
                 }
             }
         }
     }
-    return 0;
 }
+
+}  // namespace qzconv
 
 int32_t pmaddwd_prepare_input(const void* samples, int32_t w, int32_t h, int32_t control,
                               const int16_t** interleaved) {
     ConvSession& session = convState().session;
-    qzconv::AlignedPtr<int16_t> padded =
-        qzconv::allocateZeroed<int16_t>(static_cast<size_t>(w + 16) * static_cast<size_t>(h + 17));
-    qzconv::AlignedPtr<int16_t> layout =
-        qzconv::allocateZeroed<int16_t>(static_cast<size_t>(h + 16) * static_cast<size_t>(w + 64));
+    // Both are written whole before they are read (the padded block's last
+    // row is spare).
+    qzconv::AlignedPtr<int16_t> padded(static_cast<int16_t*>(Conv_aligned_alloc(
+        static_cast<size_t>(w + 16) * static_cast<size_t>(h + 17) * sizeof(int16_t))));
+    qzconv::AlignedPtr<int16_t> layout(static_cast<int16_t*>(Conv_aligned_alloc(
+        static_cast<size_t>(h + 16) * static_cast<size_t>(w + 64) * sizeof(int16_t))));
     if (!padded || !layout) {
         return -1;
     }

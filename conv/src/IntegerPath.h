@@ -50,6 +50,10 @@ constexpr int32_t kPmaddwdTableWords = 15 * 8 * 16;
 bool isIntegerPathSide(int32_t side);
 int16_t shiftSample(int16_t sample, int32_t control);
 
+// The portable twin of pmaddwd_interleave_rows.
+void interleaveRowsScalar(const int16_t* padded, int16_t* interleaved, int32_t rowLength,
+                          int32_t rows, int32_t control);
+
 // The portable twin of pmaddwd_convolve: the same sums straight from the
 // padded (unshifted) image.
 void integerConvolveScalar(const int16_t* padded, float* plane, int32_t rowLength, int32_t rows,

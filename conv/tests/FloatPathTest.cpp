@@ -32,7 +32,9 @@ std::vector<uint32_t> runRows(qzconv::FloatRowFunction row, const Staged& staged
                               int32_t h, const float* layout, int32_t side, int32_t offset) {
     std::vector<float> results(w);
     std::vector<uint32_t> bits;
-    qzconv::FloatRowArgs args{layout, side, staged.buffer.get(), 0, staged.pitch, w, 128.0f,
+    alignas(32) float centred[15 * 15];
+    qzconv::centredKernelFromLayout(layout, centred);
+    qzconv::FloatRowArgs args{layout, centred, side, staged.buffer.get(), 0, staged.pitch, w, 128.0f,
                               results.data()};
     for (int32_t y = 0; y < h; ++y) {
         args.firstRead = static_cast<ptrdiff_t>(y + 1) * staged.pitch + offset;
@@ -130,8 +132,10 @@ TEST_F(FloatPathTest, EmbeddedKernelAndConstantImageBehaveAsTheInterior) {
     alignas(32) float layout[kExpandedKernelFloats];
     Conv_expand_kernel(aver.coefficients.data(), 5, &side, layout);
     std::vector<float> results(12);
+    alignas(32) float centred[15 * 15];
+    qzconv::centredKernelFromLayout(layout, centred);
     for (int32_t y = 0; y < 8; ++y) {
-        qzconv::FloatRowArgs args{layout, 5, stagedFlat, (y + 1) * 28, 28, 12, 128.0f,
+        qzconv::FloatRowArgs args{layout, centred, 5, stagedFlat, (y + 1) * 28, 28, 12, 128.0f,
                                   results.data()};
         qzconv::floatRowSse(args);
         for (float v : results) {

@@ -1,5 +1,6 @@
 #include "FrameCollector.h"
 
+#include <vrk_seq/Sequencer.h>
 #include <vrk_utils/DataBlock.h>
 
 #include <algorithm>
@@ -22,7 +23,7 @@ FrameCollector::~FrameCollector() {
     m_callbackThread.join();
 }
 
-bool FrameCollector::attach(const std::vector<DataBlock*>* blocks) {
+bool FrameCollector::attachBlocks(const std::vector<DataBlock*>* blocks) {
     stop();
     if (blocks == nullptr || std::find(blocks->begin(), blocks->end(), nullptr) != blocks->end()) {
         return false;
@@ -36,6 +37,10 @@ bool FrameCollector::attach(const std::vector<DataBlock*>* blocks) {
         m_movers.emplace_back(block);
     }
     return true;
+}
+
+bool FrameCollector::attach(Sequencer* sequencer) {
+    return attachBlocks(sequencer ? sequencer->GetDatablocks() : nullptr);
 }
 
 bool FrameCollector::start() {

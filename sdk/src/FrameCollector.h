@@ -10,6 +10,7 @@
 #include "FrameMover.h"
 
 class DataBlock;
+class Sequencer;
 
 // Moves the frames the board writes into the collection memory over to the
 // cine memory and announces each new frame of the first image space to the
@@ -37,8 +38,9 @@ class FrameCollector {
 
     // Stops the collector, then takes over the sequencer's data blocks (which
     // it does not own) and clears each. False, keeping the previous list, for
-    // a missing list or one with a null block.
-    bool attach(const std::vector<DataBlock*>* blocks);
+    // no sequencer, a missing list or one with a null block.
+    bool attach(Sequencer* sequencer);
+    bool attachBlocks(const std::vector<DataBlock*>* blocks);
     // Clears every block and starts collecting; false when already running.
     bool start();
     // Stops collecting once the current turn and callback are over; false

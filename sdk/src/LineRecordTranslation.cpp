@@ -60,4 +60,24 @@ focusInfo translateReceive(ravoReceiveParams& receive) {
     return focus;
 }
 
+customSequenceInfo translateLineOptions(const ravoTransmitParams& transmit,
+                                        const ravoReceiveParams& receive) {
+    customSequenceInfo options{};
+    options.shootIndex = transmit.shootIndex;
+    options.focusIndex = receive.focusIndex;
+    options.curveDepth = receive.curveDepth;
+    options.acquisitionDepth = receive.acquisitionDepth;
+    options.extraDepth = receive.extraDepth;
+    options.lateralGain = receive.lateralGain;
+    options.channelMaskLow = receive.channelMaskLow;
+    options.channelMaskHigh = receive.channelMaskHigh;
+    options.useApertureCurve = flagSet(receive.useApertureCurve);
+    options.decimation = receive.decimation;
+    options.soundSpeed = receive.soundSpeed;
+    options.lineDuration = receive.lineDuration;
+    options.tgcIndex = receive.tgcIndex;
+    options.extendedTransmit = flagSet(transmit.extendedTransmit);
+    return options;
+}
+
 }  // namespace vrk::sdk

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ravo/ravoTypes.h>
+#include <vrk_seq/customSequenceInfo.h>
 #include <vrk_seq/focusInfo.h>
 #include <vrk_seq/shootInfo.h>
 
@@ -19,6 +20,9 @@ int32_t lineTypeOf(ravoDataFormat format);
 
 shootInfo translateTransmit(ravoTransmitParams& transmit);
 focusInfo translateReceive(ravoReceiveParams& receive);
+// The per-line options of addLine: entry indices, depths, masks and timing.
+customSequenceInfo translateLineOptions(const ravoTransmitParams& transmit,
+                                        const ravoReceiveParams& receive);
 
 // The value of a one-byte flag of a client record: any non-zero byte is
 // true. Read as a byte so that a client that sets it from a plain integer

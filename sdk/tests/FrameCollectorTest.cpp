@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <vrk_seq/SequencerCustom.h>
 
 #include <atomic>
 #include <chrono>
@@ -82,7 +83,7 @@ struct CollectorOverRing : testing::Test {
 
 TEST_F(CollectorOverRing, EveryFrameReachesTheCallbackInOrderAndWhole) {
     FrameCollector collector;
-    ASSERT_TRUE(collector.attach(&blocks));
+    ASSERT_TRUE(collector.attachBlocks(&blocks));
     collector.setCallback(&Reception::record, &reception);
     ASSERT_TRUE(collector.start());
 
@@ -104,7 +105,7 @@ TEST_F(CollectorOverRing, EveryFrameReachesTheCallbackInOrderAndWhole) {
 
 TEST_F(CollectorOverRing, RestartedRunIsSearchedForAfresh) {
     FrameCollector collector;
-    ASSERT_TRUE(collector.attach(&blocks));
+    ASSERT_TRUE(collector.attachBlocks(&blocks));
     collector.setCallback(&Reception::record, &reception);
     ASSERT_TRUE(collector.start());
     ASSERT_TRUE(playBoard(ring, reception, 0, 20));
@@ -116,7 +117,7 @@ TEST_F(CollectorOverRing, RestartedRunIsSearchedForAfresh) {
     std::vector<DataBlock*> freshBlocks{&fresh.block};
     reception.ring = &fresh;
     reception.newest = -1;
-    ASSERT_TRUE(collector.attach(&freshBlocks));
+    ASSERT_TRUE(collector.attachBlocks(&freshBlocks));
     const int callsBefore = reception.calls.load();
     ASSERT_TRUE(collector.start());
     ASSERT_TRUE(playBoard(fresh, reception, 0, 3));
@@ -149,7 +150,7 @@ struct SlowCallback {
 TEST_F(CollectorOverRing, NoCallbackRunsOnceStopHasReturned) {
     FrameCollector collector;
     SlowCallback slow;
-    ASSERT_TRUE(collector.attach(&blocks));
+    ASSERT_TRUE(collector.attachBlocks(&blocks));
     collector.setCallback(&SlowCallback::call, &slow);
     ASSERT_TRUE(collector.start());
     ring.writeRun(0, 4);
@@ -170,7 +171,7 @@ TEST_F(CollectorOverRing, NoCallbackRunsOnceStopHasReturned) {
 TEST_F(CollectorOverRing, DestructionWaitsForTheCallbackInProgress) {
     auto collector = std::make_unique<FrameCollector>();
     SlowCallback slow;
-    ASSERT_TRUE(collector->attach(&blocks));
+    ASSERT_TRUE(collector->attachBlocks(&blocks));
     collector->setCallback(&SlowCallback::call, &slow);
     ASSERT_TRUE(collector->start());
     ring.writeRun(0, 4);
@@ -192,7 +193,7 @@ TEST_F(CollectorOverRing, CallbackMaySetAnotherOne) {
             return Reception::record(self->reception, frame, number);
         }
     } switcher{&collector, &reception};
-    ASSERT_TRUE(collector.attach(&blocks));
+    ASSERT_TRUE(collector.attachBlocks(&blocks));
     collector.setCallback(&Switcher::call, &switcher);
     ASSERT_TRUE(collector.start());
     ASSERT_TRUE(playBoard(ring, reception, 0, 10));
@@ -212,7 +213,7 @@ TEST_F(CollectorOverRing, CallbackMayStopTheCollector) {
             return true;
         }
     } stopper{&collector};
-    ASSERT_TRUE(collector.attach(&blocks));
+    ASSERT_TRUE(collector.attachBlocks(&blocks));
     collector.setCallback(&Stopper::call, &stopper);
     ASSERT_TRUE(collector.start());
     ring.writeRun(0, 2);
@@ -225,7 +226,7 @@ TEST_F(CollectorOverRing, CallbackMayStopTheCollector) {
 
 TEST_F(CollectorOverRing, FramesMoveWithoutACallbackAndReachOneSetLater) {
     FrameCollector collector;
-    ASSERT_TRUE(collector.attach(&blocks));
+    ASSERT_TRUE(collector.attachBlocks(&blocks));
     ASSERT_TRUE(collector.start());
     ring.writeRun(0, 5);
     auto announced = [&] {
@@ -255,16 +256,23 @@ TEST(FrameCollector, StartStopAndAttachResults) {
     EXPECT_TRUE(collector.stop());
     EXPECT_FALSE(collector.isRunning());
 
-    EXPECT_FALSE(collector.attach(nullptr));
-    EXPECT_FALSE(collector.attach(&withHole));
-    ASSERT_TRUE(collector.attach(&blocks));
+    EXPECT_FALSE(collector.attachBlocks(nullptr));
+    EXPECT_FALSE(collector.attachBlocks(&withHole));
+    ASSERT_TRUE(collector.attachBlocks(&blocks));
     ASSERT_TRUE(collector.start());
-    EXPECT_TRUE(collector.attach(&blocks)) << "attach stops a running collector";
+    EXPECT_TRUE(collector.attachBlocks(&blocks)) << "attach stops a running collector";
     EXPECT_FALSE(collector.isRunning());
 
     ASSERT_TRUE(collector.start());
-    EXPECT_FALSE(collector.attach(nullptr));
+    EXPECT_FALSE(collector.attachBlocks(nullptr));
     EXPECT_FALSE(collector.isRunning()) << "a refused attach still stops the collector";
+}
+
+TEST(FrameCollector, AttachesToASequencersBlocks) {
+    FrameCollector collector;
+    SequencerCustom sequencer;
+    EXPECT_FALSE(collector.attach(nullptr));
+    EXPECT_TRUE(collector.attach(&sequencer));
 }
 
 TEST(FrameCollector, DestroyingARunningCollectorEndsItsThreads) {
@@ -272,7 +280,7 @@ TEST(FrameCollector, DestroyingARunningCollectorEndsItsThreads) {
         BoardRing ring(8, 8);
         std::vector<DataBlock*> blocks{&ring.block};
         FrameCollector collector;
-        ASSERT_TRUE(collector.attach(&blocks));
+        ASSERT_TRUE(collector.attachBlocks(&blocks));
         ASSERT_TRUE(collector.start());
         ring.writeRun(0, 3);
     }

@@ -100,4 +100,39 @@ TEST(LineRecordTranslation, ReceiveBecomesAFocusRecord) {
     EXPECT_EQ(focus.customDelays, r.customDelays);
 }
 
+TEST(LineRecordTranslation, LineOptionsComeFromBothRecords) {
+    ravoTransmitParams t;
+    t.shootIndex = -1;
+    t.extendedTransmit = true;
+    ravoReceiveParams r;
+    r.focusIndex = 3;
+    r.curveDepth = 40000;
+    r.acquisitionDepth = 60000;
+    r.extraDepth = 5000;
+    r.lateralGain = 12;
+    r.channelMaskLow = -1;
+    r.channelMaskHigh = 0x0F0F0F0F;
+    r.useApertureCurve = true;
+    r.decimation = 2;
+    r.soundSpeed = 1540;
+    r.lineDuration = 100000;
+    r.tgcIndex = 1;
+
+    const customSequenceInfo o = translateLineOptions(t, r);
+    EXPECT_EQ(o.shootIndex, -1);
+    EXPECT_EQ(o.focusIndex, 3);
+    EXPECT_EQ(o.curveDepth, 40000);
+    EXPECT_EQ(o.acquisitionDepth, 60000);
+    EXPECT_EQ(o.extraDepth, 5000);
+    EXPECT_EQ(o.lateralGain, 12);
+    EXPECT_EQ(o.channelMaskLow, -1);
+    EXPECT_EQ(o.channelMaskHigh, 0x0F0F0F0F);
+    EXPECT_TRUE(o.useApertureCurve);
+    EXPECT_EQ(o.decimation, 2);
+    EXPECT_EQ(o.soundSpeed, 1540);
+    EXPECT_EQ(o.lineDuration, 100000);
+    EXPECT_EQ(o.tgcIndex, 1);
+    EXPECT_TRUE(o.extendedTransmit);
+}
+
 }  // namespace

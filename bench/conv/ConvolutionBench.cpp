@@ -7,11 +7,10 @@
 #include <benchmark/benchmark.h>
 #include <qzqavconv/qzqavconv.h>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-
 #include <cstdio>
 #include <map>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <random>
 #include <string>
 #include <utility>
@@ -99,7 +98,7 @@ void openCv(benchmark::State& state, int32_t side, int32_t filters) {
 
 // The console report, then OpenCV's time over the library's for each pair.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     explicit RatioReporter(std::vector<std::pair<std::string, std::string>> pairs)
         : pairs_(std::move(pairs)) {}
 
@@ -120,7 +119,7 @@ public:
         }
     }
 
-private:
+  private:
     std::vector<std::pair<std::string, std::string>> pairs_;
     std::map<std::string, double> times_;
 };
@@ -142,7 +141,8 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
             for (bool integerPath : {false, true}) {
-                const std::string ours = std::string(integerPath ? "qzqavconv_int" : "qzqavconv_float") + shape;
+                const std::string ours =
+                    std::string(integerPath ? "qzqavconv_int" : "qzqavconv_float") + shape;
                 benchmark::RegisterBenchmark(ours.c_str(), library, side, filters, integerPath)
                     ->Unit(benchmark::kMillisecond)
                     ->UseRealTime();

@@ -70,117 +70,117 @@ int32_t Conv_testfun(int32_t a) {
 int32_t Conv_err_info(int32_t code, int32_t* number, const char** text) {
     ConvLibraryState& state = convState();
     switch (code) {
-    case 0:
-    case 1:
-        if (number == nullptr || text == nullptr) {
-            return -1;
-        }
-        *number = static_cast<int32_t>(static_cast<uint32_t>(state.error.code) << 8) +
-                  state.routineId;
-        *text = state.error.text != nullptr ? state.error.text : "No error defined";
-        return 0;
-    case 2:
-        if (number == nullptr || text == nullptr) {
-            return -1;
-        }
-        *number = 0;
-        *text = "Not defined for soft convolution";
-        return 0;
-    case 3:
-        if (number == nullptr || text == nullptr) {
-            return -1;
-        }
-        *number = 1;
-        *text = " 1.5.0 RELEASE SOFT-WIN 021024";
-        return 1;
-    case 4:
-        if (number == nullptr || text == nullptr) {
-            return -1;
-        }
-        *number = state.routineId;
-        *text = (state.routineId >= 0 && state.routineId < kRoutineNameCount)
-                    ? kRoutineNames[state.routineId]
-                    : kRoutineNames[0];
-        return 0;
-    case 8:
-    case 24:
-        return 0;
-    case 9:
-        if (number == nullptr || text == nullptr) {
-            return -1;
-        }
-        *number = 5;
-        *text = "1.50";
-        return 0;
-    case 20:
-        if (number == nullptr) {
-            return -1;
-        }
-        return (*number == 1 && !state.refuseModeRequest) ? 0 : -1;
-    case 21:
-        if (number == nullptr) {
-            return -1;
-        }
-        setGroupModes(static_cast<uint32_t>(*number));
-        return 0;
-    case 23:
-        state.refuseModeRequest = true;
-        return 0;
-    case 25:
-        // The new mode takes effect at the next Conv_open or kernel set-up.
-        if (number != nullptr) {
-            state.processorMode = *number;
-        }
-        return -1;
-    case 26:
-        return state.threeDirections;
-    case 27:
-        if (number == nullptr) {
-            return -1;
-        }
-        if ((*number & 0x80) != 0) {
-            for (int32_t g = 0; g < kGroupCount; ++g) {
-                state.groups[g].tiled = ((*number >> g) & 1) != 0;
+        case 0:
+        case 1:
+            if (number == nullptr || text == nullptr) {
+                return -1;
             }
-        }
-        return 0;
-    case 28:
-        // The record is the caller's: seven words, the tag in its seventh.
-        if (number == nullptr) {
+            *number = static_cast<int32_t>(static_cast<uint32_t>(state.error.code) << 8) +
+                      state.routineId;
+            *text = state.error.text != nullptr ? state.error.text : "No error defined";
+            return 0;
+        case 2:
+            if (number == nullptr || text == nullptr) {
+                return -1;
+            }
+            *number = 0;
+            *text = "Not defined for soft convolution";
+            return 0;
+        case 3:
+            if (number == nullptr || text == nullptr) {
+                return -1;
+            }
+            *number = 1;
+            *text = " 1.5.0 RELEASE SOFT-WIN 021024";
+            return 1;
+        case 4:
+            if (number == nullptr || text == nullptr) {
+                return -1;
+            }
+            *number = state.routineId;
+            *text = (state.routineId >= 0 && state.routineId < kRoutineNameCount)
+                        ? kRoutineNames[state.routineId]
+                        : kRoutineNames[0];
+            return 0;
+        case 8:
+        case 24:
+            return 0;
+        case 9:
+            if (number == nullptr || text == nullptr) {
+                return -1;
+            }
+            *number = 5;
+            *text = "1.50";
+            return 0;
+        case 20:
+            if (number == nullptr) {
+                return -1;
+            }
+            return (*number == 1 && !state.refuseModeRequest) ? 0 : -1;
+        case 21:
+            if (number == nullptr) {
+                return -1;
+            }
+            setGroupModes(static_cast<uint32_t>(*number));
+            return 0;
+        case 23:
+            state.refuseModeRequest = true;
+            return 0;
+        case 25:
+            // The new mode takes effect at the next Conv_open or kernel set-up.
+            if (number != nullptr) {
+                state.processorMode = *number;
+            }
             return -1;
-        }
-        number[6] = kLayoutTag;
-        return number[0] == kLayoutTag ? 0 : -1;
-    case 29:
-        return state.hpSet;
-    case 30:
-        return state.hpThreeDirections;
-    default:
-        return -1;
+        case 26:
+            return state.threeDirections;
+        case 27:
+            if (number == nullptr) {
+                return -1;
+            }
+            if ((*number & 0x80) != 0) {
+                for (int32_t g = 0; g < kGroupCount; ++g) {
+                    state.groups[g].tiled = ((*number >> g) & 1) != 0;
+                }
+            }
+            return 0;
+        case 28:
+            // The record is the caller's: seven words, the tag in its seventh.
+            if (number == nullptr) {
+                return -1;
+            }
+            number[6] = kLayoutTag;
+            return number[0] == kLayoutTag ? 0 : -1;
+        case 29:
+            return state.hpSet;
+        case 30:
+            return state.hpThreeDirections;
+        default:
+            return -1;
     }
 }
 
 void* Conv_pointer_fetch(int32_t id) {
     ConvLibraryState& state = convState();
     switch (id) {
-    case 1:
-        return state.expandedKernel;
-    case 2:
-        return &state.columnOffset;
-    case 10:
-        return state.orientation.cells;
-    case 11:
-        return &state.orientation.side;
-    case 12:
-        return state.averaging.cells;
-    case 13:
-        return &state.averaging.side;
-    case 14:
-        return state.enhancement.cells;
-    case 15:
-        return &state.enhancement.side;
-    default:
-        return nullptr;
+        case 1:
+            return state.expandedKernel;
+        case 2:
+            return &state.columnOffset;
+        case 10:
+            return state.orientation.cells;
+        case 11:
+            return &state.orientation.side;
+        case 12:
+            return state.averaging.cells;
+        case 13:
+            return &state.averaging.side;
+        case 14:
+            return state.enhancement.cells;
+        case 15:
+            return &state.enhancement.side;
+        default:
+            return nullptr;
     }
 }
 

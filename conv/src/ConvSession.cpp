@@ -57,29 +57,29 @@ Resolve resolveKernels(int32_t kernelId, int32_t n, KernelChoice& choice) {
     const ActiveKernelSet* set = nullptr;
     int32_t cells = 0;
     switch (kernelId) {
-    case 0:
-    case 8:
-        set = &state.orientation;
-        cells = state.orientationCells;
-        choice.group = kGroupOrientation;
-        break;
-    case 16:
-        set = &state.averaging;
-        cells = state.averagingCells;
-        choice.group = kGroupAveraging;
-        break;
-    case 20:
-    case 24:
-        set = &state.enhancement;
-        cells = state.enhancementCells;
-        choice.group = kGroupEnhancement;
-        break;
-    default:
-        if (kernelId < 64) {
-            return Resolve::IllegalId;
-        }
-        choice.group = kGroupSlots;
-        break;
+        case 0:
+        case 8:
+            set = &state.orientation;
+            cells = state.orientationCells;
+            choice.group = kGroupOrientation;
+            break;
+        case 16:
+            set = &state.averaging;
+            cells = state.averagingCells;
+            choice.group = kGroupAveraging;
+            break;
+        case 20:
+        case 24:
+            set = &state.enhancement;
+            cells = state.enhancementCells;
+            choice.group = kGroupEnhancement;
+            break;
+        default:
+            if (kernelId < 64) {
+                return Resolve::IllegalId;
+            }
+            choice.group = kGroupSlots;
+            break;
     }
     if (set != nullptr) {
         choice.inputKind = (kernelId == 0 || kernelId == 20) ? 2 : 1;
@@ -174,7 +174,7 @@ void scatterToArea(const float* plane, float* area, const ConvSession& session, 
 // Everything one call of Conv_convolve owns until it returns.
 struct ConvolveCall {
     qzconv::AlignedPtr<float> staged;
-    std::vector<qzconv::AlignedPtr<float>> ownPlanes;   // planes handed to the session at the end
+    std::vector<qzconv::AlignedPtr<float>> ownPlanes;  // planes handed to the session at the end
     std::vector<qzconv::AlignedPtr<float>> scratchPlanes;  // integer path, area mode
     ConvWorkDescriptor descriptors[kMaxFilters];
 };
@@ -226,13 +226,13 @@ int32_t convolve(int32_t inbuf, int32_t kernelId, int32_t countWord, void** outP
     }
     KernelChoice choice{};
     switch (resolveKernels(kernelId, count.n, choice)) {
-    case Resolve::IllegalId:
-        Conv_set_error(19, kRoutine, "Illegal value: conv_kern_id (internal)");
-        return -1;
-    case Resolve::OutOfRange:
-        return -1;
-    case Resolve::Ok:
-        break;
+        case Resolve::IllegalId:
+            Conv_set_error(19, kRoutine, "Illegal value: conv_kern_id (internal)");
+            return -1;
+        case Resolve::OutOfRange:
+            return -1;
+        case Resolve::Ok:
+            break;
     }
 
     ConvGroupMode current = state.groups[choice.group];
@@ -270,7 +270,8 @@ int32_t convolve(int32_t inbuf, int32_t kernelId, int32_t countWord, void** outP
             }
         }
     }
-    if (!integerPath && (state.columnOffset < -(w + 2 * kMargin) || state.columnOffset > w + 2 * kMargin)) {
+    if (!integerPath &&
+        (state.columnOffset < -(w + 2 * kMargin) || state.columnOffset > w + 2 * kMargin)) {
         return -1;  // reads would leave the staged image
     }
     for (int32_t i = 0; i < count.n; ++i) {
@@ -352,9 +353,9 @@ int32_t convolve(int32_t inbuf, int32_t kernelId, int32_t countWord, void** outP
                 d.output = call.scratchPlanes.back().get();
             }
         } else {
-            const bool computedHere = integerPath ? (count.mask != 0 ? ((count.mask >> i) & 1) != 0
-                                                                     : i < count.m)
-                                                  : i < computed;
+            const bool computedHere =
+                integerPath ? (count.mask != 0 ? ((count.mask >> i) & 1) != 0 : i < count.m)
+                            : i < computed;
             call.ownPlanes.push_back(newPlane(session, computedHere));
             d.output = call.ownPlanes.back().get();
             d.clearMargins = true;
@@ -483,7 +484,8 @@ int32_t Conv_get_convolved_lines() {
         return 0;
     }
     const int32_t valuesPerPixel = 1 << (session.current.pixel_code & 3);
-    return Conv_copy_results(session.current.packing, valuesPerPixel, session.current.tiled ? 1 : 0) != 0
+    return Conv_copy_results(session.current.packing, valuesPerPixel,
+                             session.current.tiled ? 1 : 0) != 0
                ? -1
                : 0;
 }

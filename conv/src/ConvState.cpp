@@ -26,15 +26,15 @@ namespace qzconv {
 
 void updateSimdAvailable() {
     switch (g_state.processorMode) {
-    case 0:
-        g_state.simdAvailable = cpu_has_cpuid() && cpu_has_sse();
-        break;
-    case 2:
-        g_state.simdAvailable = false;
-        break;
-    default:
-        g_state.simdAvailable = true;
-        break;
+        case 0:
+            g_state.simdAvailable = cpu_has_cpuid() && cpu_has_sse();
+            break;
+        case 2:
+            g_state.simdAvailable = false;
+            break;
+        default:
+            g_state.simdAvailable = true;
+            break;
     }
 }
 

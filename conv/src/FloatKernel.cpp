@@ -94,17 +94,17 @@ void rowSse(const FloatRowArgs& a, int32_t xFirst) {
         __m128 s[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
         for (int32_t r = P; r <= kExpandedSide - 1 - P; ++r) {
             // Column i of output column x' reads staged column x' + i + 1.
-            const float* src =
-                a.base + a.firstRead + static_cast<ptrdiff_t>(r) * a.pitch + x + 1;
+            const float* src = a.base + a.firstRead + static_cast<ptrdiff_t>(r) * a.pitch + x + 1;
             const float* k = a.centred + r * kExpandedSide;
 #pragma GCC unroll 15
             for (int32_t i = P; i <= kExpandedSide - 1 - P; ++i) {
-                s[i & 3] = _mm_add_ps(s[i & 3], _mm_mul_ps(_mm_loadu_ps(src + i), _mm_set1_ps(k[i])));
+                s[i & 3] =
+                    _mm_add_ps(s[i & 3], _mm_mul_ps(_mm_loadu_ps(src + i), _mm_set1_ps(k[i])));
             }
         }
-        const __m128 sum = _mm_add_ps(
-            _mm_add_ps(_mm_add_ps(pickClass(s, 0), pickClass(s, 1)), pickClass(s, 2)),
-            pickClass(s, 3));
+        const __m128 sum =
+            _mm_add_ps(_mm_add_ps(_mm_add_ps(pickClass(s, 0), pickClass(s, 1)), pickClass(s, 2)),
+                       pickClass(s, 3));
         _mm_storeu_ps(a.results + x, _mm_mul_ps(sum, scale));
     }
 }
@@ -113,20 +113,20 @@ void rowSse(const FloatRowArgs& a, int32_t xFirst) {
 
 void floatRowSseFrom(const FloatRowArgs& a, int32_t xFirst) {
     switch ((kExpandedSide - a.side) / 2) {
-    case 0:
-        return rowSse<0>(a, xFirst);
-    case 1:
-        return rowSse<1>(a, xFirst);
-    case 2:
-        return rowSse<2>(a, xFirst);
-    case 3:
-        return rowSse<3>(a, xFirst);
-    case 4:
-        return rowSse<4>(a, xFirst);
-    case 5:
-        return rowSse<5>(a, xFirst);
-    default:
-        return rowSse<6>(a, xFirst);
+        case 0:
+            return rowSse<0>(a, xFirst);
+        case 1:
+            return rowSse<1>(a, xFirst);
+        case 2:
+            return rowSse<2>(a, xFirst);
+        case 3:
+            return rowSse<3>(a, xFirst);
+        case 4:
+            return rowSse<4>(a, xFirst);
+        case 5:
+            return rowSse<5>(a, xFirst);
+        default:
+            return rowSse<6>(a, xFirst);
     }
 }
 

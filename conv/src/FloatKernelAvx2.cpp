@@ -50,27 +50,27 @@ __attribute__((target("avx2"))) int32_t rowAvx2(const FloatRowArgs& a) {
 void floatRowAvx2(const FloatRowArgs& a) {
     int32_t done = 0;
     switch ((14 - (a.side - 1)) / 2) {
-    case 0:
-        done = rowAvx2<0>(a);
-        break;
-    case 1:
-        done = rowAvx2<1>(a);
-        break;
-    case 2:
-        done = rowAvx2<2>(a);
-        break;
-    case 3:
-        done = rowAvx2<3>(a);
-        break;
-    case 4:
-        done = rowAvx2<4>(a);
-        break;
-    case 5:
-        done = rowAvx2<5>(a);
-        break;
-    default:
-        done = rowAvx2<6>(a);
-        break;
+        case 0:
+            done = rowAvx2<0>(a);
+            break;
+        case 1:
+            done = rowAvx2<1>(a);
+            break;
+        case 2:
+            done = rowAvx2<2>(a);
+            break;
+        case 3:
+            done = rowAvx2<3>(a);
+            break;
+        case 4:
+            done = rowAvx2<4>(a);
+            break;
+        case 5:
+            done = rowAvx2<5>(a);
+            break;
+        default:
+            done = rowAvx2<6>(a);
+            break;
     }
     if (done < a.w) {
         floatRowSseFrom(a, done);

@@ -87,15 +87,16 @@ int32_t Conv_float_worker(const ConvWorkDescriptor& d, float scale) {
     const int32_t w = d.rowLength;
     const int32_t pitch = w + 2 * kMargin;
     const std::unique_ptr<float[]> results(new float[w]);
-    qzconv::FloatRowArgs args{layout, centred, d.side, d.stagedInput, 0, pitch, w, scale, results.get()};
+    qzconv::FloatRowArgs args{layout, centred, d.side, d.stagedInput, 0,
+                              pitch,  w,       scale,  results.get()};
     const qzconv::FloatRowFunction row = qzconv::selectFloatRow(state.simdAvailable);
     const bool floatPlanes = state.session.current.float_planes;
     for (int32_t y = 0; y < d.rows; ++y) {
         args.firstRead = static_cast<ptrdiff_t>(y + 1) * pitch + state.columnOffset;
         row(args);
         if ((d.delivery & kDeliverPlane) != 0) {
-            void* planeRow = static_cast<unsigned char*>(d.output) +
-                             static_cast<ptrdiff_t>(y) * pitch * 4;
+            void* planeRow =
+                static_cast<unsigned char*>(d.output) + static_cast<ptrdiff_t>(y) * pitch * 4;
             writePlaneRow(planeRow, results.get(), w, floatPlanes, d.clearMargins);
         }
         if ((d.delivery & kDeliverArea) != 0) {

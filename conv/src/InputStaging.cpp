@@ -86,17 +86,17 @@ int32_t Conv_stage_input(const void* image, float** staged, int32_t w, int32_t h
     const int32_t border = extent / 2;
     int32_t result = 0;
     switch (format & 63) {
-    case kStageFormatU8:
-        result = stage_u8_to_float(image, w, h, buffer.get(), pitch, border);
-        break;
-    case kStageFormatS16:
-        result = stage_s16_to_float(image, w, h, buffer.get(), pitch, border);
-        break;
-    case kStageFormatU16:
-        result = stage_u16_to_float(image, w, h, buffer.get(), pitch, border);
-        break;
-    default:
-        return -2;
+        case kStageFormatU8:
+            result = stage_u8_to_float(image, w, h, buffer.get(), pitch, border);
+            break;
+        case kStageFormatS16:
+            result = stage_s16_to_float(image, w, h, buffer.get(), pitch, border);
+            break;
+        case kStageFormatU16:
+            result = stage_u16_to_float(image, w, h, buffer.get(), pitch, border);
+            break;
+        default:
+            return -2;
     }
     *staged = buffer.release();
     return result;

@@ -19,10 +19,18 @@ constexpr int32_t kMargin = 8;
 
 // First and last multiply-add block of C0 and C1 that can hold a non-zero
 // coefficient, by the zero columns p around the kernel.
-constexpr int32_t firstC0(int32_t p) { return p / 2; }
-constexpr int32_t lastC0(int32_t p) { return (14 - p) / 2; }
-constexpr int32_t firstC1(int32_t p) { return (p + 1) / 2; }
-constexpr int32_t lastC1(int32_t p) { return (15 - p) / 2; }
+constexpr int32_t firstC0(int32_t p) {
+    return p / 2;
+}
+constexpr int32_t lastC0(int32_t p) {
+    return (14 - p) / 2;
+}
+constexpr int32_t firstC1(int32_t p) {
+    return (p + 1) / 2;
+}
+constexpr int32_t lastC1(int32_t p) {
+    return (15 - p) / 2;
+}
 
 template <int32_t P>
 void convolveSse2(const int16_t* interleaved, float* plane, int32_t w, int32_t h,
@@ -100,8 +108,8 @@ void integerConvolveScalar(const int16_t* padded, float* plane, int32_t w, int32
                 const int16_t* in =
                     padded + static_cast<ptrdiff_t>(y + 8 - half + r) * paddedRow + x + 7 - half;
                 for (int32_t c = 0; c < side; ++c) {
-                    const int32_t product = int32_t{coefficients[r * side + c]} *
-                                            int32_t{shiftSample(in[c], control)};
+                    const int32_t product =
+                        int32_t{coefficients[r * side + c]} * int32_t{shiftSample(in[c], control)};
                     sum += static_cast<uint32_t>(product);
                 }
             }
@@ -131,8 +139,8 @@ int32_t pmaddwd_pad_input(const int16_t* samples, int32_t w, int32_t h, int16_t*
     return 0;
 }
 
-int32_t pmaddwd_interleave_rows(const int16_t* padded, int16_t* interleaved, int32_t w,
-                                int32_t h, int32_t control) {
+int32_t pmaddwd_interleave_rows(const int16_t* padded, int16_t* interleaved, int32_t w, int32_t h,
+                                int32_t control) {
     const int32_t quarter = w / 4;
     const bool arithmetic = (control & 0x100) != 0;
     const __m128i count = _mm_cvtsi32_si128(arithmetic ? std::min(control & 0xFF, 15) : 8);
@@ -144,8 +152,8 @@ int32_t pmaddwd_interleave_rows(const int16_t* padded, int16_t* interleaved, int
         for (int32_t s = 0; s < w / 32 + 2; ++s) {
             __m128 pairs[4];
             for (int32_t q = 0; q < 4; ++q) {
-                const __m128i v = _mm_loadu_si128(
-                    reinterpret_cast<const __m128i*>(in + q * quarter + 8 * s));
+                const __m128i v =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + q * quarter + 8 * s));
                 pairs[q] = _mm_castsi128_ps(arithmetic ? _mm_sra_epi16(v, count)
                                                        : _mm_srl_epi16(v, count));
             }
@@ -242,30 +250,30 @@ int32_t pmaddwd_relayout_kernel(const int16_t* coefficients, int32_t side, int16
 int32_t pmaddwd_convolve(const int16_t* interleaved, float* plane, int32_t w, int32_t h,
                          int32_t side, const int16_t* table) {
     switch ((kCentredSide - side) / 2) {
-    case 0:
-        convolveSse2<0>(interleaved, plane, w, h, table);
-        break;
-    case 1:
-        convolveSse2<1>(interleaved, plane, w, h, table);
-        break;
-    case 2:
-        convolveSse2<2>(interleaved, plane, w, h, table);
-        break;
-    case 3:
-        convolveSse2<3>(interleaved, plane, w, h, table);
-        break;
-    case 4:
-        convolveSse2<4>(interleaved, plane, w, h, table);
-        break;
-    case 5:
-        convolveSse2<5>(interleaved, plane, w, h, table);
-        break;
-    case 6:
-        convolveSse2<6>(interleaved, plane, w, h, table);
-        break;
-    default:
-        convolveSse2<7>(interleaved, plane, w, h, table);
-        break;
+        case 0:
+            convolveSse2<0>(interleaved, plane, w, h, table);
+            break;
+        case 1:
+            convolveSse2<1>(interleaved, plane, w, h, table);
+            break;
+        case 2:
+            convolveSse2<2>(interleaved, plane, w, h, table);
+            break;
+        case 3:
+            convolveSse2<3>(interleaved, plane, w, h, table);
+            break;
+        case 4:
+            convolveSse2<4>(interleaved, plane, w, h, table);
+            break;
+        case 5:
+            convolveSse2<5>(interleaved, plane, w, h, table);
+            break;
+        case 6:
+            convolveSse2<6>(interleaved, plane, w, h, table);
+            break;
+        default:
+            convolveSse2<7>(interleaved, plane, w, h, table);
+            break;
     }
     return 0;
 }

@@ -21,10 +21,10 @@ constexpr int32_t kControlPrescaled = 0x106;
 // quarters at once; records both buffers in the session (the session close
 // releases them) and hands out the interleaved one. Non-zero when the
 // buffers cannot be had. Row length: a positive multiple of 32.
-int32_t pmaddwd_prepare_input(const void* samples, int32_t rowLength, int32_t rows,
-                              int32_t control, const int16_t** interleaved);
-int32_t pmaddwd_pad_input(const int16_t* samples, int32_t rowLength, int32_t rows,
-                          int16_t* padded, int32_t paddedRowLength, int32_t pad);
+int32_t pmaddwd_prepare_input(const void* samples, int32_t rowLength, int32_t rows, int32_t control,
+                              const int16_t** interleaved);
+int32_t pmaddwd_pad_input(const int16_t* samples, int32_t rowLength, int32_t rows, int16_t* padded,
+                          int32_t paddedRowLength, int32_t pad);
 int32_t pmaddwd_interleave_rows(const int16_t* padded, int16_t* interleaved, int32_t rowLength,
                                 int32_t rows, int32_t control);
 
@@ -40,8 +40,8 @@ int32_t pmaddwd_center_kernel(const int16_t* coefficients, int32_t side, int16_t
 // repeated 4 times (K is 0 outside columns 0..14).
 int32_t pmaddwd_relayout_kernel(const int16_t* coefficients, int32_t side, int16_t* table,
                                 int32_t* sideOut);
-int32_t pmaddwd_convolve(const int16_t* interleaved, float* plane, int32_t rowLength,
-                         int32_t rows, int32_t side, const int16_t* table);
+int32_t pmaddwd_convolve(const int16_t* interleaved, float* plane, int32_t rowLength, int32_t rows,
+                         int32_t side, const int16_t* table);
 
 namespace qzconv {
 

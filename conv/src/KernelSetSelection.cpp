@@ -47,36 +47,36 @@ bool selectOrientation(char* name) {
         return true;
     }
     switch (set->kind) {
-    case ConvSetKind::Orientation:
-        for (int32_t i = 0; i < 8; ++i) {
-            active.cells[i] = set->kernels[i];
-        }
-        state.orientationCells = 8;
-        break;
-    case ConvSetKind::ThreeDirection:
-        for (int32_t i = 0; i < 6; ++i) {
-            active.cells[i] = set->kernels[i];
-        }
-        active.cells[6] = set->kernels[0];
-        active.cells[7] = set->kernels[1];
-        state.orientationCells = 8;
-        state.threeDirections = 1;
-        break;
-    case ConvSetKind::HighPass:
-        for (int32_t i = 0; i < 4; ++i) {
-            active.cells[i] = set->kernels[i];
-        }
-        state.orientationCells = 4;
-        state.hpSet = 1;
-        break;
-    default:  // HighPassThree
-        for (int32_t i = 0; i < 3; ++i) {
-            active.cells[i] = set->kernels[i];
-        }
-        active.cells[3] = set->kernels[2];
-        state.orientationCells = 4;
-        state.hpThreeDirections = 1;
-        break;
+        case ConvSetKind::Orientation:
+            for (int32_t i = 0; i < 8; ++i) {
+                active.cells[i] = set->kernels[i];
+            }
+            state.orientationCells = 8;
+            break;
+        case ConvSetKind::ThreeDirection:
+            for (int32_t i = 0; i < 6; ++i) {
+                active.cells[i] = set->kernels[i];
+            }
+            active.cells[6] = set->kernels[0];
+            active.cells[7] = set->kernels[1];
+            state.orientationCells = 8;
+            state.threeDirections = 1;
+            break;
+        case ConvSetKind::HighPass:
+            for (int32_t i = 0; i < 4; ++i) {
+                active.cells[i] = set->kernels[i];
+            }
+            state.orientationCells = 4;
+            state.hpSet = 1;
+            break;
+        default:  // HighPassThree
+            for (int32_t i = 0; i < 3; ++i) {
+                active.cells[i] = set->kernels[i];
+            }
+            active.cells[3] = set->kernels[2];
+            state.orientationCells = 4;
+            state.hpThreeDirections = 1;
+            break;
     }
     active.side = set->side;
     for (int32_t i = 0; i < state.orientationCells; ++i) {
@@ -135,8 +135,8 @@ void prescaleAveraging() {
 
 }  // namespace
 
-extern "C" int32_t Conv_enh_setup(const char* orientName, const char* averName,
-                                  const char* enhName, int32_t) {
+extern "C" int32_t Conv_enh_setup(const char* orientName, const char* averName, const char* enhName,
+                                  int32_t) {
     ConvLibraryState& state = convState();
     Conv_reset_session();
     state.session.current.float_planes = true;

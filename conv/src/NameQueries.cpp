@@ -11,8 +11,8 @@ namespace {
 
 constexpr int32_t kUnknownOverlap = -32768;
 constexpr double kUnknownFigure = -32768.0;
-constexpr float kScaleOfOtherNames = 1.1920929e-07f;      // 2^-23
-constexpr float kScaleOfHigherIndex = 5.9604645e-08f;     // 2^-24
+constexpr float kScaleOfOtherNames = 1.1920929e-07f;   // 2^-23
+constexpr float kScaleOfHigherIndex = 5.9604645e-08f;  // 2^-24
 constexpr int32_t kTileStepIntegerPath = 32;
 constexpr int32_t kTileStepFloatPath = 8;
 

@@ -66,26 +66,26 @@ int32_t Conv_copy_results(int32_t packing, int32_t n, int32_t tiled) {
                       static_cast<ptrdiff_t>(k) * rowEntries;
         }
         switch (layout) {
-        case Layout::Interleaved:
-            for (int32_t x = 0; x < rowEntries; ++x) {
-                for (int32_t p = 0; p < planes; ++p) {
-                    line[x * planes + p] = rows[p][x];
+            case Layout::Interleaved:
+                for (int32_t x = 0; x < rowEntries; ++x) {
+                    for (int32_t p = 0; p < planes; ++p) {
+                        line[x * planes + p] = rows[p][x];
+                    }
                 }
-            }
-            break;
-        case Layout::SinglePlane:
-            std::memcpy(line + kMargin, rows[0] + kMargin, static_cast<size_t>(w) * 4);
-            break;
-        case Layout::FourRuns:
-            for (int32_t x = 0; x < w; x += 4) {
-                uint32_t* group = line + kMargin * planes + x * planes;
-                for (int32_t p = 0; p < planes; ++p) {
-                    std::memcpy(group + 4 * p, rows[p] + kMargin + x, 16);
+                break;
+            case Layout::SinglePlane:
+                std::memcpy(line + kMargin, rows[0] + kMargin, static_cast<size_t>(w) * 4);
+                break;
+            case Layout::FourRuns:
+                for (int32_t x = 0; x < w; x += 4) {
+                    uint32_t* group = line + kMargin * planes + x * planes;
+                    for (int32_t p = 0; p < planes; ++p) {
+                        std::memcpy(group + 4 * p, rows[p] + kMargin + x, 16);
+                    }
                 }
-            }
-            break;
-        case Layout::Refused:
-            break;
+                break;
+            case Layout::Refused:
+                break;
         }
     }
     for (int32_t p = 0; p < planes; ++p) {

@@ -13,8 +13,8 @@ struct TestKernelName {
 };
 
 constexpr TestKernelName kTestKernelNames[] = {
-    {"kern1", 3},   {"kern3", 3},   {"kern5", 5},   {"kern7", 7},
-    {"kern9", 9},   {"kern11", 11}, {"kern13", 13}, {"kern15", 15},
+    {"kern1", 3}, {"kern3", 3},   {"kern5", 5},   {"kern7", 7},
+    {"kern9", 9}, {"kern11", 11}, {"kern13", 13}, {"kern15", 15},
 };
 
 // One ramp per side, each laid out with its own pitch.

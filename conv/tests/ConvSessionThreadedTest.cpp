@@ -17,7 +17,7 @@ namespace {
 constexpr int32_t kFloatSlotsWord = 0x10;  // float planes for loaded slots
 
 class ConvSessionTest : public ConvLibraryTest {
-protected:
+  protected:
     void SetUp() override {
         ConvLibraryTest::SetUp();
         Conv_open(0, 0);
@@ -45,8 +45,8 @@ protected:
     // Plane of one filter through the allocated mode with caller pointers.
     std::vector<float> planeOf(int32_t kernelId, int32_t filter, int32_t count) {
         const ConvSession& session = convState().session;
-        std::vector<std::vector<float>> planes(count,
-                                               std::vector<float>(session.rows * (session.rowLength + 16)));
+        std::vector<std::vector<float>> planes(
+            count, std::vector<float>(session.rows * (session.rowLength + 16)));
         std::vector<void*> out;
         for (auto& p : planes) {
             out.push_back(p.data());
@@ -100,7 +100,8 @@ TEST_F(ConvSessionTest, SingleFilterSplitIntoTwoHalvesGivesTheReferenceBits) {
 
 TEST_F(ConvSessionTest, SeveralFiltersRunOnTheirOwnThreads) {
     const ReferenceImage& image = registerImage("s16a");
-    const std::vector<std::string> names = {"random3", "random7", "identity3", "random15", "shift3"};
+    const std::vector<std::string> names = {"random3", "random7", "identity3", "random15",
+                                            "shift3"};
     loadKernels(names);
     std::vector<std::vector<float>> planes(5, std::vector<float>(11 * 36, 5.0f));
     void* out[5];

@@ -6,7 +6,7 @@
 void resetConvLibrary();
 
 class ConvLibraryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { resetConvLibrary(); }
     void TearDown() override { resetConvLibrary(); }
 };

@@ -24,7 +24,8 @@ struct Staged {
 Staged stageImage(const ReferenceImage& image) {
     float* staged = nullptr;
     const int32_t format = image.isSigned ? kStageFormatS16 : kStageFormatU16;
-    EXPECT_EQ(Conv_stage_input(image.samples.data(), &staged, image.cols, image.rows, 17, format), 0);
+    EXPECT_EQ(Conv_stage_input(image.samples.data(), &staged, image.cols, image.rows, 17, format),
+              0);
     return {qzconv::AlignedPtr<float>(staged), image.cols + 16};
 }
 
@@ -34,8 +35,8 @@ std::vector<uint32_t> runRows(qzconv::FloatRowFunction row, const Staged& staged
     std::vector<uint32_t> bits;
     alignas(32) float centred[15 * 15];
     qzconv::centredKernelFromLayout(layout, centred);
-    qzconv::FloatRowArgs args{layout, centred, side, staged.buffer.get(), 0, staged.pitch, w, 128.0f,
-                              results.data()};
+    qzconv::FloatRowArgs args{layout,       centred, side,   staged.buffer.get(), 0,
+                              staged.pitch, w,       128.0f, results.data()};
     for (int32_t y = 0; y < h; ++y) {
         args.firstRead = static_cast<ptrdiff_t>(y + 1) * staged.pitch + offset;
         row(args);
@@ -64,11 +65,13 @@ TEST_F(FloatPathTest, EveryRowVersionGivesTheReferenceBits) {
         const Staged staged = stageImage(image);
         alignas(32) float layout[kExpandedKernelFloats];
         int32_t expanded = 0;
-        ASSERT_EQ(Conv_expand_kernel(kernel.coefficients.data(), kernel.side, &expanded, layout), 0);
+        ASSERT_EQ(Conv_expand_kernel(kernel.coefficients.data(), kernel.side, &expanded, layout),
+                  0);
         EXPECT_EQ(expanded, 15);
         for (const auto& [name, row] : versions) {
-            EXPECT_EQ(runRows(row, staged, image.cols, image.rows, layout, kernel.side, c.parameter),
-                      c.expected)
+            EXPECT_EQ(
+                runRows(row, staged, image.cols, image.rows, layout, kernel.side, c.parameter),
+                c.expected)
                 << name << " " << c.image << " " << c.kernel << " offset " << c.parameter;
         }
         ++cases;
@@ -135,8 +138,8 @@ TEST_F(FloatPathTest, EmbeddedKernelAndConstantImageBehaveAsTheInterior) {
     alignas(32) float centred[15 * 15];
     qzconv::centredKernelFromLayout(layout, centred);
     for (int32_t y = 0; y < 8; ++y) {
-        qzconv::FloatRowArgs args{layout, centred, 5, stagedFlat, (y + 1) * 28, 28, 12, 128.0f,
-                                  results.data()};
+        qzconv::FloatRowArgs args{layout, centred, 5,      stagedFlat,    (y + 1) * 28,
+                                  28,     12,      128.0f, results.data()};
         qzconv::floatRowSse(args);
         for (float v : results) {
             EXPECT_NEAR(v, 1000.0 * weight * 128.0, 1000.0 * weight * 128.0 * 1e-6);
@@ -216,8 +219,8 @@ TEST_F(FloatPathTest, SharedAreaLayouts) {
             for (int32_t x = 0; x < 32; ++x) {
                 const float v = float(y * 32 + x + 1) * unit;
                 for (int32_t f = 0; f < 2; ++f) {
-                    const int32_t at = tiled ? 16 + (x - x % 16) * 2 + 16 * f + x % 16
-                                             : 2 * (8 + x) + f;
+                    const int32_t at =
+                        tiled ? 16 + (x - x % 16) * 2 + 16 * f + x % 16 : 2 * (8 + x) + f;
                     EXPECT_EQ(row[at], v) << tiled << " " << x;
                 }
             }

@@ -106,7 +106,8 @@ TEST_F(IntegerPathTest, InterleavingMatchesItsTwin) {
     const ReferenceImage& image = referenceData().images.at("s16b");
     for (int32_t control : {kControlPlain, kControlPrescaled, 0x100, 0x10F, 0x1FF}) {
         const int16_t* interleaved = nullptr;
-        ASSERT_EQ(pmaddwd_prepare_input(image.samples.data(), 32, image.rows, control, &interleaved), 0);
+        ASSERT_EQ(
+            pmaddwd_prepare_input(image.samples.data(), 32, image.rows, control, &interleaved), 0);
         const size_t words = static_cast<size_t>(image.rows + 16) * (32 + 64);
         std::vector<int16_t> twin(words);
         qzconv::interleaveRowsScalar(convState().session.pmaPaddedInput, twin.data(), 32,

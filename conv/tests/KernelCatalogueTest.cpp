@@ -126,8 +126,8 @@ TEST(KernelCatalogueTest, HoldsEveryFamilyWithItsSidesAndCounts) {
     EXPECT_EQ(kernels, 568);
     EXPECT_EQ(setNamed("enh2_s15").kernels, setNamed("enh2").kernels);
 
-    const char* sided[] = {"ori1_s", "ori7_s", "ori15_s", "ori16_s", "ori1_3s", "ori7_3s",
-                           "ori15_3s", "ori16_3s"};
+    const char* sided[] = {"ori1_s",  "ori7_s",  "ori15_s",  "ori16_s",
+                           "ori1_3s", "ori7_3s", "ori15_3s", "ori16_3s"};
     for (const char* family : sided) {
         for (int32_t n = 5; n <= 15; n += 2) {
             const std::string name = family + std::string(n < 10 ? "0" : "") + std::to_string(n);
@@ -149,17 +149,18 @@ TEST(KernelCatalogueTest, HoldsEveryFamilyWithItsSidesAndCounts) {
 TEST(KernelCatalogueTest, DocumentedRowsAreStoredVerbatim) {
     const std::vector<int32_t> aver3 = {6460, 16383, 6460, 16383, 32767, 16383, 6460, 16383, 6460};
     EXPECT_EQ(kernelOf(setNamed("aver3"), 0), aver3);
-    const std::vector<int32_t> aver5 = {262,   4968,  8190,  4968,  262,   4968,  17852,
-                                        24574, 17852, 4968,  8190,  24574, 32766, 24574,
-                                        8190,  4968,  17852, 24574, 17852, 4968,  262,
-                                        4968,  8190,  4968,  262};
+    const std::vector<int32_t> aver5 = {262,   4968, 8190,  4968,  262,   4968, 17852, 24574, 17852,
+                                        4968,  8190, 24574, 32766, 24574, 8190, 4968,  17852, 24574,
+                                        17852, 4968, 262,   4968,  8190,  4968, 262};
     EXPECT_EQ(kernelOf(setNamed("aver5"), 0), aver5);
     EXPECT_EQ(kernelOf(setNamed("aver1"), 0), (Kernel{0, 0, 0, 0, 32767, 0, 0, 0, 0}));
     const ConvKernelSet& ori = setNamed("ori9_s03");
     EXPECT_EQ(kernelOf(ori, 0),
               (Kernel{2502, 7659, -16612, -9606, 32767, -9606, -16612, 7659, 2502}));
-    EXPECT_EQ(kernelOf(ori, 1), (Kernel{8078, -13286, -9574, 25476, 0, -25476, 9574, 13286, -8078}));
-    EXPECT_EQ(kernelOf(ori, 7), (Kernel{-9574, -13286, 8078, -25476, 0, 25476, -8078, 13286, 9574}));
+    EXPECT_EQ(kernelOf(ori, 1),
+              (Kernel{8078, -13286, -9574, 25476, 0, -25476, 9574, 13286, -8078}));
+    EXPECT_EQ(kernelOf(ori, 7),
+              (Kernel{-9574, -13286, 8078, -25476, 0, 25476, -8078, 13286, 9574}));
     const ConvKernelSet& ori3 = setNamed("ori9_3s03");
     EXPECT_EQ(kernelOf(ori3, 0),
               (Kernel{-7325, 11444, -7325, -13178, 32767, -13178, -7325, 11444, -7325}));

@@ -1,7 +1,6 @@
 // The exported entry points, reached through the shared library.
-#include <qzqavconv/qzqavconv.h>
-
 #include <gtest/gtest.h>
+#include <qzqavconv/qzqavconv.h>
 
 namespace {
 

@@ -22,7 +22,7 @@ struct ReferenceCase {
     bool integerPath = false;
     std::string image;
     std::string kernel;
-    int32_t parameter = 0;          // column offset (float) or control word (integer)
+    int32_t parameter = 0;           // column offset (float) or control word (integer)
     std::vector<uint32_t> expected;  // result bits, rows x cols
 };
 

@@ -10,7 +10,7 @@ namespace {
 
 // Planes whose entries tell plane, row and entry apart.
 class ResultCopyOutTest : public ConvLibraryTest {
-protected:
+  protected:
     void makePlanes(int32_t count, int32_t w, int32_t rows) {
         planes_.assign(count, std::vector<uint32_t>(rows * (w + 16)));
         ConvSession& session = convState().session;
@@ -102,8 +102,8 @@ TEST_F(ResultCopyOutTest, RefusedCombinationsLeaveTheReadPositions) {
         int32_t planes, packing, n, tiled;
     };
     const Case cases[] = {
-        {1, 0, 2, 0}, {4, 1, 2, 0}, {8, 1, 2, 0}, {4, 0, 2, 0}, {4, 0, 8, 0},
-        {8, 0, 8, 0}, {2, 2, 1, 0}, {2, 0, 1, 1},
+        {1, 0, 2, 0}, {4, 1, 2, 0}, {8, 1, 2, 0}, {4, 0, 2, 0},
+        {4, 0, 8, 0}, {8, 0, 8, 0}, {2, 2, 1, 0}, {2, 0, 1, 1},
     };
     for (const Case& c : cases) {
         resetConvLibrary();

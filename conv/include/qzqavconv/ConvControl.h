@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdint>
-
 #include <qzqavconv/qzqavconv_export.h>
+
+#include <cstdint>
 
 // Control entry points of the convolution library. The library keeps one
 // process-wide state and no handles; the board-era calls (open, initialize,

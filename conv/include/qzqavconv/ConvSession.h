@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdint>
-
 #include <qzqavconv/qzqavconv_export.h>
+
+#include <cstdint>
 
 // The convolution session: one per process, used by one client at a time from
 // the image load to the session close. Results: 0 success, -1 failure (most

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdint>
-
 #include <qzqavconv/qzqavconv_export.h>
+
+#include <cstdint>
 
 // The kernel slot table and the name queries of the kernel catalogue.
 extern "C" {

@@ -67,23 +67,28 @@ int32_t halfTurnDefect(const Kernel& k, int32_t sign) {
 // even + i odd responds most strongly.
 double peakDirection(const Kernel& even, const Kernel& odd, int32_t n) {
     const int32_t h = n / 2;
+    const std::complex<double> i(0, 1);
+    std::vector<std::complex<double>> columnWave(n), rowWave(n);
     double best = -1, bestAngle = 0;
     for (int32_t deg = 0; deg < 360; ++deg) {
         const double phi = deg * M_PI / 180.0;
         for (int32_t step = 1; step <= 16; ++step) {
             const double w = step * M_PI / 16.0;
-            std::complex<double> e, o;
-            for (int32_t r = 0; r < n; ++r) {
-                for (int32_t c = 0; c < n; ++c) {
-                    const double u = (c - h) * std::cos(phi) + (r - h) * std::sin(phi);
-                    const std::complex<double> wave = std::polar(1.0, -w * u);
-                    e += double(even[r * n + c]) * wave;
-                    o += double(odd[r * n + c]) * wave;
-                }
+            // The plane wave factors into a column part and a row part.
+            for (int32_t k = 0; k < n; ++k) {
+                columnWave[k] = std::polar(1.0, -w * (k - h) * std::cos(phi));
+                rowWave[k] = std::polar(1.0, -w * (k - h) * std::sin(phi));
             }
-            const double magnitude = std::abs(e + std::complex<double>(0, 1) * o);
-            if (magnitude > best) {
-                best = magnitude;
+            std::complex<double> response;
+            for (int32_t r = 0; r < n; ++r) {
+                std::complex<double> row;
+                for (int32_t c = 0; c < n; ++c) {
+                    row += (double(even[r * n + c]) + i * double(odd[r * n + c])) * columnWave[c];
+                }
+                response += row * rowWave[r];
+            }
+            if (std::abs(response) > best) {
+                best = std::abs(response);
                 bestAngle = deg;
             }
         }

@@ -1,0 +1,36 @@
+#pragma once
+
+// The scanner console link: the class dolvik and everything it reports.
+#include <dolvik/dolvikTypes.h>
+#include <dolvik/dolvik_export.h>
+
+// A handle to the one console link of the process. The constructor creates
+// the link (a later instance replaces it), every method forwards to it, and
+// the destructor ends it. Without a link every method does nothing or
+// returns false. Constructing and destroying instances must not overlap with
+// other calls on the class.
+class DOLVIK_EXPORT dolvik {
+public:
+    dolvik();
+    // A copy creates no link of its own; it reaches the process's link.
+    dolvik(const dolvik& other);
+    dolvik& operator=(const dolvik& other);
+    virtual ~dolvik();
+
+    // Opens serial port `port` (1 is the first), starts the console when it
+    // is not running, recentres the encoders, plays the light sequence and
+    // starts the reader thread. True when the reader runs.
+    bool connect(int port);
+    // Closes the port; false when it was not open. The reader thread keeps
+    // polling (and failing) until a later connect opens the port again.
+    bool close();
+    bool isConnected() const;
+
+    // Replaces the callback and its user pointer together; the reader uses
+    // them from its next poll round. A null callback raises no events.
+    void setCallback(dolvikCallback callback, void* user);
+    void setAllLEDs(dolvikLED state);
+    void setBacklight(bool on);
+    // Copies the last 8 TGC slider values into tgc.
+    void getTgc(char* tgc);
+};

@@ -16,13 +16,17 @@
 namespace vrk::console::testing {
 
 // Skips the link's deliberate pauses and records them; its clock runs
-// ahead of the real one by what it skipped.
+// ahead of the real one by what it skipped. A skipped pause still lets the
+// console answer what it was sent, as it would during a real pause.
 class SkippingClock final : public PauseClock {
 public:
+    explicit SkippingClock(SimulatedConsole& console) : m_console(console) {}
+
     std::chrono::steady_clock::time_point now() override {
         return std::chrono::steady_clock::now() + std::chrono::milliseconds(m_skipped.load());
     }
     void pause(std::chrono::milliseconds duration) override {
+        m_console.waitUntilIdle();
         m_skipped += duration.count();
         std::lock_guard lock(m_mutex);
         m_pauses.push_back(int(duration.count()));
@@ -33,6 +37,7 @@ public:
     }
 
 private:
+    SimulatedConsole& m_console;
     std::atomic<int64_t> m_skipped{0};
     std::mutex m_mutex;
     std::vector<int> m_pauses;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -82,6 +83,7 @@ void SimulatedConsole::closeDevice() {
 void SimulatedConsole::setStatus(uint8_t status) {
     std::lock_guard lock(m_mutex);
     m_status = status;
+    m_started = false;
 }
 
 void SimulatedConsole::setStatusAfterStart(std::vector<uint8_t> statuses) {
@@ -185,11 +187,15 @@ void SimulatedConsole::run() {
         pollfd readable{m_master, POLLIN, 0};
         if (::poll(&readable, 1, 5) > 0 && (readable.revents & POLLIN) != 0) {
             handleInput();
-            continue;
         }
-        std::lock_guard lock(m_mutex);
-        ++m_idleRounds;
-        m_changed.notify_all();
+        // Idle: everything received has been answered and nothing more waits.
+        int waiting = 0;
+        if (m_master >= 0 && m_input.empty() && ioctl(m_master, FIONREAD, &waiting) == 0 &&
+            waiting == 0) {
+            std::lock_guard lock(m_mutex);
+            ++m_idleRounds;
+            m_changed.notify_all();
+        }
     }
 }
 
@@ -268,7 +274,7 @@ void SimulatedConsole::handleFrame(const Command& command) {
         case Fault::Split: {
             const std::vector<uint8_t> first(reply.begin(), reply.begin() + long(reply.size() / 2));
             send(first);
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
             reply.erase(reply.begin(), reply.begin() + long(first.size()));
             break;
         }
@@ -293,7 +299,11 @@ std::vector<uint8_t> SimulatedConsole::answer(const Command& command, bool& answ
     switch (command.code) {
         case 0x27: {
             uint8_t status = m_status;
-            if (m_started && !m_statusAfterStart.empty()) {
+            if (m_started && m_statusAfterStart.empty()) {
+                answered = false;
+                return {};
+            }
+            if (m_started) {
                 status = m_statusAfterStart[std::min(m_statusIndex, m_statusAfterStart.size() - 1)];
                 ++m_statusIndex;
             }

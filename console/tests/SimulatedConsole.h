@@ -50,9 +50,11 @@ public:
     bool ready() const { return m_master >= 0; }
     int portNumber() const { return m_portNumber; }
 
-    // The status answered before any start command.
+    // The status answered before a start command; the console counts as not
+    // started again.
     void setStatus(uint8_t status);
     // The statuses answered in turn after a start command; the last repeats.
+    // None: the console answers no status query after a start.
     void setStatusAfterStart(std::vector<uint8_t> statuses);
     void setReadiness(uint8_t answer);
     void setOutputAnswer(uint8_t answer);

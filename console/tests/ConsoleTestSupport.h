@@ -26,7 +26,7 @@ public:
         return std::chrono::steady_clock::now() + std::chrono::milliseconds(m_skipped.load());
     }
     void pause(std::chrono::milliseconds duration) override {
-        m_console.waitUntilIdle();
+        m_console.waitUntilQuiet();
         m_skipped += duration.count();
         std::lock_guard lock(m_mutex);
         m_pauses.push_back(int(duration.count()));

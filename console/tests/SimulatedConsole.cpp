@@ -169,6 +169,16 @@ void SimulatedConsole::waitUntilIdle() {
                        [&] { return m_hungUp || m_idleRounds >= target; });
 }
 
+void SimulatedConsole::waitUntilQuiet() {
+    waitUntilIdle();
+    std::chrono::steady_clock::time_point lastSent;
+    {
+        std::lock_guard lock(m_mutex);
+        lastSent = m_lastSent;
+    }
+    std::this_thread::sleep_until(lastSent + std::chrono::milliseconds(20));
+}
+
 void SimulatedConsole::hangUp() {
     m_hangUpRequested = true;
     std::unique_lock lock(m_mutex);
@@ -279,7 +289,7 @@ void SimulatedConsole::handleFrame(const Command& command) {
             break;
         }
         case Fault::Late:
-            std::this_thread::sleep_for(replyTimeout(command.code) + std::chrono::milliseconds(60));
+            std::this_thread::sleep_for(replyTimeout(command.code) + std::chrono::milliseconds(250));
             break;
         case Fault::HangUp:
             m_hangUpRequested = true;
@@ -355,6 +365,8 @@ void SimulatedConsole::send(const std::vector<uint8_t>& bytes) {
         }
         sent += size_t(result);
     }
+    std::lock_guard lock(m_mutex);
+    m_lastSent = std::chrono::steady_clock::now();
 }
 
 }  // namespace vrk::console::testing

@@ -77,6 +77,9 @@ public:
     // Waits until every command received so far has been answered, late
     // replies included.
     void waitUntilIdle();
+    // Waits until idle and then a little longer, so that the last reply has
+    // reached the other end of the pseudo-terminal.
+    void waitUntilQuiet();
     // The console goes away: the link sees a hung-up port.
     void hangUp();
 
@@ -101,6 +104,7 @@ private:
     std::condition_variable m_changed;
     std::vector<Command> m_log;
     uint64_t m_idleRounds = 0;
+    std::chrono::steady_clock::time_point m_lastSent;
     bool m_hungUp = false;
     uint8_t m_status = 0xB1;
     std::vector<uint8_t> m_statusAfterStart{0xB1};

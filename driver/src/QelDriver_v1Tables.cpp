@@ -1,44 +1,184 @@
 #include <vrk_driver/QelDriver_v1.h>
 
+#include "BoardAddresses.h"
+#include "TableLimits.h"
+
+#include <vrk_utils/OsUtilities.h>
+
+#include <algorithm>
+
+using namespace vrk::driver;
+
+namespace {
+
+constexpr int kControlRegister = 11;
+constexpr int kRaylineCountRegister = 1;
+constexpr int kMotorControl = 0x4000A;
+constexpr int kWatchdogControl = 0x40005;
+constexpr int kShootMaxWords = 0x20000;
+constexpr int kFocusMaxWords = 0x20000;
+constexpr int kFocusWindows[2] = {0, 0x20000};
+constexpr int kRaylineUpperHalf = 0x04;
+constexpr int kRaylineMaxWords = 2 * kRaylineChunkWords;
+
+}  // namespace
+
 void QelDriver_v1::reset() {
-    error("QelDriver::reset - not available");
+    enableExternalBus();
+    writeMainRegister(0, 1);
+    OsUtilities::sleep(20);
+    writeMainRegister(1, 1);
+    OsUtilities::sleep(20);
+    writeMainRegister(0, 0x20);
+    OsUtilities::sleep(1);
+    writeMainRegister(0x20, 0x20);
+    writeFpgaRegister(kControlRegister, 0);
+    writeFpgaRegister(5, 2);
+    writeFpgaRegister(5, 6);
+    disableExternalBus();
 }
 
-bool QelDriver_v1::run(int, bool, bool) {
+bool QelDriver_v1::run(int firstDmaDescriptor, bool homeMotor, bool) {
     const auto guard = lockDriver();
-    error("QelDriver::run - not available");
-    return false;
+    if (m_disabled) {
+        return false;
+    }
+    enableExternalBus();
+    writeFpgaRegister(kControlRegister, 4);
+    writeFpgaRegister(kControlRegister, 0);
+    disableExternalBus();
+
+    writeMainRegister(0, 0x20);
+    writeMainRegister(0x20, 0x20);
+
+    enableExternalBus();
+    startCW();
+    writeFpgaRegister(kControlRegister, 8);
+    writeFpgaRegister(kControlRegister, 0);
+    writeFpgaRegister(kControlRegister, m_runControl | 0x21);
+    writeFpgaRegister(13, 0x18);
+    writeFpgaRegister(6, 0x40);
+    writeFpgaRegister(6, 0);
+    disableExternalBus();
+
+    for (int value : {0x120, 0x320, 0x010, 0x210, 0x010}) {
+        writeFifoRegister(value, 0x3FF);
+    }
+
+    if (isMotorActive() && homeMotor) {
+        enableExternalBus();
+        writeFpgaRegister(kMotorControl, 0x40);
+        OsUtilities::sleep(1);
+        writeFpgaRegister(kMotorControl, 0);
+        disableExternalBus();
+        enableMotor(true);
+        moveMotorHome(m_homeBeforeRun);
+        setMotorAutoMode();
+    }
+
+    if (m_txMasterFirmwareId == 3) {
+        enableExternalBus();
+        writeFpgaRegister(kWatchdogControl, 0);
+        if (m_watchdog != 0) {
+            writeFpgaRegister(kWatchdogControl, 1);
+        }
+        disableExternalBus();
+    }
+
+    writeMainRegister(1, 3);
+    writeRegister(1, kSelectDataPath);
+    startDMA(firstDmaDescriptor);
+    m_running = true;
+    return true;
 }
 
 bool QelDriver_v1::stop() {
     const auto guard = lockDriver();
-    error("QelDriver::stop - not available");
-    return false;
+    stopDMA();
+    disableExternalBus();
+    writeRegister(1, kSelectNone);
+    writeMainRegister(2, 2);
+    if (m_cwRunning) {
+        stopCW();
+        m_cwRunning = false;
+    } else {
+        resetCWParameter();
+    }
+    enableExternalBus();
+    writeFpgaRegister(kControlRegister, 0);
+    if (isMotorActive()) {
+        writeFpgaRegister(kMotorControl, 0x40);
+        OsUtilities::sleep(1);
+        writeFpgaRegister(kMotorControl, 0);
+        enableMotor(false);
+    }
+    disableExternalBus();
+    m_running = false;
+    return true;
 }
 
-bool QelDriver_v1::loadRaylineInfoTable(const int*, int, int) {
+bool QelDriver_v1::loadRaylineInfoTable(const int* table, int lineCount, int wordCount) {
     const auto guard = lockDriver();
-    error("QelDriver::loadRaylineInfoTable - not available");
-    return false;
+    writeFpgaRegister(kRaylineCountRegister, lineCount);
+    writeFpgaRegister(kRaylineCountRegister, m_bncControl);
+
+    writeMainRegister(0, kRaylineUpperHalf);
+    writeRegister(1, kSelectRayline);
+    writeDWordBlock(0, table, std::min(wordCount, kRaylineChunkWords));
+    writeRegister(1, kSelectNone);
+    if (wordCount > kRaylineMaxWords) {
+        return false;
+    }
+    if (wordCount <= kRaylineChunkWords) {
+        return true;
+    }
+    writeMainRegister(kRaylineUpperHalf, kRaylineUpperHalf);
+    writeRegister(1, kSelectRayline);
+    writeDWordBlock(0, table + kRaylineChunkWords, wordCount - kRaylineChunkWords);
+    writeRegister(1, kSelectNone);
+    return true;
 }
 
-bool QelDriver_v1::loadFilter(int, int, int*) {
+bool QelDriver_v1::loadFilter(int filterId, int count, int* coefficients) {
     const auto guard = lockDriver();
-    error("QelDriver::loadFilter - not available");
-    return false;
+    int memory = filterId;
+    int base = 0;
+    if (filterId == 4) {
+        memory = 2;
+        base = 2048;
+    } else if (filterId == 8) {
+        memory = 64;
+        base = 2048;
+    }
+    enableExternalBus();
+    writeFpgaRegister(kControlRegister, 32);
+    disableExternalBus();
+    if (coefficients == nullptr) {
+        return count < 1;
+    }
+    for (int i = 0; i < count; ++i) {
+        writeFpgaMemory(memory, base + i, coefficients[i]);
+    }
+    return true;
 }
 
-bool QelDriver_v1::loadFocusTables(const int*, const int*, const int*, const int*, int, int, int,
-                                   int) {
+bool QelDriver_v1::loadFocusTables(const int* table0, const int* table1, const int*,
+                                   const int*, int words0, int words1, int, int) {
     const auto guard = lockDriver();
-    error("QelDriver::loadFocusTables - not available");
-    return false;
+    const int* tables[2] = {table0, table1};
+    const int words[2] = {words0, words1};
+    for (int i = 0; i < 2; ++i) {
+        // A later table too long leaves the earlier ones written.
+        if (!loadBlockTable(kSelectFocus, kFocusWindows[i], tables[i], words[i], kFocusMaxWords)) {
+            return false;
+        }
+    }
+    return true;
 }
 
-bool QelDriver_v1::loadShootTable(const int*, int) {
+bool QelDriver_v1::loadShootTable(const int* table, int wordCount) {
     const auto guard = lockDriver();
-    error("QelDriver::loadShootTable - not available");
-    return false;
+    return loadBlockTable(kSelectShoot, 0, table, wordCount, kShootMaxWords);
 }
 
 void QelDriver_v1::startCW() {

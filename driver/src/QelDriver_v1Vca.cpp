@@ -1,7 +1,18 @@
 #include <vrk_driver/QelDriver_v1.h>
 
-bool QelDriver_v1::loadVCA(int) {
+namespace {
+
+constexpr int kVcaRegister = 14;
+
+}  // namespace
+
+bool QelDriver_v1::loadVCA(int value) {
     const auto guard = lockDriver();
-    error("QelDriver::loadVCA - not available");
-    return false;
+    if (!m_open) {
+        return false;
+    }
+    enableExternalBus();
+    writeFpgaRegister(kVcaRegister, value);
+    disableExternalBus();
+    return true;
 }

@@ -1,22 +1,93 @@
 #include <vrk_driver/QelDriver_v3.h>
 
-bool QelDriver_v3::loadVCA(int) {
+#include "VcaBalancing.h"
+
+#include <cmath>
+
+using vrk::driver::VcaBalancing;
+
+namespace {
+
+constexpr unsigned char kVcaBank = 2;
+constexpr unsigned char kVcaSub = 3;
+constexpr int kVcaRegister = 5;
+constexpr int kAllChips = 0xC3;
+constexpr int kChipSelects[4] = {0xFB, 0xF7, 0xEF, 0xDF};
+constexpr int kVcaWords = 10;
+
+}  // namespace
+
+bool QelDriver_v3::loadVCA(int value) {
     const auto guard = lockDriver();
-    error("QelDriver::loadVCA - not available");
-    return false;
+    if (!m_open) {
+        return false;
+    }
+    const int control = (value / 10) << 6 | (value % 10) << 3 | 0x23;
+    const int words[kVcaWords] = {control, 0xFF, 0xFF, 0xFF, 0xFF,
+                                  control, 0xFF, 0xFF, 0xFF, 0xFF};
+    programVCA(words, 255);
+    return true;
 }
 
-bool QelDriver_v3::loadVCA4CW(double*, double, int*) {
+bool QelDriver_v3::loadVCA4CW(double* channelValues, double step, int* maxPerLevel) {
     const auto guard = lockDriver();
-    error("QelDriver::loadVCA4CW - not available");
-    return false;
+    if (!m_open) {
+        return false;
+    }
+    std::array<int, VcaBalancing::kChannels> levels{};
+    if (!VcaBalancing::assignLevels(channelValues, step, maxPerLevel, levels)) {
+        return false;
+    }
+    for (int half = 0; half < 2; ++half) {
+        const auto words = VcaBalancing::halfWords(levels, half);
+        programVCA(words.data(), half);
+        programVCA(words.data(), half + 2);
+    }
+    m_cwRunning = true;
+    return true;
 }
 
-void QelDriver_v3::programCwParams(double, int, int, int) {
+void QelDriver_v3::programCwParams(double frequency, int a, int b, int c) {
     const auto guard = lockDriver();
-    error("QelDriver::programCwParams - not available");
+    // The frequency word is 32 bits wide: frequencies it cannot hold are
+    // refused rather than converted into something undefined.
+    const double word = frequency * 4294967296.0 * 0.0125;
+    if (!(word >= 0.0) || word >= 4294967296.0) {
+        return;
+    }
+    const auto n = static_cast<uint32_t>(word);
+    enableExternalBus();
+    writeBankReg(2, 5);
+    for (int i = 0; i < 4; ++i) {
+        writeFpgaRegister(1 + i, static_cast<int>((n >> (8 * i)) & 0xFF));
+    }
+    writeFpgaRegister(7, a & 0xFF);
+    writeFpgaRegister(8, (a >> 8) & 0xFF);
+    writeFpgaRegister(9, b & 0xFF);
+    writeFpgaRegister(10, (b >> 8) & 0x03);
+    writeFpgaRegister(11, c & 0xFF);
+    writeFpgaRegister(12, (c >> 8) & 0x0F);
+    disableExternalBus();
 }
 
-void QelDriver_v3::programVCA(const int*, int) {
-    error("QelDriver::programVCA - not available");
+void QelDriver_v3::programVCA(const int* words, int chip) {
+    const int select = chip >= 0 && chip < 4 ? kChipSelects[chip] : kAllChips;
+    enableExternalBus();
+    int control = select & 0xFE;
+    for (int round = 0; round < 2; ++round) {
+        writeBankReg(kVcaBank, kVcaSub);
+        writeFpgaRegister(kVcaRegister, 0xFE);
+        writeFpgaRegister(kVcaRegister, control);
+        for (int w = 0; w < kVcaWords; ++w) {
+            for (int bit = 0; bit < 8; ++bit) {
+                control = (control & ~2) | ((words[w] >> bit) & 1) << 1;
+                writeFpgaRegister(kVcaRegister, control);
+                writeFpgaRegister(kVcaRegister, control | 1);
+                writeFpgaRegister(kVcaRegister, control & ~1);
+            }
+        }
+        writeFpgaRegister(kVcaRegister, control | 0x3C);
+        writeFpgaRegister(kVcaRegister, 0xBF);
+    }
+    disableExternalBus();
 }

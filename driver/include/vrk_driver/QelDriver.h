@@ -191,7 +191,10 @@ class VRK_DRIVER_EXPORT QelDriver {
     int readFpgaRegister(int reg) const;
     void writeBankReg(unsigned char bank, unsigned char subRegister) const;
 
-    // Run control.
+    // Tables and run control. loadBlockTable writes a table into the memory
+    // behind a select word at a window position (refusing, with nothing
+    // changed, a table of more than maxWords words).
+    bool loadBlockTable(int select, int window, const int* table, int wordCount, int maxWords);
     bool startDMA(int firstDescriptor);
     bool stopDMA();
     void resetCWParameter();
@@ -200,6 +203,11 @@ class VRK_DRIVER_EXPORT QelDriver {
 
     bool testMemory(int start, int count, int mask);
     bool testMotorMemory();
+    // The part of the FPGA memory test after the control register is set.
+    bool testFpgaMemoryContents();
+    // The pattern test of count words of the memory behind a select word,
+    // recording the message when it fails.
+    bool testSelectedMemory(int select, int count, const char* message);
 
     int readEPromData(char* buffer, int offset, int length) const;
     int writeEPromData(char* buffer, int offset, int length);

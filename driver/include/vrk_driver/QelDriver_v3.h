@@ -84,6 +84,7 @@ class VRK_DRIVER_EXPORT QelDriver_v3 : public QelDriver_v2 {
   private:
     bool transmitTestPattern(int pattern, int minimum, int reserved, int memory);
     bool movePhase(bool up, int steps, int memory);
-    void startCW();
+    // False when the transmitter does not report ready.
+    bool startCW();
     void stopCW();
 };

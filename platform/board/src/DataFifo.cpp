@@ -10,7 +10,8 @@ constexpr size_t kFifoBytes = 0x4000;
 }  // namespace
 
 void DataFifo::registerWritten(BoardState& state, RegisterKey key, uint32_t value, uint32_t) {
-    if (state.thirdGeneration() || key.reg != 3 || (state.mainRegister() & kFifoTestMode) == 0) {
+    const bool dataRegister = state.thirdGeneration() ? key.is(0, 1, 6) : key.reg == 3;
+    if (!dataRegister || (state.mainRegister() & kFifoTestMode) == 0) {
         return;
     }
     if (m_bytes.size() >= kFifoBytes) {
@@ -21,7 +22,7 @@ void DataFifo::registerWritten(BoardState& state, RegisterKey key, uint32_t valu
 }
 
 bool DataFifo::readWindow(BoardState& state, uint32_t select, uint32_t, uint32_t& value) {
-    if (select != kSelectDataPath || state.thirdGeneration()) {
+    if (select != kSelectDataPath) {
         return false;
     }
     value = 0;
@@ -29,6 +30,7 @@ bool DataFifo::readWindow(BoardState& state, uint32_t select, uint32_t, uint32_t
         value |= uint32_t{m_bytes.front()} << (8 * i);
         m_bytes.pop_front();
     }
+    value = state.config.faults.memories.dataFifo.apply(m_wordsRead++, value);
     return true;
 }
 

@@ -34,7 +34,8 @@ bool MotorMemoryPort::readRegister(BoardState& state, RegisterKey key, uint32_t&
     if (!port) {
         return false;
     }
-    value = word(address(state));
+    const uint32_t at = address(state);
+    value = state.config.faults.memories.motorMemory.apply(at, word(at));
     return true;
 }
 

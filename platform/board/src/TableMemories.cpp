@@ -12,7 +12,7 @@ constexpr uint32_t kRaylineQuarter = 0x20000;
 
 TableMemories::TableMemories(int generation) {
     const bool third = generation == 3;
-    m_sizes[Coefficients] = 0x20000;
+    m_sizes[Coefficients] = third ? 0x40000 : 0x20000;
     m_sizes[Shoot] = third ? 0x40000 : 0x20000;
     m_sizes[Focus] = third ? 0x100000 : 0x40000;
     m_sizes[Rayline] = third ? 4 * kRaylineQuarter : 2 * kRaylineQuarter;
@@ -69,7 +69,24 @@ bool TableMemories::readWindow(BoardState& state, uint32_t select, uint32_t word
         return false;
     }
     value = index < m_words[memory].size() ? m_words[memory][index] : 0;
+    value = stuckBits(state, memory).apply(index, value);
     return true;
+}
+
+const StuckBits& TableMemories::stuckBits(const BoardState& state, Memory memory) {
+    const MemoryFaults& faults = state.config.faults.memories;
+    switch (memory) {
+    case Coefficients:
+        return faults.coefficients;
+    case Shoot:
+        return faults.shoot;
+    case Focus:
+        return faults.focus;
+    case Rayline:
+        return faults.rayline;
+    default:
+        return faults.l2l;
+    }
 }
 
 bool TableMemories::writeWindow(BoardState& state, uint32_t select, uint32_t word, uint32_t value) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace vrk::board {
@@ -12,6 +13,31 @@ struct PhaseWindow {
     int last = 0;
 };
 
+// Data lines of a memory stuck at a level: in the words first to last, the
+// bits of mask read as they are in value, whatever was written.
+struct StuckBits {
+    uint32_t mask = 0;
+    uint32_t value = 0;
+    uint32_t first = 0;
+    uint32_t last = 0xFFFFFFFF;
+
+    uint32_t apply(uint32_t address, uint32_t word) const {
+        return address < first || address > last ? word : (word & ~mask) | (value & mask);
+    }
+};
+
+// A stuck-bit fault per memory the self tests check.
+struct MemoryFaults {
+    StuckBits coefficients;  // gain and filter compound
+    StuckBits shoot;
+    StuckBits focus;  // words of all delay-line memories, 0x40000 per memory on the third generation
+    StuckBits rayline;
+    StuckBits l2l;
+    StuckBits fpgaMemories;  // the small memories behind the FPGA memory port
+    StuckBits motorMemory;
+    StuckBits dataFifo;  // the FIFO's output words
+};
+
 // Failures a test can provoke.
 struct BoardFaults {
     bool noKernelDevice = false;  // the kernel driver's device node is missing
@@ -19,6 +45,8 @@ struct BoardFaults {
     bool dcmNeverLocks = false;   // no clock manager ever reports lock
     bool phaseStepNeverDone = false;
     bool receiveAlignmentFails = false;  // the receive interface never reaches its state
+    bool cwNeverReady = false;  // the CW transmitter never reports a start step done
+    MemoryFaults memories;
 };
 
 struct BoardConfig {
@@ -30,6 +58,12 @@ struct BoardConfig {
     std::array<std::vector<PhaseWindow>, 2> ddrWindows{{{{30, 70}}, {{30, 70}}}};
     // Status reads a clock manager or a phase step takes before it shows done.
     int statusReads = 2;
+    // The FPGAs come up configured, as after a successful firmware load;
+    // false gives a board whose FPGAs are empty until their bitstreams arrive.
+    bool fpgasConfigured = true;
+    // Frames are made only when a test steps the frame generator, not at
+    // the sequence's frame rate.
+    bool stepFrames = false;
     BoardFaults faults;
 };
 

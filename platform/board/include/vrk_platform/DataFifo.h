@@ -7,9 +7,9 @@
 
 namespace vrk::board {
 
-// The second generation's data FIFO in its test mode (main-register bit
-// 0x10): bytes written to FPGA register 3 come out four at a time, low byte
-// first, in the window of the acquisition data path.
+// The data FIFO in its test mode (main-register bit 0x10): bytes written to
+// FPGA register 3 (third generation: bank (0, 1) register 6) come out four at
+// a time, low byte first, in the window of the acquisition data path.
 class VRK_PLATFORM_EXPORT DataFifo : public BoardArea {
   public:
     bool readWindow(BoardState& state, uint32_t select, uint32_t word, uint32_t& value) override;
@@ -20,6 +20,7 @@ class VRK_PLATFORM_EXPORT DataFifo : public BoardArea {
 
   private:
     std::deque<uint8_t> m_bytes;
+    uint32_t m_wordsRead = 0;
 };
 
 }  // namespace vrk::board

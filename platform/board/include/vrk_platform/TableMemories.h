@@ -10,7 +10,8 @@ namespace vrk::board {
 // The table memories that appear in the window under their select words:
 // gain and filter compound, shoot, focus, rayline (reached in quarters of
 // 0x20000 words through main-register bits 2 and 7) and the memory of the
-// line-to-line test.
+// line-to-line test. A read goes through the memory's stuck-bit fault
+// (BoardFaults::memories); what was written stays as it was.
 class VRK_PLATFORM_EXPORT TableMemories : public BoardArea {
   public:
     enum Memory { Coefficients, Shoot, Focus, Rayline, L2L, MemoryCount };
@@ -27,6 +28,7 @@ class VRK_PLATFORM_EXPORT TableMemories : public BoardArea {
     uint64_t wordsWritten(Memory memory) const { return m_written[memory]; }
 
   private:
+    static const StuckBits& stuckBits(const BoardState& state, Memory memory);
     bool locate(BoardState& state, uint32_t select, uint32_t word, Memory& memory,
                 uint32_t& index) const;
 

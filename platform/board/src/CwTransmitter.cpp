@@ -1,0 +1,42 @@
+#include <vrk_platform/CwTransmitter.h>
+
+namespace vrk::board {
+
+bool CwTransmitter::readRegister(BoardState& state, RegisterKey key, uint32_t& value) {
+    if (!state.thirdGeneration() || !key.is(2, 5, 13)) {
+        return false;
+    }
+    const uint32_t command = state.lastWritten(key) & 0x07;
+    value = command;
+    if (!state.config.faults.cwNeverReady) {
+        switch (command) {
+        case 6:
+            value |= 0x10;
+            break;
+        case 7:
+            value |= 0x08;
+            break;
+        case 3:
+            value |= 0x20;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+void CwTransmitter::registerWritten(BoardState& state, RegisterKey key, uint32_t value, uint32_t) {
+    if (!state.thirdGeneration() || !key.is(2, 5, 13)) {
+        return;
+    }
+    if (value == 3 && !state.config.faults.cwNeverReady) {
+        m_transmitting = true;
+        ++m_starts;
+    } else if (value == 4) {
+        m_transmitting = false;
+        ++m_stops;
+    }
+}
+
+}  // namespace vrk::board

@@ -1,0 +1,157 @@
+#include "BoardRunSupport.h"
+
+#include <chrono>
+
+using namespace vrk::test;
+using vrk::board::StuckBits;
+
+namespace {
+
+// One bit that always reads high in the words first to last.
+StuckBits stuckHigh(uint32_t bit, uint32_t first = 0, uint32_t last = 0xFFFFFFFF) {
+    StuckBits stuck;
+    stuck.mask = stuck.value = 1u << bit;
+    stuck.first = first;
+    stuck.last = last;
+    return stuck;
+}
+
+class SelfTestTest : public SimulatedBoardTest {
+protected:
+    std::unique_ptr<QelDriver> openDriver(int generation) {
+        config.generation = generation;
+        install();
+        std::unique_ptr<QelDriver> driver(QelDriverFactory::newDriver(generation));
+        EXPECT_TRUE(driver->init(true));
+        return driver;
+    }
+};
+
+// The tests that check the board's own parts (the power supply tests 11
+// and 12 belong to the power supply's suite).
+const hwTest kBoardTests[] = {pciRegisters,     pciFifo,          transmitMaster,
+                              transmitMemories, preproFpga,       delayLineMemories,
+                              coefficientMemories, l2lMemories,   fpgaMemories,
+                              motorMemory};
+
+TEST_F(SelfTestTest, EveryTestPassesOnAHealthyBoard) {
+    for (int generation : {2, 3}) {
+        SCOPED_TRACE(generation);
+        auto driver = openDriver(generation);
+        for (hwTest test : kBoardTests) {
+            EXPECT_TRUE(driver->testComponent(test)) << test << " " << driver->getLastError();
+        }
+        EXPECT_EQ(driver->getLastError(), "");
+        EXPECT_EQ(board().selectWord(), 0xFFFFFFFFu);
+        EXPECT_EQ(board().mainRegister() & 0x08, 0u);
+        EXPECT_TRUE(board().anomalies().empty());
+    }
+}
+
+TEST_F(SelfTestTest, EmptyTestNumbersPassWithoutTouchingTheBoard) {
+    for (int generation : {2, 3}) {
+        auto driver = openDriver(generation);
+        board().startTrace();
+        for (int test : {1, 9, 14, 200}) {
+            EXPECT_TRUE(driver->testComponent(static_cast<hwTest>(test))) << test;
+        }
+        EXPECT_TRUE(board().trace().empty());
+    }
+}
+
+TEST_F(SelfTestTest, RegisterTestsFailWithTheirMessagesWhenTheFpgaIsEmpty) {
+    config.fpgasConfigured = false;
+    struct Case {
+        int generation;
+        hwTest test;
+        const char* message;
+    };
+    const Case cases[] = {
+        {2, pciRegisters, "QelDriver::testComponent - PCI Regs failed"},
+        {3, pciRegisters, "QelDriver::testComponent - PCI Regs failed"},
+        {2, transmitMaster, "QelDriver::testComponent - Transmit Master"},
+        {3, transmitMaster, "QelDriver::testComponent - Transmit Master (255)"},
+        {2, preproFpga, "QelDriver::testComponent - Prepro FPGA failed (255)"},
+        {3, preproFpga, "QelDriver::testComponent - Prepro FPGA failed (255)"},
+    };
+    for (const Case& c : cases) {
+        auto driver = openDriver(c.generation);
+        EXPECT_FALSE(driver->testComponent(c.test));
+        EXPECT_EQ(driver->getLastError(), c.message);
+        EXPECT_EQ(board().mainRegister() & 0x08, 0u);
+    }
+}
+
+TEST_F(SelfTestTest, FifoTestNamesTheFirstWrongWord) {
+    config.faults.memories.dataFifo = stuckHigh(31);
+    auto second = openDriver(2);
+    EXPECT_FALSE(second->testComponent(pciFifo));
+    EXPECT_EQ(second->getLastError(), "QelDriver::testComponent - PCI FIFO failed");
+    auto third = openDriver(3);
+    EXPECT_FALSE(third->testComponent(pciFifo));
+    EXPECT_EQ(third->getLastError(),
+              "QelDriver::testComponent - PCI FIFO failed (50462976:-2097020672)");
+    EXPECT_EQ(board().selectWord(), 0xFFFFFFFFu);
+    EXPECT_EQ(board().mainRegister() & 0x10, 0u);
+}
+
+TEST_F(SelfTestTest, MemoryTestsFailWithTheirMessagesUnderAStuckBit) {
+    struct Case {
+        int generation;
+        hwTest test;
+        StuckBits vrk::board::MemoryFaults::*memory;
+        const char* message;
+    };
+    using Faults = vrk::board::MemoryFaults;
+    const Case cases[] = {
+        {2, transmitMemories, &Faults::shoot, "QelDriver::testComponent - Transmit Mems failed"},
+        {3, transmitMemories, &Faults::shoot, "QelDriver::testComponent - Transmit Mems failed"},
+        {2, delayLineMemories, &Faults::focus, "QelDriver::testComponent - DL Mems failed"},
+        {2, coefficientMemories, &Faults::coefficients,
+         "QelDriver::testComponent - Coefs Mems failed"},
+        {3, coefficientMemories, &Faults::coefficients,
+         "QelDriver::testComponent - Coefs Mems failed"},
+        {2, l2lMemories, &Faults::l2l, "QelDriver::testComponent - L2L Mems failed"},
+        {2, fpgaMemories, &Faults::fpgaMemories, nullptr},
+        {3, fpgaMemories, &Faults::fpgaMemories, nullptr},
+        {2, motorMemory, &Faults::motorMemory, nullptr},
+        {3, motorMemory, &Faults::motorMemory, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.generation << " " << c.test);
+        config.faults.memories = Faults{};
+        config.faults.memories.*c.memory = stuckHigh(3, 200, 200);
+        auto driver = openDriver(c.generation);
+        driver->clearErrors();
+        EXPECT_FALSE(driver->testComponent(c.test));
+        EXPECT_EQ(driver->getLastError(), c.message != nullptr ? c.message : "");
+        EXPECT_EQ(board().selectWord(), 0xFFFFFFFFu);
+    }
+}
+
+TEST_F(SelfTestTest, DelayLineTestCoversTheMemoriesOfTheReceiveSetting) {
+    // A stuck bit in memories B, C and D: every fitted memory is tested,
+    // and the message names each that failed.
+    config.faults.memories.focus = stuckHigh(0, 0x40005, 0xC0005);
+    struct Case {
+        int setting;
+        const char* message;
+    };
+    const Case cases[] = {
+        {0, "QelDriver::testComponent - Failed DL Mems B C D"},
+        {15, "QelDriver::testComponent - Failed DL Mems B"},
+        {240, "QelDriver::testComponent - Failed DL Mems C D"},
+        {7, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        install();
+        RunExposed<QelDriver_v3> driver;
+        ASSERT_TRUE(driver.init(true));
+        driver.setPhaseSetting(c.setting);
+        EXPECT_EQ(driver.testComponent(delayLineMemories), c.message == nullptr);
+        EXPECT_EQ(driver.getLastError(), c.message != nullptr ? c.message : "");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+#include "BoardRunSupport.h"
+
+#include <cmath>
+#include <limits>
+
+using namespace vrk::test;
+using vrk::board::VcaChips;
+
+namespace {
+
+class VcaCwTest : public SimulatedBoardTest {
+protected:
+    const VcaChips& chips() { return board().area<VcaChips>(); }
+
+    // The level of each channel as the chips received it.
+    std::vector<int> receivedLevels() {
+        std::vector<int> levels(32, -1);
+        for (int half = 0; half < 2; ++half) {
+            for (int chip : {half, half + 2}) {
+                const auto& frames = chips().frames(chip);
+                EXPECT_EQ(frames.size(), 2u) << chip;  // every frame is sent twice
+                if (frames.empty()) {
+                    continue;
+                }
+                const auto& frame = frames.back();
+                EXPECT_EQ(frame[0], 0x43);
+                EXPECT_EQ(frame[5], 0x43);
+                for (int part = 0; part < 2; ++part) {
+                    for (int w = 0; w < 4; ++w) {
+                        const int even = 16 * half + 8 * part + 2 * w;
+                        levels[even] = frame[5 * part + 1 + w] & 0x0F;
+                        levels[even + 1] = frame[5 * part + 1 + w] >> 4;
+                    }
+                }
+            }
+        }
+        return levels;
+    }
+};
+
+TEST_F(VcaCwTest, VcaLevelGoesToTheBoardOfEachGeneration) {
+    QelDriver_v3 third;
+    EXPECT_FALSE(third.loadVCA(25));  // not open
+    ASSERT_TRUE(third.init(true));
+    ASSERT_TRUE(third.loadVCA(25));
+    const VcaChips::Frame expected = {0xAB, 0xFF, 0xFF, 0xFF, 0xFF, 0xAB, 0xFF, 0xFF, 0xFF, 0xFF};
+    for (int chip = 0; chip < VcaChips::kChips; ++chip) {
+        ASSERT_EQ(chips().frames(chip).size(), 2u) << chip;
+        EXPECT_EQ(chips().frames(chip)[0], expected);
+        EXPECT_EQ(chips().frames(chip)[1], expected);
+    }
+    EXPECT_EQ(chips().brokenFrames(), 0);
+    EXPECT_EQ(board().mainRegister() & 0x08, 0u);
+
+    useGeneration(2);
+    QelDriver_v2 second;
+    ASSERT_TRUE(second.init(true));
+    ASSERT_TRUE(second.loadVCA(37));
+    EXPECT_EQ(board().registerValue(0, 0, 14), 37u);
+    EXPECT_FALSE(second.loadVCA4CW(nullptr, 10.0, nullptr));
+}
+
+TEST_F(VcaCwTest, CwLevelsFollowTheChannelValues) {
+    RunExposed<QelDriver_v3> driver;
+    double values[32];
+    int maxPerLevel[10];
+    std::fill(std::begin(maxPerLevel), std::end(maxPerLevel), 8);
+    for (int c = 0; c < 32; ++c) {
+        values[c] = 100.0 * (c % 8) + 10.0;  // remainder 10, below half a step
+    }
+    EXPECT_FALSE(driver.loadVCA4CW(values, 100.0, maxPerLevel));  // not open
+    ASSERT_TRUE(driver.init(true));
+    ASSERT_TRUE(driver.loadVCA4CW(values, 100.0, maxPerLevel));
+    EXPECT_TRUE(driver.cwRunning());
+    const auto levels = receivedLevels();
+    for (int c = 0; c < 32; ++c) {
+        EXPECT_EQ(levels[c], c % 8 + 1) << c;
+    }
+}
+
+TEST_F(VcaCwTest, CrowdedLevelIsBalancedAndEveryChannelGetsALevel) {
+    RunExposed<QelDriver_v3> driver;
+    ASSERT_TRUE(driver.init(true));
+    double values[32];
+    // Group 0: six channels 53 above a level boundary and two 10 above it,
+    // with level 2 allowed only one channel. The first pass puts the six on
+    // level 3 and the two on level 2; level 2 is crowded, so its upper
+    // threshold rises to 57, and in the next passes each of the six joins
+    // whichever of levels 2 and 3 holds fewer channels at that moment.
+    for (int c = 0; c < 6; ++c) {
+        values[c] = 153.0;
+    }
+    values[6] = values[7] = 110.0;
+    // The other groups hold values beyond the level table, negative ones
+    // and not-a-number.
+    for (int c = 8; c < 32; ++c) {
+        values[c] = (c % 3 == 0)   ? 5000.0
+                    : (c % 3 == 1) ? -250.0
+                                   : std::numeric_limits<double>::quiet_NaN();
+    }
+    int maxPerLevel[10] = {8, 8, 1, 8, 8, 8, 8, 8, 8, 8};
+    ASSERT_TRUE(driver.loadVCA4CW(values, 100.0, maxPerLevel));
+    const auto levels = receivedLevels();
+    EXPECT_EQ(std::vector<int>(levels.begin(), levels.begin() + 8),
+              (std::vector<int>{3, 2, 3, 2, 3, 2, 2, 2}));
+    for (int c = 8; c < 32; ++c) {
+        EXPECT_GE(levels[c], 0) << c;
+        EXPECT_LE(levels[c], 9) << c;
+    }
+}
+
+TEST_F(VcaCwTest, CwBalancingRefusesStepsBelowOneAndAcceptsNoLimits) {
+    RunExposed<QelDriver_v3> driver;
+    ASSERT_TRUE(driver.init(true));
+    double values[32] = {};
+    for (double step : {0.0, 0.5, -3.0, std::numeric_limits<double>::quiet_NaN()}) {
+        EXPECT_FALSE(driver.loadVCA4CW(values, step, nullptr)) << step;
+    }
+    EXPECT_FALSE(driver.cwRunning());
+    EXPECT_TRUE(chips().frames(0).empty());
+    // No table of maxima: no level is limited.
+    for (int c = 0; c < 32; ++c) {
+        values[c] = 120.0;
+    }
+    ASSERT_TRUE(driver.loadVCA4CW(values, 100.0, nullptr));
+    for (int level : receivedLevels()) {
+        EXPECT_EQ(level, 2);
+    }
+}
+
+TEST_F(VcaCwTest, CwParametersAreWrittenToTheTransmitter) {
+    QelDriver_v3 driver;
+    ASSERT_TRUE(driver.init(true));
+    driver.programCwParams(2.5, 0x1234, 0x3FF, 0xABC);
+    const uint32_t expected[] = {0x00, 0x00, 0x00, 0x08};  // 134217728
+    for (uint32_t r = 0; r < 4; ++r) {
+        EXPECT_EQ(board().registerValue(2, 5, 1 + r), expected[r]) << r;
+    }
+    EXPECT_EQ(board().registerValue(2, 5, 7), 0x34u);
+    EXPECT_EQ(board().registerValue(2, 5, 8), 0x12u);
+    EXPECT_EQ(board().registerValue(2, 5, 9), 0xFFu);
+    EXPECT_EQ(board().registerValue(2, 5, 10), 0x03u);
+    EXPECT_EQ(board().registerValue(2, 5, 11), 0xBCu);
+    EXPECT_EQ(board().registerValue(2, 5, 12), 0x0Au);
+    EXPECT_EQ(board().mainRegister() & 0x08, 0u);
+
+    // Frequencies the 32-bit word cannot hold change nothing.
+    board().startTrace();
+    for (double frequency : {-1.0, 80.0, 1e12, std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()}) {
+        driver.programCwParams(frequency, 1, 2, 3);
+    }
+    EXPECT_TRUE(board().trace().empty());
+}
+
+}  // namespace

@@ -1,11 +1,10 @@
 #include <vrk_driver/QelDriver.h>
+#include <vrk_platform/PlxLibrary.h>
+#include <vrk_utils/OsUtilities.h>
 
 #include "BoardAddresses.h"
 #include "BoardHandleRecord.h"
 #include "TableLimits.h"
-
-#include <vrk_platform/PlxLibrary.h>
-#include <vrk_utils/OsUtilities.h>
 
 using namespace vrk::driver;
 namespace pci = vrk::pci;

@@ -1,22 +1,21 @@
 #include <vrk_driver/QelDriver_v1.h>
+#include <vrk_utils/OsUtilities.h>
 
 #include "BitstreamFile.h"
-
-#include <vrk_utils/OsUtilities.h>
 
 using namespace vrk::driver;
 
 bool QelDriver_v1::loadFirmwareProgram(int programBit, const std::string& path) {
     std::vector<uint8_t> configuration;
     switch (readBitstream(path, configuration)) {
-    case BitstreamRead::CannotOpen:
-        error("QelDriver::loadFirmwareProgram- Could not open file");
-        return false;
-    case BitstreamRead::ShortRead:
-        error("QelDriver::loadFirmwareProgram- Failure to read entire file");
-        return false;
-    case BitstreamRead::Ok:
-        break;
+        case BitstreamRead::CannotOpen:
+            error("QelDriver::loadFirmwareProgram- Could not open file");
+            return false;
+        case BitstreamRead::ShortRead:
+            error("QelDriver::loadFirmwareProgram- Failure to read entire file");
+            return false;
+        case BitstreamRead::Ok:
+            break;
     }
     // The program bit low for a moment clears the FPGA; high again, it takes
     // the configuration shifted in after it.

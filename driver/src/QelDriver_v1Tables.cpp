@@ -1,11 +1,10 @@
 #include <vrk_driver/QelDriver_v1.h>
-
-#include "BoardAddresses.h"
-#include "TableLimits.h"
-
 #include <vrk_utils/OsUtilities.h>
 
 #include <algorithm>
+
+#include "BoardAddresses.h"
+#include "TableLimits.h"
 
 using namespace vrk::driver;
 
@@ -162,8 +161,8 @@ bool QelDriver_v1::loadFilter(int filterId, int count, int* coefficients) {
     return true;
 }
 
-bool QelDriver_v1::loadFocusTables(const int* table0, const int* table1, const int*,
-                                   const int*, int words0, int words1, int, int) {
+bool QelDriver_v1::loadFocusTables(const int* table0, const int* table1, const int*, const int*,
+                                   int words0, int words1, int, int) {
     const auto guard = lockDriver();
     const int* tables[2] = {table0, table1};
     const int words[2] = {words0, words1};

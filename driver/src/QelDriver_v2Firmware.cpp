@@ -1,9 +1,8 @@
 #include <vrk_driver/QelDriver_v2.h>
+#include <vrk_platform/PlxLibrary.h>
 
 #include "BoardAddresses.h"
 #include "BoardHandleRecord.h"
-
-#include <vrk_platform/PlxLibrary.h>
 
 using namespace vrk::driver;
 namespace pci = vrk::pci;

@@ -1,9 +1,8 @@
 #include <vrk_driver/QelDriver_v3.h>
+#include <vrk_platform/PlxLibrary.h>
 
 #include "BoardAddresses.h"
 #include "BoardHandleRecord.h"
-
-#include <vrk_platform/PlxLibrary.h>
 
 using namespace vrk::driver;
 namespace pci = vrk::pci;
@@ -98,8 +97,8 @@ bool QelDriver_v3::loadMainModule(bool, bool continueOnError, bool rxVariant) {
     // first set is loaded.
     const FirmwareSet* chosen = nullptr;
     for (const FirmwareSet& set : kFirmwareSets) {
-        const bool passed = loadFirmwareProgram(4, m_firmwarePath + set.txMaster) &&
-                            testComponent(transmitMaster);
+        const bool passed =
+            loadFirmwareProgram(4, m_firmwarePath + set.txMaster) && testComponent(transmitMaster);
         enableExternalBus();
         if (passed) {
             chosen = &set;

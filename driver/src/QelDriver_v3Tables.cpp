@@ -1,11 +1,10 @@
 #include <vrk_driver/QelDriver_v3.h>
-
-#include "BoardAddresses.h"
-#include "TableLimits.h"
-
 #include <vrk_utils/OsUtilities.h>
 
 #include <algorithm>
+
+#include "BoardAddresses.h"
+#include "TableLimits.h"
 
 using namespace vrk::driver;
 

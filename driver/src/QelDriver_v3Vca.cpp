@@ -1,8 +1,8 @@
 #include <vrk_driver/QelDriver_v3.h>
 
-#include "VcaBalancing.h"
-
 #include <cmath>
+
+#include "VcaBalancing.h"
 
 using vrk::driver::VcaBalancing;
 
@@ -23,8 +23,7 @@ bool QelDriver_v3::loadVCA(int value) {
         return false;
     }
     const int control = (value / 10) << 6 | (value % 10) << 3 | 0x23;
-    const int words[kVcaWords] = {control, 0xFF, 0xFF, 0xFF, 0xFF,
-                                  control, 0xFF, 0xFF, 0xFF, 0xFF};
+    const int words[kVcaWords] = {control, 0xFF, 0xFF, 0xFF, 0xFF, control, 0xFF, 0xFF, 0xFF, 0xFF};
     programVCA(words, 255);
     return true;
 }

@@ -10,7 +10,7 @@ namespace vrk::driver {
 // boundary are moved so that no level holds more channels than
 // maxPerLevel allows (at most three balancing passes per group).
 class VcaBalancing {
-public:
+  public:
     static constexpr int kChannels = 32;
     static constexpr int kGroup = 8;
     static constexpr int kLevels = 10;

@@ -4,17 +4,17 @@
 // records in the board's word form, and a ring of DMA descriptors over a
 // locked frame memory, built the way the cine memory builds its chain.
 
-#include "DriverTestSupport.h"
-
 #include <cstring>
 #include <vector>
+
+#include "DriverTestSupport.h"
 
 namespace vrk::test {
 
 // Opens the protected run-control and self-test operations.
 template <typename Driver>
 class RunExposed : public Exposed<Driver> {
-public:
+  public:
     using Driver::loadFirmwareProgram;
     using Driver::loadMainModule;
     using Driver::loadPci;
@@ -39,7 +39,7 @@ struct TestLine {
 // The rayline table of a sequence in the board's word form: a record per
 // line, byte b of a record in the low eight bits of word W - 1 - b.
 class RaylineWords {
-public:
+  public:
     explicit RaylineWords(int generation) : m_generation(generation) {
         m_words = generation == 3 ? 129 : 72;
     }
@@ -63,7 +63,7 @@ public:
     std::vector<int> table;
     int lines = 0;
 
-private:
+  private:
     void set(int* record, int bit, int width, int value) const {
         for (int i = 0; i < width; ++i) {
             const int at = bit + i;
@@ -79,12 +79,13 @@ private:
 // A frame memory of `slots` frames locked for DMA, and a locked ring of
 // descriptors that fills slot after slot and starts again at the first.
 class DescriptorRing {
-public:
+  public:
     DescriptorRing(void* kernelHandle, size_t frameBytes, int slots)
         : frameBytes(frameBytes), slots(slots), m_handle(kernelHandle) {
         memory.assign(frameBytes * slots + 64, 0);
         base = memory.data() + 20;  // not page aligned, as a heap buffer
-        ok = pci::lockDmaBuffer(m_handle, base, static_cast<uint32_t>(frameBytes * slots), m_frames);
+        ok =
+            pci::lockDmaBuffer(m_handle, base, static_cast<uint32_t>(frameBytes * slots), m_frames);
         std::vector<uint32_t> words;
         for (int s = 0; s < slots && ok; ++s) {
             appendSlot(s * frameBytes, words);
@@ -93,8 +94,8 @@ public:
         auto* aligned = alignedStart();
         std::memcpy(aligned, words.data(), words.size() * 4);
         const uint32_t count = static_cast<uint32_t>(words.size() / 4);
-        ok = ok && count > 0 &&
-             pci::lockDmaBuffer(m_handle, aligned, count * 16, m_chain) && m_chain.pages.size() == 1;
+        ok = ok && count > 0 && pci::lockDmaBuffer(m_handle, aligned, count * 16, m_chain) &&
+             m_chain.pages.size() == 1;
         if (!ok) {
             return;
         }
@@ -127,7 +128,7 @@ public:
     bool ok = false;
     int firstDescriptor = 0;
 
-private:
+  private:
     uint32_t* alignedStart() {
         auto address = reinterpret_cast<uintptr_t>(m_descriptors.data());
         return reinterpret_cast<uint32_t*>((address + 15) / 16 * 16);

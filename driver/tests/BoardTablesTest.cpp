@@ -1,6 +1,6 @@
-#include "BoardRunSupport.h"
-
 #include <numeric>
+
+#include "BoardRunSupport.h"
 
 using namespace vrk::test;
 using vrk::board::BoardAccess;
@@ -20,7 +20,7 @@ std::vector<int> counting(size_t words, int offset = 1) {
 }
 
 class BoardTablesTest : public SimulatedBoardTest {
-protected:
+  protected:
     template <typename Driver>
     void open(Driver& driver) {
         ASSERT_TRUE(driver.init(true));
@@ -99,7 +99,8 @@ TEST_F(BoardTablesTest, TablesOverTheirLimitsAreRefusedWithTheBoardLeftAlone) {
         EXPECT_FALSE(driver->loadShootTable(big.data(), shootLimit + 1));
         // The gain table must not run into the filter compound table.
         EXPECT_FALSE(driver->loadGainTable(big.data(), 0x10001));
-        EXPECT_FALSE(driver->loadFilterCompoundTable(big.data(), generation == 3 ? 0x30001 : 0x10001));
+        EXPECT_FALSE(
+            driver->loadFilterCompoundTable(big.data(), generation == 3 ? 0x30001 : 0x10001));
         EXPECT_TRUE(board().trace().empty());
         board().stopTrace();
         expectIdle();
@@ -163,7 +164,8 @@ TEST_F(BoardTablesTest, FilterAndEnvelopeTablesGoThroughTheFpgaMemoryPort) {
             uint32_t memory;
             uint32_t base;
         };
-        for (const Case& c : {Case{4, 2, 2048}, Case{64, 64, 0}, Case{8, 64, 2048}, Case{1, 1, 0}}) {
+        for (const Case& c :
+             {Case{4, 2, 2048}, Case{64, 64, 0}, Case{8, 64, 2048}, Case{1, 1, 0}}) {
             ASSERT_TRUE(driver->loadFilter(c.id, 3, coefficients));
             const auto& port = board().area<FpgaMemoryPort>();
             for (uint32_t i = 0; i < 3; ++i) {

@@ -1,8 +1,8 @@
-#include "BoardRunSupport.h"
-
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+#include "BoardRunSupport.h"
 
 using namespace vrk::test;
 using vrk::board::DmaEngine;
@@ -28,7 +28,7 @@ std::vector<uint8_t> expectedFrame(const vrk::board::FramePlan& plan, uint32_t n
 }
 
 class DmaStreamTest : public SimulatedBoardTest {
-protected:
+  protected:
     template <typename Driver>
     void open(Driver& driver) {
         ASSERT_TRUE(driver.init(true));

@@ -1,9 +1,9 @@
-#include "BoardRunSupport.h"
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
+
+#include "BoardRunSupport.h"
 
 using namespace vrk::test;
 using vrk::board::BoardAccess;
@@ -19,7 +19,7 @@ const fs::path kFirmware = fs::path(VRK_DRIVER_TEST_DATA) / "firmware";
 // mapped to the file of the test data it is a copy of (by default the file
 // of that name).
 class FirmwareDir {
-public:
+  public:
     explicit FirmwareDir(const std::map<std::string, std::string>& files) {
         static std::atomic<int> counter{0};
         m_path = fs::temp_directory_path() /
@@ -36,7 +36,7 @@ public:
     std::string settings() const { return m_path.string() + "/"; }
     fs::path file(const std::string& name) const { return m_path / name; }
 
-private:
+  private:
     fs::path m_path;
 };
 
@@ -49,7 +49,7 @@ std::map<std::string, std::string> files(std::initializer_list<const char*> name
 }
 
 class FirmwareLoadingTest : public SimulatedBoardTest {
-protected:
+  protected:
     void SetUp() override {
         config.fpgasConfigured = false;
         SimulatedBoardTest::SetUp();
@@ -98,12 +98,24 @@ TEST_F(FirmwareLoadingTest, SecondGenerationPicksItsFilesByVersionDdrAndVariant)
         int firmwareId;
     };
     const Case cases[] = {
-        {2, 0, false, false,
-         {"pci-2-1.bit", "txmaster-2-3.bit", "txslave-2-3.bit", "dl-2-1.bit", "prepro-2-1.bit"}, 3},
-        {2, 1, true, true,
-         {"pci-2-2.bit", "txmaster-2-2.bit", "txslave-2-2.bit", "dl-2-3.bit", "prepro-2-2.bit"}, 2},
-        {3, 0, false, false,
-         {"pci-2-3.bit", "txmaster-2-3.bit", "txslave-2-3.bit", "dl-2-1.bit", "prepro-2-3.bit"}, 3},
+        {2,
+         0,
+         false,
+         false,
+         {"pci-2-1.bit", "txmaster-2-3.bit", "txslave-2-3.bit", "dl-2-1.bit", "prepro-2-1.bit"},
+         3},
+        {2,
+         1,
+         true,
+         true,
+         {"pci-2-2.bit", "txmaster-2-2.bit", "txslave-2-2.bit", "dl-2-3.bit", "prepro-2-2.bit"},
+         2},
+        {3,
+         0,
+         false,
+         false,
+         {"pci-2-3.bit", "txmaster-2-3.bit", "txslave-2-3.bit", "dl-2-1.bit", "prepro-2-3.bit"},
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pciVersion * 10 + c.ddr);
@@ -141,7 +153,8 @@ TEST_F(FirmwareLoadingTest, ThirdGenerationLoadsTheFirstSetWhoseTransmitMasterPa
          3},
         // Set 1's transmit master is an image for another FPGA: its test
         // fails, and the rest comes from set 2.
-        {2, false,
+        {2,
+         false,
          {{"pci-3-1.bit", ""},
           {"txmaster-3-1.bit", "txslave-3-1.bit"},
           {"txmaster-3-2.bit", ""},
@@ -184,11 +197,10 @@ TEST_F(FirmwareLoadingTest, EachFailureEndsTheLoadWithItsMessage) {
         SCOPED_TRACE(c.missing);
         config.generation = c.generation;
         install();
-        auto names = c.generation == 2
-                         ? files({"pci-2-2.bit", "txmaster-2-3.bit", "txslave-2-3.bit",
-                                  "dl-2-1.bit", "prepro-2-2.bit"})
-                         : files({"pci-3-1.bit", "txmaster-3-1.bit", "txslave-3-1.bit",
-                                  "dl-3-1.bit", "prepro-3-1.bit"});
+        auto names = c.generation == 2 ? files({"pci-2-2.bit", "txmaster-2-3.bit",
+                                                "txslave-2-3.bit", "dl-2-1.bit", "prepro-2-2.bit"})
+                                       : files({"pci-3-1.bit", "txmaster-3-1.bit",
+                                                "txslave-3-1.bit", "dl-3-1.bit", "prepro-3-1.bit"});
         names.erase(c.missing);
         FirmwareDir dir(names);
         std::unique_ptr<QelDriver> driver(QelDriverFactory::newDriver(c.generation));
@@ -327,7 +339,8 @@ TEST_F(FirmwareLoadingTest, FpgaWithAnIncompleteImageReadsAllOnes) {
     FirmwareDir dir({});
     RunExposed<QelDriver_v2> driver;
     open(driver, dir);
-    ASSERT_TRUE(driver.loadFirmwareProgram(1, (kFirmware / "broken" / "truncated-pci-2.bit").string()));
+    ASSERT_TRUE(
+        driver.loadFirmwareProgram(1, (kFirmware / "broken" / "truncated-pci-2.bit").string()));
     EXPECT_FALSE(fpgas().configured(FpgaConfiguration::Pci));
     EXPECT_EQ(driver.readFpgaRegister(1), 0xFF);
     EXPECT_FALSE(driver.testComponent(pciRegisters));

@@ -1,6 +1,6 @@
-#include "BoardRunSupport.h"
-
 #include <chrono>
+
+#include "BoardRunSupport.h"
 
 using namespace vrk::test;
 using vrk::board::StuckBits;
@@ -17,7 +17,7 @@ StuckBits stuckHigh(uint32_t bit, uint32_t first = 0, uint32_t last = 0xFFFFFFFF
 }
 
 class SelfTestTest : public SimulatedBoardTest {
-protected:
+  protected:
     std::unique_ptr<QelDriver> openDriver(int generation) {
         config.generation = generation;
         install();
@@ -29,9 +29,9 @@ protected:
 
 // The tests that check the board's own parts (the power supply tests 11
 // and 12 belong to the power supply's suite).
-const hwTest kBoardTests[] = {pciRegisters,     pciFifo,          transmitMaster,
-                              transmitMemories, preproFpga,       delayLineMemories,
-                              coefficientMemories, l2lMemories,   fpgaMemories,
+const hwTest kBoardTests[] = {pciRegisters,        pciFifo,     transmitMaster,
+                              transmitMemories,    preproFpga,  delayLineMemories,
+                              coefficientMemories, l2lMemories, fpgaMemories,
                               motorMemory};
 
 TEST_F(SelfTestTest, EveryTestPassesOnAHealthyBoard) {

@@ -1,7 +1,7 @@
-#include "BoardRunSupport.h"
-
 #include <cmath>
 #include <limits>
+
+#include "BoardRunSupport.h"
 
 using namespace vrk::test;
 using vrk::board::VcaChips;
@@ -9,7 +9,7 @@ using vrk::board::VcaChips;
 namespace {
 
 class VcaCwTest : public SimulatedBoardTest {
-protected:
+  protected:
     const VcaChips& chips() { return board().area<VcaChips>(); }
 
     // The level of each channel as the chips received it.

@@ -11,7 +11,8 @@ uint32_t readLittleEndian(const std::vector<uint8_t>& bytes, size_t offset) {
 }
 
 bool hasMagic(const std::vector<uint8_t>& bytes) {
-    return bytes.size() >= 4 && std::equal(bytes.begin(), bytes.begin() + 4, BitstreamImage::kMagic);
+    return bytes.size() >= 4 &&
+           std::equal(bytes.begin(), bytes.begin() + 4, BitstreamImage::kMagic);
 }
 
 }  // namespace

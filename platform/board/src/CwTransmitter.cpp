@@ -10,17 +10,17 @@ bool CwTransmitter::readRegister(BoardState& state, RegisterKey key, uint32_t& v
     value = command;
     if (!state.config.faults.cwNeverReady) {
         switch (command) {
-        case 6:
-            value |= 0x10;
-            break;
-        case 7:
-            value |= 0x08;
-            break;
-        case 3:
-            value |= 0x20;
-            break;
-        default:
-            break;
+            case 6:
+                value |= 0x10;
+                break;
+            case 7:
+                value |= 0x08;
+                break;
+            case 3:
+                value |= 0x20;
+                break;
+            default:
+                break;
         }
     }
     return true;

@@ -1,6 +1,5 @@
-#include <vrk_platform/DmaEngine.h>
-
 #include <vrk_platform/BoardAddressMap.h>
+#include <vrk_platform/DmaEngine.h>
 #include <vrk_platform/KernelDevice.h>
 #include <vrk_platform/SimulatedBoard.h>
 #include <vrk_platform/TableMemories.h>
@@ -52,8 +51,8 @@ void storeTag(uint8_t* const bytes[FrameGenerator::kTagBytes], uint32_t value) {
     std::atomic_thread_fence(std::memory_order_release);
     for (uint32_t i = 0; i < FrameGenerator::kTagBytes; ++i) {
         if (bytes[i] != nullptr) {
-            std::atomic_ref<uint8_t>(*bytes[i])
-                .store(static_cast<uint8_t>(value >> (8 * i)), std::memory_order_relaxed);
+            std::atomic_ref<uint8_t>(*bytes[i]).store(static_cast<uint8_t>(value >> (8 * i)),
+                                                      std::memory_order_relaxed);
         }
     }
 }
@@ -223,8 +222,7 @@ void DmaEngine::makeFrame(BoardState& state) {
 
 bool DmaEngine::fetchDescriptor(BoardState& state) {
     const auto kernel = state.kernel.lock();
-    const void* host =
-        kernel ? kernel->busToHost(m_descriptorAddress, kDescriptorBytes) : nullptr;
+    const void* host = kernel ? kernel->busToHost(m_descriptorAddress, kDescriptorBytes) : nullptr;
     if (host == nullptr) {
         fault(state, "DMA descriptor at " + hex(m_descriptorAddress) +
                          " lies outside memory locked for DMA");
@@ -250,9 +248,10 @@ bool DmaEngine::pour(BoardState& state, const uint8_t* bytes, size_t count, size
         if (chunk > 0) {
             emptyInARow = 0;
             const uint32_t target = m_descriptor[0] + m_descriptorOffset;
-            auto* host = kernel ? static_cast<uint8_t*>(
-                                      kernel->busToHost(target, static_cast<uint32_t>(chunk)))
-                                : nullptr;
+            auto* host =
+                kernel
+                    ? static_cast<uint8_t*>(kernel->busToHost(target, static_cast<uint32_t>(chunk)))
+                    : nullptr;
             if (host == nullptr) {
                 fault(state, "DMA target " + hex(target) + " of descriptor " +
                                  hex(m_descriptorAddress) + " lies outside memory locked for DMA");

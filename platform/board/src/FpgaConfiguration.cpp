@@ -1,6 +1,5 @@
-#include <vrk_platform/FpgaConfiguration.h>
-
 #include <vrk_platform/BitstreamImage.h>
+#include <vrk_platform/FpgaConfiguration.h>
 
 #include <string>
 
@@ -110,18 +109,18 @@ void FpgaConfiguration::finish(BoardState& state, State& fpga, Fpga kind) {
 FpgaConfiguration::Fpga FpgaConfiguration::owner(const BoardState& state, RegisterKey key) const {
     if (!state.thirdGeneration()) {
         switch (key.reg) {
-        case 4:
-        case 5:
-        case 7:
-        case 0x40004:
-        case 0x40005:
-            return TxMaster;
-        case 8:
-        case 9:
-        case 10:
-            return Prepro;
-        default:
-            return Pci;
+            case 4:
+            case 5:
+            case 7:
+            case 0x40004:
+            case 0x40005:
+                return TxMaster;
+            case 8:
+            case 9:
+            case 10:
+                return Prepro;
+            default:
+                return Pci;
         }
     }
     if (key.bank == 1) {

@@ -62,7 +62,8 @@ void FpgaMemoryPort::registerWritten(BoardState& state, RegisterKey key, uint32_
         store(state, value & ~kWriteStrobe, (high & 0x3F) << 8 | low, state.lastWritten({2, 0, 3}));
     } else if (m_readLatched) {
         const uint32_t address = (high & 0x0F) << 8 | low;
-        m_readValue = state.config.faults.memories.fpgaMemories.apply(address, load(value, address));
+        m_readValue =
+            state.config.faults.memories.fpgaMemories.apply(address, load(value, address));
     }
 }
 

@@ -76,16 +76,16 @@ bool TableMemories::readWindow(BoardState& state, uint32_t select, uint32_t word
 const StuckBits& TableMemories::stuckBits(const BoardState& state, Memory memory) {
     const MemoryFaults& faults = state.config.faults.memories;
     switch (memory) {
-    case Coefficients:
-        return faults.coefficients;
-    case Shoot:
-        return faults.shoot;
-    case Focus:
-        return faults.focus;
-    case Rayline:
-        return faults.rayline;
-    default:
-        return faults.l2l;
+        case Coefficients:
+            return faults.coefficients;
+        case Shoot:
+            return faults.shoot;
+        case Focus:
+            return faults.focus;
+        case Rayline:
+            return faults.rayline;
+        default:
+            return faults.l2l;
     }
 }
 

@@ -30,7 +30,8 @@ struct StuckBits {
 struct MemoryFaults {
     StuckBits coefficients;  // gain and filter compound
     StuckBits shoot;
-    StuckBits focus;  // words of all delay-line memories, 0x40000 per memory on the third generation
+    StuckBits
+        focus;  // words of all delay-line memories, 0x40000 per memory on the third generation
     StuckBits rayline;
     StuckBits l2l;
     StuckBits fpgaMemories;  // the small memories behind the FPGA memory port
@@ -45,7 +46,7 @@ struct BoardFaults {
     bool dcmNeverLocks = false;   // no clock manager ever reports lock
     bool phaseStepNeverDone = false;
     bool receiveAlignmentFails = false;  // the receive interface never reaches its state
-    bool cwNeverReady = false;  // the CW transmitter never reports a start step done
+    bool cwNeverReady = false;           // the CW transmitter never reports a start step done
     MemoryFaults memories;
 };
 

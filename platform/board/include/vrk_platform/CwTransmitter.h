@@ -12,7 +12,7 @@ namespace vrk::board {
 // 3), each reporting done in bit 0x10, 0x08 or 0x20 of register 13;
 // command 4 stops it.
 class VRK_PLATFORM_EXPORT CwTransmitter : public BoardArea {
-public:
+  public:
     bool readRegister(BoardState& state, RegisterKey key, uint32_t& value) override;
     void registerWritten(BoardState& state, RegisterKey key, uint32_t value,
                          uint32_t previous) override;
@@ -21,7 +21,7 @@ public:
     int starts() const { return m_starts; }
     int stops() const { return m_stops; }
 
-private:
+  private:
     bool m_transmitting = false;
     int m_starts = 0;
     int m_stops = 0;

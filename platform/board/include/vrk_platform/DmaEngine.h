@@ -32,7 +32,7 @@ class SimulatedBoard;
 // bit 2) or a local reset of the bridge stops the channel before the write
 // that asked for it returns.
 class VRK_PLATFORM_EXPORT DmaEngine : public BoardArea {
-public:
+  public:
     explicit DmaEngine(SimulatedBoard& board);
     ~DmaEngine() override;
 
@@ -51,7 +51,7 @@ public:
     int starts() const;
     int aborts() const;
 
-private:
+  private:
     void start(BoardState& state);
     void halt();
     void work();

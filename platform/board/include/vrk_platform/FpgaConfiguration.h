@@ -20,7 +20,7 @@ namespace vrk::board {
 // register 4 shifts register 5 right by one), and on the third generation
 // whether the receive FPGAs are loaded (bank (2, 3) register 13, bits 0xF0).
 class VRK_PLATFORM_EXPORT FpgaConfiguration : public BoardArea {
-public:
+  public:
     enum Fpga { Pci, TxMaster, TxSlave, Receive, Prepro, FpgaCount };
 
     explicit FpgaConfiguration(const BoardConfig& config);
@@ -38,7 +38,7 @@ public:
     int configurations(Fpga fpga) const { return m_fpgas[fpga].configurations; }
     int firmwareId(Fpga fpga) const { return m_fpgas[fpga].firmwareId; }
 
-private:
+  private:
     struct State {
         bool configured = false;
         int firmwareId = 0;

@@ -28,7 +28,7 @@ struct VRK_PLATFORM_EXPORT FramePlan {
 };
 
 class VRK_PLATFORM_EXPORT FrameGenerator {
-public:
+  public:
     static constexpr uint32_t kTagBytes = 4;
     // Frame numbers count 0 to 16000 and start again at 0.
     static constexpr uint32_t kFrameNumbers = 16001;

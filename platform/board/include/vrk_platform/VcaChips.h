@@ -15,7 +15,7 @@ namespace vrk::board {
 // ten bytes it received (least significant bit first) are its new frame.
 // The second generation's single VCA level is FPGA register 14.
 class VRK_PLATFORM_EXPORT VcaChips : public BoardArea {
-public:
+  public:
     static constexpr int kChips = 4;
     static constexpr int kFrameBytes = 10;
     using Frame = std::array<uint8_t, kFrameBytes>;
@@ -28,7 +28,7 @@ public:
     // Transfers that did not carry exactly ten bytes.
     int brokenFrames() const { return m_broken; }
 
-private:
+  private:
     std::vector<Frame> m_frames[kChips];
     uint32_t m_selected = 0;  // bit c: chip c selected during the transfer
     std::vector<uint8_t> m_bits;

@@ -12,7 +12,7 @@ namespace vrk::board {
 // register 0x40005 choosing the byte. The counter has run down by one tick
 // by the time it is read.
 class VRK_PLATFORM_EXPORT Watchdog : public BoardArea {
-public:
+  public:
     bool readRegister(BoardState& state, RegisterKey key, uint32_t& value) override;
     void registerWritten(BoardState& state, RegisterKey key, uint32_t value,
                          uint32_t previous) override;
@@ -20,7 +20,7 @@ public:
     uint32_t latched() const { return m_latched; }
     int starts() const { return m_starts; }
 
-private:
+  private:
     uint32_t m_shift = 0;
     uint32_t m_latched = 0;
     uint32_t m_counter = 0;

@@ -192,7 +192,9 @@ void ConsoleLink::setAllLEDs(int state) {
     }
 }
 
-void ConsoleLink::setBacklight(bool on) { setOutput(on ? kOutputBacklightOn : kOutputBacklightOff); }
+void ConsoleLink::setBacklight(bool on) {
+    setOutput(on ? kOutputBacklightOn : kOutputBacklightOff);
+}
 
 void ConsoleLink::getTgc(char* tgc) const {
     if (tgc == nullptr) {

@@ -22,7 +22,7 @@
 // light sequence) take it per exchange, so the reader keeps its pace.
 // Callbacks run on the reader thread outside the mutex.
 class ConsoleLink {
-public:
+  public:
     ConsoleLink() = default;
     // Stops the reader; if the port is open, puts the LEDs in state 0 and the
     // backlight off; closes the port.
@@ -65,7 +65,7 @@ public:
     // How many poll rounds the reader has begun, successful or not.
     uint64_t pollRounds() const { return m_pollRounds.load(); }
 
-private:
+  private:
     void readerLoop();
     bool stopRequested();
     // Waits until `deadline` or until the reader is asked to stop; true when

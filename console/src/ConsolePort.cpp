@@ -15,7 +15,9 @@ bool ConsolePort::open(int portNumber) {
     return path && m_serial.open(*path);
 }
 
-bool ConsolePort::close() { return m_serial.close(); }
+bool ConsolePort::close() {
+    return m_serial.close();
+}
 
 bool ConsolePort::sendFrame(uint8_t command, const uint8_t* payload, uint8_t length) {
     if (!isOpen()) {
@@ -62,7 +64,9 @@ uint8_t ConsolePort::queryStatus() {
     return status;
 }
 
-bool ConsolePort::sendStart() { return sendFrame(kStartConsole, nullptr, 0); }
+bool ConsolePort::sendStart() {
+    return sendFrame(kStartConsole, nullptr, 0);
+}
 
 bool ConsolePort::readinessQuery() {
     uint8_t ready = 0;

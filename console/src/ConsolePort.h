@@ -12,7 +12,7 @@ namespace vrk::console {
 // interleave, which the owner ensures (ConsoleLink holds its link mutex
 // around each). Nothing here waits longer than one reply time-out.
 class ConsolePort {
-public:
+  public:
     // Opens the device of serial port `portNumber` and configures it; the
     // console is not asked anything yet. Fails when already open.
     bool open(int portNumber);
@@ -44,9 +44,9 @@ public:
     // The sequence number of the last frame sent (0 before the first).
     uint8_t sequence() const { return m_sequence; }
 
-private:
-    bool exchange(uint8_t command, const uint8_t* payload, uint8_t payloadLength,
-                  uint8_t* reply, uint8_t replyLength, int timeoutMs);
+  private:
+    bool exchange(uint8_t command, const uint8_t* payload, uint8_t payloadLength, uint8_t* reply,
+                  uint8_t replyLength, int timeoutMs);
 
     SerialPort m_serial;
     uint8_t m_sequence = 0;

@@ -26,7 +26,9 @@ inline constexpr uint8_t kReadinessQuery = 0x2C;
 inline constexpr uint8_t kSetOutput = 0x70;
 inline constexpr uint8_t kKnobControl = 0x71;
 
-constexpr uint8_t replyCodeOf(uint8_t command) { return static_cast<uint8_t>(~command); }
+constexpr uint8_t replyCodeOf(uint8_t command) {
+    return static_cast<uint8_t>(~command);
+}
 
 // Payload of the knob control command that recentres all encoders (0x80 | 10).
 inline constexpr uint8_t kRecentreAllEncoders = 0x8A;

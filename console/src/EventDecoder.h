@@ -38,7 +38,7 @@ struct DecodedRound {
 // auto-repeat (first 500 ms after the key's event, then every 50 ms while
 // the console keeps reporting the held key with the same stamp).
 class EventDecoder {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     static constexpr std::chrono::milliseconds kRepeatDelay{500};
@@ -50,7 +50,7 @@ public:
     // the next call.
     const DecodedRound& decode(const PollReply& reply, Clock::time_point now);
 
-private:
+  private:
     void decodeEncoders(const PollReply& reply);
     void decodeSliders(const PollReply& reply);
     void decodeKeys(const PollReply& reply, Clock::time_point now);

@@ -8,7 +8,7 @@ namespace vrk::console {
 namespace {
 
 class RealPauseClock final : public PauseClock {
-public:
+  public:
     std::chrono::steady_clock::time_point now() override {
         return std::chrono::steady_clock::now();
     }
@@ -27,6 +27,8 @@ PauseClock& pauseClock() {
     return installed != nullptr ? *installed : g_realClock;
 }
 
-PauseClock* setPauseClock(PauseClock* clock) { return g_installed.exchange(clock); }
+PauseClock* setPauseClock(PauseClock* clock) {
+    return g_installed.exchange(clock);
+}
 
 }  // namespace vrk::console

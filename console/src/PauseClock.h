@@ -9,7 +9,7 @@ namespace vrk::console {
 // clock that skips the pauses so that a 17-second start costs no wall time;
 // reply time-outs and key repeat always run on the real clock.
 class PauseClock {
-public:
+  public:
     virtual ~PauseClock() = default;
     virtual std::chrono::steady_clock::time_point now() = 0;
     virtual void pause(std::chrono::milliseconds duration) = 0;

@@ -33,7 +33,9 @@ bool configureRaw(int fd) {
 
 }  // namespace
 
-SerialPort::~SerialPort() { close(); }
+SerialPort::~SerialPort() {
+    close();
+}
 
 bool SerialPort::open(const std::string& path) {
     if (isOpen()) {

@@ -12,7 +12,7 @@ namespace vrk::console {
 // translation of the bytes. Reads never wait; writes wait at most their
 // time-out. Not safe for use from two threads at once.
 class SerialPort {
-public:
+  public:
     SerialPort() = default;
     ~SerialPort();
     SerialPort(const SerialPort&) = delete;
@@ -36,7 +36,7 @@ public:
     // Reads and discards everything waiting.
     void drainInput();
 
-private:
+  private:
     int m_fd = -1;
 };
 

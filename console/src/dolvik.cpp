@@ -21,18 +21,26 @@ dolvik::dolvik() {
 
 dolvik::dolvik(const dolvik&) {}
 
-dolvik& dolvik::operator=(const dolvik&) { return *this; }
+dolvik& dolvik::operator=(const dolvik&) {
+    return *this;
+}
 
 dolvik::~dolvik() {
     delete g_link;
     g_link = nullptr;
 }
 
-bool dolvik::connect(int port) { return g_link != nullptr && g_link->connect(port); }
+bool dolvik::connect(int port) {
+    return g_link != nullptr && g_link->connect(port);
+}
 
-bool dolvik::close() { return g_link != nullptr && g_link->close(); }
+bool dolvik::close() {
+    return g_link != nullptr && g_link->close();
+}
 
-bool dolvik::isConnected() const { return g_link != nullptr && g_link->isOpen(); }
+bool dolvik::isConnected() const {
+    return g_link != nullptr && g_link->isOpen();
+}
 
 void dolvik::setCallback(dolvikCallback callback, void* user) {
     if (g_link != nullptr) {

@@ -32,7 +32,7 @@ struct Event {
 
 // Collects the events the reader raises.
 class EventLog {
-public:
+  public:
     static void callback(dolvikEventType type, void* data, int size, int value, void* user) {
         static_cast<EventLog*>(user)->add(type, data, size, value);
     }
@@ -59,7 +59,7 @@ public:
         return m_events;
     }
 
-private:
+  private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<Event> m_events;
@@ -77,7 +77,7 @@ size_t threadCount() {
 }
 
 class ConsoleLinkTest : public ConsoleFixture {
-protected:
+  protected:
     void SetUp() override {
         ConsoleFixture::SetUp();
         m_previousClock = setPauseClock(&m_clock);
@@ -108,6 +108,7 @@ protected:
     SkippingClock m_clock{m_console};
     PauseClock* m_previousClock = nullptr;
     EventLog m_events;
+    EventLog m_otherEvents;
     std::unique_ptr<ConsoleLink> m_link = std::make_unique<ConsoleLink>();
 };
 
@@ -397,7 +398,6 @@ TEST_F(ConsoleLinkTest, ClosedLinkSendsNothing) {
 TEST_F(ConsoleLinkTest, ClientCommandsInterleaveWithPollsSafely) {
     connect();
     std::atomic<bool> stop{false};
-    EventLog other;
     std::vector<std::thread> clients;
     clients.emplace_back([&] {
         for (int i = 0; i < 20; ++i) {
@@ -409,7 +409,7 @@ TEST_F(ConsoleLinkTest, ClientCommandsInterleaveWithPollsSafely) {
         std::array<char, 8> tgc;
         while (!stop) {
             m_link->getTgc(tgc.data());
-            m_link->setCallback(&EventLog::callback, &other);
+            m_link->setCallback(&EventLog::callback, &m_otherEvents);
             m_link->setCallback(&EventLog::callback, &m_events);
             (void)m_link->isOpen();
             // Mutexes are not fair: a client that never pauses could starve the others.

@@ -18,7 +18,7 @@ using Fault = SimulatedConsole::Fault;
 namespace {
 
 class ConsolePortTest : public ConsoleFixture {
-protected:
+  protected:
     void SetUp() override {
         ConsoleFixture::SetUp();
         ASSERT_TRUE(m_port.open(port()));
@@ -50,9 +50,9 @@ TEST_F(ConsolePortTest, EachCommandGetsItsReply) {
     ASSERT_TRUE(m_port.poll(state.data()));
     EXPECT_EQ(state[0], 1) << "encoder stamp";
     EXPECT_EQ(state[3], 140);
-    EXPECT_EQ(codesAndPayloads(m_console.commands()),
-              (std::vector<std::vector<uint8_t>>{
-                  {0x2C}, {0x70, 0x04}, {0x71, 0x8A}, {0x23}, {0x24}}));
+    EXPECT_EQ(
+        codesAndPayloads(m_console.commands()),
+        (std::vector<std::vector<uint8_t>>{{0x2C}, {0x70, 0x04}, {0x71, 0x8A}, {0x23}, {0x24}}));
 }
 
 TEST_F(ConsolePortTest, RefusedAnswersFail) {
@@ -77,8 +77,8 @@ TEST_F(ConsolePortTest, StatusQueryWithoutAnswerYieldsFF) {
 }
 
 TEST_F(ConsolePortTest, EveryFaultyReplyIsRefusedAndLaterExchangesWork) {
-    const Fault faults[] = {Fault::Silent,    Fault::WrongSequence, Fault::WrongCode,
-                            Fault::WrongLength, Fault::WrongEnd,    Fault::GarbageBefore,
+    const Fault faults[] = {Fault::Silent,      Fault::WrongSequence, Fault::WrongCode,
+                            Fault::WrongLength, Fault::WrongEnd,      Fault::GarbageBefore,
                             Fault::Late};
     for (Fault fault : faults) {
         SCOPED_TRACE(int(fault));

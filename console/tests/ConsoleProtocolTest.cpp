@@ -18,9 +18,9 @@ TEST(ConsoleProtocol, FramesCarrySequenceCodeLengthAndEndByte) {
 }
 
 TEST(ConsoleProtocol, ReplyCodesAreTheComplementOfTheirCommand) {
-    const std::pair<uint8_t, uint8_t> pairs[] = {{kStatusQuery, 0xD8},    {kConnectCommand, 0xDC},
-                                                 {kPollInput, 0xDB},      {kReadinessQuery, 0xD3},
-                                                 {kSetOutput, 0x8F},      {kKnobControl, 0x8E}};
+    const std::pair<uint8_t, uint8_t> pairs[] = {{kStatusQuery, 0xD8}, {kConnectCommand, 0xDC},
+                                                 {kPollInput, 0xDB},   {kReadinessQuery, 0xD3},
+                                                 {kSetOutput, 0x8F},   {kKnobControl, 0x8E}};
     for (const auto& [command, reply] : pairs) {
         EXPECT_EQ(replyCodeOf(command), reply) << int(command);
     }
@@ -84,7 +84,8 @@ TEST(ConsoleProtocol, PollReplyFieldsSitAtTheirOffsets) {
 }
 
 TEST(ConsoleProtocol, KeyCountFromTheWireNeverReachesBeyondTheReply) {
-    const std::pair<uint8_t, size_t> counts[] = {{0, 0}, {1, 0}, {2, 1}, {4, 1}, {254, 1}, {255, 1}};
+    const std::pair<uint8_t, size_t> counts[] = {{0, 0}, {1, 0},   {2, 1},
+                                                 {4, 1}, {254, 1}, {255, 1}};
     for (const auto& [wire, entries] : counts) {
         auto payload = stateReply();
         payload[kKeyCountOffset] = wire;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <atomic>
@@ -19,7 +18,7 @@ namespace vrk::console::testing {
 // ahead of the real one by what it skipped. A skipped pause still lets the
 // console answer what it was sent, as it would during a real pause.
 class SkippingClock final : public PauseClock {
-public:
+  public:
     explicit SkippingClock(SimulatedConsole& console) : m_console(console) {}
 
     std::chrono::steady_clock::time_point now() override {
@@ -36,7 +35,7 @@ public:
         return m_pauses;
     }
 
-private:
+  private:
     SimulatedConsole& m_console;
     std::atomic<int64_t> m_skipped{0};
     std::mutex m_mutex;
@@ -45,7 +44,7 @@ private:
 
 // A simulated console that the link reaches by its port number.
 class ConsoleFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv(kSerialPatternVariable, SimulatedConsole::kPortPattern, 1);
         ASSERT_TRUE(m_console.ready()) << "no pseudo-terminal";

@@ -20,7 +20,7 @@ std::ostream& operator<<(std::ostream& out, const Seen& seen) {
 
 // Feeds a decoder console states as the poll replies would carry them.
 class EventDecoderTest : public ::testing::Test {
-protected:
+  protected:
     EventDecoderTest() {
         m_state.encoders.fill(kEncoderCentre);
         m_state.keyCount = 1;

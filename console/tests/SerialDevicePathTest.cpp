@@ -15,9 +15,9 @@ TEST(SerialDevicePath, PortOneIsTheFirstDevice) {
 }
 
 TEST(SerialDevicePath, PatternsThatFormatAnythingElseAreRefused) {
-    const char* refused[] = {"",          "/dev/ttyS",  "/dev/ttyS%d%d", "/dev/ttyS%s",
-                             "/dev/%5d",  "/dev/%ld",   "%n%d",          "/dev/tty%d%%",
-                             "/dev/%%d",  "/dev/%",     "/dev/tty%x",    nullptr};
+    const char* refused[] = {"",         "/dev/ttyS", "/dev/ttyS%d%d", "/dev/ttyS%s",
+                             "/dev/%5d", "/dev/%ld",  "%n%d",          "/dev/tty%d%%",
+                             "/dev/%%d", "/dev/%",    "/dev/tty%x",    nullptr};
     for (const char* pattern : refused) {
         EXPECT_FALSE(serialDevicePath(1, pattern)) << (pattern ? pattern : "null");
     }

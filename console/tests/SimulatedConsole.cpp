@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -230,8 +230,9 @@ void SimulatedConsole::handleInput() {
             m_input.erase(m_input.begin());
             continue;
         }
-        Command command{m_input[1], m_input[2],
-                        std::vector<uint8_t>(m_input.begin() + 4, m_input.begin() + 4 + long(length))};
+        Command command{
+            m_input[1], m_input[2],
+            std::vector<uint8_t>(m_input.begin() + 4, m_input.begin() + 4 + long(length))};
         m_input.erase(m_input.begin(), m_input.begin() + 5 + long(length));
         handleFrame(command);
         if (m_hangUpRequested || m_master < 0) {
@@ -289,7 +290,8 @@ void SimulatedConsole::handleFrame(const Command& command) {
             break;
         }
         case Fault::Late:
-            std::this_thread::sleep_for(replyTimeout(command.code) + std::chrono::milliseconds(250));
+            std::this_thread::sleep_for(replyTimeout(command.code) +
+                                        std::chrono::milliseconds(250));
             break;
         case Fault::HangUp:
             m_hangUpRequested = true;

@@ -20,7 +20,7 @@ namespace vrk::console::testing {
 // receives, and can be told to misbehave for the next commands of a kind.
 // The link reaches it as serial port portNumber() under kPortPattern.
 class SimulatedConsole {
-public:
+  public:
     static constexpr const char* kPortPattern = "/dev/pts/%d";
 
     enum class Fault {
@@ -83,7 +83,7 @@ public:
     // The console goes away: the link sees a hung-up port.
     void hangUp();
 
-private:
+  private:
     void run();
     void handleInput();
     void handleFrame(const Command& command);

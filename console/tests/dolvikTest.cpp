@@ -17,7 +17,7 @@ namespace {
 // The class as a client program uses it, through the shared library, with
 // its real pauses.
 class dolvikTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("DOLVIK_SERIAL_PATTERN", SimulatedConsole::kPortPattern, 1);
         ASSERT_TRUE(m_console.ready());
@@ -59,9 +59,8 @@ TEST_F(dolvikTest, ClientConnectsReceivesEventsAndSwitchesTheConsoleOffAtTheEnd)
         ASSERT_TRUE(console.connect(m_console.portNumber()));
         EXPECT_TRUE(console.isConnected());
         // What the console shows before the reader's first poll raises no event.
-        ASSERT_TRUE(m_console.waitForLog([](const auto& log) {
-            return !log.empty() && log.back().code == 0x24;
-        }));
+        ASSERT_TRUE(m_console.waitForLog(
+            [](const auto& log) { return !log.empty() && log.back().code == 0x24; }));
 
         m_console.moveSliders({5, 6, 7, 8, 9, 10, 11, 12});
         m_console.pressKey(0x4A);

@@ -10,7 +10,7 @@
 // returns false. Constructing and destroying instances must not overlap with
 // other calls on the class.
 class DOLVIK_EXPORT dolvik {
-public:
+  public:
     dolvik();
     // A copy creates no link of its own; it reaches the process's link.
     dolvik(const dolvik& other);

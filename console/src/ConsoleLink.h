@@ -72,7 +72,7 @@ class ConsoleLink {
     // asked to stop.
     bool waitForStop(std::chrono::steady_clock::time_point deadline);
 
-    mutable std::recursive_mutex m_linkMutex;
+    mutable std::mutex m_linkMutex;
     vrk::console::ConsolePort m_port;
     dolvikCallback m_callback = nullptr;
     void* m_user = nullptr;

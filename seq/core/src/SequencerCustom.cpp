@@ -443,7 +443,12 @@ bool SequencerCustom::AddTGC(VRK_CURVE curve, int depth) {
         std::fputs("SequencerCustom::AddTGC() Gain table does not exist\n", stderr);
         return false;
     }
-    const int points = std::clamp(depth / kTgcPointMicrons, 0, kMaxTgcPoints);
+    const int points = std::min(depth / kTgcPointMicrons, kMaxTgcPoints);
+    if (points < 1) {
+        // An entry without a point would give its lines a size of -1.
+        std::fputs("SequencerCustom::AddTGC() Depth is below one gain point\n", stderr);
+        return false;
+    }
     VRK_GAINCURVE userGain;
     std::fill(std::begin(userGain.values), std::end(userGain.values), 127);
     m_gainTable->addTCGCurve(curve, VRK_CURVE(100, 100, 100, 50), 0, 3000, 16, 1023, 0, userGain, 0,

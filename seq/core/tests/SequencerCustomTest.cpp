@@ -153,6 +153,10 @@ TEST_F(SequencerCustomTest, GainCurvesFollowTheDepth) {
     ASSERT_TRUE(sequencer.AddTGC(VRK_CURVE(10, 50, 90, 50), 100 * 335));
     ASSERT_TRUE(sequencer.AddTGC(2.0));  // beyond the packed range
     ASSERT_TRUE(sequencer.AddTGC(-1.0));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(sequencer.AddTGC(VRK_CURVE(10, 50, 90, 50), 334));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "SequencerCustom::AddTGC() Depth is below one gain point\n");
     GainTable& gain = sequencer.gain();
     ASSERT_EQ(gain.getNumCurves(), 4);
     EXPECT_EQ(gain.getTGCSize(0), 2039);

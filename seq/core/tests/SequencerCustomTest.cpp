@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <vrk_platform/KernelDevice.h>
 #include <vrk_seq/CineMemory.h>
 #include <vrk_seq/DmaController.h>
@@ -14,7 +15,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "SequencerTestSupport.h"
 

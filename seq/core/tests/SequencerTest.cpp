@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <vrk_seq/CineMemory.h>
 #include <vrk_seq/DynamicReceptionFunction.h>
+#include <vrk_seq/EnvelopeTable.h>
 #include <vrk_seq/HardwareFIRFilter.h>
 #include <vrk_seq/Sequencer.h>
 #include <vrk_utils/DataBlock.h>
@@ -10,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "SequencerTestSupport.h"
 
@@ -29,6 +30,7 @@ class TestSequencer : public Sequencer {
     using Sequencer::GetMinLineDuration;
     using Sequencer::LoadFilter;
     using Sequencer::LoadVCA;
+    using Sequencer::m_envelopeTable;
     using Sequencer::m_filterStatus;
     using Sequencer::m_maxMinusVoltage;
     using Sequencer::m_maxPlusVoltage;
@@ -258,6 +260,40 @@ TEST_F(SequencerFixture, LoadSendsOnlyWhatTheUpdateWordNames) {
     ASSERT_TRUE(sequencer.Load(false));
     EXPECT_EQ(driver.calls,
               (std::vector<std::string>{"power", "vca", "filter1", "filter2", "filter64"}));
+}
+
+TEST_F(SequencerFixture, AFullLoadSendsEveryTableInItsFixedOrder) {
+    sequencer.m_envelopeTable->createLinear();
+    sequencer.m_motorEnabled = 1;
+    sequencer.m_motorDataCount = 4;
+    ASSERT_TRUE(sequencer.Load(true));
+    EXPECT_EQ(driver.calls,
+              (std::vector<std::string>{"power", "vca", "shoot", "focus", "filter1", "filter2",
+                                        "filter64", "envelope", "rayline", "motor", "cw"}));
+    EXPECT_EQ(sequencer.m_updateFlags, 0);
+}
+
+bool fetchNothing(int, void*, int, int*, int, int) {
+    return true;
+}
+
+TEST_F(SequencerFixture, AnUpdateAfterAFailedOneReloadsEverything) {
+    sequencer.SetVariableFetchCallback(&fetchNothing);
+    ASSERT_TRUE(sequencer.UpdateSequencing(false));
+    EXPECT_TRUE(driver.calls.empty());
+
+    driver.raylineResult = false;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(sequencer.UpdateSequencing(true));
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(driver.isDisabled());
+
+    driver.raylineResult = true;
+    driver.calls.clear();
+    ASSERT_TRUE(sequencer.UpdateSequencing(false));
+    EXPECT_EQ(driver.calls.front(), "power");
+    EXPECT_EQ(driver.calls.back(), "cw");
+    EXPECT_FALSE(driver.isDisabled());
 }
 
 TEST_F(SequencerFixture, LoadRefusesAClosedOrRunningBoardOrNoProbe) {

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+#include <vrk_driver/QelDriverFactory.h>
+#include <vrk_platform/BoardInstall.h>
+#include <vrk_platform/DmaEngine.h>
+#include <vrk_platform/TableMemories.h>
+#include <vrk_seq/CineMemory.h>
+#include <vrk_seq/GainTable.h>
+#include <vrk_seq/SequencerCustom.h>
+#include <vrk_utils/DataBlock.h>
+#include <vrk_utils/SleepClock.h>
+
+#include <cstring>
+#include <memory>
+
+#include "SequencerTestSupport.h"
+
+namespace {
+
+using seqtest::lineOptions;
+using seqtest::receiveAt;
+using seqtest::transmitAt;
+
+void noSleep(int) {}
+
+// The transmit supply has its own tests with the driver; here it keeps out
+// of the way of the tables and the frames.
+class BoardSequencer : public SequencerCustom {
+  protected:
+    bool LoadPower() override { return true; }
+};
+
+// A custom sequence on the simulated board, from the first line to frames
+// in the collection memory, the way the acquisition engine drives it.
+class SequencerCustomBoardTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_previousSleep = vrk::setSleepFunction(&noSleep);
+        vrk::board::BoardConfig config;
+        config.generation = 3;
+        config.stepFrames = true;
+        m_installed = vrk::board::installSimulatedBoard(config);
+        driver.reset(QelDriverFactory::newDriver(3));
+        driver->setConfiguration(2, 4, 64, 0);
+        ASSERT_TRUE(driver->init(true));
+        driver->disableDriver(false);
+    }
+
+    void TearDown() override {
+        driver.reset();
+        vrk::board::uninstallSimulatedBoard();
+        vrk::setSleepFunction(m_previousSleep);
+    }
+
+    vrk::board::SimulatedBoard& board() { return m_installed.first(); }
+
+    std::unique_ptr<QelDriver> driver;
+
+  private:
+    vrk::board::InstalledBoards m_installed;
+    vrk::SleepFunction m_previousSleep = nullptr;
+};
+
+uint32_t frameNumberAt(const unsigned char* frame) {
+    uint32_t tag = 0;
+    std::memcpy(&tag, frame, sizeof tag);
+    return tag;
+}
+
+TEST_F(SequencerCustomBoardTest, FramesLandAtTheDataBlocksStrideAndTheChainLoops) {
+    QelProbe probe = seqtest::linearProbe();
+    constexpr int kLines = 4;
+    constexpr int kLineBytes = 2000;  // 1000 samples of a B line
+    constexpr int kFrameBytes = kLines * kLineBytes + 4;
+    constexpr int kSlots = 5;
+    CineMemory collection;
+    CineMemory cine;
+    ASSERT_TRUE(collection.create(kSlots * kFrameBytes + 100, driver->getWinDriverHandle()));
+    ASSERT_TRUE(cine.create(1 << 20));
+
+    BoardSequencer sequencer;
+    ASSERT_TRUE(sequencer.Create(driver.get(), &collection, &cine, &probe));
+    sequencer.SetPower(15, 10, 10);
+    ASSERT_TRUE(sequencer.AddTGC(0.5));
+    ASSERT_TRUE(sequencer.BeginSequence(true));
+    for (int line = 0; line < kLines; ++line) {
+        shootInfo shoot = transmitAt(40 + 10 * line);
+        focusInfo focus = receiveAt(40 + 10 * line);
+        const int bytes = sequencer.AddCustomLine(0, &focus, &shoot, lineOptions(19250));
+        ASSERT_EQ(bytes, line == 0 ? kLineBytes + 4 : kLineBytes);
+    }
+    ASSERT_EQ(sequencer.EndSequence(), kFrameBytes);
+
+    // The gain table reached the board as its 1000 words: a gain of 0.5 is
+    // 1500, scaled down to 850 on this generation, beside the digital 64.
+    auto& memories = board().area<vrk::board::TableMemories>();
+    EXPECT_EQ(memories.word(vrk::board::TableMemories::Coefficients, 999), (64u << 16) | 850u);
+    EXPECT_EQ(memories.word(vrk::board::TableMemories::Coefficients, 1000), 0u);
+
+    DataBlock* block = sequencer.GetCineBlock(0);
+    ASSERT_EQ(block->GetFrameSize(true), kFrameBytes);
+    ASSERT_EQ(block->GetNumFitFrames(true), kSlots);
+
+    collection.erase();
+    sequencer.SetupForTransfer(true);
+    ASSERT_NE(sequencer.GetFirstDMAAddr(), 0);
+    ASSERT_TRUE(driver->run(sequencer.GetFirstDMAAddr(), false, false));
+    auto& engine = board().area<vrk::board::DmaEngine>();
+    EXPECT_EQ(engine.plan().frameBytes(), static_cast<size_t>(kFrameBytes));
+
+    ASSERT_EQ(engine.step(3), 3);
+    for (uint32_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(frameNumberAt(block->GetBegin(true) + k * kFrameBytes), k);
+    }
+    // Past the last slot the chain starts again at the first.
+    ASSERT_EQ(engine.step(4), 4);
+    const uint32_t expected[kSlots] = {5, 6, 2, 3, 4};
+    for (int k = 0; k < kSlots; ++k) {
+        EXPECT_EQ(frameNumberAt(block->GetBegin(true) + k * kFrameBytes), expected[k]) << k;
+    }
+    EXPECT_TRUE(board().anomalies().empty());
+
+    ASSERT_TRUE(driver->stop());
+    sequencer.ReleaseTransfer();
+    EXPECT_FALSE(engine.active());
+
+    // A new sequence is loaded while stopped; a running board refuses it.
+    ASSERT_TRUE(sequencer.BeginSequence(true));
+    shootInfo shoot = transmitAt(64);
+    focusInfo focus = receiveAt(64);
+    ASSERT_GT(sequencer.AddCustomLine(0, &focus, &shoot, lineOptions(19250)), 0);
+    ASSERT_EQ(sequencer.EndSequence(), kLineBytes + 4);
+    sequencer.SetupForTransfer(true);
+    ASSERT_TRUE(driver->run(sequencer.GetFirstDMAAddr(), false, false));
+    ASSERT_TRUE(sequencer.BeginSequence(true));
+    ASSERT_GT(sequencer.AddCustomLine(0, &focus, &shoot, lineOptions(19250)), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sequencer.EndSequence(), -1);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(driver->stop());
+    sequencer.ReleaseTransfer();
+}
+
+}  // namespace

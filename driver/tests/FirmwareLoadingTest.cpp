@@ -261,13 +261,18 @@ TEST_F(FirmwareLoadingTest, ContinueOnErrorGoesOnPastEveryFailure) {
     EXPECT_TRUE(fpgas().configured(FpgaConfiguration::TxSlave));
     EXPECT_FALSE(fpgas().configured(FpgaConfiguration::Receive));
     EXPECT_FALSE(fpgas().configured(FpgaConfiguration::Pci));
-    // Without the PCI interface and without continuing, nothing is loaded.
+    // Without the PCI interface and without continuing, nothing is loaded;
+    // continuing, the main module is.
     install();
     QelDriver_v2 other;
     open(other, dir);
     board().startTrace();
     EXPECT_FALSE(other.loadFirmware(false, false, false, false));
     EXPECT_TRUE(board().trace().empty());
+    board().stopTrace();
+    EXPECT_TRUE(other.loadFirmware(false, false, false, true));
+    EXPECT_TRUE(fpgas().configured(FpgaConfiguration::TxMaster));
+    EXPECT_FALSE(fpgas().configured(FpgaConfiguration::Pci));
 }
 
 TEST_F(FirmwareLoadingTest, ClosedBoardIsRefused) {

@@ -3,7 +3,8 @@
 // filter2D on the same kernels as floats (c / 32768 x 128, the library's
 // scale), each filter into its own CV_32F plane with replicated borders. The
 // library's time includes staging the image and its worker threads; OpenCV's
-// includes converting the image to float once per run.
+// includes converting the image to float once per run. With
+// --benchmark_repetitions the ratios compare the fastest repetitions.
 #include <benchmark/benchmark.h>
 #include <qzqavconv/qzqavconv.h>
 
@@ -104,8 +105,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // The fastest repetition: on a shared machine the others carry the
+        // waits for a processor.
         for (const Run& run : runs) {
-            times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) {
+                continue;
+            }
+            const std::string& name = run.run_name.function_name;
+            const double time = run.GetAdjustedRealTime();
+            if (times_.count(name) == 0 || time < times_[name]) {
+                times_[name] = time;
+            }
         }
     }
 

@@ -10,6 +10,8 @@
 
 #include "AlignedBuffer.h"
 #include "ConvState.h"
+#include "CpuFeatures.h"
+#include "IntegerPathBlocks.h"
 
 namespace {
 
@@ -17,20 +19,10 @@ constexpr int32_t kCentredSide = 15;
 constexpr int32_t kPad = 8;
 constexpr int32_t kMargin = 8;
 
-// First and last multiply-add block of C0 and C1 that can hold a non-zero
-// coefficient, by the zero columns p around the kernel.
-constexpr int32_t firstC0(int32_t p) {
-    return p / 2;
-}
-constexpr int32_t lastC0(int32_t p) {
-    return (14 - p) / 2;
-}
-constexpr int32_t firstC1(int32_t p) {
-    return (p + 1) / 2;
-}
-constexpr int32_t lastC1(int32_t p) {
-    return (15 - p) / 2;
-}
+using qzconv::firstC0;
+using qzconv::firstC1;
+using qzconv::lastC0;
+using qzconv::lastC1;
 
 template <int32_t P>
 void convolveSse2(const int16_t* interleaved, float* plane, int32_t w, int32_t h,
@@ -247,33 +239,39 @@ int32_t pmaddwd_relayout_kernel(const int16_t* coefficients, int32_t side, int16
     return 0;
 }
 
-int32_t pmaddwd_convolve(const int16_t* interleaved, float* plane, int32_t w, int32_t h,
+namespace qzconv {
+
+void integerConvolveSse2(const int16_t* interleaved, float* plane, int32_t w, int32_t h,
                          int32_t side, const int16_t* table) {
     switch ((kCentredSide - side) / 2) {
         case 0:
-            convolveSse2<0>(interleaved, plane, w, h, table);
-            break;
+            return convolveSse2<0>(interleaved, plane, w, h, table);
         case 1:
-            convolveSse2<1>(interleaved, plane, w, h, table);
-            break;
+            return convolveSse2<1>(interleaved, plane, w, h, table);
         case 2:
-            convolveSse2<2>(interleaved, plane, w, h, table);
-            break;
+            return convolveSse2<2>(interleaved, plane, w, h, table);
         case 3:
-            convolveSse2<3>(interleaved, plane, w, h, table);
-            break;
+            return convolveSse2<3>(interleaved, plane, w, h, table);
         case 4:
-            convolveSse2<4>(interleaved, plane, w, h, table);
-            break;
+            return convolveSse2<4>(interleaved, plane, w, h, table);
         case 5:
-            convolveSse2<5>(interleaved, plane, w, h, table);
-            break;
+            return convolveSse2<5>(interleaved, plane, w, h, table);
         case 6:
-            convolveSse2<6>(interleaved, plane, w, h, table);
-            break;
+            return convolveSse2<6>(interleaved, plane, w, h, table);
         default:
-            convolveSse2<7>(interleaved, plane, w, h, table);
-            break;
+            return convolveSse2<7>(interleaved, plane, w, h, table);
+    }
+}
+
+}  // namespace qzconv
+
+int32_t pmaddwd_convolve(const int16_t* interleaved, float* plane, int32_t w, int32_t h,
+                         int32_t side, const int16_t* table) {
+    static const bool avx2 = qzconv::cpuHasAvx2();
+    if (avx2) {
+        qzconv::integerConvolveAvx2(interleaved, plane, w, h, side, table);
+    } else {
+        qzconv::integerConvolveSse2(interleaved, plane, w, h, side, table);
     }
     return 0;
 }

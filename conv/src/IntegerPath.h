@@ -40,6 +40,8 @@ int32_t pmaddwd_center_kernel(const int16_t* coefficients, int32_t side, int16_t
 // repeated 4 times (K is 0 outside columns 0..14).
 int32_t pmaddwd_relayout_kernel(const int16_t* coefficients, int32_t side, int16_t* table,
                                 int32_t* sideOut);
+// Runs the AVX2 loop where the processor has it, else the SSE2 loop: both
+// give the same bits.
 int32_t pmaddwd_convolve(const int16_t* interleaved, float* plane, int32_t rowLength, int32_t rows,
                          int32_t side, const int16_t* table);
 
@@ -53,6 +55,13 @@ int16_t shiftSample(int16_t sample, int32_t control);
 // The portable twin of pmaddwd_interleave_rows.
 void interleaveRowsScalar(const int16_t* padded, int16_t* interleaved, int32_t rowLength,
                           int32_t rows, int32_t control);
+
+// The multiply-add loops behind pmaddwd_convolve; the AVX2 one runs only
+// where the processor has it.
+void integerConvolveSse2(const int16_t* interleaved, float* plane, int32_t rowLength, int32_t rows,
+                         int32_t side, const int16_t* table);
+void integerConvolveAvx2(const int16_t* interleaved, float* plane, int32_t rowLength, int32_t rows,
+                         int32_t side, const int16_t* table);
 
 // The portable twin of pmaddwd_convolve: the same sums straight from the
 // padded (unshifted) image.

@@ -4,11 +4,13 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AlignedBuffer.h"
 #include "ConvState.h"
 #include "ConvTestSupport.h"
+#include "CpuFeatures.h"
 #include "IntegerPath.h"
 #include "ReferenceData.h"
 
@@ -80,6 +82,34 @@ TEST_F(IntegerPathTest, MultiplyAddAndTwinGiveTheReferenceBits) {
         ++cases;
     }
     EXPECT_GT(cases, 15);
+}
+
+TEST_F(IntegerPathTest, EveryMultiplyAddLoopGivesTheReferenceBits) {
+    using Loop = void (*)(const int16_t*, float*, int32_t, int32_t, int32_t, const int16_t*);
+    std::vector<std::pair<const char*, Loop>> loops = {{"sse2", qzconv::integerConvolveSse2}};
+    if (qzconv::cpuHasAvx2()) {
+        loops.push_back({"avx2", qzconv::integerConvolveAvx2});
+    }
+    for (const ReferenceCase& c : referenceData().cases) {
+        if (!c.integerPath) {
+            continue;
+        }
+        const ReferenceImage& image = referenceData().images.at(c.image);
+        const ReferenceKernel& kernel = referenceData().kernels.at(c.kernel);
+        alignas(64) int16_t table[qzconv::kPmaddwdTableWords];
+        pmaddwd_relayout_kernel(kernel.coefficients.data(), kernel.side, table, nullptr);
+        const int16_t* interleaved = nullptr;
+        ASSERT_EQ(pmaddwd_prepare_input(image.samples.data(), image.cols, image.rows, c.parameter,
+                                        &interleaved),
+                  0);
+        for (const auto& [name, loop] : loops) {
+            std::vector<float> plane(image.rows * (image.cols + 16), -1.0f);
+            loop(interleaved, plane.data(), image.cols, image.rows, kernel.side, table);
+            EXPECT_EQ(bitsOfPlane(plane, image.cols, image.rows), c.expected)
+                << name << " " << c.image << " " << c.kernel << " control " << c.parameter;
+        }
+        Conv_CloseConvSession();
+    }
 }
 
 TEST_F(IntegerPathTest, SessionRunsTheIntegerPathForSlots) {

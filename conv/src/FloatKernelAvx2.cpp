@@ -3,44 +3,136 @@
 // the SSE version's. Compiled for AVX2 and run only where the processor has it.
 #include <immintrin.h>
 
+#include <cstddef>
+
 #include "FloatKernel.h"
 #include "FloatKernelTables.h"
 
 namespace qzconv {
 namespace {
 
-// Lane j of a pixel of phase q takes column class (j - 1 - q) mod 4; both
-// halves of a register hold phases 0..3.
-template <int32_t J>
-__attribute__((target("avx2"))) inline __m256 pickClass(const __m256* s) {
-    constexpr int32_t kLane1 = 0x22, kLane2 = 0x44, kLane3 = 0x88;
-    __m256 picked = s[(J - 1) & 3];
-    picked = _mm256_blend_ps(picked, s[(J - 2) & 3], kLane1);
-    picked = _mm256_blend_ps(picked, s[(J - 3) & 3], kLane2);
-    picked = _mm256_blend_ps(picked, s[(J - 4) & 3], kLane3);
-    return picked;
+// Whether kernel columns P .. 14 - P hold one of class c (i mod 4 = c). A
+// class without columns keeps its accumulator at +0.0.
+constexpr bool classActive(int32_t p, int32_t c) {
+    for (int32_t i = p; i <= 14 - p; ++i) {
+        if ((i & 3) == c) {
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr int32_t activeClasses(int32_t p) {
+    return int32_t{classActive(p, 0)} + classActive(p, 1) + classActive(p, 2) + classActive(p, 3);
+}
+
+// The class added at position j of the final sum of a pixel of phase q:
+// lane j of the layout holds class (j - 1 - q) mod 4, and the lanes are added
+// in order 0, 1, 2, 3. Classes without columns are left out: adding their
+// +0.0 changes no sum (no class sum is -0.0, it starts at +0.0).
+constexpr int32_t classAt(int32_t p, int32_t q, int32_t j) {
+    int32_t seen = 0;
+    for (int32_t lane = 0; lane < 4; ++lane) {
+        const int32_t c = (lane - 1 - q) & 3;
+        if (classActive(p, c)) {
+            if (seen == j) {
+                return c;
+            }
+            ++seen;
+        }
+    }
+    return -1;
+}
+
+// The register lanes (both halves hold phases 0..3) whose position j takes
+// class c.
+constexpr int32_t laneMask(int32_t p, int32_t j, int32_t c) {
+    int32_t mask = 0;
+    for (int32_t lane = 0; lane < 8; ++lane) {
+        if (classAt(p, lane & 3, j) == c) {
+            mask |= 1 << lane;
+        }
+    }
+    return mask;
+}
+
+template <int32_t P, int32_t J, int32_t C>
+__attribute__((target("avx2"))) inline __m256 blendClass(__m256 picked, const __m256* s) {
+    constexpr int32_t kMask = laneMask(P, J, C);
+    if constexpr (C == classAt(P, 0, J) || kMask == 0) {
+        return picked;
+    } else {
+        return _mm256_blend_ps(picked, s[C], kMask);
+    }
+}
+
+template <int32_t P, int32_t J>
+__attribute__((target("avx2"))) inline __m256 pickPosition(const __m256* s) {
+    __m256 picked = s[classAt(P, 0, J)];
+    picked = blendClass<P, J, 0>(picked, s);
+    picked = blendClass<P, J, 1>(picked, s);
+    picked = blendClass<P, J, 2>(picked, s);
+    return blendClass<P, J, 3>(picked, s);
 }
 
 template <int32_t P>
-__attribute__((target("avx2"))) int32_t rowAvx2(const FloatRowArgs& a) {
-    const __m256 scale = _mm256_set1_ps(a.scale);
-    int32_t x = 0;
-    for (; x + 8 <= a.w; x += 8) {
-        __m256 s[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(),
-                       _mm256_setzero_ps()};
-        for (int32_t r = P; r <= 14 - P; ++r) {
-            const float* src = a.base + a.firstRead + static_cast<ptrdiff_t>(r) * a.pitch + x + 1;
-            const float* k = a.centred + r * 15;
-#pragma GCC unroll 15
-            for (int32_t i = P; i <= 14 - P; ++i) {
-                s[i & 3] = _mm256_add_ps(
-                    s[i & 3], _mm256_mul_ps(_mm256_loadu_ps(src + i), _mm256_broadcast_ss(k + i)));
+__attribute__((target("avx2"))) inline __m256 combine(const __m256* s) {
+    __m256 sum = _mm256_add_ps(pickPosition<P, 0>(s), pickPosition<P, 1>(s));
+    sum = _mm256_add_ps(sum, pickPosition<P, 2>(s));
+    if constexpr (activeClasses(P) == 4) {
+        sum = _mm256_add_ps(sum, pickPosition<P, 3>(s));
+    }
+    return sum;
+}
+
+// The kernel's floats broadcast once per row for the 3 x 3 kernel (they stay
+// in registers), from memory per use for the larger ones.
+template <int32_t P>
+struct Coefficients {
+    explicit Coefficients(const float* centred) : centred_(centred) {}
+    __attribute__((target("avx2"))) __m256 at(int32_t r, int32_t i) const {
+        return _mm256_broadcast_ss(centred_ + r * kExpandedSide + i);
+    }
+    const float* centred_;
+};
+
+template <>
+struct Coefficients<6> {
+    __attribute__((target("avx2"))) explicit Coefficients(const float* centred) {
+        for (int32_t r = 0; r < 3; ++r) {
+            for (int32_t i = 0; i < 3; ++i) {
+                k_[r][i] = _mm256_broadcast_ss(centred + (6 + r) * kExpandedSide + 6 + i);
             }
         }
-        const __m256 sum = _mm256_add_ps(
-            _mm256_add_ps(_mm256_add_ps(pickClass<0>(s), pickClass<1>(s)), pickClass<2>(s)),
-            pickClass<3>(s));
-        _mm256_storeu_ps(a.results + x, _mm256_mul_ps(sum, scale));
+    }
+    __attribute__((target("avx2"))) __m256 at(int32_t r, int32_t i) const {
+        return k_[r - 6][i - 6];
+    }
+    __m256 k_[3][3];
+};
+
+template <int32_t P>
+__attribute__((target("avx2"))) int32_t rowAvx2(const FloatRowArgs& a) {
+    // Column i of output column x reads staged column x + i + 1.
+    const float* const first = a.base + a.firstRead + 1;
+    const ptrdiff_t pitch = a.pitch;
+    const int32_t w = a.w;
+    float* const results = a.results;
+    const __m256 scale = _mm256_set1_ps(a.scale);
+    const Coefficients<P> k(a.centred);
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        __m256 s[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(),
+                       _mm256_setzero_ps()};
+#pragma GCC unroll 15
+        for (int32_t r = P; r <= 14 - P; ++r) {
+            const float* src = first + r * pitch + x;
+#pragma GCC unroll 15
+            for (int32_t i = P; i <= 14 - P; ++i) {
+                s[i & 3] = _mm256_add_ps(s[i & 3], _mm256_mul_ps(_mm256_loadu_ps(src + i), k.at(r, i)));
+            }
+        }
+        _mm256_storeu_ps(results + x, _mm256_mul_ps(combine<P>(s), scale));
     }
     return x;
 }

@@ -1,5 +1,6 @@
 #include "FloatWorker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -26,19 +27,8 @@ int32_t truncateToInt32(float value) {
     return static_cast<int32_t>(value);
 }
 
-void writePlaneRow(void* planeRow, const float* results, int32_t w, bool floatPlanes,
-                   bool clearMargins) {
-    if (floatPlanes) {
-        float* out = static_cast<float*>(planeRow);
-        for (int32_t i = 0; i < kMargin; ++i) {
-            out[i] = 0.0f;
-            out[kMargin + w + i] = 0.0f;
-        }
-        for (int32_t x = 0; x < w; ++x) {
-            out[kMargin + x] = results[x];
-        }
-        return;
-    }
+// An integer plane's row: the results truncated toward zero.
+void writeIntegerPlaneRow(void* planeRow, const float* results, int32_t w, bool clearMargins) {
     int32_t* out = static_cast<int32_t*>(planeRow);
     if (clearMargins) {
         for (int32_t i = 0; i < kMargin; ++i) {
@@ -91,17 +81,30 @@ int32_t Conv_float_worker(const ConvWorkDescriptor& d, float scale) {
                               pitch,  w,       scale,  results.get()};
     const qzconv::FloatRowFunction row = qzconv::selectFloatRow(state.simdAvailable);
     const bool floatPlanes = state.session.current.float_planes;
+    const bool toPlane = (d.delivery & kDeliverPlane) != 0;
     for (int32_t y = 0; y < d.rows; ++y) {
         args.firstRead = static_cast<ptrdiff_t>(y + 1) * pitch + state.columnOffset;
-        row(args);
-        if ((d.delivery & kDeliverPlane) != 0) {
-            void* planeRow =
-                static_cast<unsigned char*>(d.output) + static_cast<ptrdiff_t>(y) * pitch * 4;
-            writePlaneRow(planeRow, results.get(), w, floatPlanes, d.clearMargins);
+        void* planeRow =
+            toPlane ? static_cast<unsigned char*>(d.output) + static_cast<ptrdiff_t>(y) * pitch * 4
+                    : nullptr;
+        if (toPlane && floatPlanes) {
+            // Float planes take the row in place: only their margins are
+            // left to write.
+            float* out = static_cast<float*>(planeRow);
+            args.results = out + kMargin;
+            row(args);
+            std::fill(out, out + kMargin, 0.0f);
+            std::fill(out + kMargin + w, out + 2 * kMargin + w, 0.0f);
+        } else {
+            args.results = results.get();
+            row(args);
+            if (toPlane) {
+                writeIntegerPlaneRow(planeRow, args.results, w, d.clearMargins);
+            }
         }
         if ((d.delivery & kDeliverArea) != 0) {
             float* block = d.area + static_cast<ptrdiff_t>(y) * d.filterCount * pitch;
-            writeAreaRow(block, results.get(), w, d.filterCount, d.filterIndex, d.tiled);
+            writeAreaRow(block, args.results, w, d.filterCount, d.filterIndex, d.tiled);
         }
     }
     return 0;

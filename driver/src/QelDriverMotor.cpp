@@ -1,4 +1,28 @@
 #include <vrk_driver/QelDriver.h>
+#include <vrk_utils/OsUtilities.h>
+
+namespace {
+
+// Flags of the motor status.
+constexpr int kBusy = 0;
+constexpr int kAwayFromHome = 3;
+
+// A motor that reports busy for this many polls, a millisecond apart, has
+// stopped answering: the wait gives up instead of blocking its caller for ever.
+constexpr int kReadyPolls = 2000;
+
+bool waitUntilReady(const QelDriver& driver, motorInformation& info) {
+    for (int poll = 0; poll < kReadyPolls; ++poll) {
+        driver.readMotorInfo(&info);
+        if (!info.flags[kBusy]) {
+            return true;
+        }
+        OsUtilities::sleep(1);
+    }
+    return false;
+}
+
+}  // namespace
 
 void QelDriver::setMotorParams(int p1, int p2, int p3, int controlValue) {
     const auto guard = lockDriver();
@@ -29,12 +53,89 @@ bool QelDriver::isMotorActive() const {
     return m_motorControlActive;
 }
 
-bool QelDriver::readMotorInfo(motorInformation*) const {
-    return false;
+bool QelDriver::readMotorInfo(motorInformation* info) const {
+    const auto guard = lockDriver();
+    if (info == nullptr) {
+        return false;
+    }
+    int a = 0;
+    int b = 0;
+    readMotorRegisters(a, b);
+    for (int bit = 0; bit <= 6; ++bit) {
+        info->flags[bit] = ((a >> bit) & 1) != 0;
+    }
+    for (int bit = 0; bit <= 4; ++bit) {
+        info->flags[7 + bit] = ((b >> bit) & 1) != 0;
+    }
+    info->flags[12] = ((b >> 6) & 1) != 0;
+    info->flags[13] = ((b >> 7) & 1) != 0;
+    return true;
 }
 
-bool QelDriver::moveMotorHome(bool) {
+bool QelDriver::moveMotorHome(bool direction) {
     const auto guard = lockDriver();
-    error("QelDriver::moveMotorHome - not available");
-    return false;
+    // Homing runs at the probe's own speed; the sweep's speed comes back with
+    // the parameters loaded at the end.
+    const int sweepParam2 = m_motorParam2;
+    m_motorParam2 = m_probe.motorTbp;
+    loadMotorControlParams();
+    m_motorParam2 = sweepParam2;
+
+    motorInformation info{};
+    const auto notReady = [this] {
+        error("QelDriver::moveMotorHome - Motor not ready");
+        loadMotorControlParams();
+        return false;
+    };
+
+    const int steps = m_probe.motorSteps;
+    if (m_probe.motorHome == 2) {
+        // Centre by counting: a full sweep one way, half of it back.
+        const int quarter = (steps / 2) / 2;
+        for (int i = 0; i < 2 * quarter; ++i) {
+            if (!waitUntilReady(*this, info)) {
+                return notReady();
+            }
+            moveMotor(true, true, 2);
+        }
+        OsUtilities::sleep(50);
+        for (int i = 0; i < quarter; ++i) {
+            if (!waitUntilReady(*this, info)) {
+                return notReady();
+            }
+            moveMotor(false, true, 2);
+        }
+    } else {
+        // Search the home switch: the given way first, then the other way.
+        int extent = steps / 2;
+        if (m_probe.motorHome == 1) {
+            extent *= 2;
+        }
+        const int limit = extent + 10;
+        if (!waitUntilReady(*this, info)) {
+            return notReady();
+        }
+        for (int move = 0; move < 2 * limit && info.flags[kAwayFromHome]; ++move) {
+            moveMotor(move < limit ? direction : !direction, false, 2);
+            if (!waitUntilReady(*this, info)) {
+                return notReady();
+            }
+        }
+        if (info.flags[kAwayFromHome]) {
+            loadMotorControlParams();
+            return false;
+        }
+        OsUtilities::sleep(5);
+    }
+
+    if (m_motorRunning && m_homeSteps > 0) {
+        for (int i = 0; i < m_homeSteps; ++i) {
+            if (!waitUntilReady(*this, info)) {
+                return notReady();
+            }
+            moveMotor(false, false, 1);
+        }
+    }
+    loadMotorControlParams();
+    return true;
 }

@@ -1,4 +1,20 @@
 #include <vrk_driver/QelDriver.h>
+#include <vrk_platform/PlxLibrary.h>
+#include <vrk_utils/OsUtilities.h>
+
+#include "BoardAddresses.h"
+#include "BoardHandleRecord.h"
+
+using namespace vrk::driver;
+namespace pci = vrk::pci;
+
+namespace {
+
+constexpr uint32_t kLocalInterruptEnable = 0x800;
+constexpr uint32_t kLocalInterruptActive = 0x8000;
+constexpr int kPrintSignal = 0x80;
+
+}  // namespace
 
 int QelDriver::getTGCSensitivity() {
     const auto guard = lockDriver();
@@ -15,14 +31,32 @@ void QelDriver::assignProbe(const QelProbe& probe) {
     m_probe = probe;
 }
 
-bool QelDriver::selectProbeConnector(int) {
+bool QelDriver::selectProbeConnector(int connector) {
     const auto guard = lockDriver();
-    error("QelDriver::selectProbeConnector - not available");
-    return false;
+    if (!m_open) {
+        return false;
+    }
+    // Only connector 0 drives a probe motor.
+    setMotorControlActive(connector == 0 && m_probe.motorSteps != 0);
+    writeProbeRegister(connector);
+    return true;
 }
 
-void QelDriver::writeProbeRegister(int) {
-    error("QelDriver::writeProbeRegister - not available");
+void QelDriver::writeProbeRegister(int connector) {
+    if (!m_open) {
+        return;
+    }
+    enableExternalBus();
+    for (int line = 1; line <= 3; ++line) {
+        const int level = connector == line - 1 ? 1 : 0;
+        // A relay is driven only when its level changes: each switch costs
+        // half a second of settling.
+        if (m_connectorLine[line - 1] == -1 || m_connectorLine[line - 1] != level) {
+            m_connectorLine[line - 1] = level;
+            selectProbeConnector(line, level);
+        }
+    }
+    disableExternalBus();
 }
 
 int QelDriver::getActiveProbeConnector() {
@@ -38,12 +72,21 @@ int QelDriver::getActiveProbeConnector() {
 
 void QelDriver::enableInterrupt() {
     const auto guard = lockDriver();
-    error("QelDriver::enableInterrupt - not available");
+    pci::CardHandle* card = openBoard();
+    if (card == nullptr || m_pciVersion <= 1) {
+        return;
+    }
+    pci::writeLocalRegister(card, kIntcsr,
+                            pci::readLocalRegister(card, kIntcsr) | kLocalInterruptEnable);
 }
 
 int QelDriver::pollBncInputs() const {
     const auto guard = lockDriver();
-    return 0;
+    pci::CardHandle* card = openBoard();
+    if (card == nullptr) {
+        return 0;
+    }
+    return (pci::readLocalRegister(card, kIntcsr) & kLocalInterruptActive) != 0 ? 1 : 0;
 }
 
 void QelDriver::setBncControlMode(int a, int b, int c) {
@@ -51,6 +94,10 @@ void QelDriver::setBncControlMode(int a, int b, int c) {
     m_bncControl = (c & 3) << 4 | (b & 15) << 2 | (a & 63);
 }
 
+// The print output of the first PCI interface version is bit 7 of the main
+// register, held low for a quarter of a second.
 void QelDriver::sendPrintSignal() {
-    error("QelDriver::sendPrintSignal - not available");
+    writeMainRegister(0, kPrintSignal);
+    OsUtilities::sleep(250);
+    writeMainRegister(kPrintSignal, kPrintSignal);
 }

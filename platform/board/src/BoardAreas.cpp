@@ -5,10 +5,15 @@
 #include <vrk_platform/DmaEngine.h>
 #include <vrk_platform/FpgaConfiguration.h>
 #include <vrk_platform/FpgaMemoryPort.h>
+#include <vrk_platform/MotorController.h>
 #include <vrk_platform/MotorMemoryPort.h>
+#include <vrk_platform/PowerSupply.h>
+#include <vrk_platform/ProbeConnectors.h>
 #include <vrk_platform/ReceiveInterface.h>
+#include <vrk_platform/SerialEeprom.h>
 #include <vrk_platform/SimulatedBoard.h>
 #include <vrk_platform/TableMemories.h>
+#include <vrk_platform/TriggerInputs.h>
 #include <vrk_platform/VcaChips.h>
 #include <vrk_platform/Watchdog.h>
 
@@ -33,6 +38,11 @@ std::vector<std::unique_ptr<BoardArea>> makeBoardAreas(SimulatedBoard& board) {
     areas.push_back(std::make_unique<Watchdog>());
     areas.push_back(std::make_unique<CwTransmitter>());
     areas.push_back(std::make_unique<VcaChips>());
+    areas.push_back(std::make_unique<PowerSupply>(config));
+    areas.push_back(std::make_unique<ProbeConnectors>(config.probeCodeWord));
+    areas.push_back(std::make_unique<TriggerInputs>());
+    areas.push_back(std::make_unique<MotorController>(config.motor, config.faults.motorNeverReady));
+    areas.push_back(std::make_unique<SerialEeprom>(config.faults.eepromWriteLost));
     return areas;
 }
 

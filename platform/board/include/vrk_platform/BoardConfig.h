@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vrk_platform/BoardControlConfig.h>
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -48,6 +50,8 @@ struct BoardFaults {
     bool receiveAlignmentFails = false;  // the receive interface never reaches its state
     bool cwNeverReady = false;           // the CW transmitter never reports a start step done
     MemoryFaults memories;
+    bool eepromWriteLost = false;  // the serial EEPROM never stores a written word
+    bool motorNeverReady = false;  // the motor controller never clears its busy flag
 };
 
 struct BoardConfig {
@@ -65,6 +69,13 @@ struct BoardConfig {
     // Frames are made only when a test steps the frame generator, not at
     // the sequence's frame rate.
     bool stepFrames = false;
+    // The probe code word the connectors shift out, first bit out as bit 14:
+    // connector 0 in bits 10 to 14, connector 1 in bits 0 to 4, connector 2
+    // in bits 5 to 9. By default probe 1 on connector 0, probe 2 on connector
+    // 1 and nothing (31) on connector 2.
+    uint32_t probeCodeWord = 1u << 10 | 31u << 5 | 2u;
+    PowerSupplyConfig power;
+    MotorConfig motor;
     BoardFaults faults;
 };
 

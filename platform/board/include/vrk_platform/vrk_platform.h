@@ -5,6 +5,7 @@
 #include <vrk_platform/BoardAddressMap.h>
 #include <vrk_platform/BoardArea.h>
 #include <vrk_platform/BoardConfig.h>
+#include <vrk_platform/BoardControlConfig.h>
 #include <vrk_platform/BoardInstall.h>
 #include <vrk_platform/BoardState.h>
 #include <vrk_platform/BridgeRegisters.h>
@@ -18,11 +19,16 @@
 #include <vrk_platform/FpgaMemoryPort.h>
 #include <vrk_platform/FrameGenerator.h>
 #include <vrk_platform/KernelDevice.h>
+#include <vrk_platform/MotorController.h>
 #include <vrk_platform/MotorMemoryPort.h>
 #include <vrk_platform/PlatformExport.h>
 #include <vrk_platform/PlxLibrary.h>
+#include <vrk_platform/PowerSupply.h>
+#include <vrk_platform/ProbeConnectors.h>
 #include <vrk_platform/ReceiveInterface.h>
+#include <vrk_platform/SerialEeprom.h>
 #include <vrk_platform/SimulatedBoard.h>
 #include <vrk_platform/TableMemories.h>
+#include <vrk_platform/TriggerInputs.h>
 #include <vrk_platform/VcaChips.h>
 #include <vrk_platform/Watchdog.h>

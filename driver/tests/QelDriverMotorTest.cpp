@@ -1,0 +1,201 @@
+#include <algorithm>
+
+#include "ControlTestSupport.h"
+
+using vrk::board::MotorController;
+using vrk::board::MotorMemoryPort;
+using vrk::test::ControlTest;
+using vrk::test::recordedSleeps;
+
+namespace {
+
+class MotorTest : public ControlTest {
+  protected:
+    void openMotor(int generation, int home, int steps) {
+        config.generation = generation;
+        openDriver();
+        QelProbe probe{};
+        probe.motorSteps = steps;
+        probe.motorHome = home;
+        probe.motorTbp = 8;
+        driver().assignProbe(probe);
+        ASSERT_TRUE(driver().enableMotor(true));
+    }
+
+    MotorController& motor() { return board().area<MotorController>(); }
+};
+
+TEST_F(MotorTest, HomingByCountingSweepsOneWayAndHalfBack) {
+    for (int generation : {2, 3}) {
+        SCOPED_TRACE(generation);
+        config.motor.startPosition = 0;
+        config.motor.travel = 1000;
+        openMotor(generation, 2, 400);
+        ASSERT_TRUE(driver().moveMotorHome(true));
+        EXPECT_EQ(motor().forwardMoves(), 200u);
+        EXPECT_EQ(motor().backwardMoves(), 100u);
+        EXPECT_EQ(motor().position(), 200);
+        EXPECT_EQ(std::count(recordedSleeps().begin(), recordedSleeps().end(), 50), 1);
+        EXPECT_TRUE(board().anomalies().empty());
+    }
+}
+
+TEST_F(MotorTest, HomingBySearchFindsTheSwitchEitherWay) {
+    for (int generation : {2, 3}) {
+        SCOPED_TRACE(generation);
+        config.motor.startPosition = 40;
+        config.motor.homePosition = 0;
+        openMotor(generation, 0, 400);
+        ASSERT_TRUE(driver().moveMotorHome(false));
+        EXPECT_TRUE(motor().atHome());
+        EXPECT_EQ(motor().backwardMoves(), 20u);
+        EXPECT_EQ(motor().forwardMoves(), 0u);
+        EXPECT_EQ(std::count(recordedSleeps().begin(), recordedSleeps().end(), 5), 1);
+
+        // The other way first: up to the far end stop (200), then back home.
+        openMotor(generation, 0, 400);
+        ASSERT_TRUE(driver().moveMotorHome(true));
+        EXPECT_TRUE(motor().atHome());
+        EXPECT_EQ(motor().forwardMoves(), 210u);
+        EXPECT_EQ(motor().backwardMoves(), 100u);
+    }
+}
+
+TEST_F(MotorTest, HomingBySearchGivesUpAfterTwiceItsLimit) {
+    struct Case {
+        int home;
+        uint64_t limit;
+    };
+    // 400 steps: limit 210, or 410 when the switch is at the far end.
+    for (const Case& c : {Case{0, 210}, Case{1, 410}}) {
+        SCOPED_TRACE(c.home);
+        config.motor.startPosition = 40;
+        config.motor.homePosition = -10;
+        openMotor(3, c.home, 400);
+        EXPECT_FALSE(driver().moveMotorHome(true));
+        EXPECT_EQ(motor().forwardMoves(), c.limit);
+        EXPECT_EQ(motor().backwardMoves(), c.limit);
+        EXPECT_EQ(motor().position(), 0);
+    }
+}
+
+TEST_F(MotorTest, ExtraStepsFollowHomingOnlyWhileRunning) {
+    config.motor.startPosition = 10;
+    openMotor(3, 0, 400);
+    driver().setMotorHomeParams(false, 3);
+    driver().setMotorRunning(false);
+    ASSERT_TRUE(driver().moveMotorHome(false));
+    const uint64_t homingMoves = motor().backwardMoves();
+    EXPECT_EQ(homingMoves, 5u);
+
+    driver().setMotorRunning(true);
+    ASSERT_TRUE(driver().moveMotorHome(false));
+    EXPECT_EQ(motor().backwardMoves(), homingMoves + 3);
+}
+
+TEST_F(MotorTest, MotorThatNeverGetsReadyFailsTheHoming) {
+    config.faults.motorNeverReady = true;
+    openMotor(3, 2, 400);
+    recordedSleeps().clear();
+    EXPECT_FALSE(driver().moveMotorHome(true));
+    EXPECT_EQ(driver().getLastError(), "QelDriver::moveMotorHome - Motor not ready");
+    EXPECT_EQ(motor().forwardMoves(), 0u);
+    // The wait is bounded in polls a millisecond apart, not in wall time.
+    EXPECT_EQ(std::count(recordedSleeps().begin(), recordedSleeps().end(), 1), 2000);
+}
+
+TEST_F(MotorTest, HomingRunsAtTheProbeSpeedAndRestoresTheSweepSpeed) {
+    config.motor.startPosition = 0;
+    openMotor(3, 0, 400);
+    driver().setMotorParams(90, 0x3FFFC, 0, 61);
+    board().startTrace();
+    ASSERT_TRUE(driver().moveMotorHome(true));
+    std::vector<uint32_t> speeds;
+    for (const auto& access : board().trace()) {
+        if (access.kind == vrk::board::BoardAccess::RegisterWrite && access.bank == 2 &&
+            access.sub == 4 && access.address == 11) {
+            speeds.push_back(access.value);
+        }
+    }
+    // tbp 8 while homing, then the sweep's value.
+    EXPECT_EQ(speeds, (std::vector<uint32_t>{8 >> 2, 0xFF}));
+    EXPECT_EQ(board().registerValue(2, 4, 12), 0xFFu);
+    EXPECT_EQ(board().registerValue(2, 7, 5), 61u);
+}
+
+TEST_F(MotorTest, SecondGenerationParametersIgnoreTheControlValue) {
+    openMotor(2, 0, 400);
+    driver().setMotorParams(90, 0x3FFFC, 5, 61);
+    board().startTrace();
+    ASSERT_TRUE(driver().enableMotor(true));
+    std::vector<uint32_t> parameters;
+    for (const auto& access : board().trace()) {
+        if (access.kind == vrk::board::BoardAccess::RegisterWrite &&
+            (access.address == 0x4000E || access.address == 0x4000C)) {
+            parameters.push_back(access.value);
+            EXPECT_NE(access.value, 61u);
+        }
+    }
+    EXPECT_EQ(parameters, (std::vector<uint32_t>{90, 0xFF, 0xFF, 5}));
+    EXPECT_GE(motor().parameterLoads(), 1u);
+}
+
+TEST_F(MotorTest, AutomaticSweepEndsWithTheMotor) {
+    for (int generation : {2, 3}) {
+        SCOPED_TRACE(generation);
+        openMotor(generation, 0, 400);
+        EXPECT_TRUE(motor().enabled());
+        ASSERT_TRUE(driver().setMotorAutoMode());
+        EXPECT_TRUE(motor().automatic());
+        ASSERT_TRUE(driver().enableMotor(false));
+        EXPECT_FALSE(motor().enabled());
+        EXPECT_FALSE(motor().automatic());
+    }
+}
+
+TEST_F(MotorTest, SwitchesTemperatureAndStatusFlags) {
+    for (int generation : {2, 3}) {
+        SCOPED_TRACE(generation);
+        config.motor.switches = 0b101;
+        config.motor.temperature = 57;
+        config.motor.startPosition = 40;
+        openMotor(generation, 0, 400);
+        bool a = false;
+        bool b = true;
+        bool c = false;
+        ASSERT_TRUE(driver().readMotorSwitches(a, b, c));
+        EXPECT_TRUE(a);
+        EXPECT_FALSE(b);
+        EXPECT_TRUE(c);
+        int temperature = 0;
+        ASSERT_TRUE(driver().readMotorTemperatureSensor(temperature));
+        EXPECT_EQ(temperature, 57);
+
+        motorInformation info{};
+        ASSERT_TRUE(driver().readMotorInfo(&info));
+        EXPECT_FALSE(info.flags[0]);
+        EXPECT_TRUE(info.flags[3]);
+        EXPECT_FALSE(driver().readMotorInfo(nullptr));
+    }
+}
+
+TEST_F(MotorTest, MotorDataFillsTheMotorMemory) {
+    for (int generation : {2, 3}) {
+        SCOPED_TRACE(generation);
+        openMotor(generation, 0, 400);
+        std::vector<int> table(300);
+        for (int i = 0; i < 300; ++i) {
+            table[i] = (i * 7) & 0xFF;
+        }
+        ASSERT_TRUE(driver().loadMotorData(table.data(), 300));
+        const auto& memory = board().area<MotorMemoryPort>();
+        for (int i = 0; i < 300; ++i) {
+            ASSERT_EQ(memory.word(i), static_cast<uint32_t>(table[i])) << i;
+        }
+        EXPECT_EQ(motor().tableLength(), 300u);
+        EXPECT_FALSE(driver().loadMotorData(nullptr, 3));
+        EXPECT_FALSE(driver().loadMotorData(table.data(), -1));
+    }
+}
+
+}  // namespace

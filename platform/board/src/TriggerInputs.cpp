@@ -1,0 +1,55 @@
+#include <vrk_platform/BoardAddressMap.h>
+#include <vrk_platform/TriggerInputs.h>
+
+namespace vrk::board {
+namespace {
+
+constexpr uint32_t kInterruptActive = 0x8000;
+
+struct SignalBits {
+    uint32_t acknowledge;
+    uint32_t footswitch;
+    uint32_t print;
+};
+
+constexpr SignalBits kSecondGeneration{0x1000, 0x800, 0x400};
+constexpr SignalBits kThirdGeneration{0x10, 0x08, 0x04};
+
+}  // namespace
+
+void TriggerInputs::pressFootswitch() {
+    if (m_footswitchEnabled) {
+        m_pending = true;
+    }
+}
+
+bool TriggerInputs::readLocalConfig(BoardState& state, uint32_t offset, uint32_t& value) {
+    if (offset != kIntcsr) {
+        return false;
+    }
+    const auto stored = state.localConfig.find(kIntcsr);
+    value = (stored == state.localConfig.end() ? 0 : stored->second) & ~kInterruptActive;
+    if (m_pending) {
+        value |= kInterruptActive;
+    }
+    return true;
+}
+
+void TriggerInputs::registerWritten(BoardState& state, RegisterKey key, uint32_t value,
+                                    uint32_t previous) {
+    const bool third = state.thirdGeneration();
+    if (!(third ? key.is(0, 0, 5) : key.is(0, 0, 15))) {
+        return;
+    }
+    const SignalBits& bits = third ? kThirdGeneration : kSecondGeneration;
+    if (rose(value, previous, bits.acknowledge)) {
+        m_pending = false;
+        ++m_acknowledgements;
+    }
+    if (rose(value, previous, bits.print)) {
+        ++m_printPulses;
+    }
+    m_footswitchEnabled = (value & bits.footswitch) != 0;
+}
+
+}  // namespace vrk::board

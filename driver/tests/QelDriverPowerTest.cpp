@@ -237,4 +237,24 @@ TEST_F(PowerSupplyTest, PowerValuesAtNominalVoltages) {
     EXPECT_NEAR(negative[15], -47, 1);
 }
 
+TEST_F(PowerSupplyTest, MonitorDiagnosticPrintsTenReadingsAndTheirSpread) {
+    openSupply(3, 4);
+    supply().rails().positiveVolts = 65.0;
+    supply().rails().negativeVolts = -60.0;
+    testing::internal::CaptureStdout();
+    exposed([](auto& d) {
+        d.testReadPowerMonitor(3.0);
+        return 0;
+    });
+    const std::string printed = testing::internal::GetCapturedStdout();
+    std::string expected;
+    for (int i = 0; i < 10; ++i) {
+        expected += "pvoltagevalue 65.00V mvoltagevalue -60.00V\n";
+    }
+    expected += "***ave: avePVolt 65.00V aveMVolt -60.00V\n";
+    expected += "***sd:  SDPVolt 0.00V SDMVolt 0.00V\n\n";
+    EXPECT_EQ(printed, expected);
+    EXPECT_EQ(std::count(recordedSleeps().begin(), recordedSleeps().end(), 200), 10);
+}
+
 }  // namespace

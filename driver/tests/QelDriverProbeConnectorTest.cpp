@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "ControlTestSupport.h"
 
@@ -177,6 +180,38 @@ TEST_F(ProbeConnectorTest, TgcSensitivityIsKept) {
     openDriver();
     driver().setTGCSensitivity(750);
     EXPECT_EQ(driver().getTGCSensitivity(), 750);
+}
+
+// The acquisition engine's trigger thread polls and acknowledges while the
+// client's thread drives the board.
+TEST_F(ProbeConnectorTest, TriggerThreadRunsBesideTheClient) {
+    openDriver();
+    driver().enableInterrupt();
+    constexpr int kTriggers = 20;
+    std::atomic<int> seen{0};
+    std::atomic<bool> stop{false};
+    std::thread triggerThread([&] {
+        while (!stop) {
+            if (driver().pollBncInputs() == 1) {
+                driver().acknowledgeInterrupt();
+                ++seen;
+            }
+            std::this_thread::yield();
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int i = 0; i < kTriggers; ++i) {
+        triggers().raiseBncInput();
+        while (triggers().pending() && std::chrono::steady_clock::now() < deadline) {
+            EXPECT_EQ(driver().getProbeCode(0), 1);
+            driver().sendPrintSignal();
+        }
+    }
+    stop = true;
+    triggerThread.join();
+    EXPECT_EQ(seen, kTriggers);
+    EXPECT_EQ(triggers().acknowledgements(), kTriggers);
+    EXPECT_TRUE(board().anomalies().empty());
 }
 
 }  // namespace

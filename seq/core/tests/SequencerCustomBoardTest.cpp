@@ -22,13 +22,6 @@ using seqtest::transmitAt;
 
 void noSleep(int) {}
 
-// The transmit supply has its own tests with the driver; here it keeps out
-// of the way of the tables and the frames.
-class BoardSequencer : public SequencerCustom {
-  protected:
-    bool LoadPower() override { return true; }
-};
-
 // A custom sequence on the simulated board, from the first line to frames
 // in the collection memory, the way the acquisition engine drives it.
 class SequencerCustomBoardTest : public ::testing::Test {
@@ -77,7 +70,7 @@ TEST_F(SequencerCustomBoardTest, FramesLandAtTheDataBlocksStrideAndTheChainLoops
     ASSERT_TRUE(collection.create(kSlots * kFrameBytes + 100, driver->getWinDriverHandle()));
     ASSERT_TRUE(cine.create(1 << 20));
 
-    BoardSequencer sequencer;
+    SequencerCustom sequencer;
     ASSERT_TRUE(sequencer.Create(driver.get(), &collection, &cine, &probe));
     sequencer.SetPower(15, 10, 10);
     ASSERT_TRUE(sequencer.AddTGC(0.5));

@@ -44,7 +44,10 @@ class TestSequencer : public Sequencer {
     using Sequencer::m_updateFlags;
     using Sequencer::m_vcaSetting;
 
+    bool loadPower() { return LoadPower(); }
+
     std::vector<std::string>* calls = nullptr;
+    bool supplyPower = false;
 
   protected:
     void AddImageSpaces() override {
@@ -54,6 +57,9 @@ class TestSequencer : public Sequencer {
         }
     }
     bool LoadPower() override {
+        if (supplyPower) {
+            return Sequencer::LoadPower();
+        }
         if (calls != nullptr) {
             calls->push_back("power");
         }
@@ -227,6 +233,22 @@ TEST_F(SequencerFixture, VcaSettingFollowsTheFilterStatusOnEarlierBoards) {
     EXPECT_EQ(driver.vcaValues, (std::vector<int>{7, 10}));
     driver.setOpen(false);
     EXPECT_FALSE(sequencer.LoadVCA());
+}
+
+TEST_F(SequencerFixture, SupplyLevelsAddThePowerSettingToTheMaximumVoltages) {
+    sequencer.supplyPower = true;
+    sequencer.m_power = 10;
+    sequencer.m_maxPlusVoltage = 13;
+    sequencer.m_maxMinusVoltage = 11;
+    sequencer.loadPower();
+    RecordingDriver direct(2, 32);
+    direct.setPower(8, 6, false, false);
+    RecordingDriver other(2, 32);
+    other.setPower(6, 8, false, false);
+    EXPECT_EQ(driver.powerLevels(), direct.powerLevels());
+    EXPECT_NE(driver.powerLevels(), other.powerLevels());
+    driver.setOpen(false);
+    EXPECT_FALSE(sequencer.loadPower());
 }
 
 TEST_F(SequencerFixture, FiltersAreSentInTheBanksInterleavedLayout) {

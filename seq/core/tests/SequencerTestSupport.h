@@ -72,6 +72,8 @@ class RecordingDriver : public QelDriver_v3 {
     void setRunning(bool running) { m_running = running; }
     void setOpen(bool open) { m_open = open; }
     bool cwRunning() const { return m_cwRunning; }
+    // The supply levels the last setPower chose.
+    std::pair<int, int> powerLevels() const { return {m_powerPosIndex, m_powerNegIndex}; }
 
     std::vector<std::string> calls;
     std::vector<int> vcaValues;

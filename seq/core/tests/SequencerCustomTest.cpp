@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "SequencerTestSupport.h"
 
@@ -273,6 +275,47 @@ TEST_F(SequencerCustomTest, MotorWordsStepTheVolumeOutAndBack) {
     }
     EXPECT_EQ(recordBits(sequencer.rayline(), 1, kPart1 + 597, 1), 1u);
     EXPECT_EQ(recordBits(sequencer.rayline(), 0, kPart1 + 597, 1), 0u);
+    // Two lines of 1378 ticks step 4 times a frame: faster than the probe's
+    // time between pulses allows, which then sets the speed.
+    EXPECT_EQ(driver.motorSpeed(), probe.motorTbp);
+
+    // A run starting in the first half of the volume homes forward.
+    sequencer.initMotorParams(0);
+    EXPECT_EQ(driver.homeParams(), std::make_pair(true, 20));
+    sequencer.initMotorParams(5);
+    EXPECT_EQ(driver.homeParams(), std::make_pair(false, 20));
+}
+
+TEST_F(SequencerCustomTest, AMissingCompressionTableIsLinear) {
+    unsigned char table[16384];
+    ASSERT_TRUE(sequencer.BeginSequence(true));
+    ASSERT_GT(addLine(0, lineOptions(kThousandSamples)), 0);
+    ASSERT_GT(sequencer.EndSequence(), 0);
+    ASSERT_TRUE(sequencer.getEnvelopeTable(table));
+    EXPECT_EQ(table[64 * 200], 200);
+
+    std::vector<char> custom(16384, 9);
+    ASSERT_TRUE(sequencer.LoadCompressionTable(custom.data(), 16384));
+    ASSERT_TRUE(sequencer.getEnvelopeTable(table));
+    EXPECT_EQ(table[64 * 200], 9);
+    EXPECT_FALSE(sequencer.getEnvelopeTable(nullptr));
+}
+
+TEST_F(SequencerCustomTest, AnotherProbeStartsTheTransmitAndReceiveEntriesAfresh) {
+    ASSERT_TRUE(sequencer.BeginSequence(true));
+    ASSERT_GT(addLine(0, lineOptions(kThousandSamples)), 0);
+    QelProbe other = seqtest::linearProbe(192);
+    sequencer.AssignProbe(&other);
+    EXPECT_EQ(sequencer.shoot().getShootCount(), 0u);
+    EXPECT_EQ(sequencer.focus().getFocusCount(), 0u);
+    ASSERT_TRUE(sequencer.BeginSequence(true));
+    EXPECT_EQ(addLine(0, lineOptions(kThousandSamples), 150), 2004);
+
+    sequencer.AssignProbe(nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(addLine(0, lineOptions(kThousandSamples)), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "SequencerCustom::AddCustomLine() No probe assigned\n");
 }
 
 TEST_F(SequencerCustomTest, TheDelayReadBackIsClosedByTheEndOfTheSequence) {

@@ -72,6 +72,9 @@ class RecordingDriver : public QelDriver_v3 {
     void setRunning(bool running) { m_running = running; }
     void setOpen(bool open) { m_open = open; }
     bool cwRunning() const { return m_cwRunning; }
+    std::pair<bool, int> homeParams() const { return {m_homeBeforeRun, m_homeSteps}; }
+    int motorSpeed() const { return m_motorParam2; }
+    bool motorRunning() const { return m_motorRunning; }
     // The supply levels the last setPower chose.
     std::pair<int, int> powerLevels() const { return {m_powerPosIndex, m_powerNegIndex}; }
 

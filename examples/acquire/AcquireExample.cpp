@@ -1,0 +1,249 @@
+// Acquires B-mode-like frames with a custom sequence: initialises the system,
+// selects the probe on connector 0, describes one line per element, runs for
+// a number of frames, reports what arrived and how fast, writes the last
+// frame's line data as a PGM image (one column per line), and shuts down.
+//
+//   acquire [settings-directory] [frames] [output.pgm]
+//
+// Without a board in the machine it runs on the simulated board of the third
+// generation (VRK_SIMULATED_BOARD=3 unless the environment says otherwise).
+#include <ravo/ravo.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFrameNumbers = 16001;  // frames are numbered 0 to 16000, then 0 again
+constexpr int kTagBytes = 4;          // every frame begins with its number
+
+// What the callback thread hands over to the main thread.
+struct Reception {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int wanted = 0;
+    int received = 0;
+    int lost = 0;
+    int lastNumber = -1;
+    int outOfOrder = 0;
+    std::vector<Clock::time_point> arrivals;
+    std::vector<int> numbers;
+    std::vector<unsigned char> lastFrame;
+    int frameSize = 0;
+};
+
+bool onFrame(void* user, unsigned char* frame, int frameNumber) {
+    auto* reception = static_cast<Reception*>(user);
+    const Clock::time_point now = Clock::now();
+    if (frame == nullptr) {
+        return true;  // a trigger notification; this program sets none up
+    }
+    std::lock_guard lock(reception->mutex);
+    if (reception->lastNumber >= 0) {
+        const int step =
+            ((frameNumber - reception->lastNumber) % kFrameNumbers + kFrameNumbers) % kFrameNumbers;
+        if (step == 0) {
+            ++reception->outOfOrder;
+        } else {
+            reception->lost += step - 1;
+        }
+    }
+    reception->lastNumber = frameNumber;
+    ++reception->received;
+    reception->arrivals.push_back(now);
+    reception->numbers.push_back(frameNumber);
+    // The frame stays in the cine ring only until the board laps it.
+    reception->lastFrame.assign(frame, frame + reception->frameSize);
+    if (reception->received >= reception->wanted) {
+        reception->arrived.notify_one();
+    }
+    return true;
+}
+
+// One line per element of a linear or curved array: transmit focused at
+// focusDepth, receive with an aperture that grows with depth.
+bool describeSequence(ravo& scanner, int lines, int depth, int frequency, int* lineBytes) {
+    ravoTransmitParams transmit;
+    transmit.aperture = 64;
+    transmit.focusDistance = depth / 2;
+    transmit.frequency = frequency;
+    std::strcpy(transmit.pulseCode, "+-");
+    transmit.soundSpeed = 1540;
+    transmit.shootIndex = -1;
+
+    ravoReceiveParams receive;
+    receive.aperture = 64;
+    receive.curveDepth = depth;
+    receive.acquisitionDepth = depth;
+    receive.soundSpeed = 1540;
+    receive.channelMaskLow = -1;
+    receive.channelMaskHigh = -1;
+    receive.useApertureCurve = true;
+    receive.tgcIndex = 0;
+    receive.focusIndex = -1;
+
+    if (!scanner.beginSequence()) {
+        return false;
+    }
+    for (int line = 0; line < lines; ++line) {
+        transmit.centerElement = line * 10;
+        receive.centerElement = line * 10;
+        const int bytes = scanner.addLine(ravoBData, transmit, receive);
+        if (bytes < 0) {
+            return false;
+        }
+        if (line == 1) {
+            *lineBytes = bytes;  // the first line also carries the frame tag
+        }
+    }
+    return true;
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) {
+        return 0.0;
+    }
+    std::sort(values.begin(), values.end());
+    const size_t index = static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[index];
+}
+
+bool writeImage(const std::string& path, const std::vector<unsigned char>& frame, int lines,
+                int lineBytes) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    // Depth runs down the image, one column per line.
+    std::fprintf(file, "P5\n%d %d\n255\n", lines, lineBytes);
+    std::vector<unsigned char> row(static_cast<size_t>(lines));
+    for (int sample = 0; sample < lineBytes; ++sample) {
+        for (int line = 0; line < lines; ++line) {
+            row[static_cast<size_t>(line)] =
+                frame[static_cast<size_t>(kTagBytes + line * lineBytes + sample)];
+        }
+        std::fwrite(row.data(), 1, row.size(), file);
+    }
+    return std::fclose(file) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string settings = argc > 1 ? argv[1] : ACQUIRE_SETTINGS_DIR;
+    const int frames = argc > 2 ? std::max(2, std::atoi(argv[2])) : 200;
+    const std::string output = argc > 3 ? argv[3] : "acquire-last-frame.pgm";
+    setenv("VRK_SIMULATED_BOARD", "3", 0);
+
+    constexpr int kLines = 128;
+    constexpr int kDepth = 40000;  // microns
+    constexpr int kCineMegabytes = 64;
+
+    ravo scanner;
+    // PCI interface 3, third generation, 64 channels, DDR memory.
+    if (!scanner.init(settings.c_str(), 3, 3, 0, 1, 1, 0, kCineMegabytes)) {
+        std::fprintf(stderr, "acquire: the scanner could not be initialised\n");
+        return 1;
+    }
+    char probeName[80];
+    if (!scanner.activateProbeConnector(0) || !scanner.getProbeName(0, probeName, sizeof probeName)) {
+        scanner.shutdown();
+        return 1;
+    }
+    std::printf("probe on connector 0: %s, %d elements, %.1f MHz\n", probeName,
+                scanner.getProbeNumElements(), scanner.getProbeCenterFreq() / 1e6);
+
+    TGC_CURVE tgc{40, 70, 100, 50};
+    scanner.clearTGCs();
+    int lineBytes = 0;
+    if (!scanner.addTGC(&tgc, kDepth) ||
+        !describeSequence(scanner, kLines, kDepth, scanner.getProbeCenterFreq(), &lineBytes)) {
+        scanner.shutdown();
+        return 1;
+    }
+    const int frameSize = scanner.endSequence();
+    if (frameSize < 0) {
+        scanner.shutdown();
+        return 1;
+    }
+    std::printf("sequence: %d lines of %d bytes, frames of %d bytes, %d frames of cine, %.1f frames/s\n",
+                kLines, lineBytes, frameSize, scanner.getMaxFrameCount(), scanner.getFrameRate());
+
+    Reception reception;
+    reception.wanted = frames;
+    reception.frameSize = frameSize;
+    reception.arrivals.reserve(static_cast<size_t>(frames) + 16);
+    scanner.setCallback(onFrame, &reception);
+
+    const Clock::time_point start = Clock::now();
+    if (!scanner.runImage(false)) {
+        scanner.shutdown();
+        return 1;
+    }
+    const double expectedSeconds = frames / std::max(scanner.getFrameRate(), 1.0);
+    const auto deadline = start + std::chrono::duration<double>(3.0 * expectedSeconds + 5.0);
+    {
+        std::unique_lock lock(reception.mutex);
+        reception.arrived.wait_until(lock, deadline,
+                                     [&] { return reception.received >= reception.wanted; });
+    }
+    scanner.stopImage();
+    // No callback runs once stopImage has returned.
+    const int collected = scanner.getCollectedFrameCount();
+
+    bool good = reception.received >= frames && reception.lost == 0 && reception.outOfOrder == 0;
+    std::printf("frames received: %d (first number %d, last %d), lost: %d, repeated: %d, in cine: %d\n",
+                reception.received, reception.numbers.empty() ? -1 : reception.numbers.front(),
+                reception.lastNumber, reception.lost, reception.outOfOrder, collected);
+
+    if (reception.arrivals.size() >= 2) {
+        const double seconds =
+            std::chrono::duration<double>(reception.arrivals.back() - reception.arrivals.front())
+                .count();
+        const double measuredRate = static_cast<double>(reception.arrivals.size() - 1) / seconds;
+        // The callback's delay behind the frame clock: each arrival against
+        // the time its frame was due at the sequence's rate, counted from the
+        // earliest arrival.
+        const double period = 1.0 / scanner.getFrameRate();
+        std::vector<double> offsets;
+        const Clock::time_point first = reception.arrivals.front();
+        for (size_t i = 0; i < reception.arrivals.size(); ++i) {
+            const double due = static_cast<double>(i) * period;
+            offsets.push_back(std::chrono::duration<double>(reception.arrivals[i] - first).count() -
+                              due);
+        }
+        const double earliest = *std::min_element(offsets.begin(), offsets.end());
+        for (double& offset : offsets) {
+            offset = (offset - earliest) * 1e3;
+        }
+        std::printf("frame rate: %.1f frames/s measured, %.1f frames/s of the sequence\n",
+                    measuredRate, scanner.getFrameRate());
+        std::printf("callback latency behind the frame clock: p50 %.3f ms, p99 %.3f ms\n",
+                    percentile(offsets, 0.50), percentile(offsets, 0.99));
+        good = good && measuredRate > 0.8 * scanner.getFrameRate();
+    }
+
+    if (!reception.lastFrame.empty()) {
+        if (writeImage(output, reception.lastFrame, kLines, lineBytes)) {
+            std::printf("last frame (number %d) written to %s\n", reception.lastNumber,
+                        output.c_str());
+        } else {
+            std::fprintf(stderr, "acquire: %s could not be written\n", output.c_str());
+            good = false;
+        }
+    }
+    if (!scanner.shutdown()) {
+        good = false;
+    }
+    std::printf("%s\n", good ? "acquisition complete" : "acquisition incomplete");
+    return good ? 0 : 1;
+}

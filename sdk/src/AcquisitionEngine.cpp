@@ -1,0 +1,487 @@
+#include "AcquisitionEngine.h"
+
+#include <vrk_driver/QelDriver.h>
+#include <vrk_driver/QelDriverFactory.h>
+#include <vrk_seq/customSequenceInfo.h>
+#include <vrk_seq/focusInfo.h>
+#include <vrk_seq/shootInfo.h>
+#include <vrk_utils/DataBlock.h>
+#include <vrk_utils/VrkTypes.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "LineRecordTranslation.h"
+#include "ProbeDescriptionFile.h"
+
+namespace {
+
+constexpr int kMegabyte = 1048576;
+constexpr const char* kProbeFileName = "probes.xml";
+
+void report(const char* text) {
+    std::fputs(text, stderr);
+}
+
+}  // namespace
+
+AcquisitionEngine::AcquisitionEngine() {
+    m_probe.id = -1;
+}
+
+AcquisitionEngine::~AcquisitionEngine() {
+    shutdown();
+}
+
+bool AcquisitionEngine::initializedLocked() const {
+    return m_driver != nullptr && m_driver->isOpen() && m_cineMemory.getSize() != 0;
+}
+
+bool AcquisitionEngine::runningLocked() const {
+    return m_driver != nullptr && m_driver->isRunning();
+}
+
+bool AcquisitionEngine::init(const char* settingsPath, int pciVersion, int generation,
+                             int powerVariant, int use64Channels, int ddr, int firmwareVariant,
+                             int cineMegabytes) {
+    auto access = driverAccess();
+    // Checked before anything changes, so that a refused call leaves the
+    // running system exactly as it was.
+    if (initializedLocked()) {
+        report("init(): module is already initialized\n");
+        return false;
+    }
+    std::string path = settingsPath != nullptr ? settingsPath : "";
+    // File names are appended to the settings path directly.
+    if (!path.empty() && path.back() != '/') {
+        path += '/';
+    }
+    m_settingsPath = path;
+
+    std::unique_ptr<QelDriver> driver(QelDriverFactory::newDriver(generation));
+    if (!driver) {
+        return false;
+    }
+    // A driver left over from an init that failed half-way may still hold
+    // the board open; the new one could not open it then.
+    if (m_driver != nullptr && m_driver->isOpen()) {
+        m_driver->shutdown(true);
+    }
+    m_drivers.push_back(std::move(driver));
+    m_driver = m_drivers.back().get();
+    m_sequenceAccepted = false;
+
+    m_driver->setSettingsPaths(m_settingsPath.c_str(), m_settingsPath.c_str());
+    const int powerVersion = generation == 3 ? 4 : (powerVariant != 0 ? 3 : 2);
+    m_driver->setConfiguration(pciVersion, powerVersion, use64Channels != 0 ? 64 : 32, ddr);
+    if (!m_driver->init(true)) {
+        report("init(): could not find ultrasound electronics\n");
+        return false;
+    }
+    if (!m_driver->loadFirmware(true, firmwareVariant == 2, false, false)) {
+        report("init(): could not load firmware\n");
+        return false;
+    }
+    if (!m_collectionMemory.create(kCollectionBytes, m_driver->getWinDriverHandle())) {
+        report("failed creating collection memory\n");
+        return false;
+    }
+    // The size in bytes must fit the memory's int.
+    if (cineMegabytes <= 0 || cineMegabytes > INT_MAX / kMegabyte ||
+        !m_cineMemory.create(cineMegabytes * kMegabyte)) {
+        std::fprintf(stderr, "init(): could not create %d MB cine memory\n", cineMegabytes);
+        return false;
+    }
+    if (!m_sequencer.Create(m_driver, &m_collectionMemory, &m_cineMemory, nullptr)) {
+        report("init(): sequencer could not be created\n");
+        return false;
+    }
+    m_driver->disableDriver(false);
+    return true;
+}
+
+bool AcquisitionEngine::shutdown() {
+    if (isImaging()) {
+        stopImage();
+    }
+    // Also when the board stopped by itself: the poll thread must be at rest
+    // before the memories it reads go.
+    m_collector.stop();
+    {
+        auto access = driverAccess();
+        m_collectionMemory.destroy();
+        m_cineMemory.destroy();
+        m_sequenceAccepted = false;
+    }
+    // The trigger thread takes the driver-access lock, so it is ended
+    // without holding it.
+    m_triggers.stop();
+    auto access = driverAccess();
+    if (m_driver == nullptr) {
+        return false;
+    }
+    return m_driver->shutdown(true);
+}
+
+bool AcquisitionEngine::isInitialized() {
+    auto access = driverAccess();
+    return initializedLocked();
+}
+
+bool AcquisitionEngine::isImaging() {
+    auto access = driverAccess();
+    return runningLocked();
+}
+
+bool AcquisitionEngine::lookUpProbe(int connector, QelProbe* probe) {
+    const int code = m_driver->getProbeCode(connector);
+    const std::string path = m_settingsPath + kProbeFileName;
+    return vrk::sdk::readProbeDescription(code, path.c_str(), probe);
+}
+
+bool AcquisitionEngine::activateProbeConnector(int connector) {
+    auto access = driverAccess();
+    if (m_driver == nullptr) {
+        report("activateProbeConnector(): electronics not initialized\n");
+        return false;
+    }
+    // The probe is described by its entry alone: nothing of the previously
+    // selected probe may stay in fields the entry leaves out.
+    QelProbe described{};
+    if (!lookUpProbe(connector, &described)) {
+        std::fprintf(stderr, "activateProbeConnector(): no valid probe plugged into connector %d\n",
+                     connector);
+        return false;
+    }
+    m_probe = described;
+    m_sequencer.AssignProbe(&m_probe);
+    m_driver->assignProbe(m_probe);
+    return m_driver->selectProbeConnector(connector);
+}
+
+bool AcquisitionEngine::getProbeName(int connector, char* buffer, int length) {
+    auto access = driverAccess();
+    if (m_driver == nullptr) {
+        report("getProbeName(): electronics not initialized\n");
+        return false;
+    }
+    QelProbe described{};
+    if (!lookUpProbe(connector, &described)) {
+        std::fprintf(stderr, "activateProbeConnector(): no valid probe plugged into connector %d\n",
+                     connector);
+        return false;
+    }
+    const size_t nameLength = strnlen(described.name, sizeof described.name);
+    if (buffer == nullptr || length < 0 || nameLength >= static_cast<size_t>(length)) {
+        report("getProbeName(): buffer length too small for probe name\n");
+        return false;
+    }
+    std::memcpy(buffer, described.name, nameLength);
+    buffer[nameLength] = '\0';
+    return true;
+}
+
+int AcquisitionEngine::getProbeCode(int connector) {
+    auto access = driverAccess();
+    if (m_driver == nullptr) {
+        report("getProbeCode(): electronics not initialized\n");
+        return -1;
+    }
+    return m_driver->getProbeCode(connector);
+}
+
+int AcquisitionEngine::getProbeNumElements() const {
+    if (m_probe.id == -1) {
+        report("getProbeNumElements(): no probe selected\n");
+        return -1;
+    }
+    return m_probe.elements;
+}
+
+int AcquisitionEngine::getProbeCenterFreq() const {
+    if (m_probe.id == -1) {
+        report("getProbeCenterFreq(): no probe selected\n");
+        return -1;
+    }
+    return m_probe.centerFrequency;
+}
+
+bool AcquisitionEngine::sequenceChangeAllowed(const char* operation) {
+    auto access = driverAccess();
+    if (runningLocked()) {
+        std::fprintf(stderr, "%s(): imaging must first be stopped\n", operation);
+        return false;
+    }
+    return true;
+}
+
+bool AcquisitionEngine::beginSequence() {
+    if (!sequenceChangeAllowed("beginSequence")) {
+        return false;
+    }
+    if (m_probe.id == -1) {
+        report("beginSequence(): no probe selected\n");
+        return false;
+    }
+    auto access = driverAccess();
+    // The data block layout and DMA chain are about to be rebuilt.
+    m_sequenceAccepted = false;
+    return m_sequencer.BeginSequence(true);
+}
+
+bool AcquisitionEngine::addTransmit(ravoTransmitParams transmit) {
+    if (!sequenceChangeAllowed("addTransmit")) {
+        return false;
+    }
+    auto access = driverAccess();
+    shootInfo shoot = vrk::sdk::translateTransmit(transmit);
+    return m_sequencer.AddShoot(&shoot, vrk::sdk::flagSet(transmit.extendedTransmit));
+}
+
+bool AcquisitionEngine::addReceive(ravoReceiveParams receive) {
+    if (!sequenceChangeAllowed("addReceive")) {
+        return false;
+    }
+    auto access = driverAccess();
+    focusInfo focus = vrk::sdk::translateReceive(receive);
+    return m_sequencer.AddFocus(&focus, receive.curveDepth,
+                                vrk::sdk::flagSet(receive.useApertureCurve));
+}
+
+int AcquisitionEngine::addLine(ravoDataFormat format, ravoTransmitParams transmit,
+                               ravoReceiveParams receive) {
+    if (!sequenceChangeAllowed("addLine")) {
+        return -1;
+    }
+    auto access = driverAccess();
+    m_sequenceAccepted = false;
+    shootInfo shoot = vrk::sdk::translateTransmit(transmit);
+    focusInfo focus = vrk::sdk::translateReceive(receive);
+    return m_sequencer.AddCustomLine(vrk::sdk::lineTypeOf(format), &focus, &shoot,
+                                     vrk::sdk::translateLineOptions(transmit, receive));
+}
+
+int AcquisitionEngine::endSequence() {
+    if (!sequenceChangeAllowed("endSequence")) {
+        return -1;
+    }
+    int frameSize;
+    {
+        auto access = driverAccess();
+        m_sequenceAccepted = false;
+        frameSize = m_sequencer.EndSequence();
+    }
+    if (frameSize == -1) {
+        return -1;
+    }
+    if (!m_collector.attach(&m_sequencer)) {
+        report("endSequence(): collection could not be initialized\n");
+        return -1;
+    }
+    m_sequenceAccepted = true;
+    return frameSize;
+}
+
+void AcquisitionEngine::clearTGCs() {
+    auto access = driverAccess();
+    m_sequencer.ClearTGCs();
+}
+
+bool AcquisitionEngine::addTGC(double gain) {
+    auto access = driverAccess();
+    return m_sequencer.AddTGC(gain);
+}
+
+bool AcquisitionEngine::addTGC(const TGC_CURVE* curve, int depth) {
+    if (curve == nullptr) {
+        return false;
+    }
+    auto access = driverAccess();
+    return m_sequencer.AddTGC(VRK_CURVE(curve->top, curve->middle, curve->bottom,
+                                        curve->middlePosition),
+                              depth);
+}
+
+bool AcquisitionEngine::loadCompressionTable(char* data, int length) {
+    auto access = driverAccess();
+    return m_sequencer.LoadCompressionTable(data, length);
+}
+
+bool AcquisitionEngine::setPower(int power, int maxPlusVoltage, int maxMinusVoltage) {
+    auto access = driverAccess();
+    return m_sequencer.SetPower(power, maxPlusVoltage, maxMinusVoltage);
+}
+
+bool AcquisitionEngine::runImage(bool alignPhase) {
+    {
+        auto access = driverAccess();
+        if (runningLocked()) {
+            report("runImage(): pipeline already running\n");
+            return false;
+        }
+        // Without an accepted sequence there is no DMA chain to run, and
+        // after shutdown no memory for one.
+        if (!m_sequenceAccepted) {
+            report("runImage(): no sequence loaded\n");
+            return false;
+        }
+    }
+    // The collector finds a run by its frame numbers 0 and 1; frames of an
+    // earlier run must not be taken for them.
+    m_collectionMemory.erase();
+    m_cineMemory.erase();
+    if (!m_collector.start()) {
+        report("runImage(): collector could not be started\n");
+        return false;
+    }
+    bool started;
+    {
+        auto access = driverAccess();
+        m_sequencer.SetupForTransfer(true);
+        m_sequencer.initMotorParams(0);
+        started = m_driver->run(m_sequencer.GetFirstDMAAddr(), true, alignPhase);
+        if (!started) {
+            m_sequencer.ReleaseTransfer();
+        }
+    }
+    if (!started) {
+        m_collector.stop();
+        report("runImage(): error starting pipeline\n");
+        return false;
+    }
+    return true;
+}
+
+bool AcquisitionEngine::stopImage() {
+    {
+        auto access = driverAccess();
+        if (!runningLocked()) {
+            report("stopImage(): pipeline is not running\n");
+            return false;
+        }
+        m_driver->stop();
+        m_sequencer.ReleaseTransfer();
+    }
+    m_collector.stop();
+    return true;
+}
+
+void AcquisitionEngine::setCallback(Callback callback, void* user) {
+    {
+        std::lock_guard lock(m_callbackMutex);
+        m_callback = callback;
+        m_user = user;
+    }
+    m_collector.setCallback(callback, user);
+}
+
+int AcquisitionEngine::getFrameSize() const {
+    return m_sequencer.GetFrameSize();
+}
+
+int AcquisitionEngine::getMaxFrameCount() const {
+    return m_sequencer.GetFrameCount();
+}
+
+int AcquisitionEngine::getCollectedFrameCount() {
+    // After shutdown the data blocks still point into the freed memories.
+    if (m_cineMemory.getSize() == 0) {
+        report("getCollectedFrameCount(): no valid data blocks\n");
+        return 0;
+    }
+    return m_sequencer.getCollectedFrameCount(0);
+}
+
+double AcquisitionEngine::getFrameRate() const {
+    return m_sequencer.GetTimerFR();
+}
+
+unsigned char* AcquisitionEngine::getCineStart() {
+    const std::vector<DataBlock*>* blocks = m_sequencer.GetDatablocks();
+    if (blocks == nullptr || blocks->empty() || blocks->front() == nullptr ||
+        m_cineMemory.getSize() == 0) {
+        report("getCineStart(): no valid data blocks\n");
+        return nullptr;
+    }
+    return blocks->front()->GetBegin(false);
+}
+
+bool AcquisitionEngine::setSyncSignals(int inputSync, int outputSync, int third) {
+    auto access = driverAccess();
+    if (m_driver == nullptr || !m_driver->isOpen()) {
+        report("setSyncSignals(): electronics not initialized\n");
+        return false;
+    }
+    if (m_driver->isRunning()) {
+        report("setSyncSignals(): imaging must first be stopped\n");
+        return false;
+    }
+    m_sequencer.SetSyncSignals(inputSync, outputSync, third);
+    if (!m_sequencer.Load(true)) {
+        report("setSyncSignals(): tables could not be loaded\n");
+        return false;
+    }
+    return true;
+}
+
+bool AcquisitionEngine::pollTrigger() {
+    auto access = driverAccess();
+    if (m_driver == nullptr || m_driver->pollBncInputs() == 0) {
+        return false;
+    }
+    m_driver->acknowledgeInterrupt();
+    return true;
+}
+
+void AcquisitionEngine::notifyTrigger() {
+    Callback callback;
+    void* user;
+    {
+        std::lock_guard lock(m_callbackMutex);
+        callback = m_callback;
+        user = m_user;
+    }
+    if (callback != nullptr) {
+        callback(user, nullptr, 0);
+    }
+}
+
+bool AcquisitionEngine::enableSyncNotify(bool enable) {
+    if (!enable) {
+        m_triggers.stop();
+        return true;
+    }
+    {
+        auto access = driverAccess();
+        if (m_driver == nullptr || !m_driver->isOpen()) {
+            report("enableSyncNotify(): electronics not initialized\n");
+            return false;
+        }
+    }
+    if (!m_triggers.start([this] { return pollTrigger(); }, [this] { notifyTrigger(); })) {
+        report("enableSyncNotify(): trigger thread could not be started\n");
+        return false;
+    }
+    return true;
+}
+
+bool AcquisitionEngine::setDelayReadBack(const char* path) {
+    if (path == nullptr) {
+        return false;
+    }
+    std::string name = path;
+    auto access = driverAccess();
+    return m_sequencer.SetDelayReadBack(name.data());
+}
+
+void AcquisitionEngine::closeDelayReadBack() {
+    auto access = driverAccess();
+    m_sequencer.CloseDelayReadBack();
+}
+
+bool AcquisitionEngine::setupMotor(bool enable, int framesPerVolume, int stepsPerFrame) {
+    auto access = driverAccess();
+    m_sequencer.SetupMotor(enable, framesPerVolume, stepsPerFrame);
+    return true;
+}

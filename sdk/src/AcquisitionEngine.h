@@ -1,0 +1,120 @@
+#pragma once
+
+#include <ravo/ravoTypes.h>
+#include <vrk_seq/CineMemory.h>
+#include <vrk_seq/SequencerCustom.h>
+#include <vrk_utils/QelProbe.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "FrameCollector.h"
+#include "TriggerNotifier.h"
+
+class QelDriver;
+
+// What stands behind the ravo class: the board driver, the frame collector,
+// the two frame memories, the custom sequencer and the selected probe. Each
+// operation reports a refusal by its result and one line on stderr.
+//
+// Client operations come from one controlling thread. Two threads of the
+// engine's own run beside it: the collector's (which touch only the data
+// blocks) and, while trigger notification is on, the trigger thread, whose
+// driver calls take the driver-access lock that every client operation
+// reaching the driver holds. The collector is never started, stopped or
+// attached under that lock, because stopping it waits for a client callback
+// that may itself call into the engine.
+class AcquisitionEngine {
+  public:
+    using Callback = FrameCollector::Callback;
+
+    // Collection memory: the board's DMA target.
+    static constexpr int kCollectionBytes = 0x3F00000;
+
+    // Throws std::system_error when the collector's threads cannot start.
+    AcquisitionEngine();
+    ~AcquisitionEngine();
+    AcquisitionEngine(const AcquisitionEngine&) = delete;
+    AcquisitionEngine& operator=(const AcquisitionEngine&) = delete;
+
+    bool init(const char* settingsPath, int pciVersion, int generation, int powerVariant,
+              int use64Channels, int ddr, int firmwareVariant, int cineMegabytes);
+    bool shutdown();
+    bool isInitialized();
+    bool isImaging();
+
+    bool activateProbeConnector(int connector);
+    bool getProbeName(int connector, char* buffer, int length);
+    int getProbeCode(int connector);
+    int getProbeNumElements() const;
+    int getProbeCenterFreq() const;
+
+    bool beginSequence();
+    bool addTransmit(ravoTransmitParams transmit);
+    bool addReceive(ravoReceiveParams receive);
+    int addLine(ravoDataFormat format, ravoTransmitParams transmit, ravoReceiveParams receive);
+    int endSequence();
+    void clearTGCs();
+    bool addTGC(double gain);
+    bool addTGC(const TGC_CURVE* curve, int depth);
+    bool loadCompressionTable(char* data, int length);
+    bool setPower(int power, int maxPlusVoltage, int maxMinusVoltage);
+
+    bool runImage(bool alignPhase);
+    bool stopImage();
+    void setCallback(Callback callback, void* user);
+
+    int getFrameSize() const;
+    int getMaxFrameCount() const;
+    int getCollectedFrameCount();
+    double getFrameRate() const;
+    unsigned char* getCineStart();
+
+    bool setSyncSignals(int inputSync, int outputSync, int third);
+    bool enableSyncNotify(bool enable);
+
+    bool setDelayReadBack(const char* path);
+    void closeDelayReadBack();
+    bool setupMotor(bool enable, int framesPerVolume, int stepsPerFrame);
+
+  private:
+    std::unique_lock<std::mutex> driverAccess() { return std::unique_lock(m_driverAccess); }
+    bool initializedLocked() const;
+    bool runningLocked() const;
+    // Refuses, with the operation's message, a change of the sequence while
+    // the board runs from it.
+    bool sequenceChangeAllowed(const char* operation);
+    bool lookUpProbe(int connector, QelProbe* probe);
+    bool pollTrigger();
+    void notifyTrigger();
+
+    // Every driver the engine made. An init that failed before the board
+    // was ready may be followed by one that makes a new driver; the earlier
+    // ones are kept until the engine ends, since the sequencer may still
+    // point at one of them. Declared first, so they outlive all else.
+    std::vector<std::unique_ptr<QelDriver>> m_drivers;
+    FrameCollector m_collector;
+    CineMemory m_cineMemory;
+    CineMemory m_collectionMemory;
+    SequencerCustom m_sequencer;
+    QelProbe m_probe{};
+    std::string m_settingsPath;
+    QelDriver* m_driver = nullptr;
+    // The frame memories and the sequence's data blocks, DMA chain and
+    // tables fit together: endSequence accepted the current sequence and
+    // nothing has rebuilt them since.
+    bool m_sequenceAccepted = false;
+
+    // Held by client operations around their driver calls and by the
+    // trigger thread around its poll and acknowledgement.
+    std::mutex m_driverAccess;
+
+    // The client's callback as the trigger thread calls it.
+    std::mutex m_callbackMutex;
+    Callback m_callback = nullptr;
+    void* m_user = nullptr;
+
+    vrk::sdk::TriggerNotifier m_triggers;
+};

@@ -1,0 +1,223 @@
+#include <ravo/ravo.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+
+#include "AcquisitionEngine.h"
+
+namespace {
+
+// The process's one engine and the number of live handles to it.
+std::mutex g_engineMutex;
+AcquisitionEngine* g_engine = nullptr;
+int g_handles = 0;
+
+void registerHandle() {
+    std::lock_guard lock(g_engineMutex);
+    ++g_handles;
+    if (g_engine != nullptr) {
+        return;
+    }
+    try {
+        g_engine = new AcquisitionEngine;
+    } catch (const std::system_error&) {
+        std::fputs("ravo(): acquisition threads could not be started\n", stderr);
+    } catch (const std::bad_alloc&) {
+        std::fputs("ravo(): out of memory\n", stderr);
+    }
+}
+
+void releaseHandle() {
+    std::unique_ptr<AcquisitionEngine> last;
+    {
+        std::lock_guard lock(g_engineMutex);
+        if (--g_handles == 0) {
+            last.reset(g_engine);
+            g_engine = nullptr;
+        }
+    }
+    // Destroyed outside the lock: shutting down waits for a client callback
+    // in progress, which may ask for the engine itself.
+}
+
+AcquisitionEngine* engine() {
+    std::lock_guard lock(g_engineMutex);
+    return g_engine;
+}
+
+// Calls an engine operation, or gives `failed` when the engine could not be
+// made.
+template <typename Result, typename Operation>
+Result forward(Result failed, Operation operation) {
+    AcquisitionEngine* e = engine();
+    return e != nullptr ? operation(*e) : failed;
+}
+
+}  // namespace
+
+ravo::ravo() {
+    registerHandle();
+}
+
+ravo::ravo(const ravo&) {
+    registerHandle();
+}
+
+ravo::~ravo() {
+    releaseHandle();
+}
+
+ravo& ravo::operator=(const ravo&) {
+    return *this;
+}
+
+bool ravo::init(const char* settingsPath, int pciVersion, int generation, int powerVariant,
+                int use64Channels, int ddr, int firmwareVariant, int cineMegabytes) {
+    return forward(false, [&](AcquisitionEngine& e) {
+        return e.init(settingsPath, pciVersion, generation, powerVariant, use64Channels, ddr,
+                      firmwareVariant, cineMegabytes);
+    });
+}
+
+bool ravo::shutdown() {
+    return forward(false, [](AcquisitionEngine& e) { return e.shutdown(); });
+}
+
+bool ravo::isInitialized() {
+    return forward(false, [](AcquisitionEngine& e) { return e.isInitialized(); });
+}
+
+bool ravo::isImaging() {
+    return forward(false, [](AcquisitionEngine& e) { return e.isImaging(); });
+}
+
+bool ravo::activateProbeConnector(int connector) {
+    return forward(false, [&](AcquisitionEngine& e) { return e.activateProbeConnector(connector); });
+}
+
+bool ravo::getProbeName(int connector, char* buffer, int length) {
+    return forward(false,
+                   [&](AcquisitionEngine& e) { return e.getProbeName(connector, buffer, length); });
+}
+
+int ravo::getProbeCode(int connector) {
+    return forward(-1, [&](AcquisitionEngine& e) { return e.getProbeCode(connector); });
+}
+
+int ravo::getProbeNumElements() {
+    return forward(-1, [](AcquisitionEngine& e) { return e.getProbeNumElements(); });
+}
+
+int ravo::getProbeCenterFreq() {
+    return forward(-1, [](AcquisitionEngine& e) { return e.getProbeCenterFreq(); });
+}
+
+bool ravo::beginSequence() {
+    return forward(false, [](AcquisitionEngine& e) { return e.beginSequence(); });
+}
+
+bool ravo::addTransmit(ravoTransmitParams transmit) {
+    return forward(false, [&](AcquisitionEngine& e) { return e.addTransmit(transmit); });
+}
+
+bool ravo::addReceive(ravoReceiveParams receive) {
+    return forward(false, [&](AcquisitionEngine& e) { return e.addReceive(receive); });
+}
+
+int ravo::addLine(ravoDataFormat format, ravoTransmitParams transmit, ravoReceiveParams receive) {
+    return forward(-1,
+                   [&](AcquisitionEngine& e) { return e.addLine(format, transmit, receive); });
+}
+
+int ravo::endSequence() {
+    return forward(-1, [](AcquisitionEngine& e) { return e.endSequence(); });
+}
+
+void ravo::clearTGCs() {
+    if (AcquisitionEngine* e = engine()) {
+        e->clearTGCs();
+    }
+}
+
+bool ravo::addTGC(double gain) {
+    return forward(false, [&](AcquisitionEngine& e) { return e.addTGC(gain); });
+}
+
+bool ravo::addTGC(TGC_CURVE* curve, int depth) {
+    return forward(false, [&](AcquisitionEngine& e) { return e.addTGC(curve, depth); });
+}
+
+bool ravo::loadCompressionTable(char* data, int length) {
+    return forward(false,
+                   [&](AcquisitionEngine& e) { return e.loadCompressionTable(data, length); });
+}
+
+bool ravo::setPower(int power, int maxPlusVoltage, int maxMinusVoltage) {
+    return forward(false, [&](AcquisitionEngine& e) {
+        return e.setPower(power, maxPlusVoltage, maxMinusVoltage);
+    });
+}
+
+bool ravo::runImage(bool alignPhase) {
+    return forward(false, [&](AcquisitionEngine& e) { return e.runImage(alignPhase); });
+}
+
+bool ravo::stopImage() {
+    return forward(false, [](AcquisitionEngine& e) { return e.stopImage(); });
+}
+
+void ravo::setCallback(FrameCallback callback, void* user) {
+    if (AcquisitionEngine* e = engine()) {
+        e->setCallback(callback, user);
+    }
+}
+
+int ravo::getFrameSize() {
+    return forward(-1, [](AcquisitionEngine& e) { return e.getFrameSize(); });
+}
+
+int ravo::getMaxFrameCount() {
+    return forward(-1, [](AcquisitionEngine& e) { return e.getMaxFrameCount(); });
+}
+
+int ravo::getCollectedFrameCount() {
+    return forward(0, [](AcquisitionEngine& e) { return e.getCollectedFrameCount(); });
+}
+
+double ravo::getFrameRate() {
+    return forward(0.0, [](AcquisitionEngine& e) { return e.getFrameRate(); });
+}
+
+unsigned char* ravo::getCineStart() {
+    return forward(static_cast<unsigned char*>(nullptr),
+                   [](AcquisitionEngine& e) { return e.getCineStart(); });
+}
+
+bool ravo::setSyncSignals(int inputSync, int outputSync, int third) {
+    return forward(false, [&](AcquisitionEngine& e) {
+        return e.setSyncSignals(inputSync, outputSync, third);
+    });
+}
+
+bool ravo::enableSyncNotify(bool enable) {
+    return forward(false, [&](AcquisitionEngine& e) { return e.enableSyncNotify(enable); });
+}
+
+bool ravo::setDelayReadBack(const char* path) {
+    return forward(false, [&](AcquisitionEngine& e) { return e.setDelayReadBack(path); });
+}
+
+void ravo::closeDelayReadBack() {
+    if (AcquisitionEngine* e = engine()) {
+        e->closeDelayReadBack();
+    }
+}
+
+bool ravo::setupMotor(bool enable, int framesPerVolume, int stepsPerFrame) {
+    return forward(false, [&](AcquisitionEngine& e) {
+        return e.setupMotor(enable, framesPerVolume, stepsPerFrame);
+    });
+}

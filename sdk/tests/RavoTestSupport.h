@@ -1,0 +1,106 @@
+#pragma once
+
+// A ravo client on the simulated board: the fixture installs a board of the
+// third generation and a sleep that costs no time, and holds one ravo
+// handle; helpers describe the sequences the tests run.
+
+#include <gtest/gtest.h>
+#include <ravo/ravo.h>
+#include <vrk_platform/BoardInstall.h>
+#include <vrk_utils/SleepClock.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+namespace ravo_test {
+
+inline void noSleep(int) {}
+
+// Acquisition depth of 1000 samples at 40 MHz and 1540 m/s.
+inline constexpr int kThousandSamples = 19250;
+
+inline ravoTransmitParams transmitFor(int line) {
+    ravoTransmitParams transmit;
+    transmit.centerElement = line * 10;
+    transmit.aperture = 32;
+    transmit.focusDistance = 20000;
+    transmit.frequency = 5000000;
+    std::strcpy(transmit.pulseCode, "+-");
+    transmit.soundSpeed = 1540;
+    transmit.shootIndex = -1;
+    return transmit;
+}
+
+inline ravoReceiveParams receiveFor(int line, int depth) {
+    ravoReceiveParams receive;
+    receive.centerElement = line * 10;
+    receive.aperture = 32;
+    receive.curveDepth = depth;
+    receive.acquisitionDepth = depth;
+    receive.soundSpeed = 1540;
+    receive.channelMaskLow = -1;
+    receive.channelMaskHigh = -1;
+    receive.useApertureCurve = true;
+    receive.focusIndex = -1;
+    return receive;
+}
+
+class RavoTest : public ::testing::Test {
+  protected:
+    static std::string settings() { return RAVO_SETTINGS_DIR; }
+
+    void SetUp() override {
+        m_previousSleep = vrk::setSleepFunction(&noSleep);
+        install();
+        scanner.emplace();
+    }
+
+    void TearDown() override {
+        scanner.reset();
+        vrk::board::uninstallSimulatedBoard();
+        vrk::setSleepFunction(m_previousSleep);
+    }
+
+    void install() { m_installed = vrk::board::installSimulatedBoard(config); }
+    vrk::board::SimulatedBoard& board() { return m_installed.first(); }
+
+    bool init(int cineMegabytes = 16) {
+        return scanner->init(settings().c_str(), 3, 3, 0, 1, 1, 0, cineMegabytes);
+    }
+
+    // Initialised, with the probe of connector 0 selected and one TGC entry.
+    bool ready() {
+        return init() && scanner->activateProbeConnector(0) && scanner->addTGC(0.5);
+    }
+
+    // A sequence of B lines of the given depth; the frame size or -1.
+    int sequence(int lines, int depth) {
+        if (!scanner->beginSequence()) {
+            return -1;
+        }
+        for (int line = 0; line < lines; ++line) {
+            if (scanner->addLine(ravoBData, transmitFor(line), receiveFor(line, depth)) < 0) {
+                return -1;
+            }
+        }
+        return scanner->endSequence();
+    }
+
+    vrk::board::BoardConfig config;
+    std::optional<ravo> scanner;
+
+  private:
+    vrk::board::InstalledBoards m_installed;
+    vrk::SleepFunction m_previousSleep = nullptr;
+};
+
+// What a call printed on the standard error stream.
+template <typename Call>
+std::string stderrOf(Call call) {
+    ::testing::internal::CaptureStderr();
+    call();
+    return ::testing::internal::GetCapturedStderr();
+}
+
+}  // namespace ravo_test

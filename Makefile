@@ -14,8 +14,8 @@ test: deps
 
 demo: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(BUILD) -j $(JOBS) --target demo_main
-	$(BUILD)/examples/demo_main
+	cmake --build $(BUILD) -j $(JOBS) --target acquire
+	$(BUILD)/examples/acquire/acquire examples/settings/ 200 $(BUILD)/acquire-last-frame.pgm
 
 bench:
 	tools/install-deps.sh libopencv-dev zlib1g-dev

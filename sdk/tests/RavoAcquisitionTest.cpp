@@ -1,0 +1,231 @@
+// Acquisitions from end to end: the simulated board makes frames only when a
+// test steps it, the collector moves them into the cine ring, and the
+// client's callback receives them on the collector's thread.
+#include <vrk_platform/DmaEngine.h>
+#include <vrk_platform/FrameGenerator.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "RavoTestSupport.h"
+
+namespace ravo_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous: CI may run this on two cores under ThreadSanitizer.
+constexpr auto kDeadline = 30s;
+
+// What the callbacks delivered.
+class Deliveries {
+  public:
+    static bool record(void* user, unsigned char* frame, int number) {
+        auto* self = static_cast<Deliveries*>(user);
+        std::lock_guard lock(self->m_mutex);
+        if (frame == nullptr) {
+            self->m_triggers.push_back(number);
+        } else {
+            self->m_numbers.push_back(number);
+            self->m_frames.emplace_back(frame, frame + self->frameSize);
+        }
+        self->m_changed.notify_all();
+        return true;
+    }
+
+    // Waits until the last delivered frame carries `number`.
+    bool waitForFrame(int number) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, kDeadline,
+                                  [&] { return !m_numbers.empty() && m_numbers.back() == number; });
+    }
+    bool waitForTriggers(size_t count) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, kDeadline, [&] { return m_triggers.size() >= count; });
+    }
+
+    std::vector<int> numbers() {
+        std::lock_guard lock(m_mutex);
+        return m_numbers;
+    }
+    std::vector<std::vector<unsigned char>> frames() {
+        std::lock_guard lock(m_mutex);
+        return m_frames;
+    }
+    std::vector<int> triggers() {
+        std::lock_guard lock(m_mutex);
+        return m_triggers;
+    }
+
+    size_t frameSize = 0;
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<int> m_numbers;
+    std::vector<std::vector<unsigned char>> m_frames;
+    std::vector<int> m_triggers;
+};
+
+class RavoAcquisitionTest : public RavoTest {
+  protected:
+    void SetUp() override {
+        config.stepFrames = true;
+        RavoTest::SetUp();
+    }
+
+    vrk::board::DmaEngine& dma() { return board().area<vrk::board::DmaEngine>(); }
+
+    // Lets the board make `frames` more frames.
+    void step(int frames) {
+        while (frames > 0) {
+            const int made = dma().step(frames);
+            ASSERT_GT(made, 0) << "the board stopped making frames";
+            frames -= made;
+        }
+    }
+
+    // Initialised, probe selected, a sequence of `lines` B lines loaded and
+    // the callback set.
+    void prepare(int lines, int depth) {
+        ASSERT_TRUE(ready());
+        const int frameSize = sequence(lines, depth);
+        ASSERT_GT(frameSize, 0);
+        deliveries.frameSize = static_cast<size_t>(frameSize);
+        scanner->setCallback(&Deliveries::record, &deliveries);
+    }
+
+    Deliveries deliveries;
+};
+
+TEST_F(RavoAcquisitionTest, FramesArriveNumberedOneOnwardWithTheDataTheBoardWrote) {
+    prepare(8, kThousandSamples);
+    ASSERT_TRUE(scanner->runImage(false));
+    EXPECT_TRUE(scanner->isImaging());
+
+    // Frame k is complete once frame k + 1 is: frame 0 is never announced,
+    // frame 1 once frame 2 has been written.
+    step(3);
+    ASSERT_TRUE(deliveries.waitForFrame(1));
+    for (int number = 2; number <= 6; ++number) {
+        step(1);
+        ASSERT_TRUE(deliveries.waitForFrame(number));
+    }
+    ASSERT_TRUE(scanner->stopImage());
+    EXPECT_FALSE(scanner->isImaging());
+
+    EXPECT_EQ(deliveries.numbers(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    const vrk::board::FramePlan plan = dma().plan();
+    ASSERT_EQ(plan.frameBytes(), deliveries.frameSize);
+    const auto frames = deliveries.frames();
+    std::vector<uint8_t> written;
+    std::vector<size_t> tagOffsets;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        vrk::board::FrameGenerator::composeFrame(plan, static_cast<uint32_t>(i + 1), written,
+                                                 tagOffsets);
+        EXPECT_TRUE(frames[i] == written) << "frame " << i + 1;
+    }
+    // Frames 0 to 6 are in the cine ring, frame 0 first: six follow it.
+    EXPECT_EQ(scanner->getCollectedFrameCount(), 6);
+    vrk::board::FrameGenerator::composeFrame(plan, 0, written, tagOffsets);
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), scanner->getCineStart()));
+}
+
+TEST_F(RavoAcquisitionTest, FrameNumbersWrapFrom16000ToZero) {
+    // One short line a frame, so that a lap of the numbers is quick to make.
+    prepare(1, kThousandSamples / 10);
+    ASSERT_TRUE(scanner->runImage(false));
+    step(16000);  // frames 0 to 15999
+    ASSERT_TRUE(deliveries.waitForFrame(15998));
+    // Frame 16000 completes frame 15999; the slot after it has never been
+    // written and reads as number 0, the number that follows 16000, so frame
+    // 16000 (complete, since its number is written last) is taken at once.
+    step(1);
+    ASSERT_TRUE(deliveries.waitForFrame(16000));
+    step(2);  // frames 0 and 1 of the next lap
+    ASSERT_TRUE(deliveries.waitForFrame(0));
+    step(1);
+    ASSERT_TRUE(deliveries.waitForFrame(1));
+    ASSERT_TRUE(scanner->stopImage());
+    const std::vector<int> numbers = deliveries.numbers();
+    ASSERT_GE(numbers.size(), 3u);
+    EXPECT_EQ(std::vector<int>(numbers.end() - 3, numbers.end()), (std::vector<int>{16000, 0, 1}));
+    // Announcements may merge while the callback runs, but never go back.
+    for (size_t i = 1; i + 2 < numbers.size(); ++i) {
+        EXPECT_LT(numbers[i - 1], numbers[i]);
+    }
+}
+
+TEST_F(RavoAcquisitionTest, ImagingRefusesWhatWouldDisturbTheRun) {
+    prepare(4, kThousandSamples);
+    ASSERT_TRUE(scanner->runImage(false));
+    struct Case {
+        std::function<bool()> refused;
+        const char* message;
+    };
+    const Case cases[] = {
+        {[&] { return !scanner->runImage(false); }, "runImage(): pipeline already running\n"},
+        {[&] { return !scanner->setSyncSignals(1, 1, 0); },
+         "setSyncSignals(): imaging must first be stopped\n"},
+        {[&] { return !scanner->beginSequence(); }, "beginSequence(): imaging must first be stopped\n"},
+        {[&] { return scanner->addLine(ravoBData, transmitFor(0), receiveFor(0, 1000)) == -1; },
+         "addLine(): imaging must first be stopped\n"},
+        {[&] { return !scanner->addTransmit(transmitFor(0)); },
+         "addTransmit(): imaging must first be stopped\n"},
+        {[&] { return !scanner->addReceive(receiveFor(0, 1000)); },
+         "addReceive(): imaging must first be stopped\n"},
+        {[&] { return scanner->endSequence() == -1; },
+         "endSequence(): imaging must first be stopped\n"},
+    };
+    for (const Case& c : cases) {
+        bool refused = false;
+        EXPECT_EQ(stderrOf([&] { refused = c.refused(); }), c.message);
+        EXPECT_TRUE(refused) << c.message;
+    }
+    // The run goes on undisturbed.
+    step(3);
+    EXPECT_TRUE(deliveries.waitForFrame(1));
+    EXPECT_TRUE(scanner->stopImage());
+    EXPECT_EQ(stderrOf([&] { EXPECT_FALSE(scanner->stopImage()); }),
+              "stopImage(): pipeline is not running\n");
+
+    // The accepted sequence runs again; after shutdown nothing runs.
+    EXPECT_TRUE(scanner->runImage(false));
+    EXPECT_TRUE(scanner->shutdown());
+    EXPECT_FALSE(scanner->isImaging());
+    EXPECT_FALSE(dma().active());
+    EXPECT_EQ(stderrOf([&] { EXPECT_FALSE(scanner->runImage(false)); }),
+              "runImage(): no sequence loaded\n");
+}
+
+TEST_F(RavoAcquisitionTest, NoCallbackComesOnceImagingHasStopped) {
+    prepare(4, kThousandSamples);
+    ASSERT_TRUE(scanner->runImage(false));
+    step(3);
+    ASSERT_TRUE(deliveries.waitForFrame(1));
+    ASSERT_TRUE(scanner->stopImage());
+    const size_t delivered = deliveries.numbers().size();
+    // The board has stopped; nothing it left behind is announced.
+    EXPECT_EQ(dma().step(2), 0);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(deliveries.numbers().size(), delivered);
+}
+
+TEST_F(RavoAcquisitionTest, DestroyingTheHandleWhileImagingShutsTheSystemDown) {
+    prepare(4, kThousandSamples);
+    ASSERT_TRUE(scanner->enableSyncNotify(true));
+    ASSERT_TRUE(scanner->runImage(false));
+    step(3);
+    ASSERT_TRUE(deliveries.waitForFrame(1));
+    scanner.reset();
+    EXPECT_FALSE(dma().active());
+}
+
+}  // namespace
+}  // namespace ravo_test

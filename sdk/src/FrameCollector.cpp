@@ -53,6 +53,11 @@ bool FrameCollector::start() {
         mover.block()->Clear();
         mover.reset();
     }
+    {
+        // Frames of an earlier run are not this run's.
+        std::lock_guard lock(m_announceMutex);
+        m_waiting.clear();
+    }
     m_running = true;
     m_gateOpened.notify_all();
     return true;
@@ -88,6 +93,22 @@ void FrameCollector::signalAnnouncement() {
     m_announced.notify_one();
 }
 
+void FrameCollector::queueAnnouncement(const vrk::sdk::FrameMover::Announcement& announced,
+                                       size_t cineFrames) {
+    // A quarter of the ring keeps the waiting frames well clear of the
+    // slots the poll thread goes on to fill.
+    const size_t limit = std::max<size_t>(1, cineFrames / 4);
+    {
+        std::lock_guard lock(m_announceMutex);
+        m_waiting.push_back(announced);
+        while (m_waiting.size() > limit) {
+            m_waiting.pop_front();
+        }
+        m_announcePending = true;
+    }
+    m_announced.notify_one();
+}
+
 void FrameCollector::pollLoop() {
     for (;;) {
         // The board gives no interrupt per frame, so the poll thread polls
@@ -102,37 +123,35 @@ void FrameCollector::pollLoop() {
         for (vrk::sdk::FrameMover& mover : m_movers) {
             mover.moveFrames();
         }
-        if (m_movers.front().announce(&m_announcements)) {
-            signalAnnouncement();
+        vrk::sdk::FrameMover& first = m_movers.front();
+        vrk::sdk::FrameMover::Announcement announced;
+        if (first.announce(&m_announcements, &announced)) {
+            queueAnnouncement(announced, first.cineFrameCount());
         }
     }
 }
 
 void FrameCollector::callbackLoop() {
-    uint64_t reported = 0;
+    std::deque<vrk::sdk::FrameMover::Announcement> taken;
     for (;;) {
         {
             std::unique_lock lock(m_announceMutex);
             m_announced.wait(lock, [this] { return m_announcePending; });
             m_announcePending = false;
+            taken.swap(m_waiting);
         }
         if (m_quit) {
             return;
         }
-        std::lock_guard callbacks(m_callbackMutex);
-        if (!m_running || m_callback == nullptr || m_movers.empty()) {
-            continue;
+        for (const vrk::sdk::FrameMover::Announcement& announced : taken) {
+            // Checked for every frame: the callback may stop the collector,
+            // and no frame is handed over once stop() has returned.
+            std::lock_guard callbacks(m_callbackMutex);
+            if (!m_running || m_callback == nullptr || m_movers.empty()) {
+                break;
+            }
+            m_callback(m_user, announced.frame, announced.number);
         }
-        DataBlock* first = m_movers.front().block();
-        first->Lock();
-        unsigned char* frame = first->GetCurFrameToProcess(false);
-        const int frameNumber = first->GetCurFrameID();
-        const uint64_t announcements = m_announcements;
-        first->Unlock();
-        if (frame == nullptr || announcements == reported) {
-            continue;
-        }
-        reported = announcements;
-        m_callback(m_user, frame, frameNumber);
+        taken.clear();
     }
 }

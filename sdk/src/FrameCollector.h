@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,10 +19,12 @@ class Sequencer;
 //
 // A poll thread turns while the collector runs: it moves the frames of every
 // data block and announces at most one frame of the first block per turn. A
-// callback thread sleeps until a frame is announced and then hands the newest
-// frame to the client. Announcements that arrive while the callback runs are
-// merged into the next call, which reports the newest frame; no frame is
-// reported twice.
+// callback thread sleeps until a frame is announced and then hands the
+// announced frames to the client, in order, each once. Frames announced while
+// the callback runs wait for it; should the client fall so far behind that
+// the cine ring could come round to them, the oldest are passed over (the
+// client sees the gap in the numbers) rather than handed over half
+// overwritten.
 //
 // The collector is driven from one controlling thread (attach, start, stop,
 // destruction). Once stop() or the destructor has returned, no poll turn is
@@ -54,6 +57,7 @@ class FrameCollector {
     void pollLoop();
     void callbackLoop();
     void signalAnnouncement();
+    void queueAnnouncement(const vrk::sdk::FrameMover::Announcement& announced, size_t cineFrames);
 
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_quit{false};
@@ -80,10 +84,12 @@ class FrameCollector {
     uint64_t m_announcements = 0;
 
     // The announce event: set by the poll thread, cleared by the callback
-    // thread when it wakes.
+    // thread when it wakes; with it the frames announced and not yet handed
+    // to the client.
     std::mutex m_announceMutex;
     std::condition_variable m_announced;
     bool m_announcePending = false;
+    std::deque<vrk::sdk::FrameMover::Announcement> m_waiting;
 
     std::thread m_pollThread;
     std::thread m_callbackThread;

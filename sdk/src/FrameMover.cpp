@@ -136,7 +136,7 @@ void FrameMover::copyToCine(const unsigned char* frame, const Geometry& g) {
     ++m_copied;
 }
 
-bool FrameMover::announce(uint64_t* announcements) {
+bool FrameMover::announce(uint64_t* announcements, Announcement* announced) {
     if (!collectable()) {
         return false;
     }
@@ -159,6 +159,10 @@ bool FrameMover::announce(uint64_t* announcements) {
         m_block->SetCurFrameToProcess(false, frame);
         m_announced = copy + 1;
         ++*announcements;
+        if (announced != nullptr) {
+            announced->frame = frame;
+            announced->number = m_block->GetCurFrameID();
+        }
     }
     m_block->Unlock();
     return announcing;

@@ -33,10 +33,20 @@ class FrameMover {
     // ring's worth per call.
     void moveFrames();
 
+    // A frame as announced: where it lies in the cine ring and its number.
+    struct Announcement {
+        unsigned char* frame = nullptr;
+        int number = 0;
+    };
+
     // Under the block's lock: advances the cine read pointer, the newest
     // frame and the frame id to the next frame to announce. Returns whether
-    // there was one; `announcements` (guarded by the same lock) counts them.
-    bool announce(uint64_t* announcements);
+    // there was one; `announcements` (guarded by the same lock) counts them,
+    // and `announced`, when given, receives the frame.
+    bool announce(uint64_t* announcements, Announcement* announced = nullptr);
+
+    // Frames the cine ring holds.
+    size_t cineFrameCount() const { return geometry().cineFrames; }
 
     // Whether the block's areas are large enough to be collected: three
     // collection frames (the frame, the one after it, the one being

@@ -147,6 +147,47 @@ struct SlowCallback {
     }
 };
 
+TEST(FrameCollector, FramesAnnouncedDuringASlowCallbackFollowItInOrder) {
+    BoardRing ring(16, 64);
+    std::vector<DataBlock*> blocks{&ring.block};
+    struct FirstCallSlow {
+        explicit FirstCallSlow(BoardRing* r) : ring(r) {}
+        BoardRing* ring;
+        std::mutex mutex;
+        std::vector<int> numbers;
+        bool whole = true;
+        static bool call(void* user, unsigned char* frame, int number) {
+            auto* self = static_cast<FirstCallSlow*>(user);
+            bool first;
+            {
+                std::lock_guard lock(self->mutex);
+                first = self->numbers.empty();
+                self->numbers.push_back(number);
+                self->whole = self->whole && self->ring->holds(frame, static_cast<uint16_t>(number));
+            }
+            if (first) {
+                std::this_thread::sleep_for(100ms);
+            }
+            return true;
+        }
+        size_t count() {
+            std::lock_guard lock(mutex);
+            return numbers.size();
+        }
+    } client(&ring);
+    FrameCollector collector;
+    ASSERT_TRUE(collector.attachBlocks(&blocks));
+    collector.setCallback(&FirstCallSlow::call, &client);
+    ASSERT_TRUE(collector.start());
+    // Frames 1 to 11 become whole at once, while the first callback sleeps.
+    ring.writeRun(0, 12);
+    ASSERT_TRUE(waitUntil([&] { return client.count() >= 11; }));
+    ASSERT_TRUE(collector.stop());
+    std::lock_guard lock(client.mutex);
+    EXPECT_EQ(client.numbers, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_TRUE(client.whole);
+}
+
 TEST_F(CollectorOverRing, NoCallbackRunsOnceStopHasReturned) {
     FrameCollector collector;
     SlowCallback slow;

@@ -72,7 +72,8 @@ void CollectorFrames(benchmark::State& state) {
         while (announced.number.load(std::memory_order_acquire) != awaited) {
             std::this_thread::yield();
         }
-        latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - written).count());
+        latencies.push_back(
+            std::chrono::duration<double, std::micro>(Clock::now() - written).count());
     }
     collector.stop();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *

@@ -157,7 +157,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     char probeName[80];
-    if (!scanner.activateProbeConnector(0) || !scanner.getProbeName(0, probeName, sizeof probeName)) {
+    if (!scanner.activateProbeConnector(0) ||
+        !scanner.getProbeName(0, probeName, sizeof probeName)) {
         scanner.shutdown();
         return 1;
     }
@@ -177,8 +178,9 @@ int main(int argc, char** argv) {
         scanner.shutdown();
         return 1;
     }
-    std::printf("sequence: %d lines of %d bytes, frames of %d bytes, %d frames of cine, %.1f frames/s\n",
-                kLines, lineBytes, frameSize, scanner.getMaxFrameCount(), scanner.getFrameRate());
+    std::printf(
+        "sequence: %d lines of %d bytes, frames of %d bytes, %d frames of cine, %.1f frames/s\n",
+        kLines, lineBytes, frameSize, scanner.getMaxFrameCount(), scanner.getFrameRate());
 
     Reception reception;
     reception.wanted = frames;
@@ -203,9 +205,10 @@ int main(int argc, char** argv) {
     const int collected = scanner.getCollectedFrameCount();
 
     bool good = reception.received >= frames && reception.lost == 0 && reception.outOfOrder == 0;
-    std::printf("frames received: %d (first number %d, last %d), lost: %d, repeated: %d, in cine: %d\n",
-                reception.received, reception.numbers.empty() ? -1 : reception.numbers.front(),
-                reception.lastNumber, reception.lost, reception.outOfOrder, collected);
+    std::printf(
+        "frames received: %d (first number %d, last %d), lost: %d, repeated: %d, in cine: %d\n",
+        reception.received, reception.numbers.empty() ? -1 : reception.numbers.front(),
+        reception.lastNumber, reception.lost, reception.outOfOrder, collected);
 
     if (reception.arrivals.size() >= 2) {
         const double seconds =

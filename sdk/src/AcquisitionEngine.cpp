@@ -298,9 +298,8 @@ bool AcquisitionEngine::addTGC(const TGC_CURVE* curve, int depth) {
         return false;
     }
     auto access = driverAccess();
-    return m_sequencer.AddTGC(VRK_CURVE(curve->top, curve->middle, curve->bottom,
-                                        curve->middlePosition),
-                              depth);
+    return m_sequencer.AddTGC(
+        VRK_CURVE(curve->top, curve->middle, curve->bottom, curve->middlePosition), depth);
 }
 
 bool AcquisitionEngine::loadCompressionTable(char* data, int length) {

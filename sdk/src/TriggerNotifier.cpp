@@ -15,9 +15,8 @@ bool TriggerNotifier::start(Poll poll, Notify notify) {
     }
     m_stopping = false;
     try {
-        m_thread = std::thread([this, poll = std::move(poll), notify = std::move(notify)] {
-            loop(poll, notify);
-        });
+        m_thread = std::thread(
+            [this, poll = std::move(poll), notify = std::move(notify)] { loop(poll, notify); });
     } catch (const std::system_error&) {
         return false;
     }

@@ -95,7 +95,8 @@ bool ravo::isImaging() {
 }
 
 bool ravo::activateProbeConnector(int connector) {
-    return forward(false, [&](AcquisitionEngine& e) { return e.activateProbeConnector(connector); });
+    return forward(false,
+                   [&](AcquisitionEngine& e) { return e.activateProbeConnector(connector); });
 }
 
 bool ravo::getProbeName(int connector, char* buffer, int length) {
@@ -128,8 +129,7 @@ bool ravo::addReceive(ravoReceiveParams receive) {
 }
 
 int ravo::addLine(ravoDataFormat format, ravoTransmitParams transmit, ravoReceiveParams receive) {
-    return forward(-1,
-                   [&](AcquisitionEngine& e) { return e.addLine(format, transmit, receive); });
+    return forward(-1, [&](AcquisitionEngine& e) { return e.addLine(format, transmit, receive); });
 }
 
 int ravo::endSequence() {

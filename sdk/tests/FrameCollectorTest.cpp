@@ -163,7 +163,8 @@ TEST(FrameCollector, FramesAnnouncedDuringASlowCallbackFollowItInOrder) {
                 std::lock_guard lock(self->mutex);
                 first = self->numbers.empty();
                 self->numbers.push_back(number);
-                self->whole = self->whole && self->ring->holds(frame, static_cast<uint16_t>(number));
+                self->whole =
+                    self->whole && self->ring->holds(frame, static_cast<uint16_t>(number));
             }
             if (first) {
                 std::this_thread::sleep_for(100ms);

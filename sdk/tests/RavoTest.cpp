@@ -1,3 +1,5 @@
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "RavoTestSupport.h"
@@ -6,9 +8,8 @@ namespace ravo_test {
 namespace {
 
 TEST_F(RavoTest, InitOfAnUnknownGenerationFailsSilently) {
-    std::string printed = stderrOf([&] {
-        EXPECT_FALSE(scanner->init(settings().c_str(), 3, 1, 0, 1, 1, 0, 16));
-    });
+    std::string printed =
+        stderrOf([&] { EXPECT_FALSE(scanner->init(settings().c_str(), 3, 1, 0, 1, 1, 0, 16)); });
     EXPECT_EQ(printed, "");
     EXPECT_FALSE(scanner->isInitialized());
     EXPECT_FALSE(scanner->isImaging());
@@ -28,7 +29,8 @@ TEST_F(RavoTest, OperationsBeforeInitAreRefusedWithTheirMessages) {
          "getProbeCenterFreq(): no probe selected\n"},
         {"beginSequence", [](ravo& r) { return !r.beginSequence(); },
          "beginSequence(): no probe selected\n"},
-        {"runImage", [](ravo& r) { return !r.runImage(false); }, "runImage(): no sequence loaded\n"},
+        {"runImage", [](ravo& r) { return !r.runImage(false); },
+         "runImage(): no sequence loaded\n"},
         {"stopImage", [](ravo& r) { return !r.stopImage(); },
          "stopImage(): pipeline is not running\n"},
         {"setSyncSignals", [](ravo& r) { return !r.setSyncSignals(1, 1, 0); },
@@ -124,14 +126,43 @@ TEST_F(RavoTest, ProbesAreLookedUpByTheCodeOfTheirConnector) {
     EXPECT_EQ(scanner->getProbeCenterFreq(), 3500000);
 }
 
+TEST_F(RavoTest, ASelectedProbeKeepsNothingOfTheOneBefore) {
+    // The board's firmware with a probe file whose second probe gives no
+    // frequencies.
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(::testing::TempDir()) / "ravo-probe-settings";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const fs::directory_entry& entry : fs::directory_iterator(settings())) {
+        if (entry.path().extension() == ".bit") {
+            fs::copy_file(entry.path(), dir / entry.path().filename());
+        }
+    }
+    std::ofstream(dir / "probes.xml")
+        << "<probes>"
+           "<probe id='1' name='full' type='1'><geom><elements>128</elements></geom>"
+           "<freq><center>7500000</center><bandwidth>70</bandwidth></freq></probe>"
+           "<probe id='2' name='bare' type='0'><geom><elements>64</elements></geom></probe>"
+           "</probes>";
+    ASSERT_TRUE(scanner->init(dir.c_str(), 3, 3, 0, 1, 1, 0, 16));  // no trailing separator
+
+    ASSERT_TRUE(scanner->activateProbeConnector(0));
+    EXPECT_EQ(scanner->getProbeCenterFreq(), 7500000);
+    ASSERT_TRUE(scanner->activateProbeConnector(1));
+    EXPECT_EQ(scanner->getProbeNumElements(), 64);
+    EXPECT_EQ(scanner->getProbeCenterFreq(), 0);
+    fs::remove_all(dir);
+}
+
 TEST_F(RavoTest, ASequenceGivesTheFiguresOfItsLines) {
     ASSERT_TRUE(ready());
     ASSERT_TRUE(scanner->beginSequence());
     // 1000 samples of two bytes; the first line also carries the 4-byte tag.
     EXPECT_EQ(scanner->addLine(ravoBData, transmitFor(0), receiveFor(0, kThousandSamples)), 2004);
     for (int line = 1; line < 10; ++line) {
-        EXPECT_EQ(scanner->addLine(ravoBData, transmitFor(line), receiveFor(line, kThousandSamples)),
-                  2000);
+        EXPECT_EQ(
+            scanner->addLine(ravoBData, transmitFor(line), receiveFor(line, kThousandSamples)),
+            2000);
     }
     // One byte per sample, halved three times: 125 raised to 128.
     ravoReceiveParams decimated = receiveFor(10, kThousandSamples);

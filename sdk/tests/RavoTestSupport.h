@@ -70,9 +70,7 @@ class RavoTest : public ::testing::Test {
     }
 
     // Initialised, with the probe of connector 0 selected and one TGC entry.
-    bool ready() {
-        return init() && scanner->activateProbeConnector(0) && scanner->addTGC(0.5);
-    }
+    bool ready() { return init() && scanner->activateProbeConnector(0) && scanner->addTGC(0.5); }
 
     // A sequence of B lines of the given depth; the frame size or -1.
     int sequence(int lines, int depth) {

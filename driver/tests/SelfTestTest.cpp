@@ -27,8 +27,8 @@ class SelfTestTest : public SimulatedBoardTest {
     }
 };
 
-// The tests that check the board's own parts (the power supply tests 11
-// and 12 belong to the power supply's suite).
+// The tests that check the board's own parts (the power supply tests need
+// the supply's version and have cases of their own below).
 const hwTest kBoardTests[] = {pciRegisters,        pciFifo,     transmitMaster,
                               transmitMemories,    preproFpga,  delayLineMemories,
                               coefficientMemories, l2lMemories, fpgaMemories,
@@ -152,6 +152,66 @@ TEST_F(SelfTestTest, DelayLineTestCoversTheMemoriesOfTheReceiveSetting) {
         EXPECT_EQ(driver.testComponent(delayLineMemories), c.message == nullptr);
         EXPECT_EQ(driver.getLastError(), c.message != nullptr ? c.message : "");
     }
+}
+
+TEST_F(SelfTestTest, PowerTestsPassOnAHealthySupply) {
+    struct Case {
+        int generation;
+        int version;
+    };
+    for (const Case& c : {Case{2, 1}, Case{2, 3}, Case{3, 4}, Case{3, 5}}) {
+        SCOPED_TRACE(c.version);
+        config.power.version = c.version;
+        auto driver = openDriver(c.generation);
+        driver->setConfiguration(2, c.version, 64, 1);
+        EXPECT_TRUE(driver->testComponent(powerRamp));
+        EXPECT_TRUE(driver->testComponent(powerLevels));
+    }
+}
+
+TEST_F(SelfTestTest, PowerRampToleratesThreeFailedSettings) {
+    // The version 3 supply's levels (0 to 30 in steps of 2) each carry
+    // their own voltage.
+    config.power.version = 3;
+    auto driver = openDriver(2);
+    driver->setConfiguration(2, 3, 64, 1);
+    auto& rails = board().area<vrk::board::PowerSupply>().rails();
+    // A positive rail off by a fixed amount fails the low levels first, where
+    // the tolerance is smallest; find offsets that fail three and four.
+    double offsets[2] = {-1, -1};
+    for (double offset = 0.1; offset < 20.0 && offsets[1] < 0; offset += 0.1) {
+        rails.positiveOffset = offset;
+        int failures = 0;
+        for (int level = 15; level >= 0; --level) {
+            failures += driver->setPower(2 * level, 2 * level, true, false) ? 0 : 1;
+        }
+        if ((failures == 3 || failures == 4) && offsets[failures - 3] < 0) {
+            offsets[failures - 3] = offset;
+        }
+    }
+    ASSERT_GT(offsets[0], 0);
+    ASSERT_GT(offsets[1], 0);
+    rails.positiveOffset = offsets[0];
+    EXPECT_TRUE(driver->testComponent(powerRamp));
+    rails.positiveOffset = offsets[1];
+    EXPECT_FALSE(driver->testComponent(powerRamp));
+}
+
+TEST_F(SelfTestTest, PowerLevelsTryTheMiddleLevelWhenTheTopFails) {
+    config.power.version = 4;
+    auto driver = openDriver(3);
+    driver->setConfiguration(2, 4, 64, 1);
+    auto& supply = board().area<vrk::board::PowerSupply>();
+    ASSERT_TRUE(driver->setPower(8, 8, true, false));
+    // Rails stuck at what level 8 gives: the top fails, level 8 passes.
+    supply.rails().positiveVolts = supply.positiveVolts();
+    supply.rails().negativeVolts = supply.negativeVolts();
+    EXPECT_FALSE(driver->setPower(15, 15, true, false));
+    EXPECT_TRUE(driver->testComponent(powerLevels));
+    supply.rails().positiveVolts = 0.0;
+    supply.rails().negativeVolts = 0.0;
+    EXPECT_FALSE(driver->testComponent(powerLevels));
+    EXPECT_FALSE(driver->testComponent(powerRamp));
 }
 
 }  // namespace

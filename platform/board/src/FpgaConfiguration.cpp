@@ -144,6 +144,10 @@ bool FpgaConfiguration::readRegister(BoardState& state, RegisterKey key, uint32_
         value = static_cast<uint32_t>(m_fpgas[TxMaster].firmwareId) & 0x0F;
         return true;
     }
+    if (!state.thirdGeneration() && key.reg == 5) {
+        value = m_transmitTest;
+        return true;
+    }
     if (state.thirdGeneration() && key.is(2, 3, 13)) {
         value = (m_fpgas[Receive].configured ? 0xF0 : 0) | (state.lastWritten(key) & 0x0F);
         return true;
@@ -151,10 +155,15 @@ bool FpgaConfiguration::readRegister(BoardState& state, RegisterKey key, uint32_
     return false;
 }
 
-void FpgaConfiguration::registerWritten(BoardState& state, RegisterKey key, uint32_t, uint32_t) {
-    if (!state.thirdGeneration() && key.reg == 4 && m_fpgas[TxMaster].configured) {
-        uint32_t& test = state.registers[RegisterKey{0, 0, 5}.packed()];
-        test = (test & 0xFF) >> 1;
+void FpgaConfiguration::registerWritten(BoardState& state, RegisterKey key, uint32_t value,
+                                        uint32_t) {
+    if (state.thirdGeneration()) {
+        return;
+    }
+    if (key.reg == 5) {
+        m_transmitTest = value & 0xFF;
+    } else if (key.reg == 4) {
+        m_transmitTest >>= 1;
     }
 }
 

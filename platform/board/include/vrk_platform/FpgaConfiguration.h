@@ -54,6 +54,7 @@ class VRK_PLATFORM_EXPORT FpgaConfiguration : public BoardArea {
     int m_receiving = -1;  // the FPGA the data port feeds
     uint32_t m_shift = 0;
     int m_bits = 0;
+    uint32_t m_transmitTest = 0;  // second generation: what register 5 reads
 };
 
 }  // namespace vrk::board

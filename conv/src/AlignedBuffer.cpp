@@ -3,9 +3,31 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace {
+
 constexpr size_t kAlignment = 32;
+
+struct KeptBlock {
+    void* block;
+    size_t bytes;
+};
+
+// At most one convolution's planes and prepared input, oldest first.
+constexpr int32_t kKeptBlocks = 12;
+
+struct KeptPlanes {
+    std::mutex mutex;
+    KeptBlock blocks[kKeptBlocks] = {};
+    int32_t count = 0;
+};
+
+KeptPlanes& keptPlanes() {
+    static KeptPlanes kept;
+    return kept;
+}
+
 }  // namespace
 
 void* Conv_aligned_alloc(size_t size) {
@@ -38,5 +60,52 @@ AlignedPtr<T> allocateZeroed(size_t count) {
 template AlignedPtr<float> allocateZeroed<float>(size_t);
 template AlignedPtr<int16_t> allocateZeroed<int16_t>(size_t);
 template AlignedPtr<unsigned char> allocateZeroed<unsigned char>(size_t);
+
+void* takePlaneBlock(size_t bytes) {
+    KeptPlanes& kept = keptPlanes();
+    {
+        const std::lock_guard<std::mutex> lock(kept.mutex);
+        for (int32_t i = kept.count - 1; i >= 0; --i) {
+            if (kept.blocks[i].bytes == bytes) {
+                void* block = kept.blocks[i].block;
+                for (int32_t j = i; j + 1 < kept.count; ++j) {
+                    kept.blocks[j] = kept.blocks[j + 1];
+                }
+                --kept.count;
+                return block;
+            }
+        }
+    }
+    return Conv_aligned_alloc(bytes);
+}
+
+void returnPlaneBlock(void* block, size_t bytes) {
+    if (block == nullptr) {
+        return;
+    }
+    KeptPlanes& kept = keptPlanes();
+    void* released = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(kept.mutex);
+        if (kept.count == kKeptBlocks) {
+            released = kept.blocks[0].block;
+            for (int32_t j = 0; j + 1 < kept.count; ++j) {
+                kept.blocks[j] = kept.blocks[j + 1];
+            }
+            --kept.count;
+        }
+        kept.blocks[kept.count++] = {block, bytes};
+    }
+    Conv_aligned_free(released);
+}
+
+void releaseKeptPlanes() {
+    KeptPlanes& kept = keptPlanes();
+    const std::lock_guard<std::mutex> lock(kept.mutex);
+    for (int32_t i = 0; i < kept.count; ++i) {
+        Conv_aligned_free(kept.blocks[i].block);
+    }
+    kept.count = 0;
+}
 
 }  // namespace qzconv

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "AlignedBuffer.h"
 #include "ConvState.h"
 
 namespace {
@@ -57,6 +58,8 @@ int32_t Conv_initialize() {
 }
 
 int32_t Conv_close() {
+    // Planes kept for the next convolution go back to the system.
+    qzconv::releaseKeptPlanes();
     return 0;
 }
 

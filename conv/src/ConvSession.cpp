@@ -114,16 +114,18 @@ size_t planeEntries(const ConvSession& session) {
     return static_cast<size_t>(session.rows) * static_cast<size_t>(session.rowLength + 2 * kMargin);
 }
 
-// A result plane of the library. A plane that its filter will compute is
-// left to the worker, which writes every entry or clears the margins it does
-// not write (so its pages come in on the worker's thread); any other plane
+// A result plane of the library, kept from an earlier convolution where one
+// of its size is. A plane that its filter will compute is left to the worker,
+// which writes every entry or clears the margins it does not write (so the
+// pages of a new block come in on the worker's thread); any other plane
 // starts zeroed whole.
 qzconv::AlignedPtr<float> newPlane(const ConvSession& session, bool computed) {
-    if (!computed) {
-        return qzconv::allocateZeroed<float>(planeEntries(session));
+    const size_t bytes = planeEntries(session) * sizeof(float);
+    qzconv::AlignedPtr<float> plane(static_cast<float*>(qzconv::takePlaneBlock(bytes)));
+    if (plane && !computed) {
+        std::memset(plane.get(), 0, bytes);
     }
-    return qzconv::AlignedPtr<float>(
-        static_cast<float*>(Conv_aligned_alloc(planeEntries(session) * sizeof(float))));
+    return plane;
 }
 
 // Drops the session's plane pointers without releasing them (their owner
@@ -138,13 +140,13 @@ void forgetOutputs(ConvSession& session) {
 
 // Planes and prepared input that an earlier convolution left to the session.
 void releaseHeld(ConvSession& session) {
-    Conv_aligned_free(session.pmaPaddedInput);
-    Conv_aligned_free(session.pmaInterleavedInput);
+    qzconv::returnPlaneBlock(session.pmaPaddedInput, session.pmaPaddedBytes);
+    qzconv::returnPlaneBlock(session.pmaInterleavedInput, session.pmaInterleavedBytes);
     session.pmaPaddedInput = nullptr;
     session.pmaInterleavedInput = nullptr;
     if (session.ownsOutputs && !session.delivered) {
         for (int32_t i = 0; i < session.outputCount; ++i) {
-            Conv_aligned_free(session.outputs[i]);
+            qzconv::returnPlaneBlock(session.outputs[i], session.outputBytes);
         }
     }
     forgetOutputs(session);
@@ -422,6 +424,7 @@ int32_t convolve(int32_t inbuf, int32_t kernelId, int32_t countWord, void** outP
     for (qzconv::AlignedPtr<float>& plane : call.ownPlanes) {
         plane.release();  // the session holds them now
     }
+    session.outputBytes = planeEntries(session) * sizeof(float);
     if (outPtrs != nullptr) {
         for (int32_t i = 0; i < session.outputCount; ++i) {
             std::memcpy(outPtrs[i], session.outputs[i], planeEntries(session) * 4);

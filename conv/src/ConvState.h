@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Process-wide state of the convolution library. There is exactly one of
@@ -59,6 +60,7 @@ struct ConvSession {
     void* area = nullptr;
     int32_t areaLines = 0;
     void* outputs[kMaxFilters] = {};
+    size_t outputBytes = 0;  // size of each of the library's own planes
     unsigned char* readPositions[kMaxFilters] = {};
     int32_t outputCount = 0;
     // Rows of the planes already copied out (a copy past the last is refused).
@@ -68,6 +70,8 @@ struct ConvSession {
     float kernelScale = 1.0f;
     int16_t* pmaPaddedInput = nullptr;
     int16_t* pmaInterleavedInput = nullptr;
+    size_t pmaPaddedBytes = 0;
+    size_t pmaInterleavedBytes = 0;
 };
 
 struct ConvLibraryState {

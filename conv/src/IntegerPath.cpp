@@ -184,11 +184,13 @@ int32_t pmaddwd_prepare_input(const void* samples, int32_t w, int32_t h, int32_t
                               const int16_t** interleaved) {
     ConvSession& session = convState().session;
     // Both are written whole before they are read (the padded block's last
-    // row is spare).
-    qzconv::AlignedPtr<int16_t> padded(static_cast<int16_t*>(Conv_aligned_alloc(
-        static_cast<size_t>(w + 16) * static_cast<size_t>(h + 17) * sizeof(int16_t))));
-    qzconv::AlignedPtr<int16_t> layout(static_cast<int16_t*>(Conv_aligned_alloc(
-        static_cast<size_t>(h + 16) * static_cast<size_t>(w + 64) * sizeof(int16_t))));
+    // row is spare); blocks kept from an earlier convolution serve as well.
+    const size_t paddedBytes =
+        static_cast<size_t>(w + 16) * static_cast<size_t>(h + 17) * sizeof(int16_t);
+    const size_t layoutBytes =
+        static_cast<size_t>(h + 16) * static_cast<size_t>(w + 64) * sizeof(int16_t);
+    qzconv::AlignedPtr<int16_t> padded(static_cast<int16_t*>(qzconv::takePlaneBlock(paddedBytes)));
+    qzconv::AlignedPtr<int16_t> layout(static_cast<int16_t*>(qzconv::takePlaneBlock(layoutBytes)));
     if (!padded || !layout) {
         return -1;
     }
@@ -196,6 +198,8 @@ int32_t pmaddwd_prepare_input(const void* samples, int32_t w, int32_t h, int32_t
     pmaddwd_interleave_rows(padded.get(), layout.get(), w, h, control);
     session.pmaPaddedInput = padded.release();
     session.pmaInterleavedInput = layout.release();
+    session.pmaPaddedBytes = paddedBytes;
+    session.pmaInterleavedBytes = layoutBytes;
     *interleaved = session.pmaInterleavedInput;
     return 0;
 }

@@ -158,6 +158,31 @@ TEST_F(ConvSessionTest, MaskSelectsIntegerPathFilters) {
     EXPECT_NE(planes[3], std::vector<float>(4 * 48, 0.0f));
 }
 
+TEST_F(ConvSessionTest, PlanesKeptFromAnEarlierConvolutionStartZeroedWhenNotComputed) {
+    std::vector<int16_t> image(4 * 32);
+    for (size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<int16_t>(i * 300 + 7);
+    }
+    ASSERT_EQ(Conv_ibuf_sized_load(1, image.data(), 4, 32, 2), 0);
+    loadKernels({"random3", "random5", "random7", "random9"});
+    QZ_GetOverlap("PMA_CONV");
+    const std::vector<float> none(4 * 48, 0.0f);
+    for (int32_t round = 0; round < 2; ++round) {
+        // Every plane computed and left to the session, then released.
+        ASSERT_EQ(Conv_convolve(1, 128, 4, nullptr, 0), 0);
+        ASSERT_EQ(Conv_CloseConvSession(), 0);
+        ASSERT_EQ(Conv_convolve(1, 128, static_cast<int32_t>(0x800D0404u), nullptr, 0), 0);
+        const ConvSession& session = convState().session;
+        ASSERT_EQ(session.outputCount, 4);
+        const float* plane1 = static_cast<const float*>(session.outputs[1]);
+        EXPECT_EQ(std::vector<float>(plane1, plane1 + 4 * 48), none) << "round " << round;
+        const float* plane2 = static_cast<const float*>(session.outputs[2]);
+        EXPECT_NE(std::vector<float>(plane2, plane2 + 4 * 48), none);
+        ASSERT_EQ(Conv_CloseConvSession(), 0);
+        Conv_close();  // the second round starts from new blocks
+    }
+}
+
 TEST_F(ConvSessionTest, SlicesAndInterleavedAreaModes) {
     registerImage("s16a");
     loadKernels({"random3", "random5", "random7", "random9"});

@@ -1,3 +1,4 @@
+#include <vrk_utils/NumericGuards.h>
 #include <vrk_utils/UtilityFunctions.h>
 
 #include <algorithm>
@@ -6,8 +7,6 @@
 #include <cstring>
 #include <numbers>
 #include <string>
-
-#include "NumericGuards.h"
 
 namespace {
 

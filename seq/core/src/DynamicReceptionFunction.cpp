@@ -1,13 +1,12 @@
 #include <vrk_seq/DynamicReceptionFunction.h>
+#include <vrk_utils/NumericGuards.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#include "NumericGuards.h"
-
-using vrk_seq_detail::saturateToInt;
-using vrk_seq_detail::truncateToInt;
+using vrk::saturateToInt;
+using vrk::truncateToInt;
 
 namespace {
 

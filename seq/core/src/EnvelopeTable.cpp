@@ -1,10 +1,9 @@
 #include <vrk_seq/EnvelopeTable.h>
+#include <vrk_utils/NumericGuards.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-
-#include "NumericGuards.h"
 
 namespace {
 
@@ -42,7 +41,7 @@ void EnvelopeTable::createLog(int start, int saturationPercent, int gammaCode, i
             entry = 0;
         } else if (i < end) {
             const double x = static_cast<double>(i - start) / static_cast<double>(end - start);
-            const int rise = vrk_seq_detail::truncateToInt((255.0 - floor) * std::pow(x, exponent));
+            const int rise = vrk::truncateToInt((255.0 - floor) * std::pow(x, exponent));
             entry = std::min<int64_t>(static_cast<int64_t>(rise) + floor, 255);
         }
         m_table[static_cast<size_t>(i)] = asByte(entry);

@@ -1,9 +1,8 @@
 #include <vrk_seq/FilterCompoundTable.h>
+#include <vrk_utils/NumericGuards.h>
 
 #include <algorithm>
 #include <cstdint>
-
-#include "NumericGuards.h"
 
 namespace {
 
@@ -54,13 +53,13 @@ void FilterCompoundTable::addTripleFilterCurve(int offLevel, int onLevel, int zo
     Entry entry;
     // The fourth value rises from a percentage of its level to the level.
     const float startFraction = static_cast<float>(rampStartPercent) * 0.01f;
-    const int rampStart = vrk_seq_detail::truncateToInt(static_cast<float>(level4) * startFraction);
+    const int rampStart = vrk::truncateToInt(static_cast<float>(level4) * startFraction);
     entry.curve4.AddLinearSegment(rampStart, level4, rampPoints);
 
     if (fixedMix) {
         const int64_t span = static_cast<int64_t>(onLevel) - offLevel;
         const auto mixed = [&](int percent) {
-            return vrk_seq_detail::saturateToInt(offLevel + percent * span / 100);
+            return vrk::saturateToInt(offLevel + percent * span / 100);
         };
         addFlat(entry.curve1, mixed(mix1), zone1End);
         addFlat(entry.curve2, mixed(mix2), zone1End);
@@ -133,7 +132,7 @@ int FilterCompoundTable::getSize() const {
     for (const Entry& entry : m_entries) {
         points += entry.curve1.GetSize();
     }
-    return vrk_seq_detail::saturateToInt(2 * points);
+    return vrk::saturateToInt(2 * points);
 }
 
 int FilterCompoundTable::getFilterBaseAddr(int entry) const {

@@ -1,6 +1,7 @@
 #include <vrk_seq/DynamicReceptionFunction.h>
 #include <vrk_seq/Focus.h>
 #include <vrk_seq/TimeDelays.h>
+#include <vrk_utils/NumericGuards.h>
 
 #include <algorithm>
 #include <array>
@@ -10,10 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "NumericGuards.h"
-
-using vrk_seq_detail::saturateToInt;
-using vrk_seq_detail::truncateToInt;
+using vrk::saturateToInt;
+using vrk::truncateToInt;
 
 namespace {
 

@@ -1,12 +1,11 @@
 #include <vrk_seq/GainTable.h>
+#include <vrk_utils/NumericGuards.h>
 
 #include <algorithm>
 #include <cstdint>
 
-#include "NumericGuards.h"
-
-using vrk_seq_detail::saturateToInt;
-using vrk_seq_detail::truncateToInt;
+using vrk::saturateToInt;
+using vrk::truncateToInt;
 
 namespace {
 

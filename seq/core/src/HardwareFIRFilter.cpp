@@ -1,4 +1,5 @@
 #include <vrk_seq/HardwareFIRFilter.h>
+#include <vrk_utils/NumericGuards.h>
 #include <vrk_utils/UtilityFunctions.h>
 
 #include <algorithm>
@@ -11,10 +12,9 @@
 
 #include "FirFrequencyDesign.h"
 #include "FirMath.h"
-#include "NumericGuards.h"
 
+using vrk::truncateToInt;
 using vrk_seq_detail::FirFrequencyDesign;
-using vrk_seq_detail::truncateToInt;
 
 namespace {
 

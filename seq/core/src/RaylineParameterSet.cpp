@@ -1,10 +1,9 @@
 #include <vrk_seq/RaylineParameterSet.h>
+#include <vrk_utils/NumericGuards.h>
 
 #include <algorithm>
 #include <limits>
 #include <new>
-
-#include "NumericGuards.h"
 
 namespace {
 
@@ -141,7 +140,7 @@ const int* RaylineParameterSet::getBuffer() const {
 bool RaylineParameterSet::setRaylineParameter(int line, int part, raylineParam field, int value) {
     const FieldPlace place = placeOf(field, m_moduleVersion);
     if (field == lineDuration) {
-        value = vrk_seq_detail::saturateToInt(static_cast<int64_t>(value) - 4);
+        value = vrk::saturateToInt(static_cast<int64_t>(value) - 4);
     }
     return setRaylineParameter(line, part, place.bit, value, place.width);
 }

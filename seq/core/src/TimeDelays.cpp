@@ -1,14 +1,13 @@
 #include <vrk_seq/TimeDelays.h>
+#include <vrk_utils/NumericGuards.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <new>
 
-#include "NumericGuards.h"
-
-using vrk_seq_detail::saturateToInt;
-using vrk_seq_detail::truncateToInt;
+using vrk::saturateToInt;
+using vrk::truncateToInt;
 
 FILE* TimeDelays::m_tdFileStorage = nullptr;
 

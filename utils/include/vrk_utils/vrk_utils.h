@@ -6,6 +6,7 @@
 #include <vrk_utils/HiResTimer.h>
 #include <vrk_utils/HuffmanCompression.h>
 #include <vrk_utils/MemoryBlock.h>
+#include <vrk_utils/NumericGuards.h>
 #include <vrk_utils/OsUtilities.h>
 #include <vrk_utils/QelProbe.h>
 #include <vrk_utils/RLEEncoder.h>

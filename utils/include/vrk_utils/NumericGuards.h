@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <limits>
 
-// Conversions shared by the table builders. Converting NaN, infinity or an
-// out-of-range double to an integer is undefined, and degenerate input
-// (a zero sound speed, a curve without length) produces exactly such values:
-// every double that becomes a table value passes through here.
-namespace vrk_seq_detail {
+// Conversions to int that stay defined whatever the input. Converting NaN,
+// infinity or an out-of-range double to an integer is undefined, and
+// degenerate input (a zero sound speed, a curve without length) produces
+// exactly such values: every double that becomes a table value or a count
+// passes through here.
+namespace vrk {
 
 // Truncates toward zero, saturating at the int range; NaN gives 0.
 inline int truncateToInt(double value) {
@@ -35,4 +36,4 @@ inline int saturateToInt(int64_t value) {
     return static_cast<int>(value);
 }
 
-}  // namespace vrk_seq_detail
+}  // namespace vrk

@@ -151,6 +151,14 @@ int DataBlock::GetFrameCount(bool area) const {
 }
 
 int DataBlock::Increment(unsigned char** frame, int n, bool wrap, bool area) {
+    return moveFrame(frame, n, wrap, area, true);
+}
+
+int DataBlock::Decrement(unsigned char** frame, int n, bool wrap, bool area) {
+    return moveFrame(frame, n, wrap, area, false);
+}
+
+int DataBlock::moveFrame(unsigned char** frame, int n, bool wrap, bool area, bool forward) const {
     const int i = index(area);
     const int64_t size = frameBytes();
     if (frame == nullptr || size <= 0 || GetNumFitFrames(area) == 0)
@@ -160,24 +168,15 @@ int DataBlock::Increment(unsigned char** frame, int n, bool wrap, bool area) {
     const uintptr_t begin = address(m_begin[i]);
     const uintptr_t last = address(m_actualEnd[i]) - static_cast<uintptr_t>(size);
     const uintptr_t old = address(*frame);
-    const uintptr_t wanted = old + static_cast<uintptr_t>(int64_t{n} * size);
-    const uintptr_t target = (begin <= wanted && wanted <= last) ? wanted : (wrap ? begin : last);
+    const uintptr_t offset = static_cast<uintptr_t>(int64_t{n} * size);
+    const uintptr_t wanted = forward ? old + offset : old - offset;
+    // Past the end a wrapping step goes round to the other end; otherwise it
+    // stops at the end it ran into.
+    const uintptr_t outside = (forward == wrap) ? begin : last;
+    const uintptr_t target = (begin <= wanted && wanted <= last) ? wanted : outside;
     *frame = m_begin[i] + (target - begin);
-    return static_cast<int>(static_cast<intptr_t>(target - old) / size);
-}
-
-int DataBlock::Decrement(unsigned char** frame, int n, bool wrap, bool area) {
-    const int i = index(area);
-    const int64_t size = frameBytes();
-    if (frame == nullptr || size <= 0 || GetNumFitFrames(area) == 0)
-        return 0;
-    const uintptr_t begin = address(m_begin[i]);
-    const uintptr_t last = address(m_actualEnd[i]) - static_cast<uintptr_t>(size);
-    const uintptr_t old = address(*frame);
-    const uintptr_t wanted = old - static_cast<uintptr_t>(int64_t{n} * size);
-    const uintptr_t target = (begin <= wanted && wanted <= last) ? wanted : (wrap ? last : begin);
-    *frame = m_begin[i] + (target - begin);
-    return static_cast<int>(static_cast<intptr_t>(old - target) / size);
+    const uintptr_t moved = forward ? target - old : old - target;
+    return static_cast<int>(static_cast<intptr_t>(moved) / size);
 }
 
 bool DataBlock::SetFrameOffset(unsigned char** out, int frameIndex, bool area, int offset) {

@@ -96,6 +96,8 @@ class VRK_UTILS_EXPORT DataBlock {
     // Frame size in 64 bits; 0 or less means the block holds no frames.
     int64_t frameBytes() const;
     void copyFields(const DataBlock& other);
+    // Increment (forward) and Decrement: steps of n frames inside an area.
+    int moveFrame(unsigned char** frame, int n, bool wrap, bool area, bool forward) const;
 
     void* m_mutex = nullptr;
     int32_t m_mla = 1;

@@ -40,6 +40,19 @@ double phasedCentre(int centre, int halfAperture) {
     return 0.1 * centreFraction(centre) + (2 * halfAperture - 1) / 2;
 }
 
+// The focal point of a line steered by angle millidegrees at distance
+// microns, across and along the probe's axis.
+struct FocalPoint {
+    double lateral;
+    double depth;
+};
+
+FocalPoint focalPoint(int distance, int angle) {
+    const double theta = angle * kRadiansPerMillidegree;
+    const double d = distance;
+    return {d * std::sin(theta), d * std::cos(theta)};
+}
+
 }  // namespace
 
 TimeDelays::TimeDelays(const QelProbe* probe) : m_probe(probe) {}
@@ -182,13 +195,10 @@ void TimeDelays::writeDump(int centre, int distance, int angle, int osr) const {
 
 void TimeDelays::estimateTimeDelays_LinearArray(int centre, int distance, int angle,
                                                 int halfAperture, int osr, int soundSpeed) {
-    const double theta = angle * kRadiansPerMillidegree;
-    const double d = distance;
+    const auto [lateral, depth] = focalPoint(distance, angle);
     const double speed = soundSpeed * 1e6;
     const double fs = tickRate(osr);
     const int fraction = centreFraction(centre);
-    const double lateral = d * std::sin(theta);
-    const double depth = d * std::cos(theta);
     const double r0 = std::sqrt(depth * depth + lateral * lateral);
     for (int k = 0; k < 2 * halfAperture; ++k) {
         const double x =
@@ -208,13 +218,10 @@ void TimeDelays::estimateTimeDelays_ConvexArray(int centre, int distance, int an
     }
     const double aperture = static_cast<double>(static_cast<int64_t>(m_probe->pitch) * elements);
     const double alpha = (aperture * 180000) / (radius * kPi) / elements;
-    const double theta = angle * kRadiansPerMillidegree;
-    const double d = distance;
+    const auto [lateral, depth] = focalPoint(distance, angle);
     const double speed = soundSpeed * 1e6;
     const double fs = tickRate(osr);
     const int fraction = centreFraction(centre);
-    const double lateral = d * std::sin(theta);
-    const double depth = d * std::cos(theta);
     const double reference = std::sqrt(depth * depth + lateral * lateral) * osr * (-40000) /
                              (static_cast<double>(soundSpeed) * 1000);
     for (int k = 0; k < 2 * halfAperture; ++k) {

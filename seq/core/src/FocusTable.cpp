@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "TableKey.h"
+
 namespace {
 
 // Bits 0 to 15 of the delay word and the weight word, interleaved: delay
@@ -34,9 +36,7 @@ void FocusTable::initInfo(focusInfo* info) {
 }
 
 unsigned int FocusTable::createIndex(int a, int b, int c, int d, int e) {
-    return static_cast<unsigned int>(a) << 16 | static_cast<unsigned int>(b) << 12 |
-           static_cast<unsigned int>(c) << 8 | static_cast<unsigned int>(d) << 4 |
-           static_cast<unsigned int>(e);
+    return vrk_seq_detail::tableKey(a, b, c, d, e);
 }
 
 const Focus* FocusTable::add(FILE* file, focusInfo* info, focusType type) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "TableKey.h"
+
 namespace {
 
 constexpr size_t kInitialBytes = 0x20000;
@@ -29,9 +31,7 @@ void ShootTable::initInfo(shootInfo* info) {
 }
 
 unsigned int ShootTable::createIndex(int a, int b, int c, int d, int e) {
-    return static_cast<unsigned int>(a) << 16 | static_cast<unsigned int>(b) << 12 |
-           static_cast<unsigned int>(c) << 8 | static_cast<unsigned int>(d) << 4 |
-           static_cast<unsigned int>(e);
+    return vrk_seq_detail::tableKey(a, b, c, d, e);
 }
 
 const Shoot* ShootTable::add(shootInfo* info, bool cw) {

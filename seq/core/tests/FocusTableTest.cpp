@@ -6,13 +6,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "ReferenceValues.h"
 
 // Reaches the second weighting, which no builder uses.
 class FocusTestPeer {
@@ -27,8 +26,6 @@ public:
 };
 
 namespace {
-
-namespace fs = std::filesystem;
 
 QelProbe linearProbe(int pitch = 300, int pinOffset = 0, int muxBanks = 0) {
     QelProbe probe{};
@@ -192,22 +189,7 @@ struct ReferenceCase {
 };
 
 std::map<std::string, std::vector<int64_t>> focusReference() {
-    std::map<std::string, std::vector<int64_t>> parsed;
-    std::ifstream in(fs::path(__FILE__).parent_path() / "data" / "focus_reference.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') {
-            continue;
-        }
-        std::istringstream fields(line);
-        std::string name;
-        fields >> name;
-        int64_t v;
-        while (fields >> v) {
-            parsed[name].push_back(v);
-        }
-    }
-    return parsed;
+    return seqtest::readNamedValues<int64_t>("focus_reference.txt");
 }
 
 TEST(FocusTable, FocusedEntriesMatchTheReference) {

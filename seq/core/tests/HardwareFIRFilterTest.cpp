@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ReferenceValues.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,24 +22,8 @@ HardwareFIRFilter sequencerBank() {
 
 // Value lists of the reference file written by tools/seq_fir_reference.py.
 const std::map<std::string, std::vector<double>>& reference() {
-    static const std::map<std::string, std::vector<double>> values = [] {
-        std::map<std::string, std::vector<double>> parsed;
-        std::ifstream in(fs::path(__FILE__).parent_path() / "data" / "fir_reference.txt");
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.empty() || line[0] == '#') {
-                continue;
-            }
-            std::istringstream fields(line);
-            std::string name;
-            fields >> name;
-            double v;
-            while (fields >> v) {
-                parsed[name].push_back(v);
-            }
-        }
-        return parsed;
-    }();
+    static const std::map<std::string, std::vector<double>> values =
+        seqtest::readNamedValues<double>("fir_reference.txt");
     return values;
 }
 

@@ -7,7 +7,7 @@
 namespace vrk_seq_detail {
 
 class FirFrequencyDesign {
-public:
+  public:
     static constexpr int kPoints = 1024;
     // The largest half length whose 2L - 1 taps fit the design points.
     static constexpr int kMaxHalfLength = kPoints / 2;
@@ -27,7 +27,7 @@ public:
     void run();
     double tap(int k) const { return m_taps[k]; }
 
-private:
+  private:
     int m_halfLength;
     int m_maxCoefficient;
     int m_window;

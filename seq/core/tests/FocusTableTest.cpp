@@ -15,7 +15,7 @@
 
 // Reaches the second weighting, which no builder uses.
 class FocusTestPeer {
-public:
+  public:
     static std::vector<int> secondWeighting(int halfAperture, int aperture) {
         const QelProbe probe{};
         Focus focus(&probe, 0, 0);

@@ -44,7 +44,7 @@ std::vector<int32_t> toInts(const std::vector<double>& values, size_t from) {
 
 // A scratch directory holding one "filters.txt" written byte for byte.
 class HardwareFIRFilterFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_dir = fs::temp_directory_path() /
                 ("vrk_fir_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +

@@ -11,7 +11,7 @@
 
 // Reaches the estimators that nothing in the sequencer calls.
 class TimeDelaysTestPeer {
-public:
+  public:
     static std::vector<int> phased(TimeDelays& t, int formula, int centre, int distance, int angle,
                                    int n, int osr, int speed) {
         t.allocate(n);

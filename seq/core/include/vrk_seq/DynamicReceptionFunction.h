@@ -10,7 +10,7 @@
 // from straight ramps, power-law segments, the three-level curve VRK_CURVE or
 // the eight-point curve VRK_GAINCURVE.
 class VRK_SEQ_EXPORT DynamicReceptionFunction {
-public:
+  public:
     DynamicReceptionFunction() = default;
     // A copy of the given function's values; empty when none is given.
     explicit DynamicReceptionFunction(const DynamicReceptionFunction* other);
@@ -51,7 +51,7 @@ public:
     // a in 1/256 steps of b.
     static int GetPosition(int a, int b);
 
-private:
+  private:
     static int cGetCurveValueNoAvg(VRK_CURVE curve, int length, int range, int x);
     // a percent of b.
     static int cGetCurvePosition(int a, int b);

@@ -7,7 +7,7 @@
 // Compression of the detected echo envelope: 16384 byte entries indexed by
 // the envelope value, each the output sample for it.
 class VRK_SEQ_EXPORT EnvelopeTable {
-public:
+  public:
     EnvelopeTable() = default;
     EnvelopeTable(const EnvelopeTable&) = default;
     EnvelopeTable& operator=(const EnvelopeTable&) = default;
@@ -28,6 +28,6 @@ public:
     // Replaces the table by the given bytes; fewer than 1 leaves it empty.
     bool createFromData(const char* data, int size);
 
-private:
+  private:
     std::vector<char> m_table;
 };

@@ -10,7 +10,7 @@
 // equal length, packed one point per word (byte 0 the first stage's weight,
 // byte 1 the second's, byte 2 the third's, byte 3 the fourth value).
 class VRK_SEQ_EXPORT FilterCompoundTable {
-public:
+  public:
     FilterCompoundTable() = default;
     FilterCompoundTable(const FilterCompoundTable&) = delete;
     FilterCompoundTable& operator=(const FilterCompoundTable&) = delete;
@@ -41,7 +41,7 @@ public:
     int getFilterBaseAddr(int entry) const;
     int getFilterSize(int entry) const;
 
-private:
+  private:
     struct Entry {
         DynamicReceptionFunction curve1;
         DynamicReceptionFunction curve2;

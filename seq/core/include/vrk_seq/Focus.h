@@ -17,7 +17,7 @@
 // An entry is also one record of the focus cache files (writeData,
 // create(FILE*)).
 class VRK_SEQ_EXPORT Focus {
-public:
+  public:
     static constexpr int kChannels = 128;
     static constexpr int kRows = 512;
     static constexpr int kWordsPerRow = 4;
@@ -65,7 +65,7 @@ public:
     const int* getDelayData() const { return m_delayData; }
     const int* getWeightData() const { return m_weightData; }
 
-private:
+  private:
     friend class FocusTestPeer;
 
     void initializeDataStructure();

@@ -17,7 +17,7 @@ enum focusType { FOCUS_FOCUSED = 0, FOCUS_CW = 1, FOCUS_NO_FOCUS = 2, FOCUS_MUX_
 // entries are indexed by key (a key never added finds position 0), and their
 // rows are packed into the tables the board loads, two bits per channel.
 class VRK_SEQ_EXPORT FocusTable {
-public:
+  public:
     static constexpr int kBuiltTables = 8;
 
     FocusTable(QelProbe* probe, int channels, int receiveSpeedType);
@@ -59,7 +59,7 @@ public:
     // that key takes its position. False when empty.
     bool removeLastFocus();
 
-private:
+  private:
     struct Entry {
         Entry(const QelProbe* probe, int type, int receiveSpeedType, int32_t rowAddress)
             : focus(probe, type, receiveSpeedType), address(rowAddress) {}

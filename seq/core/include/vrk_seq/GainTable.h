@@ -12,7 +12,7 @@
 // table of words the board loads. A rayline selects its entry by base
 // address and size.
 class VRK_SEQ_EXPORT GainTable {
-public:
+  public:
     // gainScale divides the analog values (1.7647 on a third-generation
     // board).
     explicit GainTable(double gainScale = 1.0);
@@ -52,7 +52,7 @@ public:
     int getAnalogData(std::vector<int>& values) const;
     void setTGCSensitivity(int sensitivity) { m_tgcSensitivity = sensitivity; }
 
-private:
+  private:
     void append(std::unique_ptr<DynamicReceptionFunction> analog,
                 std::unique_ptr<DynamicReceptionFunction> digital);
 

@@ -14,7 +14,7 @@
 // The nominal length of a filter is unit x (length code + 1) taps, the unit
 // being interleave x taps per unit (16 with the sequencer's banks).
 class VRK_SEQ_EXPORT HardwareFIRFilter {
-public:
+  public:
     // interleave a, taps per unit b, maximum coefficient q, coefficient mask m
     HardwareFIRFilter(int interleave, int tapsPerUnit, int maxCoefficient, int coefficientMask);
     virtual ~HardwareFIRFilter();
@@ -78,7 +78,7 @@ public:
     // nominal length.
     std::vector<int32_t> GetBankMemory() const;
 
-private:
+  private:
     bool HoldsFilter(int filter) const;
     int NominalLength(int lengthCode) const;
     bool ValidLengthCode(int lengthCode) const;

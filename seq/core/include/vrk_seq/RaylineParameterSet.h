@@ -81,7 +81,7 @@ enum raylineParam : int {
 // part 2 of 32 bits) fills R / 8 words, one record byte in the low 8 bits of
 // each word, the bytes in reverse order.
 class VRK_SEQ_EXPORT RaylineParameterSet {
-public:
+  public:
     explicit RaylineParameterSet(int moduleVersion);
     RaylineParameterSet(const RaylineParameterSet&) = delete;
     RaylineParameterSet& operator=(const RaylineParameterSet&) = delete;
@@ -126,7 +126,7 @@ public:
     int getCapacity() const { return m_capacity; }
     int getModuleVersion() const { return m_moduleVersion; }
 
-private:
+  private:
     struct BitWrite {
         int bit;
         int value;

@@ -11,7 +11,7 @@
 // delay, stored as bit planes. The layout follows the board's transmit
 // master firmware (1 to 4), which is one process-wide setting.
 class VRK_SEQ_EXPORT Shoot {
-public:
+  public:
     Shoot(const QelProbe* probe, int type);
     Shoot(const Shoot&) = default;
     Shoot& operator=(const Shoot&) = default;
@@ -42,7 +42,7 @@ public:
 
     static int32_t m_txFirmwareID;
 
-private:
+  private:
     const QelProbe* m_probe;
     int32_t m_adjustedDelay = 0;
     int32_t m_shootDuration = 0;

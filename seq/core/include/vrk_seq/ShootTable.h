@@ -14,7 +14,7 @@
 // words, as the board loads it. Entries are indexed by a key built from the
 // line number and line kind; a key never added finds position 0.
 class VRK_SEQ_EXPORT ShootTable {
-public:
+  public:
     // Sets the process-wide transmit firmware id that decides every entry's layout.
     ShootTable(const QelProbe* probe, int txFirmwareId);
     ShootTable(const ShootTable&) = delete;
@@ -50,7 +50,7 @@ public:
     // that key takes its position. False when empty.
     bool removeLastShoot();
 
-private:
+  private:
     struct Entry {
         Shoot shoot;
         int32_t address;

@@ -16,7 +16,7 @@
 // metres per second. Entry k of a half aperture n belongs to element
 // floor(centre / 10) - n + 1 + k.
 class VRK_SEQ_EXPORT TimeDelays {
-public:
+  public:
     explicit TimeDelays(const QelProbe* probe);
     TimeDelays(const TimeDelays&) = delete;
     TimeDelays& operator=(const TimeDelays&) = delete;
@@ -54,7 +54,7 @@ public:
     // computed here. Opened and closed by the custom sequencer.
     static FILE* m_tdFileStorage;
 
-private:
+  private:
     friend class TimeDelaysTestPeer;
 
     // Allocates 2n zeroed entries and stores n; false when n < 1 or the

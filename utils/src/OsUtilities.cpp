@@ -60,6 +60,18 @@ class HeldMutexes {
 
 thread_local HeldMutexes t_heldMutexes;
 
+// Waits under the lock until ready() holds: without limit for a negative
+// time-out, else for at most timeoutMs. False when the time ran out first.
+template <typename Ready>
+bool waitUntilReady(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
+                    int timeoutMs, Ready ready) {
+    if (timeoutMs < 0) {
+        condition.wait(lock, ready);
+        return true;
+    }
+    return condition.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+}
+
 struct Event {
     std::mutex guard;
     std::condition_variable signalled;
@@ -108,11 +120,8 @@ bool OsUtilities::mtx_lock(void* mutex, int timeoutMs) {
     const std::thread::id me = std::this_thread::get_id();
     std::unique_lock lock(m->guard);
     auto available = [m, me] { return m->owner == std::thread::id() || m->owner == me; };
-    if (timeoutMs < 0) {
-        m->released.wait(lock, available);
-    } else if (!m->released.wait_for(lock, std::chrono::milliseconds(timeoutMs), available)) {
+    if (!waitUntilReady(m->released, lock, timeoutMs, available))
         return false;
-    }
     if (m->owner == me) {
         ++m->depth;
         return true;
@@ -173,11 +182,8 @@ bool OsUtilities::evt_wait(void* event, int timeoutMs) {
     auto* e = static_cast<Event*>(event);
     std::unique_lock lock(e->guard);
     auto isSet = [e] { return e->state; };
-    if (timeoutMs < 0) {
-        e->signalled.wait(lock, isSet);
-    } else if (!e->signalled.wait_for(lock, std::chrono::milliseconds(timeoutMs), isSet)) {
+    if (!waitUntilReady(e->signalled, lock, timeoutMs, isSet))
         return false;
-    }
     if (!e->manualReset)
         e->state = false;
     return true;

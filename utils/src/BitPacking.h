@@ -1,9 +1,9 @@
 #pragma once
 
+#include <vrk_utils/ByteOrder.h>
+
 #include <cstddef>
 #include <cstdint>
-
-#include "ByteOrder.h"
 
 namespace vrk {
 

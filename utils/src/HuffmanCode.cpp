@@ -1,11 +1,12 @@
 #include "HuffmanCode.h"
 
+#include <vrk_utils/ByteOrder.h>
+
 #include <climits>
 #include <cstdlib>
 #include <utility>
 
 #include "BitPacking.h"
-#include "ByteOrder.h"
 
 namespace vrk::huffman {
 

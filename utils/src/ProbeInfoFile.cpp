@@ -1,3 +1,4 @@
+#include <vrk_utils/ByteOrder.h>
 #include <vrk_utils/UtilityFunctions.h>
 
 #include <array>
@@ -5,8 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-
-#include "ByteOrder.h"
 
 namespace {
 

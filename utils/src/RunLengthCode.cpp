@@ -1,11 +1,12 @@
 #include "RunLengthCode.h"
 
+#include <vrk_utils/ByteOrder.h>
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "BitPacking.h"
-#include "ByteOrder.h"
 
 namespace vrk::rle {
 

@@ -1,6 +1,7 @@
 #include <vrk_seq/DynamicReceptionFunction.h>
 #include <vrk_seq/Focus.h>
 #include <vrk_seq/TimeDelays.h>
+#include <vrk_utils/ByteOrder.h>
 #include <vrk_utils/NumericGuards.h>
 
 #include <algorithm>
@@ -45,20 +46,6 @@ void setBit(int32_t* bits, int row, int channel) {
     }
     int32_t& word = bits[row * Focus::kWordsPerRow + channel / 32];
     word = static_cast<int32_t>(static_cast<uint32_t>(word) | 1u << (channel % 32));
-}
-
-void putWord(unsigned char* out, int32_t value) {
-    const uint32_t v = static_cast<uint32_t>(value);
-    out[0] = static_cast<unsigned char>(v);
-    out[1] = static_cast<unsigned char>(v >> 8);
-    out[2] = static_cast<unsigned char>(v >> 16);
-    out[3] = static_cast<unsigned char>(v >> 24);
-}
-
-int32_t getWord(const unsigned char* in) {
-    return static_cast<int32_t>(static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
-                                static_cast<uint32_t>(in[2]) << 16 |
-                                static_cast<uint32_t>(in[3]) << 24);
 }
 
 }  // namespace
@@ -348,7 +335,7 @@ bool Focus::create(FILE* file) {
     }
     std::vector<int32_t> words(kRecordWords);
     for (int i = 0; i < kRecordWords; ++i) {
-        words[i] = getWord(&bytes[4 * static_cast<size_t>(i)]);
+        words[i] = static_cast<int32_t>(vrk::readLE32(&bytes[4 * static_cast<size_t>(i)]));
     }
     // Word 1 is not defined; the focus size must name stored rows only.
     if (words[0] != kRecordMark || words[3] < 0 || words[3] > kRows) {
@@ -386,7 +373,7 @@ int Focus::writeData(FILE* file) const {
 
     std::vector<unsigned char> bytes(kRecordBytes);
     for (int i = 0; i < kRecordWords; ++i) {
-        putWord(&bytes[4 * static_cast<size_t>(i)], words[i]);
+        vrk::writeLE32(&bytes[4 * static_cast<size_t>(i)], static_cast<uint32_t>(words[i]));
     }
     if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
         return 0;

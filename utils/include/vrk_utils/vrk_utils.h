@@ -1,6 +1,7 @@
 #pragma once
 
 // Everything the shared utilities library offers.
+#include <vrk_utils/ByteOrder.h>
 #include <vrk_utils/CpuIdentification.h>
 #include <vrk_utils/DataBlock.h>
 #include <vrk_utils/HiResTimer.h>

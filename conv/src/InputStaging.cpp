@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "AlignedBuffer.h"
+#include "CpuFeatures.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ struct U16Rows {
 };
 
 template <typename Rows>
-int32_t stage(const void* source, int32_t rowLength, int32_t rows, float* staged, int32_t pitch,
+__attribute__((always_inline)) inline int32_t stage(const void* source, int32_t rowLength, int32_t rows, float* staged, int32_t pitch,
               int32_t border) {
     using Sample = typename Rows::Sample;
     const Sample* samples = static_cast<const Sample*>(source);
@@ -53,21 +54,38 @@ int32_t stage(const void* source, int32_t rowLength, int32_t rows, float* staged
     return 0;
 }
 
+// The same loops vectorised for AVX2 (eight samples per instruction), run
+// where the processor has it; the conversions are exact either way.
+template <typename Rows>
+__attribute__((target("avx2"))) int32_t stageAvx2(const void* source, int32_t rowLength,
+                                                   int32_t rows, float* staged, int32_t pitch,
+                                                   int32_t border) {
+    return stage<Rows>(source, rowLength, rows, staged, pitch, border);
+}
+
+template <typename Rows>
+int32_t stageFastest(const void* source, int32_t rowLength, int32_t rows, float* staged,
+                     int32_t pitch, int32_t border) {
+    static const bool avx2 = qzconv::cpuHasAvx2();
+    return avx2 ? stageAvx2<Rows>(source, rowLength, rows, staged, pitch, border)
+                : stage<Rows>(source, rowLength, rows, staged, pitch, border);
+}
+
 }  // namespace
 
 int32_t stage_u8_to_float(const void* source, int32_t rowLength, int32_t rows, float* staged,
                           int32_t pitch, int32_t border) {
-    return stage<U8Rows>(source, rowLength, rows, staged, pitch, border);
+    return stageFastest<U8Rows>(source, rowLength, rows, staged, pitch, border);
 }
 
 int32_t stage_s16_to_float(const void* source, int32_t rowLength, int32_t rows, float* staged,
                            int32_t pitch, int32_t border) {
-    return stage<S16Rows>(source, rowLength, rows, staged, pitch, border);
+    return stageFastest<S16Rows>(source, rowLength, rows, staged, pitch, border);
 }
 
 int32_t stage_u16_to_float(const void* source, int32_t rowLength, int32_t rows, float* staged,
                            int32_t pitch, int32_t border) {
-    return stage<U16Rows>(source, rowLength, rows, staged, pitch, border);
+    return stageFastest<U16Rows>(source, rowLength, rows, staged, pitch, border);
 }
 
 int32_t Conv_stage_input(const void* image, float** staged, int32_t w, int32_t h, int32_t extent,

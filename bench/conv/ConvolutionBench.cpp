@@ -3,8 +3,10 @@
 // filter2D on the same kernels as floats (c / 32768 x 128, the library's
 // scale), each filter into its own CV_32F plane with replicated borders. The
 // library's time includes staging the image and its worker threads; OpenCV's
-// includes converting the image to float once per run. With
-// --benchmark_repetitions the ratios compare the fastest repetitions.
+// includes converting the image to float once per run. Two ratios: of the
+// elapsed times (the goal; on a busy machine the workers wait for
+// processors) and of the processor times of all threads (the work done).
+// With --benchmark_repetitions they compare the fastest repetitions.
 #include <benchmark/benchmark.h>
 #include <qzqavconv/qzqavconv.h>
 
@@ -112,26 +114,35 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 continue;
             }
             const std::string& name = run.run_name.function_name;
-            const double time = run.GetAdjustedRealTime();
-            if (times_.count(name) == 0 || time < times_[name]) {
-                times_[name] = time;
-            }
+            keepFastest(times_, name, run.GetAdjustedRealTime());
+            keepFastest(cpuTimes_, name, run.GetAdjustedCPUTime());
         }
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\nfilter2D time / qzqavconv time (above 1: the library is faster)\n");
+        std::printf("  %-40s %9s %9s\n", "", "elapsed", "cpu");
         for (const auto& [ours, peer] : pairs_) {
-            if (times_.count(ours) != 0 && times_.count(peer) != 0 && times_[ours] > 0) {
-                std::printf("  %-40s %6.2f\n", ours.c_str(), times_[peer] / times_[ours]);
+            if (times_.count(ours) != 0 && times_.count(peer) != 0 && times_[ours] > 0 &&
+                cpuTimes_[ours] > 0) {
+                std::printf("  %-40s %9.2f %9.2f\n", ours.c_str(), times_[peer] / times_[ours],
+                            cpuTimes_[peer] / cpuTimes_[ours]);
             }
         }
     }
 
   private:
+    static void keepFastest(std::map<std::string, double>& times, const std::string& name,
+                            double time) {
+        if (times.count(name) == 0 || time < times[name]) {
+            times[name] = time;
+        }
+    }
+
     std::vector<std::pair<std::string, std::string>> pairs_;
     std::map<std::string, double> times_;
+    std::map<std::string, double> cpuTimes_;
 };
 
 }  // namespace
@@ -149,12 +160,14 @@ int main(int argc, char** argv) {
             const std::string peer = "filter2D" + shape;
             benchmark::RegisterBenchmark(peer.c_str(), openCv, side, filters)
                 ->Unit(benchmark::kMillisecond)
+                ->MeasureProcessCPUTime()
                 ->UseRealTime();
             for (bool integerPath : {false, true}) {
                 const std::string ours =
                     std::string(integerPath ? "qzqavconv_int" : "qzqavconv_float") + shape;
                 benchmark::RegisterBenchmark(ours.c_str(), library, side, filters, integerPath)
                     ->Unit(benchmark::kMillisecond)
+                    ->MeasureProcessCPUTime()
                     ->UseRealTime();
                 pairs.emplace_back(ours, peer);
             }

@@ -21,16 +21,18 @@ function(vrk_add_library name)
   endif()
 endfunction()
 
-# vrk_add_test(<name> SOURCES ... [LINKS ...] [LABELS ...])
+# vrk_add_test(<name> SOURCES ... [LINKS ...] [LABELS ...] [SERIAL])
 #
 # Builds one GoogleTest executable and registers each of its cases with CTest.
 # Labels: unit, sim (runs on the simulated board), slow, threaded (also run
-# under ThreadSanitizer).
+# under ThreadSanitizer). SERIAL runs each case with no other test beside it:
+# for cases that wait on the system's own real-time time-outs, which a loaded
+# machine (a parallel sanitizer run) could otherwise miss.
 function(vrk_add_test name)
   if(NOT VRK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;LINKS;LABELS" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -42,10 +44,14 @@ function(vrk_add_test name)
     PROPERTIES TIMEOUT 300)
   # The discovered cases are known only when CTest runs: label them from a
   # script that CTest reads after the discovery script.
+  set(properties "LABELS \"${ARG_LABELS}\"")
+  if(ARG_SERIAL)
+    string(APPEND properties " RUN_SERIAL TRUE")
+  endif()
   set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
   file(WRITE ${label_script}
     "if(${name}_TESTS)\n"
-    "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ${properties})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
 endfunction()

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <concepts>
 #include <thread>
 
 #include "ControlTestSupport.h"
@@ -14,6 +15,20 @@ using vrk::test::recordedSleeps;
 namespace {
 
 constexpr uint32_t kIntcsr = 0x68;
+
+// A client holding a generation's own class selects a connector by number,
+// while the relay line primitive each generation overrides stays protected.
+template <typename Driver>
+concept SelectsConnectorByNumber = requires(Driver& driver) {
+    { driver.selectProbeConnector(0) } -> std::same_as<bool>;
+};
+template <typename Driver>
+concept DrivesRelayLinesPublicly = requires(Driver& driver) { driver.selectProbeConnector(0, 0); };
+
+static_assert(SelectsConnectorByNumber<QelDriver_v1> && SelectsConnectorByNumber<QelDriver_v2> &&
+              SelectsConnectorByNumber<QelDriver_v3>);
+static_assert(!DrivesRelayLinesPublicly<QelDriver_v1> && !DrivesRelayLinesPublicly<QelDriver_v2> &&
+              !DrivesRelayLinesPublicly<QelDriver_v3>);
 
 class ProbeConnectorTest : public ControlTest {
   protected:
@@ -85,6 +100,14 @@ TEST_F(ProbeConnectorTest, RelaysAreDrivenOnlyWhenTheirLevelChanges) {
         ASSERT_TRUE(driver().selectProbeConnector(0));
         EXPECT_EQ(connectors().relayOperations(), 6 + 3);
     }
+}
+
+TEST_F(ProbeConnectorTest, ConnectorIsSelectedThroughTheGenerationsOwnClass) {
+    config.generation = 3;
+    openDriver();
+    auto& third = dynamic_cast<QelDriver_v3&>(driver());
+    ASSERT_TRUE(third.selectProbeConnector(1));
+    EXPECT_EQ(driver().getActiveProbeConnector(), 1);
 }
 
 TEST_F(ProbeConnectorTest, OnlyAMotorProbeOnConnectorZeroActivatesTheMotor) {

@@ -8,6 +8,9 @@ class VRK_DRIVER_EXPORT QelDriver_v3 : public QelDriver_v2 {
   public:
     QelDriver_v3();
     ~QelDriver_v3() override;
+    // The connector-number overload stays public beside the protected relay
+    // line overload this class overrides, which would otherwise hide it.
+    using QelDriver::selectProbeConnector;
     std::pair<int, int> getGainMultiplier() const override;
     int getUSModuleVersion() const override;
 

@@ -39,7 +39,9 @@ std::chrono::steady_clock::duration framePeriod(const FramePlan& plan) {
 }
 
 // Stores a frame number after the frame's data: with release ordering, so
-// that whoever sees the number sees the data.
+// that whoever sees the number sees the data. A tag split across pages is
+// stored byte by byte, each byte a release store of its own, so that seeing
+// any of its bytes is seeing the data.
 void storeTag(uint8_t* const bytes[FrameGenerator::kTagBytes], uint32_t value) {
     const bool together = bytes[0] != nullptr && bytes[1] == bytes[0] + 1 &&
                           bytes[2] == bytes[0] + 2 && bytes[3] == bytes[0] + 3;
@@ -48,11 +50,10 @@ void storeTag(uint8_t* const bytes[FrameGenerator::kTagBytes], uint32_t value) {
             .store(value, std::memory_order_release);
         return;
     }
-    std::atomic_thread_fence(std::memory_order_release);
     for (uint32_t i = 0; i < FrameGenerator::kTagBytes; ++i) {
         if (bytes[i] != nullptr) {
             std::atomic_ref<uint8_t>(*bytes[i]).store(static_cast<uint8_t>(value >> (8 * i)),
-                                                      std::memory_order_relaxed);
+                                                      std::memory_order_release);
         }
     }
 }

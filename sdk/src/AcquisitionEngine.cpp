@@ -334,19 +334,27 @@ bool AcquisitionEngine::runImage(bool alignPhase) {
         report("runImage(): collector could not be started\n");
         return false;
     }
-    bool started;
+    bool chained = false;
+    bool started = false;
     {
         auto access = driverAccess();
         m_sequencer.SetupForTransfer(true);
-        m_sequencer.initMotorParams(0);
-        started = m_driver->run(m_sequencer.GetFirstDMAAddr(), true, alignPhase);
+        // Address 0 means the descriptor chain could not be built or locked:
+        // the board must not be sent to walk a chain at bus address 0.
+        const int firstDescriptor = m_sequencer.GetFirstDMAAddr();
+        chained = firstDescriptor != 0;
+        if (chained) {
+            m_sequencer.initMotorParams(0);
+            started = m_driver->run(firstDescriptor, true, alignPhase);
+        }
         if (!started) {
             m_sequencer.ReleaseTransfer();
         }
     }
     if (!started) {
         m_collector.stop();
-        report("runImage(): error starting pipeline\n");
+        report(chained ? "runImage(): error starting pipeline\n"
+                       : "runImage(): no DMA chain to run\n");
         return false;
     }
     return true;

@@ -3,6 +3,7 @@
 // client's callback receives them on the collector's thread.
 #include <vrk_platform/DmaEngine.h>
 #include <vrk_platform/FrameGenerator.h>
+#include <vrk_platform/KernelDevice.h>
 
 #include <algorithm>
 #include <chrono>
@@ -203,6 +204,27 @@ TEST_F(RavoAcquisitionTest, ImagingRefusesWhatWouldDisturbTheRun) {
     EXPECT_FALSE(dma().active());
     EXPECT_EQ(stderrOf([&] { EXPECT_FALSE(scanner->runImage(false)); }),
               "runImage(): no sequence loaded\n");
+}
+
+TEST_F(RavoAcquisitionTest, ImagingDoesNotStartWithoutADescriptorChain) {
+    prepare(4, kThousandSamples);
+    const auto device = vrk::pci::currentKernelDevice();
+    ASSERT_NE(device, nullptr);
+    const int locks = device->lockCount();
+    device->setLockFails(true);
+    EXPECT_EQ(stderrOf([&] { EXPECT_FALSE(scanner->runImage(false)); }),
+              "runImage(): no DMA chain to run\n");
+    device->setLockFails(false);
+    EXPECT_FALSE(scanner->isImaging());
+    EXPECT_FALSE(dma().active());
+    EXPECT_EQ(device->lockCount(), locks);
+    EXPECT_TRUE(board().anomalies().empty());
+
+    // Once the chain can be locked again the same sequence runs.
+    ASSERT_TRUE(scanner->runImage(false));
+    step(3);
+    EXPECT_TRUE(deliveries.waitForFrame(1));
+    EXPECT_TRUE(scanner->stopImage());
 }
 
 TEST_F(RavoAcquisitionTest, NoCallbackComesOnceImagingHasStopped) {

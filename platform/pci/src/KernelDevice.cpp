@@ -48,6 +48,11 @@ void KernelDevice::setOpenFails(bool fails) {
     m_openFails = fails;
 }
 
+void KernelDevice::setLockFails(bool fails) {
+    const std::lock_guard lock(m_mutex);
+    m_lockFails = fails;
+}
+
 bool KernelDevice::present() const {
     const std::lock_guard lock(m_mutex);
     return m_present;
@@ -117,6 +122,9 @@ bool KernelDevice::lock(void* buffer, uint32_t byteCount, DmaLock& lock) {
         return false;
     }
     const std::lock_guard guard(m_mutex);
+    if (m_lockFails) {
+        return false;
+    }
     const uint64_t id = m_nextLockId++;
     auto* host = static_cast<uint8_t*>(buffer);
     const uint32_t firstOffset =

@@ -24,6 +24,9 @@ class VRK_PLATFORM_EXPORT KernelDevice : public std::enable_shared_from_this<Ker
     void plugIn(std::shared_ptr<CardDevice> card);
     void setPresent(bool present);
     void setOpenFails(bool fails);
+    // While set, no buffer can be locked for DMA (the machine is out of
+    // lockable memory).
+    void setLockFails(bool fails);
 
     bool present() const;
     int countCards(uint32_t vendorId, uint32_t deviceId) const;
@@ -50,6 +53,7 @@ class VRK_PLATFORM_EXPORT KernelDevice : public std::enable_shared_from_this<Ker
     mutable std::mutex m_mutex;
     bool m_present = true;
     bool m_openFails = false;
+    bool m_lockFails = false;
     int m_openCards = 0;
     std::vector<std::shared_ptr<CardDevice>> m_cards;
     // Every mapped page range keyed by its first bus address. A lock's pages

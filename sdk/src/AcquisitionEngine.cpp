@@ -245,6 +245,8 @@ bool AcquisitionEngine::addReceive(ravoReceiveParams receive) {
     }
     auto access = driverAccess();
     focusInfo focus = vrk::sdk::translateReceive(receive);
+    std::vector<int32_t> widerDelays;
+    vrk::sdk::boundReceiveDelays(focus, widerDelays);
     return m_sequencer.AddFocus(&focus, receive.curveDepth,
                                 vrk::sdk::flagSet(receive.useApertureCurve));
 }
@@ -258,6 +260,8 @@ int AcquisitionEngine::addLine(ravoDataFormat format, ravoTransmitParams transmi
     m_sequenceAccepted = false;
     shootInfo shoot = vrk::sdk::translateTransmit(transmit);
     focusInfo focus = vrk::sdk::translateReceive(receive);
+    std::vector<int32_t> widerDelays;
+    vrk::sdk::boundReceiveDelays(focus, widerDelays);
     return m_sequencer.AddCustomLine(vrk::sdk::lineTypeOf(format), &focus, &shoot,
                                      vrk::sdk::translateLineOptions(transmit, receive));
 }

@@ -1,6 +1,8 @@
 #include "LineRecordTranslation.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace vrk::sdk {
 
@@ -58,6 +60,17 @@ focusInfo translateReceive(ravoReceiveParams& receive) {
         focus.customDelays = receive.customDelays;
     }
     return focus;
+}
+
+void boundReceiveDelays(focusInfo& focus, std::vector<int32_t>& wider) {
+    constexpr int64_t kRecordDelays = std::size(ravoReceiveParams{}.customDelays);
+    const int64_t read = 2 * (std::max<int64_t>(focus.aperture, 0) + 1);
+    if (focus.customDelays == nullptr || read <= kRecordDelays) {
+        return;
+    }
+    wider.assign(static_cast<size_t>(read), 0);
+    std::copy_n(focus.customDelays, kRecordDelays, wider.begin());
+    focus.customDelays = wider.data();
 }
 
 customSequenceInfo translateLineOptions(const ravoTransmitParams& transmit,

@@ -6,6 +6,7 @@
 #include <vrk_seq/shootInfo.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace vrk::sdk {
 
@@ -20,6 +21,12 @@ int32_t lineTypeOf(ravoDataFormat format);
 
 shootInfo translateTransmit(ravoTransmitParams& transmit);
 focusInfo translateReceive(ravoReceiveParams& receive);
+// The sequencer reads two custom receive delays per element on each side of
+// the widest aperture a receive's curve opens, up to its half aperture + 1,
+// while the client's record holds 64. A receive wider than the record is given
+// the record's delays followed by zeros, kept in `wider`, so that nothing past
+// the record is read; any other receive keeps pointing at the record.
+void boundReceiveDelays(focusInfo& focus, std::vector<int32_t>& wider);
 // The per-line options of addLine: entry indices, depths, masks and timing.
 customSequenceInfo translateLineOptions(const ravoTransmitParams& transmit,
                                         const ravoReceiveParams& receive);

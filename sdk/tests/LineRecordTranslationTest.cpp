@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "LineRecordTranslation.h"
 
@@ -98,6 +100,44 @@ TEST(LineRecordTranslation, ReceiveBecomesAFocusRecord) {
     focus = translateReceive(r);
     EXPECT_EQ(focus.aperture, -1);
     EXPECT_EQ(focus.customDelays, r.customDelays);
+}
+
+TEST(LineRecordTranslation, ReceiveDelaysAreNeverReadPastTheRecord) {
+    ravoReceiveParams r;
+    for (int i = 0; i < 64; ++i) {
+        r.customDelays[i] = 100 + i;
+    }
+    r.useCustomDelays = true;
+    // Half apertures up to 31 read at most the record's 64 delays.
+    for (int aperture : {-3, 0, 62, 63}) {
+        r.aperture = aperture;
+        focusInfo focus = translateReceive(r);
+        std::vector<int32_t> wider;
+        boundReceiveDelays(focus, wider);
+        EXPECT_EQ(focus.customDelays, r.customDelays) << aperture;
+        EXPECT_TRUE(wider.empty()) << aperture;
+    }
+    const struct {
+        int32_t aperture;
+        size_t read;
+    } wide[] = {{64, 66}, {65, 66}, {100, 102}};
+    for (const auto& c : wide) {
+        r.aperture = c.aperture;
+        focusInfo focus = translateReceive(r);
+        std::vector<int32_t> wider;
+        boundReceiveDelays(focus, wider);
+        ASSERT_EQ(wider.size(), c.read) << c.aperture;
+        EXPECT_EQ(focus.customDelays, wider.data()) << c.aperture;
+        EXPECT_TRUE(std::equal(r.customDelays, r.customDelays + 64, wider.begin()));
+        EXPECT_TRUE(std::all_of(wider.begin() + 64, wider.end(), [](int32_t d) { return d == 0; }));
+    }
+    // Without custom delays nothing is read.
+    r.useCustomDelays = false;
+    focusInfo focus = translateReceive(r);
+    std::vector<int32_t> wider;
+    boundReceiveDelays(focus, wider);
+    EXPECT_EQ(focus.customDelays, nullptr);
+    EXPECT_TRUE(wider.empty());
 }
 
 TEST(LineRecordTranslation, LineOptionsComeFromBothRecords) {

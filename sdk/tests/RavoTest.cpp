@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "RavoTestSupport.h"
 
@@ -176,6 +178,18 @@ TEST_F(RavoTest, ASequenceGivesTheFiguresOfItsLines) {
     // Every line lasts its 1000 samples plus 378 ticks of 25 ns.
     EXPECT_DOUBLE_EQ(scanner->getFrameRate(), 1e9 / (11 * 1378 * 25.0));
     EXPECT_NE(scanner->getCineStart(), nullptr);
+}
+
+TEST_F(RavoTest, ReceiveWiderThanItsCustomDelaysIsBuiltFromThemAlone) {
+    ASSERT_TRUE(ready());
+    ASSERT_TRUE(scanner->beginSequence());
+    ravoReceiveParams receive = receiveFor(0, kThousandSamples);
+    receive.aperture = 100;
+    receive.useCustomDelays = true;
+    std::fill(std::begin(receive.customDelays), std::end(receive.customDelays), 40);
+    EXPECT_EQ(scanner->addLine(ravoBData, transmitFor(0), receive), 2004);
+    EXPECT_TRUE(scanner->addReceive(receive));
+    EXPECT_EQ(scanner->endSequence(), 2004);
 }
 
 TEST_F(RavoTest, EndSequencePassesTheSequencersRefusalOn) {

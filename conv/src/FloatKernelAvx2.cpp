@@ -86,10 +86,15 @@ __attribute__((target("avx2"))) inline __m256 combine(const __m256* s) {
 }
 
 // The kernel's floats broadcast once per row for the 3 x 3 kernel (they stay
-// in registers), from memory per use for the larger ones.
+// in registers), from memory per use for the larger ones. Left alone, the
+// compiler would hold the address of every float of a larger kernel in a
+// stack slot of its own and load it before each broadcast; an opaque base
+// pointer, renewed for every group of pixels, keeps the addresses as
+// constant offsets from it.
 template <int32_t P>
 struct Coefficients {
     explicit Coefficients(const float* centred) : centred_(centred) {}
+    void renewBase() { asm("" : "+r"(centred_)); }
     __attribute__((target("avx2"))) __m256 at(int32_t r, int32_t i) const {
         return _mm256_broadcast_ss(centred_ + r * kExpandedSide + i);
     }
@@ -105,6 +110,7 @@ struct Coefficients<6> {
             }
         }
     }
+    void renewBase() {}
     __attribute__((target("avx2"))) __m256 at(int32_t r, int32_t i) const {
         return k_[r - 6][i - 6];
     }
@@ -119,9 +125,10 @@ __attribute__((target("avx2"))) int32_t rowAvx2(const FloatRowArgs& a) {
     const int32_t w = a.w;
     float* const results = a.results;
     const __m256 scale = _mm256_set1_ps(a.scale);
-    const Coefficients<P> k(a.centred);
+    Coefficients<P> k(a.centred);
     int32_t x = 0;
     for (; x + 8 <= w; x += 8) {
+        k.renewBase();
         __m256 s[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(),
                        _mm256_setzero_ps()};
 #pragma GCC unroll 15

@@ -134,24 +134,29 @@ bool AcquisitionEngine::isImaging() {
     return runningLocked();
 }
 
-bool AcquisitionEngine::lookUpProbe(int connector, QelProbe* probe) {
+bool AcquisitionEngine::describeProbeOn(const char* operation, int connector,
+                                        QelProbe& described) {
+    if (m_driver == nullptr) {
+        std::fprintf(stderr, "%s(): electronics not initialized\n", operation);
+        return false;
+    }
+    // The probe is described by its entry alone: nothing of a probe looked
+    // up before may stay in fields the entry leaves out.
+    described = QelProbe{};
     const int code = m_driver->getProbeCode(connector);
     const std::string path = m_settingsPath + kProbeFileName;
-    return vrk::sdk::readProbeDescription(code, path.c_str(), probe);
+    if (!vrk::sdk::readProbeDescription(code, path.c_str(), &described)) {
+        std::fprintf(stderr, "activateProbeConnector(): no valid probe plugged into connector %d\n",
+                     connector);
+        return false;
+    }
+    return true;
 }
 
 bool AcquisitionEngine::activateProbeConnector(int connector) {
     auto access = driverAccess();
-    if (m_driver == nullptr) {
-        report("activateProbeConnector(): electronics not initialized\n");
-        return false;
-    }
-    // The probe is described by its entry alone: nothing of the previously
-    // selected probe may stay in fields the entry leaves out.
-    QelProbe described{};
-    if (!lookUpProbe(connector, &described)) {
-        std::fprintf(stderr, "activateProbeConnector(): no valid probe plugged into connector %d\n",
-                     connector);
+    QelProbe described;
+    if (!describeProbeOn("activateProbeConnector", connector, described)) {
         return false;
     }
     m_probe = described;
@@ -162,14 +167,8 @@ bool AcquisitionEngine::activateProbeConnector(int connector) {
 
 bool AcquisitionEngine::getProbeName(int connector, char* buffer, int length) {
     auto access = driverAccess();
-    if (m_driver == nullptr) {
-        report("getProbeName(): electronics not initialized\n");
-        return false;
-    }
-    QelProbe described{};
-    if (!lookUpProbe(connector, &described)) {
-        std::fprintf(stderr, "activateProbeConnector(): no valid probe plugged into connector %d\n",
-                     connector);
+    QelProbe described;
+    if (!describeProbeOn("getProbeName", connector, described)) {
         return false;
     }
     const size_t nameLength = strnlen(described.name, sizeof described.name);

@@ -86,7 +86,10 @@ class AcquisitionEngine {
     // Refuses, with the operation's message, a change of the sequence while
     // the board runs from it.
     bool sequenceChangeAllowed(const char* operation);
-    bool lookUpProbe(int connector, QelProbe* probe);
+    // The probe on a connector as its entry in the probe description file
+    // describes it, into a cleared record. False, with the operation's
+    // message, without a driver or without an entry for the connector's code.
+    bool describeProbeOn(const char* operation, int connector, QelProbe& described);
     bool pollTrigger();
     void notifyTrigger();
 

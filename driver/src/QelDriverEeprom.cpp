@@ -85,23 +85,19 @@ int QelDriver::writeEPromData(char* buffer, int offset, int length) {
 }
 
 bool QelDriver::clearUserEProm() {
-    if (!m_pciOpen) {
-        return false;
-    }
-    enableEPromWrite(true);
-    for (int address = kUserAreaFirstWord; address < kWords; ++address) {
-        writeEPromWord(address, 0);
-    }
-    enableEPromWrite(false);
-    return true;
+    return clearEPromWords(kUserAreaFirstWord, kWords);
 }
 
 bool QelDriver::clearProtectedEProm() {
+    return clearEPromWords(0, kUserAreaFirstWord);
+}
+
+bool QelDriver::clearEPromWords(int first, int end) {
     if (!m_pciOpen) {
         return false;
     }
     enableEPromWrite(true);
-    for (int address = 0; address < kUserAreaFirstWord; ++address) {
+    for (int address = first; address < end; ++address) {
         writeEPromWord(address, 0);
     }
     enableEPromWrite(false);

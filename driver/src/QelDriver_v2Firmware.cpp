@@ -97,13 +97,19 @@ bool QelDriver_v2::loadMainModule(bool txVariant, bool continueOnError, bool rxV
     writeMainRegister(0, 0);
     setPower(0, 0, false, false);
 
-    if (m_pciVersion == 3) {
-        const bool aligned = performDdrClockPhaseAlign(0);
-        writeMainRegister(0, 0x20);
-        writeMainRegister(0x20, 0x20);
-        if (!aligned && failed("DDR Phase alignment failed")) {
-            return false;
-        }
+    return finishDdrClockPhase(continueOnError);
+}
+
+bool QelDriver_v2::finishDdrClockPhase(bool continueOnError) {
+    if (m_pciVersion != 3) {
+        return true;
+    }
+    const bool aligned = performDdrClockPhaseAlign(0);
+    writeMainRegister(0, 0x20);
+    writeMainRegister(0x20, 0x20);
+    if (!aligned) {
+        error("DDR Phase alignment failed");
+        return continueOnError;
     }
     return true;
 }

@@ -10,23 +10,27 @@ constexpr int kMonitorConvert = 0x10;
 }  // namespace
 
 int QelDriver_v2::readPowerMonitor(int channel) const {
+    enableExternalBus();
+    const int reading = convertPowerMonitor(channel, kMonitor, kMonitor);
+    disableExternalBus();
+    return reading;
+}
+
+int QelDriver_v2::convertPowerMonitor(int channel, int controlRegister, int readingRegister) const {
     const int c = channel & 7;
     const auto clockEightTimes = [&] {
         for (int i = 0; i < 8; ++i) {
-            writeFpgaRegister(kMonitor, c);
-            writeFpgaRegister(kMonitor, c | kMonitorClock);
+            writeFpgaRegister(controlRegister, c);
+            writeFpgaRegister(controlRegister, c | kMonitorClock);
         }
     };
-    enableExternalBus();
-    writeFpgaRegister(kMonitor, c);
+    writeFpgaRegister(controlRegister, c);
     OsUtilities::sleep(1);
     clockEightTimes();
-    writeFpgaRegister(kMonitor, c | kMonitorConvert);
+    writeFpgaRegister(controlRegister, c | kMonitorConvert);
     OsUtilities::sleep(1);
-    writeFpgaRegister(kMonitor, c);
+    writeFpgaRegister(controlRegister, c);
     OsUtilities::sleep(10);
     clockEightTimes();
-    const int reading = readFpgaRegister(kMonitor);
-    disableExternalBus();
-    return reading;
+    return readFpgaRegister(readingRegister);
 }

@@ -156,13 +156,5 @@ bool QelDriver_v3::loadMainModule(bool, bool continueOnError, bool rxVariant) {
     if (!performPhaseAlignment(m_phaseSetting) && failed("Phase alignment failed")) {
         return false;
     }
-    if (m_pciVersion == 3) {
-        const bool aligned = performDdrClockPhaseAlign(0);
-        writeMainRegister(0, 0x20);
-        writeMainRegister(0x20, 0x20);
-        if (!aligned && failed("DDR Phase alignment failed")) {
-            return false;
-        }
-    }
-    return true;
+    return finishDdrClockPhase(continueOnError);
 }

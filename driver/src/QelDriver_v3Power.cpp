@@ -8,8 +8,6 @@ constexpr int kSupplyClock = 3;
 constexpr int kSupplyStrobe = 1;
 constexpr int kMonitor = 4;
 constexpr int kMonitorReading = 3;
-constexpr int kMonitorClock = 0x08;
-constexpr int kMonitorConvert = 0x10;
 
 }  // namespace
 
@@ -40,24 +38,9 @@ void QelDriver_v3::writePowerSerial2Parallel(unsigned int word) {
 }
 
 int QelDriver_v3::readPowerMonitor(int channel) const {
-    const int c = channel & 7;
-    const auto clockEightTimes = [&] {
-        for (int i = 0; i < 8; ++i) {
-            writeFpgaRegister(kMonitor, c);
-            writeFpgaRegister(kMonitor, c | kMonitorClock);
-        }
-    };
     enableExternalBus();
     writeBankReg(1, 0);
-    writeFpgaRegister(kMonitor, c);
-    OsUtilities::sleep(1);
-    clockEightTimes();
-    writeFpgaRegister(kMonitor, c | kMonitorConvert);
-    OsUtilities::sleep(1);
-    writeFpgaRegister(kMonitor, c);
-    OsUtilities::sleep(10);
-    clockEightTimes();
-    const int reading = readFpgaRegister(kMonitorReading);
+    const int reading = convertPowerMonitor(channel, kMonitor, kMonitorReading);
     disableExternalBus();
     return reading;
 }

@@ -282,5 +282,8 @@ class VRK_DRIVER_EXPORT QelDriver {
     bool m_ddr;
 
   private:
+    // Writes 0 to the EEPROM words first up to, not including, end.
+    bool clearEPromWords(int first, int end);
+
     mutable std::recursive_mutex m_mutex;
 };

@@ -1,5 +1,7 @@
 #include "LineRecordTranslation.h"
 
+#include <vrk_seq/Focus.h>
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -65,7 +67,10 @@ focusInfo translateReceive(ravoReceiveParams& receive) {
 void boundReceiveDelays(focusInfo& focus, std::vector<int32_t>& wider) {
     constexpr int64_t kRecordDelays = std::size(ravoReceiveParams{}.customDelays);
     const int64_t read = 2 * (std::max<int64_t>(focus.aperture, 0) + 1);
-    if (focus.customDelays == nullptr || read <= kRecordDelays) {
+    // An aperture beyond what a focus entry accepts is refused before any
+    // delay is read.
+    if (focus.customDelays == nullptr || read <= kRecordDelays ||
+        focus.aperture > Focus::kMaxAperture) {
         return;
     }
     wider.assign(static_cast<size_t>(read), 0);

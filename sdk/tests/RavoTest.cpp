@@ -3,6 +3,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 
 #include "RavoTestSupport.h"
 
@@ -190,6 +191,20 @@ TEST_F(RavoTest, ReceiveWiderThanItsCustomDelaysIsBuiltFromThemAlone) {
     EXPECT_EQ(scanner->addLine(ravoBData, transmitFor(0), receive), 2004);
     EXPECT_TRUE(scanner->addReceive(receive));
     EXPECT_EQ(scanner->endSequence(), 2004);
+}
+
+TEST_F(RavoTest, ReceiveWiderThanAnyProbeIsRefused) {
+    ASSERT_TRUE(ready());
+    ASSERT_TRUE(scanner->beginSequence());
+    ravoReceiveParams receive = receiveFor(0, kThousandSamples);
+    receive.aperture = std::numeric_limits<int32_t>::max();
+    receive.useCustomDelays = true;
+    EXPECT_EQ(
+        stderrOf([&] { EXPECT_EQ(scanner->addLine(ravoBData, transmitFor(0), receive), -1); }),
+        "SequencerCustom::AddFocus() Aperture out of range\n"
+        "SequencerCustom::AddCustomLine() Could not create focus entry\n");
+    EXPECT_EQ(stderrOf([&] { EXPECT_FALSE(scanner->addReceive(receive)); }),
+              "SequencerCustom::AddFocus() Aperture out of range\n");
 }
 
 TEST_F(RavoTest, EndSequencePassesTheSequencersRefusalOn) {

@@ -177,6 +177,9 @@ bool Focus::create(focusInfo* info) {
     };
     const int n = std::max(
         1, curve != nullptr ? curve->GetMaxToDistance(info->focusDistance) : info->aperture);
+    if (n > kMaxAperture) {
+        return false;
+    }
     const int nc = info->channels;
     const int centre = m_probe->pinOffset + info->centerElement / 10;
     const int centreTenths = info->centerElement + 10 * m_probe->pinOffset;
@@ -285,7 +288,7 @@ bool Focus::create(focusInfo* info) {
 }
 
 bool Focus::createCW(focusInfo* info) {
-    if (!createMUXOnly(info)) {
+    if (info == nullptr || info->aperture > kMaxAperture || !createMUXOnly(info)) {
         return false;
     }
     initializeDataStructure();
@@ -294,8 +297,8 @@ bool Focus::createCW(focusInfo* info) {
     delays.create(info->centerElement + 10 * m_probe->pinOffset, info->focusDistance, info->angle,
                   info->aperture, 4, 1, nullptr, 0);
     const int* values = delays.getDelays();
-    if (values != nullptr) {
-        const int count = 2 * info->aperture;
+    const int count = 2 * info->aperture;
+    if (values != nullptr && count > 0) {
         delays.zeroBase(std::min(0, *std::min_element(values, values + count)));
         if (info->customDelays != nullptr) {
             std::copy(values, values + count, info->customDelays);

@@ -153,6 +153,10 @@ bool SequencerCustom::AddFocus(focusInfo* focus, int curveDepth, bool useCurve) 
     if (!useCurve) {
         return m_focusTable->add(nullptr, focus, FOCUS_NO_FOCUS) != nullptr;
     }
+    if (focus->aperture > Focus::kMaxAperture) {
+        std::fputs("SequencerCustom::AddFocus() Aperture out of range\n", stderr);
+        return false;
+    }
     DynamicReceptionFunction curve;
     curve.CreateFromCurve(VRK_CURVE(10, 50, 100, 50), 0, focus->aperture + 1, curveDepth / 100, 0);
     DynamicReceptionFunction* const callersCurve = focus->apertureCurve;

@@ -491,3 +491,19 @@ TEST(FocusTable, DumpGetsOneReceiveHeaderAndABlockPerDepthStep) {
 }
 
 }  // namespace
+
+TEST(FocusTable, AperturesBeyondTheWidestAreRefusedAndAnEmptyCwApertureIsDefined) {
+    QelProbe probe = linearProbe();
+    FocusTable table(&probe, 64, 0);
+    for (focusType type : {FOCUS_FOCUSED, FOCUS_CW}) {
+        focusInfo huge = receive(table, 640);
+        huge.aperture = Focus::kMaxAperture + 1;
+        EXPECT_EQ(table.add(nullptr, &huge, type), nullptr) << type;
+    }
+    focusInfo closed = receive(table, 640);
+    closed.aperture = 0;
+    std::vector<int32_t> delays(2, -7);
+    closed.customDelays = delays.data();
+    ASSERT_NE(table.add(nullptr, &closed, FOCUS_CW), nullptr);
+    EXPECT_EQ(delays, std::vector<int32_t>(2, -7)) << "no delay of an empty aperture is written";
+}

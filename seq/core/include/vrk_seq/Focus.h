@@ -19,6 +19,10 @@
 class VRK_SEQ_EXPORT Focus {
   public:
     static constexpr int kChannels = 128;
+    // Widest aperture, in elements on each side of the centre, that an entry
+    // accepts. No probe comes near it; a larger value would only make the
+    // builder allocate and walk gigabytes.
+    static constexpr int kMaxAperture = 4096;
     static constexpr int kRows = 512;
     static constexpr int kWordsPerRow = 4;
     // Bytes of one record in a focus cache file.

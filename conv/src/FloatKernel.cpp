@@ -142,4 +142,9 @@ FloatRowFunction selectFloatRow(bool simd) {
     return avx2 ? floatRowAvx2 : floatRowSse;
 }
 
+FloatRowPairFunction selectFloatRowPair(bool simd) {
+    static const bool avx2 = cpuHasAvx2();
+    return simd && avx2 ? floatRowPairAvx2 : nullptr;
+}
+
 }  // namespace qzconv

@@ -62,4 +62,14 @@ void floatRowAvx2(const FloatRowArgs& args);
 // The fastest version this processor runs, or the twin without SIMD.
 FloatRowFunction selectFloatRow(bool simd);
 
+// Two output rows at once: the one of args and the next one (firstRead one
+// pitch further) into secondResults, each with the bits of the single-row
+// versions. AVX2 only: it broadcasts each kernel float once for both rows.
+using FloatRowPairFunction = void (*)(const FloatRowArgs& args, float* secondResults);
+void floatRowPairAvx2(const FloatRowArgs& args, float* secondResults);
+
+// The pair version where this processor runs it with SIMD, else null (the
+// rows are computed one by one).
+FloatRowPairFunction selectFloatRowPair(bool simd);
+
 }  // namespace qzconv

@@ -117,6 +117,12 @@ struct Coefficients<6> {
     __m256 k_[3][3];
 };
 
+// Likewise the staged rows: one pointer stepped down by the pitch, rather
+// than a spilled pointer per kernel row.
+inline void renewRowPointer(const float*& row) {
+    asm("" : "+r"(row));
+}
+
 template <int32_t P>
 __attribute__((target("avx2"))) int32_t rowAvx2(const FloatRowArgs& a) {
     // Column i of output column x reads staged column x + i + 1.
@@ -129,11 +135,12 @@ __attribute__((target("avx2"))) int32_t rowAvx2(const FloatRowArgs& a) {
     int32_t x = 0;
     for (; x + 8 <= w; x += 8) {
         k.renewBase();
+        const float* src = first + P * pitch + x;
+        renewRowPointer(src);
         __m256 s[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(),
                        _mm256_setzero_ps()};
 #pragma GCC unroll 15
-        for (int32_t r = P; r <= 14 - P; ++r) {
-            const float* src = first + r * pitch + x;
+        for (int32_t r = P; r <= 14 - P; ++r, src += pitch) {
 #pragma GCC unroll 15
             for (int32_t i = P; i <= 14 - P; ++i) {
                 s[i & 3] = _mm256_add_ps(s[i & 3], _mm256_mul_ps(_mm256_loadu_ps(src + i), k.at(r, i)));
@@ -144,7 +151,83 @@ __attribute__((target("avx2"))) int32_t rowAvx2(const FloatRowArgs& a) {
     return x;
 }
 
+// Rows y and y + 1 together: each kernel float is broadcast once for both,
+// every accumulator adds its products in the single row's order.
+template <int32_t P>
+__attribute__((target("avx2"))) int32_t rowPairAvx2(const FloatRowArgs& a, float* second) {
+    const float* const first = a.base + a.firstRead + 1;
+    const ptrdiff_t pitch = a.pitch;
+    const int32_t w = a.w;
+    float* const results = a.results;
+    const __m256 scale = _mm256_set1_ps(a.scale);
+    Coefficients<P> k(a.centred);
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        k.renewBase();
+        const float* src = first + P * pitch + x;
+        renewRowPointer(src);
+        __m256 s[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(),
+                       _mm256_setzero_ps()};
+        __m256 t[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(),
+                       _mm256_setzero_ps()};
+#pragma GCC unroll 15
+        for (int32_t r = P; r <= 14 - P; ++r, src += pitch) {
+#pragma GCC unroll 15
+            for (int32_t i = P; i <= 14 - P; ++i) {
+                const __m256 c = k.at(r, i);
+                s[i & 3] = _mm256_add_ps(s[i & 3], _mm256_mul_ps(_mm256_loadu_ps(src + i), c));
+                t[i & 3] =
+                    _mm256_add_ps(t[i & 3], _mm256_mul_ps(_mm256_loadu_ps(src + pitch + i), c));
+            }
+        }
+        _mm256_storeu_ps(results + x, _mm256_mul_ps(combine<P>(s), scale));
+        _mm256_storeu_ps(second + x, _mm256_mul_ps(combine<P>(t), scale));
+    }
+    return x;
+}
+
 }  // namespace
+
+void floatRowPairAvx2(const FloatRowArgs& a, float* second) {
+    int32_t done = 0;
+    switch ((14 - (a.side - 1)) / 2) {
+        case 0:
+            done = rowPairAvx2<0>(a, second);
+            break;
+        case 1:
+            done = rowPairAvx2<1>(a, second);
+            break;
+        case 2:
+            done = rowPairAvx2<2>(a, second);
+            break;
+        case 3:
+            done = rowPairAvx2<3>(a, second);
+            break;
+        case 4:
+            done = rowPairAvx2<4>(a, second);
+            break;
+        case 5:
+            done = rowPairAvx2<5>(a, second);
+            break;
+        default: {
+            // The 3 x 3 kernel keeps its floats in registers already, and two
+            // rows' accumulators beside them would not fit: row by row.
+            FloatRowArgs next = a;
+            next.firstRead += a.pitch;
+            next.results = second;
+            floatRowAvx2(a);
+            floatRowAvx2(next);
+            return;
+        }
+    }
+    if (done < a.w) {
+        floatRowSseFrom(a, done);
+        FloatRowArgs next = a;
+        next.firstRead += a.pitch;
+        next.results = second;
+        floatRowSseFrom(next, done);
+    }
+}
 
 void floatRowAvx2(const FloatRowArgs& a) {
     int32_t done = 0;

@@ -76,35 +76,48 @@ int32_t Conv_float_worker(const ConvWorkDescriptor& d, float scale) {
     const ConvLibraryState& state = convState();
     const int32_t w = d.rowLength;
     const int32_t pitch = w + 2 * kMargin;
-    const std::unique_ptr<float[]> results(new float[w]);
+    const std::unique_ptr<float[]> results(new float[2 * static_cast<size_t>(w)]);
     qzconv::FloatRowArgs args{layout, centred, d.side, d.stagedInput, 0,
                               pitch,  w,       scale,  results.get()};
     const qzconv::FloatRowFunction row = qzconv::selectFloatRow(state.simdAvailable);
+    const qzconv::FloatRowPairFunction pair = qzconv::selectFloatRowPair(state.simdAvailable);
     const bool floatPlanes = state.session.current.float_planes;
     const bool toPlane = (d.delivery & kDeliverPlane) != 0;
-    for (int32_t y = 0; y < d.rows; ++y) {
-        args.firstRead = static_cast<ptrdiff_t>(y + 1) * pitch + state.columnOffset;
-        void* planeRow =
-            toPlane ? static_cast<unsigned char*>(d.output) + static_cast<ptrdiff_t>(y) * pitch * 4
-                    : nullptr;
+    auto planeRow = [&](int32_t y) {
+        return static_cast<unsigned char*>(d.output) + static_cast<ptrdiff_t>(y) * pitch * 4;
+    };
+    // Float planes take their rows in place (only the margins are left to
+    // write); otherwise the rows go through one of two result buffers.
+    auto resultsOf = [&](int32_t y, int32_t buffer) {
+        return toPlane && floatPlanes ? reinterpret_cast<float*>(planeRow(y)) + kMargin
+                                      : results.get() + static_cast<ptrdiff_t>(buffer) * w;
+    };
+    auto deliver = [&](int32_t y, const float* rowResults) {
         if (toPlane && floatPlanes) {
-            // Float planes take the row in place: only their margins are
-            // left to write.
-            float* out = static_cast<float*>(planeRow);
-            args.results = out + kMargin;
-            row(args);
+            float* out = reinterpret_cast<float*>(planeRow(y));
             std::fill(out, out + kMargin, 0.0f);
             std::fill(out + kMargin + w, out + 2 * kMargin + w, 0.0f);
-        } else {
-            args.results = results.get();
-            row(args);
-            if (toPlane) {
-                writeIntegerPlaneRow(planeRow, args.results, w, d.clearMargins);
-            }
+        } else if (toPlane) {
+            writeIntegerPlaneRow(planeRow(y), rowResults, w, d.clearMargins);
         }
         if ((d.delivery & kDeliverArea) != 0) {
             float* block = d.area + static_cast<ptrdiff_t>(y) * d.filterCount * pitch;
-            writeAreaRow(block, args.results, w, d.filterCount, d.filterIndex, d.tiled);
+            writeAreaRow(block, rowResults, w, d.filterCount, d.filterIndex, d.tiled);
+        }
+    };
+    for (int32_t y = 0; y < d.rows;) {
+        args.firstRead = static_cast<ptrdiff_t>(y + 1) * pitch + state.columnOffset;
+        args.results = resultsOf(y, 0);
+        if (pair != nullptr && y + 1 < d.rows) {
+            float* second = resultsOf(y + 1, 1);
+            pair(args, second);
+            deliver(y, args.results);
+            deliver(y + 1, second);
+            y += 2;
+        } else {
+            row(args);
+            deliver(y, args.results);
+            ++y;
         }
     }
     return 0;

@@ -79,6 +79,46 @@ TEST_F(FloatPathTest, EveryRowVersionGivesTheReferenceBits) {
     EXPECT_GT(cases, 20);
 }
 
+TEST_F(FloatPathTest, RowPairsGiveTheReferenceBits) {
+    if (!qzconv::cpuHasAvx2()) {
+        GTEST_SKIP() << "the pair version needs AVX2";
+    }
+    int32_t cases = 0;
+    for (const ReferenceCase& c : referenceData().cases) {
+        if (c.integerPath) {
+            continue;
+        }
+        const ReferenceImage& image = referenceData().images.at(c.image);
+        const ReferenceKernel& kernel = referenceData().kernels.at(c.kernel);
+        const Staged staged = stageImage(image);
+        alignas(32) float layout[kExpandedKernelFloats];
+        int32_t expanded = 0;
+        ASSERT_EQ(Conv_expand_kernel(kernel.coefficients.data(), kernel.side, &expanded, layout),
+                  0);
+        alignas(32) float centred[15 * 15];
+        qzconv::centredKernelFromLayout(layout, centred);
+        const int32_t w = image.cols;
+        std::vector<float> results(static_cast<size_t>(w) * image.rows);
+        qzconv::FloatRowArgs args{layout,       centred, kernel.side, staged.buffer.get(), 0,
+                                  staged.pitch, w,       128.0f,      nullptr};
+        // Pairs from row 0 on; an odd last row by the single-row version.
+        for (int32_t y = 0; y < image.rows; y += 2) {
+            args.firstRead = static_cast<ptrdiff_t>(y + 1) * staged.pitch + c.parameter;
+            args.results = results.data() + static_cast<ptrdiff_t>(y) * w;
+            if (y + 1 < image.rows) {
+                qzconv::floatRowPairAvx2(args, args.results + w);
+            } else {
+                qzconv::floatRowAvx2(args);
+            }
+        }
+        std::vector<uint32_t> bits(results.size());
+        std::memcpy(bits.data(), results.data(), results.size() * 4);
+        EXPECT_EQ(bits, c.expected) << c.image << " " << c.kernel << " offset " << c.parameter;
+        ++cases;
+    }
+    EXPECT_GT(cases, 20);
+}
+
 TEST_F(FloatPathTest, KernelLayoutPlacesEachCoefficientByPhase) {
     int16_t kernel[9];
     for (int32_t i = 0; i < 9; ++i) {

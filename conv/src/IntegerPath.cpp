@@ -133,6 +133,19 @@ int32_t pmaddwd_pad_input(const int16_t* samples, int32_t w, int32_t h, int16_t*
 
 int32_t pmaddwd_interleave_rows(const int16_t* padded, int16_t* interleaved, int32_t w, int32_t h,
                                 int32_t control) {
+    static const bool avx2 = qzconv::cpuHasAvx2();
+    if (avx2) {
+        qzconv::interleaveRowsAvx2(padded, interleaved, w, h, control);
+    } else {
+        qzconv::interleaveRowsSse2(padded, interleaved, w, h, control);
+    }
+    return 0;
+}
+
+namespace qzconv {
+
+void interleaveRowsSse2(const int16_t* padded, int16_t* interleaved, int32_t w, int32_t h,
+                        int32_t control) {
     const int32_t quarter = w / 4;
     const bool arithmetic = (control & 0x100) != 0;
     const __m128i count = _mm_cvtsi32_si128(arithmetic ? std::min(control & 0xFF, 15) : 8);
@@ -156,10 +169,7 @@ int32_t pmaddwd_interleave_rows(const int16_t* padded, int16_t* interleaved, int
             }
         }
     }
-    return 0;
 }
-
-namespace qzconv {
 
 void interleaveRowsScalar(const int16_t* padded, int16_t* interleaved, int32_t w, int32_t h,
                           int32_t control) {

@@ -52,7 +52,12 @@ constexpr int32_t kPmaddwdTableWords = 15 * 8 * 16;
 bool isIntegerPathSide(int32_t side);
 int16_t shiftSample(int16_t sample, int32_t control);
 
-// The portable twin of pmaddwd_interleave_rows.
+// The loops behind pmaddwd_interleave_rows (the AVX2 one runs only where
+// the processor has it), and its portable twin.
+void interleaveRowsSse2(const int16_t* padded, int16_t* interleaved, int32_t rowLength,
+                        int32_t rows, int32_t control);
+void interleaveRowsAvx2(const int16_t* padded, int16_t* interleaved, int32_t rowLength,
+                        int32_t rows, int32_t control);
 void interleaveRowsScalar(const int16_t* padded, int16_t* interleaved, int32_t rowLength,
                           int32_t rows, int32_t control);
 

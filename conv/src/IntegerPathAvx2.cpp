@@ -156,6 +156,60 @@ void convolveAvx2(const int16_t* interleaved, float* plane, int32_t w, int32_t h
 
 }  // namespace
 
+// Two groups of eight samples per quarter at once (group s in the low
+// halves, s + 1 in the high halves): the SSE2 transpose of sample pairs
+// runs in each half, and the halves are regrouped for the stores.
+__attribute__((target("avx2"))) void interleaveRowsAvx2(const int16_t* padded,
+                                                        int16_t* interleaved, int32_t w,
+                                                        int32_t h, int32_t control) {
+    const int32_t quarter = w / 4;
+    const int32_t groups = w / 32 + 2;
+    const bool arithmetic = (control & 0x100) != 0;
+    const __m128i count = _mm_cvtsi32_si128(arithmetic ? std::min(control & 0xFF, 15) : 8);
+    for (int32_t t = 0; t < h + 16; ++t) {
+        const int16_t* in = padded + static_cast<ptrdiff_t>(t) * (w + 16);
+        int16_t* out = interleaved + static_cast<ptrdiff_t>(t) * (w + 64);
+        int32_t s = 0;
+        for (; s + 2 <= groups; s += 2) {
+            __m256 pairs[4];
+            for (int32_t q = 0; q < 4; ++q) {
+                const __m256i v = _mm256_loadu_si256(
+                    reinterpret_cast<const __m256i*>(in + q * quarter + 8 * s));
+                pairs[q] = _mm256_castsi256_ps(arithmetic ? _mm256_sra_epi16(v, count)
+                                                          : _mm256_srl_epi16(v, count));
+            }
+            const __m256 t0 = _mm256_unpacklo_ps(pairs[0], pairs[1]);
+            const __m256 t1 = _mm256_unpacklo_ps(pairs[2], pairs[3]);
+            const __m256 t2 = _mm256_unpackhi_ps(pairs[0], pairs[1]);
+            const __m256 t3 = _mm256_unpackhi_ps(pairs[2], pairs[3]);
+            // Per half: vector k holds the k-th pair of every quarter.
+            const __m256 k0 = _mm256_shuffle_ps(t0, t1, 0x44);
+            const __m256 k1 = _mm256_shuffle_ps(t0, t1, 0xEE);
+            const __m256 k2 = _mm256_shuffle_ps(t2, t3, 0x44);
+            const __m256 k3 = _mm256_shuffle_ps(t2, t3, 0xEE);
+            float* o = reinterpret_cast<float*>(out + 32 * s);
+            _mm256_storeu_ps(o, _mm256_permute2f128_ps(k0, k1, 0x20));
+            _mm256_storeu_ps(o + 8, _mm256_permute2f128_ps(k2, k3, 0x20));
+            _mm256_storeu_ps(o + 16, _mm256_permute2f128_ps(k0, k1, 0x31));
+            _mm256_storeu_ps(o + 24, _mm256_permute2f128_ps(k2, k3, 0x31));
+        }
+        for (; s < groups; ++s) {
+            __m128 pairs[4];
+            for (int32_t q = 0; q < 4; ++q) {
+                const __m128i v =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + q * quarter + 8 * s));
+                pairs[q] = _mm_castsi128_ps(arithmetic ? _mm_sra_epi16(v, count)
+                                                       : _mm_srl_epi16(v, count));
+            }
+            _MM_TRANSPOSE4_PS(pairs[0], pairs[1], pairs[2], pairs[3]);
+            for (int32_t k = 0; k < 4; ++k) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * (4 * s + k)),
+                                 _mm_castps_si128(pairs[k]));
+            }
+        }
+    }
+}
+
 void integerConvolveAvx2(const int16_t* interleaved, float* plane, int32_t w, int32_t h,
                          int32_t side, const int16_t* table) {
     switch ((15 - side) / 2) {

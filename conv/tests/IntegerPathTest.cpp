@@ -147,6 +147,32 @@ TEST_F(IntegerPathTest, InterleavingMatchesItsTwin) {
     }
 }
 
+TEST_F(IntegerPathTest, EveryInterleavingLoopMatchesTheTwin) {
+    using Loop = void (*)(const int16_t*, int16_t*, int32_t, int32_t, int32_t);
+    std::vector<std::pair<const char*, Loop>> loops = {{"sse2", qzconv::interleaveRowsSse2}};
+    if (qzconv::cpuHasAvx2()) {
+        loops.push_back({"avx2", qzconv::interleaveRowsAvx2});
+    }
+    const int32_t h = 3;
+    // 32 and 96 give an odd number of groups of eight samples, 64 an even one.
+    for (int32_t w : {32, 64, 96}) {
+        std::vector<int16_t> padded(static_cast<size_t>(w + 16) * (h + 17));
+        for (size_t i = 0; i < padded.size(); ++i) {
+            padded[i] = static_cast<int16_t>(i * 7919 + 13);
+        }
+        const size_t words = static_cast<size_t>(h + 16) * (w + 64);
+        for (int32_t control : {kControlPlain, kControlPrescaled, 0x10F}) {
+            std::vector<int16_t> twin(words, 0);
+            qzconv::interleaveRowsScalar(padded.data(), twin.data(), w, h, control);
+            for (const auto& [name, loop] : loops) {
+                std::vector<int16_t> out(words, 0);
+                loop(padded.data(), out.data(), w, h, control);
+                EXPECT_EQ(out, twin) << name << " w " << w << " control " << control;
+            }
+        }
+    }
+}
+
 TEST_F(IntegerPathTest, SideOneAndShiftedSamples) {
     const int32_t w = 32, h = 2;
     std::vector<int16_t> image(w * h);

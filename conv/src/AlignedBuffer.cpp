@@ -14,7 +14,8 @@ struct KeptBlock {
     size_t bytes;
 };
 
-// At most one convolution's planes and prepared input, oldest first.
+// At most one convolution's planes and staged or prepared input, oldest
+// first.
 constexpr int32_t kKeptBlocks = 12;
 
 struct KeptPlanes {

@@ -24,7 +24,7 @@ using AlignedPtr = std::unique_ptr<T, AlignedFree>;
 template <typename T>
 AlignedPtr<T> allocateZeroed(size_t count);
 
-// Result planes (and the integer path's prepared input) released by one
+// Result planes (and the staged or prepared input) released by one
 // convolution are kept (a few, by size) for the next: a fresh block of a megabyte is faulted in and cleared page by page,
 // which costs more than convolving it with a small kernel. takePlaneBlock
 // hands out a kept block of exactly that size (contents left over) or a new

@@ -410,7 +410,10 @@ int32_t convolve(int32_t inbuf, int32_t kernelId, int32_t countWord, void** outP
             ok = ok && call.descriptors[i].status == 0;
         }
     }
-    call.staged.reset();
+    // The staged image is kept for the next convolution of its size.
+    if (call.staged) {
+        qzconv::returnPlaneBlock(call.staged.release(), qzconv::stagedBytes(w, h, kTaps));
+    }
     if (!ok) {
         forgetOutputs(session);
         releaseHeld(session);

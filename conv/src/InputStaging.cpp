@@ -96,7 +96,7 @@ int32_t Conv_stage_input(const void* image, float** staged, int32_t w, int32_t h
     // client's column offset moves them right.
     const size_t stagedFloats = static_cast<size_t>(pitch) * static_cast<size_t>(stagedRows);
     qzconv::AlignedPtr<float> buffer(
-        static_cast<float*>(Conv_aligned_alloc((stagedFloats + pitch) * sizeof(float))));
+        static_cast<float*>(qzconv::takePlaneBlock(qzconv::stagedBytes(w, h, extent))));
     if (!buffer) {
         return -1;
     }
@@ -119,3 +119,12 @@ int32_t Conv_stage_input(const void* image, float** staged, int32_t w, int32_t h
     *staged = buffer.release();
     return result;
 }
+
+namespace qzconv {
+
+size_t stagedBytes(int32_t w, int32_t h, int32_t extent) {
+    const size_t pitch = static_cast<size_t>(w + extent - 1);
+    return pitch * (static_cast<size_t>(h + extent - 1) + 1) * sizeof(float);
+}
+
+}  // namespace qzconv

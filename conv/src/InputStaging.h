@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Staging of the client image into a bordered float image for the float
@@ -27,3 +28,9 @@ int32_t stage_u16_to_float(const void* source, int32_t rowLength, int32_t rows, 
 // be had; -2 (buffer released) for another format; else 0 with *staged set.
 int32_t Conv_stage_input(const void* image, float** staged, int32_t w, int32_t h, int32_t extent,
                          int32_t format);
+
+namespace qzconv {
+// The size of the block Conv_stage_input stages into (a block of that size
+// kept from an earlier convolution serves).
+size_t stagedBytes(int32_t w, int32_t h, int32_t extent);
+}  // namespace qzconv

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vrk_utils/OsUtilities.h>
+
 namespace vrk::driver {
 
 // The connectors' code word holds 5 bits per connector: connector 0 in bits
@@ -35,5 +37,44 @@ inline int relayCommand(int line, int level) {
 
 // Relays settle for half a second after they switch.
 inline constexpr int kRelaySettleMs = 500;
+
+// Bit of the connectors' register that clocks a relay command in.
+inline constexpr int kRelayStrobe = 0x80;
+
+// A relay command is strobed into the connectors' register armed (A), fired
+// (B, bit 6 set), and after the relay settled disarmed again. write(value)
+// writes the connectors' register.
+template <typename Write>
+void strobeRelayCommand(Write write, int line, int level) {
+    const int code = relayCommand(line, level);
+    const int armed = code << 3;
+    const int fired = (code | 8) << 3;
+    const auto strobe = [&write](int value) {
+        write(value);
+        write(value | kRelayStrobe);
+        write(value);
+    };
+    strobe(armed);
+    strobe(fired);
+    OsUtilities::sleep(kRelaySettleMs);
+    strobe(armed);
+}
+
+// Loads the connectors' 15-bit code word, then shifts it out one bit per
+// clock, most significant first. write(value) and read() reach the
+// connectors' register.
+template <typename Write, typename Read>
+int shiftOutCodeWord(Write write, Read read) {
+    for (const int value : {2, 6, 2, 1}) {
+        write(value);
+    }
+    int codeWord = 0;
+    for (int bit = 0; bit < 15; ++bit) {
+        write(5);
+        write(1);
+        codeWord = codeWord << 1 | (read() & 1);
+    }
+    return codeWord;
+}
 
 }  // namespace vrk::driver

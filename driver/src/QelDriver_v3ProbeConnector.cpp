@@ -1,5 +1,4 @@
 #include <vrk_driver/QelDriver_v3.h>
-#include <vrk_utils/OsUtilities.h>
 
 #include "ProbeConnectorSignals.h"
 
@@ -11,7 +10,6 @@ namespace {
 constexpr unsigned char kConnectorBank = 1;
 constexpr unsigned char kConnectorSubRegister = 0;
 constexpr int kConnectorRegister = 1;
-constexpr int kRelayStrobe = 0x80;
 
 constexpr int kAcknowledge = 0x10;
 constexpr int kFootswitch = 0x08;
@@ -20,34 +18,18 @@ constexpr int kPrint = 0x04;
 }  // namespace
 
 void QelDriver_v3::selectProbeConnector(int line, int level) {
-    const int code = relayCommand(line, level);
-    const int armed = code << 3;
-    const int fired = (code | 8) << 3;
-    const auto strobe = [this](int value) {
-        writeFpgaRegister(kConnectorRegister, value);
-        writeFpgaRegister(kConnectorRegister, value | kRelayStrobe);
-        writeFpgaRegister(kConnectorRegister, value);
-    };
     writeBankReg(kConnectorBank, kConnectorSubRegister);
-    strobe(armed);
-    strobe(fired);
-    OsUtilities::sleep(kRelaySettleMs);
-    strobe(armed);
+    strobeRelayCommand([this](int value) { writeFpgaRegister(kConnectorRegister, value); }, line,
+                       level);
 }
 
 int QelDriver_v3::getProbeCode(int connector) const {
     const auto guard = lockDriver();
     enableExternalBus();
     writeBankReg(kConnectorBank, kConnectorSubRegister);
-    for (const int value : {2, 6, 2, 1}) {
-        writeFpgaRegister(kConnectorRegister, value);
-    }
-    int codeWord = 0;
-    for (int bit = 0; bit < 15; ++bit) {
-        writeFpgaRegister(kConnectorRegister, 5);
-        writeFpgaRegister(kConnectorRegister, 1);
-        codeWord = codeWord << 1 | (readFpgaRegister(kConnectorRegister) & 1);
-    }
+    const int codeWord =
+        shiftOutCodeWord([this](int value) { writeFpgaRegister(kConnectorRegister, value); },
+                         [this] { return readFpgaRegister(kConnectorRegister); });
     disableExternalBus();
     return connectorCode(codeWord, connector);
 }

@@ -1,6 +1,10 @@
 #include <vrk_driver/QelDriver_v1.h>
 #include <vrk_utils/OsUtilities.h>
 
+#include "MotorStatusCommand.h"
+
+using vrk::driver::sendMotorStatusCommand;
+
 namespace {
 
 // The motor controller's registers.
@@ -11,19 +15,6 @@ constexpr int kAutoLevel = 0x4000B;
 constexpr int kParam3 = 0x4000C;
 constexpr int kTableLength = 0x4000D;
 constexpr int kParams = 0x4000E;
-
-// The status command that precedes the switch and temperature reads, with a
-// millisecond between its writes.
-template <typename Write>
-void sendStatusCommand(Write write) {
-    write(kControl, 8);
-    OsUtilities::sleep(1);
-    write(kSteps, 1);
-    OsUtilities::sleep(1);
-    write(kCommand, 0x8B);
-    OsUtilities::sleep(1);
-    write(kCommand, 0xCB);
-}
 
 }  // namespace
 
@@ -96,7 +87,8 @@ bool QelDriver_v1::setMotorAutoMode() {
 bool QelDriver_v1::readMotorSwitches(bool& a, bool& b, bool& c) const {
     const auto guard = lockDriver();
     enableExternalBus();
-    sendStatusCommand([this](int reg, int value) { writeFpgaRegister(reg, value); });
+    sendMotorStatusCommand([this](int reg, int value) { writeFpgaRegister(reg, value); },
+                           {kCommand, kSteps, kControl});
     OsUtilities::sleep(1);
     disableExternalBus();
     motorInformation info{};
@@ -110,7 +102,8 @@ bool QelDriver_v1::readMotorSwitches(bool& a, bool& b, bool& c) const {
 bool QelDriver_v1::readMotorTemperatureSensor(int& temperature) const {
     const auto guard = lockDriver();
     enableExternalBus();
-    sendStatusCommand([this](int reg, int value) { writeFpgaRegister(reg, value); });
+    sendMotorStatusCommand([this](int reg, int value) { writeFpgaRegister(reg, value); },
+                           {kCommand, kSteps, kControl});
     OsUtilities::sleep(20);
     temperature = readFpgaRegister(kSteps);
     disableExternalBus();

@@ -1,6 +1,10 @@
 #include <vrk_driver/QelDriver_v3.h>
 #include <vrk_utils/OsUtilities.h>
 
+#include "MotorStatusCommand.h"
+
+using vrk::driver::sendMotorStatusCommand;
+
 namespace {
 
 // The motor controller answers in bank 2, sub-register 4, with more of its
@@ -17,17 +21,6 @@ constexpr int kControl = 5;
 constexpr int kStatusB = 6;
 constexpr int kAutoLevel = 8;
 constexpr int kTableLength = 9;
-
-template <typename Write>
-void sendStatusCommand(Write write) {
-    write(kControl, 8);
-    OsUtilities::sleep(1);
-    write(kSteps, 1);
-    OsUtilities::sleep(1);
-    write(kCommand, 0x8B);
-    OsUtilities::sleep(1);
-    write(kCommand, 0xCB);
-}
 
 }  // namespace
 
@@ -116,7 +109,8 @@ bool QelDriver_v3::readMotorSwitches(bool& a, bool& b, bool& c) const {
     const auto guard = lockDriver();
     enableExternalBus();
     writeBankReg(kMotorBank, kMotorSub);
-    sendStatusCommand([this](int reg, int value) { writeFpgaRegister(reg, value); });
+    sendMotorStatusCommand([this](int reg, int value) { writeFpgaRegister(reg, value); },
+                           {kCommand, kSteps, kControl});
     OsUtilities::sleep(1);
     disableExternalBus();
     motorInformation info{};
@@ -131,7 +125,8 @@ bool QelDriver_v3::readMotorTemperatureSensor(int& temperature) const {
     const auto guard = lockDriver();
     enableExternalBus();
     writeBankReg(kMotorBank, kMotorSub);
-    sendStatusCommand([this](int reg, int value) { writeFpgaRegister(reg, value); });
+    sendMotorStatusCommand([this](int reg, int value) { writeFpgaRegister(reg, value); },
+                           {kCommand, kSteps, kControl});
     OsUtilities::sleep(20);
     temperature = readFpgaRegister(kTemperature);
     disableExternalBus();

@@ -1,5 +1,5 @@
 #include <vrk_driver/QelDriver.h>
-#include <vrk_platform/PlxLibrary.h>
+#include <vrk_pci/PlxLibrary.h>
 #include <vrk_utils/OsUtilities.h>
 
 #include <cstring>

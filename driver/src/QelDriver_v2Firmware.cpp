@@ -1,5 +1,5 @@
 #include <vrk_driver/QelDriver_v2.h>
-#include <vrk_platform/PlxLibrary.h>
+#include <vrk_pci/PlxLibrary.h>
 
 #include "BoardAddresses.h"
 #include "BoardHandleRecord.h"

@@ -5,8 +5,9 @@
 // driver subclass that opens the protected primitives to the tests.
 
 #include <gtest/gtest.h>
+#include <vrk_board/vrk_board.h>
 #include <vrk_driver/vrk_driver.h>
-#include <vrk_platform/vrk_platform.h>
+#include <vrk_pci/vrk_pci.h>
 #include <vrk_utils/SleepClock.h>
 
 #include <memory>

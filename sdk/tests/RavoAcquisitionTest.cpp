@@ -1,9 +1,9 @@
 // Acquisitions from end to end: the simulated board makes frames only when a
 // test steps it, the collector moves them into the cine ring, and the
 // client's callback receives them on the collector's thread.
-#include <vrk_platform/DmaEngine.h>
-#include <vrk_platform/FrameGenerator.h>
-#include <vrk_platform/KernelDevice.h>
+#include <vrk_board/DmaEngine.h>
+#include <vrk_board/FrameGenerator.h>
+#include <vrk_pci/KernelDevice.h>
 
 #include <algorithm>
 #include <chrono>

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <ravo/ravo.h>
-#include <vrk_platform/BoardInstall.h>
+#include <vrk_board/BoardInstall.h>
 #include <vrk_utils/SleepClock.h>
 
 #include <cstring>

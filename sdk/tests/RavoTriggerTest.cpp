@@ -1,6 +1,6 @@
 // Trigger notification on the simulated board: a raised input reaches the
 // client's callback as a frame-less call from the trigger thread.
-#include <vrk_platform/TriggerInputs.h>
+#include <vrk_board/TriggerInputs.h>
 
 #include <chrono>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include <vrk_platform/BitstreamImage.h>
+#include <vrk_board/BitstreamImage.h>
 
 #include <algorithm>
 

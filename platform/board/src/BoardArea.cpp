@@ -1,4 +1,4 @@
-#include <vrk_platform/BoardArea.h>
+#include <vrk_board/BoardArea.h>
 
 namespace vrk::board {
 

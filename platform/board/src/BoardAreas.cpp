@@ -1,21 +1,21 @@
-#include <vrk_platform/BridgeRegisters.h>
-#include <vrk_platform/CwTransmitter.h>
-#include <vrk_platform/DataFifo.h>
-#include <vrk_platform/DdrPhaseModel.h>
-#include <vrk_platform/DmaEngine.h>
-#include <vrk_platform/FpgaConfiguration.h>
-#include <vrk_platform/FpgaMemoryPort.h>
-#include <vrk_platform/MotorController.h>
-#include <vrk_platform/MotorMemoryPort.h>
-#include <vrk_platform/PowerSupply.h>
-#include <vrk_platform/ProbeConnectors.h>
-#include <vrk_platform/ReceiveInterface.h>
-#include <vrk_platform/SerialEeprom.h>
-#include <vrk_platform/SimulatedBoard.h>
-#include <vrk_platform/TableMemories.h>
-#include <vrk_platform/TriggerInputs.h>
-#include <vrk_platform/VcaChips.h>
-#include <vrk_platform/Watchdog.h>
+#include <vrk_board/BridgeRegisters.h>
+#include <vrk_board/CwTransmitter.h>
+#include <vrk_board/DataFifo.h>
+#include <vrk_board/DdrPhaseModel.h>
+#include <vrk_board/DmaEngine.h>
+#include <vrk_board/FpgaConfiguration.h>
+#include <vrk_board/FpgaMemoryPort.h>
+#include <vrk_board/MotorController.h>
+#include <vrk_board/MotorMemoryPort.h>
+#include <vrk_board/PowerSupply.h>
+#include <vrk_board/ProbeConnectors.h>
+#include <vrk_board/ReceiveInterface.h>
+#include <vrk_board/SerialEeprom.h>
+#include <vrk_board/SimulatedBoard.h>
+#include <vrk_board/TableMemories.h>
+#include <vrk_board/TriggerInputs.h>
+#include <vrk_board/VcaChips.h>
+#include <vrk_board/Watchdog.h>
 
 namespace vrk::board {
 

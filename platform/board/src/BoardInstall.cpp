@@ -1,4 +1,4 @@
-#include <vrk_platform/BoardInstall.h>
+#include <vrk_board/BoardInstall.h>
 
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,5 @@
-#include <vrk_platform/BoardAddressMap.h>
-#include <vrk_platform/BridgeRegisters.h>
+#include <vrk_board/BoardAddressMap.h>
+#include <vrk_board/BridgeRegisters.h>
 
 namespace vrk::board {
 namespace {

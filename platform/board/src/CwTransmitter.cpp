@@ -1,4 +1,4 @@
-#include <vrk_platform/CwTransmitter.h>
+#include <vrk_board/CwTransmitter.h>
 
 namespace vrk::board {
 

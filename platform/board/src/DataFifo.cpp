@@ -1,5 +1,5 @@
-#include <vrk_platform/BoardAddressMap.h>
-#include <vrk_platform/DataFifo.h>
+#include <vrk_board/BoardAddressMap.h>
+#include <vrk_board/DataFifo.h>
 
 namespace vrk::board {
 namespace {

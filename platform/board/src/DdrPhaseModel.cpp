@@ -1,4 +1,4 @@
-#include <vrk_platform/DdrPhaseModel.h>
+#include <vrk_board/DdrPhaseModel.h>
 
 namespace vrk::board {
 namespace {

@@ -1,8 +1,8 @@
-#include <vrk_platform/BoardAddressMap.h>
-#include <vrk_platform/DmaEngine.h>
-#include <vrk_platform/KernelDevice.h>
-#include <vrk_platform/SimulatedBoard.h>
-#include <vrk_platform/TableMemories.h>
+#include <vrk_board/BoardAddressMap.h>
+#include <vrk_board/DmaEngine.h>
+#include <vrk_board/SimulatedBoard.h>
+#include <vrk_board/TableMemories.h>
+#include <vrk_pci/KernelDevice.h>
 
 #include <algorithm>
 #include <atomic>

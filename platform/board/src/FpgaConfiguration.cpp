@@ -1,5 +1,5 @@
-#include <vrk_platform/BitstreamImage.h>
-#include <vrk_platform/FpgaConfiguration.h>
+#include <vrk_board/BitstreamImage.h>
+#include <vrk_board/FpgaConfiguration.h>
 
 #include <string>
 

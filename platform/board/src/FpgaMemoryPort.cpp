@@ -1,4 +1,4 @@
-#include <vrk_platform/FpgaMemoryPort.h>
+#include <vrk_board/FpgaMemoryPort.h>
 
 #include <string>
 

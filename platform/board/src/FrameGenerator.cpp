@@ -1,4 +1,4 @@
-#include <vrk_platform/FrameGenerator.h>
+#include <vrk_board/FrameGenerator.h>
 
 namespace vrk::board {
 namespace {

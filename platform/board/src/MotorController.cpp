@@ -1,4 +1,4 @@
-#include <vrk_platform/MotorController.h>
+#include <vrk_board/MotorController.h>
 
 #include <algorithm>
 #include <cstdlib>

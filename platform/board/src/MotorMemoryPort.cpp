@@ -1,4 +1,4 @@
-#include <vrk_platform/MotorMemoryPort.h>
+#include <vrk_board/MotorMemoryPort.h>
 
 namespace vrk::board {
 namespace {

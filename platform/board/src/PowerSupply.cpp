@@ -1,4 +1,4 @@
-#include <vrk_platform/PowerSupply.h>
+#include <vrk_board/PowerSupply.h>
 
 #include <algorithm>
 #include <cmath>

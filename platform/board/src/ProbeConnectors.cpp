@@ -1,4 +1,4 @@
-#include <vrk_platform/ProbeConnectors.h>
+#include <vrk_board/ProbeConnectors.h>
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include <vrk_platform/ReceiveInterface.h>
+#include <vrk_board/ReceiveInterface.h>
 
 namespace vrk::board {
 namespace {

@@ -1,5 +1,5 @@
-#include <vrk_platform/BoardAddressMap.h>
-#include <vrk_platform/SerialEeprom.h>
+#include <vrk_board/BoardAddressMap.h>
+#include <vrk_board/SerialEeprom.h>
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include <vrk_platform/BoardAddressMap.h>
-#include <vrk_platform/PlxLibrary.h>
-#include <vrk_platform/SimulatedBoard.h>
+#include <vrk_board/BoardAddressMap.h>
+#include <vrk_board/SimulatedBoard.h>
+#include <vrk_pci/PlxLibrary.h>
 
 #include <cstdio>
 

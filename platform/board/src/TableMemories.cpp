@@ -1,5 +1,5 @@
-#include <vrk_platform/BoardAddressMap.h>
-#include <vrk_platform/TableMemories.h>
+#include <vrk_board/BoardAddressMap.h>
+#include <vrk_board/TableMemories.h>
 
 #include <string>
 

@@ -1,5 +1,5 @@
-#include <vrk_platform/BoardAddressMap.h>
-#include <vrk_platform/TriggerInputs.h>
+#include <vrk_board/BoardAddressMap.h>
+#include <vrk_board/TriggerInputs.h>
 
 namespace vrk::board {
 namespace {

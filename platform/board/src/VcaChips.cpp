@@ -1,4 +1,4 @@
-#include <vrk_platform/VcaChips.h>
+#include <vrk_board/VcaChips.h>
 
 namespace vrk::board {
 namespace {

@@ -1,4 +1,4 @@
-#include <vrk_platform/Watchdog.h>
+#include <vrk_board/Watchdog.h>
 
 namespace vrk::board {
 namespace {

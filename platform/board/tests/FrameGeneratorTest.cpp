@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include <vrk_platform/FrameGenerator.h>
+#include <vrk_board/FrameGenerator.h>
 
 namespace {
 

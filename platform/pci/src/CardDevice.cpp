@@ -1,4 +1,4 @@
-#include <vrk_platform/CardDevice.h>
+#include <vrk_pci/CardDevice.h>
 
 namespace vrk::pci {
 

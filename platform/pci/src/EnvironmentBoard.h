@@ -1,6 +1,6 @@
 #pragma once
 
-#include <vrk_platform/KernelDevice.h>
+#include <vrk_pci/KernelDevice.h>
 
 #include <memory>
 

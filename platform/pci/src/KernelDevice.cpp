@@ -1,4 +1,4 @@
-#include <vrk_platform/KernelDevice.h>
+#include <vrk_pci/KernelDevice.h>
 
 #include <cstdlib>
 #include <cstring>

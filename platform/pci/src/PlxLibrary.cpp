@@ -1,5 +1,5 @@
-#include <vrk_platform/KernelDevice.h>
-#include <vrk_platform/PlxLibrary.h>
+#include <vrk_pci/KernelDevice.h>
+#include <vrk_pci/PlxLibrary.h>
 
 #include <vector>
 

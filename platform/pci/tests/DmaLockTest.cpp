@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
-#include <vrk_platform/vrk_platform.h>
+#include <vrk_board/vrk_board.h>
+#include <vrk_pci/vrk_pci.h>
 
 #include <cstring>
 #include <vector>

@@ -1,4 +1,4 @@
-#include <vrk_platform/DmaLock.h>
+#include <vrk_pci/DmaLock.h>
 #include <vrk_seq/PhysicalAddressList.h>
 
 #include <algorithm>

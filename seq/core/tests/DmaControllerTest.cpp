@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include <vrk_platform/DmaLock.h>
-#include <vrk_platform/KernelDevice.h>
+#include <vrk_pci/DmaLock.h>
+#include <vrk_pci/KernelDevice.h>
 #include <vrk_seq/CineMemory.h>
 #include <vrk_seq/DmaController.h>
 #include <vrk_seq/PhysicalAddressList.h>

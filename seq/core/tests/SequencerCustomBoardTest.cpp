@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
+#include <vrk_board/BoardInstall.h>
+#include <vrk_board/DmaEngine.h>
+#include <vrk_board/TableMemories.h>
 #include <vrk_driver/QelDriverFactory.h>
-#include <vrk_platform/BoardInstall.h>
-#include <vrk_platform/DmaEngine.h>
-#include <vrk_platform/TableMemories.h>
 #include <vrk_seq/CineMemory.h>
 #include <vrk_seq/GainTable.h>
 #include <vrk_seq/SequencerCustom.h>

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <vrk_board/BoardExport.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vrk::board {
+
+// What the board makes of its rayline table: the lines of one frame with the
+// bytes each sends and whether its data begins with the frame tag, and the
+// frame's duration. The board reads from every record the line control
+// (3 ends the sequence), the line duration (stored as ticks - 4), the line
+// data size in 32-bit words and the frame-tag flag, at the places the record
+// format of its generation gives them.
+struct VRK_BOARD_EXPORT FramePlan {
+    struct Line {
+        uint32_t dataBytes = 0;
+        bool tagged = false;
+    };
+
+    std::vector<Line> lines;
+    uint64_t ticks = 0;  // 25 ns ticks of one frame
+
+    size_t frameBytes() const;
+    bool empty() const { return frameBytes() == 0; }
+};
+
+class VRK_BOARD_EXPORT FrameGenerator {
+  public:
+    static constexpr uint32_t kTagBytes = 4;
+    // Frame numbers count 0 to 16000 and start again at 0.
+    static constexpr uint32_t kFrameNumbers = 16001;
+
+    // Words of one record in the rayline memory.
+    static uint32_t recordWords(int generation);
+
+    // Reads the sequence from the rayline memory: records up to the first one
+    // whose line control is 3, or without one, up to the last record that is
+    // not all zero.
+    static FramePlan readPlan(int generation, const std::vector<uint32_t>& raylineMemory);
+
+    // One field of a record (bit offset counted from the record's first bit).
+    static uint32_t recordField(const uint32_t* record, uint32_t words, uint32_t bit,
+                                uint32_t width);
+
+    // One frame as the board sends it: each tagged line begins with the frame
+    // number as a 32-bit little-endian word; tagOffsets lists where those
+    // words lie in the frame.
+    static void composeFrame(const FramePlan& plan, uint32_t frameNumber,
+                             std::vector<uint8_t>& frame, std::vector<size_t>& tagOffsets);
+
+    // The synthetic echo scene: a sample of line `line` of `lines` at
+    // position `sample` of `samples` in depth. Speckle that falls off with
+    // depth and a few bright point reflectors.
+    static uint8_t echoSample(uint32_t line, uint32_t lines, uint32_t sample, uint32_t samples);
+};
+
+}  // namespace vrk::board

@@ -1,0 +1,30 @@
+#pragma once
+
+// The simulated scanner board.
+#include <vrk_board/BitstreamImage.h>
+#include <vrk_board/BoardAddressMap.h>
+#include <vrk_board/BoardArea.h>
+#include <vrk_board/BoardConfig.h>
+#include <vrk_board/BoardControlConfig.h>
+#include <vrk_board/BoardExport.h>
+#include <vrk_board/BoardInstall.h>
+#include <vrk_board/BoardState.h>
+#include <vrk_board/BridgeRegisters.h>
+#include <vrk_board/CwTransmitter.h>
+#include <vrk_board/DataFifo.h>
+#include <vrk_board/DdrPhaseModel.h>
+#include <vrk_board/DmaEngine.h>
+#include <vrk_board/FpgaConfiguration.h>
+#include <vrk_board/FpgaMemoryPort.h>
+#include <vrk_board/FrameGenerator.h>
+#include <vrk_board/MotorController.h>
+#include <vrk_board/MotorMemoryPort.h>
+#include <vrk_board/PowerSupply.h>
+#include <vrk_board/ProbeConnectors.h>
+#include <vrk_board/ReceiveInterface.h>
+#include <vrk_board/SerialEeprom.h>
+#include <vrk_board/SimulatedBoard.h>
+#include <vrk_board/TableMemories.h>
+#include <vrk_board/TriggerInputs.h>
+#include <vrk_board/VcaChips.h>
+#include <vrk_board/Watchdog.h>

@@ -1,9 +1,6 @@
 #include <vrk_board/BoardInstall.h>
 
-#include <cstdlib>
 #include <cstring>
-
-#include "EnvironmentBoard.h"
 
 namespace vrk::board {
 namespace {
@@ -21,6 +18,17 @@ std::shared_ptr<pci::KernelDevice> makeKernel(
     return kernel;
 }
 
+std::shared_ptr<pci::KernelDevice> environmentDevice(const char* value) {
+    BoardConfig config;
+    if (value != nullptr && (std::strcmp(value, "2") == 0 || std::strcmp(value, "3") == 0)) {
+        config.generation = value[0] - '0';
+    } else {
+        config.cardCount = 0;
+    }
+    std::vector<std::shared_ptr<SimulatedBoard>> boards;
+    return makeKernel(config, boards);
+}
+
 }  // namespace
 
 InstalledBoards installSimulatedBoard(const BoardConfig& config) {
@@ -34,20 +42,14 @@ void uninstallSimulatedBoard() {
     pci::installKernelDevice(nullptr);
 }
 
+namespace {
+
+// The board offers itself to the PCI layer as the library loads, so that a
+// program run with VRK_SIMULATED_BOARD set finds it without code of its own.
+const struct EnvironmentRegistration {
+    EnvironmentRegistration() { pci::registerEnvironmentDeviceMaker(&environmentDevice); }
+} g_environmentRegistration;
+
+}  // namespace
+
 }  // namespace vrk::board
-
-namespace vrk::pci {
-
-std::shared_ptr<KernelDevice> kernelDeviceFromEnvironment() {
-    board::BoardConfig config;
-    const char* value = std::getenv("VRK_SIMULATED_BOARD");
-    if (value != nullptr && (std::strcmp(value, "2") == 0 || std::strcmp(value, "3") == 0)) {
-        config.generation = value[0] - '0';
-    } else {
-        config.cardCount = 0;
-    }
-    std::vector<std::shared_ptr<board::SimulatedBoard>> boards;
-    return board::makeKernel(config, boards);
-}
-
-}  // namespace vrk::pci

@@ -1,10 +1,7 @@
 #include <vrk_pci/KernelDevice.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
-
-#include "EnvironmentBoard.h"
 
 namespace vrk::pci {
 namespace {
@@ -21,11 +18,8 @@ std::mutex g_installMutex;
 std::shared_ptr<KernelDevice> g_installed;
 std::shared_ptr<KernelDevice> g_fromEnvironment;
 std::string g_environmentValue;
-
-std::string environmentValue() {
-    const char* value = std::getenv("VRK_SIMULATED_BOARD");
-    return value != nullptr ? value : "";
-}
+// Registered by the simulated board as the library loads.
+EnvironmentDeviceMaker g_environmentMaker = nullptr;
 
 }  // namespace
 
@@ -205,12 +199,20 @@ std::shared_ptr<KernelDevice> currentKernelDevice() {
     }
     // Made once per value of the variable, so that counting, opening and
     // locking all see the same board.
-    const std::string value = environmentValue();
+    const char* variable = std::getenv("VRK_SIMULATED_BOARD");
+    const std::string value = variable != nullptr ? variable : "";
     if (!g_fromEnvironment || value != g_environmentValue) {
-        g_fromEnvironment = kernelDeviceFromEnvironment();
+        g_fromEnvironment = g_environmentMaker != nullptr ? g_environmentMaker(variable)
+                                                          : std::make_shared<KernelDevice>();
         g_environmentValue = value;
     }
     return g_fromEnvironment;
+}
+
+void registerEnvironmentDeviceMaker(EnvironmentDeviceMaker maker) {
+    const std::lock_guard lock(g_installMutex);
+    g_environmentMaker = maker;
+    g_fromEnvironment = nullptr;
 }
 
 }  // namespace vrk::pci

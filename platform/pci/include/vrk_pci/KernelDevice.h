@@ -65,9 +65,17 @@ class VRK_PCI_EXPORT KernelDevice : public std::enable_shared_from_this<KernelDe
 };
 
 // Installs the kernel device that the library operations use from now on.
-// Null goes back to the environment's choice: VRK_SIMULATED_BOARD=2 or 3 makes
-// a healthy simulated board of that generation present, anything else none.
+// Null goes back to the environment's choice (see EnvironmentDeviceMaker).
 VRK_PCI_EXPORT void installKernelDevice(std::shared_ptr<KernelDevice> device);
+
+// Makes the kernel device a process sees when none is installed, from the
+// value of VRK_SIMULATED_BOARD (null when it is unset).
+using EnvironmentDeviceMaker = std::shared_ptr<KernelDevice> (*)(const char* value);
+
+// The simulated board registers its maker when the library is loaded: with
+// VRK_SIMULATED_BOARD=2 or 3 a healthy board of that generation is present,
+// with anything else none. Without a maker the kernel device has no cards.
+VRK_PCI_EXPORT void registerEnvironmentDeviceMaker(EnvironmentDeviceMaker maker);
 
 // The kernel device in use; never null.
 VRK_PCI_EXPORT std::shared_ptr<KernelDevice> currentKernelDevice();

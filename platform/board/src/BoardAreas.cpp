@@ -25,11 +25,12 @@ namespace vrk::board {
 // so that an FPGA without its bitstream answers none of its registers.
 std::vector<std::unique_ptr<BoardArea>> makeBoardAreas(SimulatedBoard& board) {
     const BoardConfig& config = board.state().config;
+    auto memories = std::make_unique<TableMemories>(config.generation);
     std::vector<std::unique_ptr<BoardArea>> areas;
-    areas.push_back(std::make_unique<DmaEngine>(board));
+    areas.push_back(std::make_unique<DmaEngine>(board, *memories));
     areas.push_back(std::make_unique<FpgaConfiguration>(config));
     areas.push_back(std::make_unique<BridgeRegisters>());
-    areas.push_back(std::make_unique<TableMemories>(config.generation));
+    areas.push_back(std::move(memories));
     areas.push_back(std::make_unique<DataFifo>());
     areas.push_back(std::make_unique<FpgaMemoryPort>());
     areas.push_back(std::make_unique<MotorMemoryPort>());

@@ -60,8 +60,8 @@ void storeTag(uint8_t* const bytes[FrameGenerator::kTagBytes], uint32_t value) {
 
 }  // namespace
 
-DmaEngine::DmaEngine(SimulatedBoard& board)
-    : m_board(board), m_stepMode(board.state().config.stepFrames) {}
+DmaEngine::DmaEngine(SimulatedBoard& board, const TableMemories& memories)
+    : m_board(board), m_memories(memories), m_stepMode(board.state().config.stepFrames) {}
 
 DmaEngine::~DmaEngine() {
     {
@@ -109,10 +109,9 @@ void DmaEngine::start(BoardState& state) {
     const auto pointer = state.localConfig.find(kDmaDpr0);
     const uint32_t first = pointer == state.localConfig.end() ? 0 : pointer->second;
 
-    const auto& memories = m_board.area<TableMemories>();
-    std::vector<uint32_t> rayline(memories.size(TableMemories::Rayline));
+    std::vector<uint32_t> rayline(m_memories.size(TableMemories::Rayline));
     for (uint32_t i = 0; i < rayline.size(); ++i) {
-        rayline[i] = memories.word(TableMemories::Rayline, i);
+        rayline[i] = m_memories.word(TableMemories::Rayline, i);
     }
     FramePlan plan = FrameGenerator::readPlan(state.config.generation, rayline);
     if (plan.empty()) {

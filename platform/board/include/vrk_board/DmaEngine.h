@@ -13,6 +13,7 @@
 namespace vrk::board {
 
 class SimulatedBoard;
+class TableMemories;
 
 // The bridge's DMA channel 0 with the board's frame generator behind it.
 //
@@ -33,7 +34,9 @@ class SimulatedBoard;
 // that asked for it returns.
 class VRK_BOARD_EXPORT DmaEngine : public BoardArea {
   public:
-    explicit DmaEngine(SimulatedBoard& board);
+    // The frame generator reads the rayline table from the board's table
+    // memories.
+    DmaEngine(SimulatedBoard& board, const TableMemories& memories);
     ~DmaEngine() override;
 
     bool readLocalConfig(BoardState& state, uint32_t offset, uint32_t& value) override;
@@ -62,6 +65,7 @@ class VRK_BOARD_EXPORT DmaEngine : public BoardArea {
     void fault(BoardState& state, const std::string& text);
 
     SimulatedBoard& m_board;
+    const TableMemories& m_memories;
     const bool m_stepMode;
 
     mutable std::mutex m_mutex;  // taken after the board's lock, never before

@@ -1,24 +1,42 @@
 include(GenerateExportHeader)
 
-# vrk_add_library(<name> SOURCES ... [INCLUDE_DIRS ...] [LINKS ...])
+# vrk_add_library(<name> SOURCES ... [INCLUDE_DIRS ...] [PRIVATE_INCLUDE_DIRS ...]
+#                 [LINKS ...])
 #
-# Builds one shared library of the system. Public headers live under
-# <folder>/include/<name>/ (INCLUDE_DIRS lists those folders when a library
-# spans several); an export header <name>/<name>_export.h with the macro
-# <NAME>_EXPORT is generated into the build tree.
+# Builds one library of the system in two parts: an object library
+# <name>_objects holding every source, and the shared library <name> made of
+# those objects. A test links <name>_objects when it reaches the library's
+# internal pieces (it then compiles against the private include folders too)
+# and <name> when it tests what a client sees.
+#
+# Public headers live under <folder>/include/<name>/ (INCLUDE_DIRS lists the
+# folders when a library spans several); the private headers under
+# <folder>/src/ (PRIVATE_INCLUDE_DIRS lists them otherwise). An export header
+# <name>/<name>_export.h with the macro <NAME>_EXPORT is generated into the
+# build tree. LINKS are the libraries this one builds on; a dependency the
+# library keeps to itself is linked to <name>_objects only.
 function(vrk_add_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDE_DIRS;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDE_DIRS;PRIVATE_INCLUDE_DIRS;LINKS" ${ARGN})
   if(NOT ARG_INCLUDE_DIRS)
     set(ARG_INCLUDE_DIRS ${CMAKE_CURRENT_SOURCE_DIR}/include)
   endif()
-  add_library(${name} SHARED ${ARG_SOURCES})
-  set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
-  set(export_dir ${CMAKE_CURRENT_BINARY_DIR}/export)
-  generate_export_header(${name} EXPORT_FILE_NAME ${export_dir}/${name}/${name}_export.h)
-  target_include_directories(${name} PUBLIC ${ARG_INCLUDE_DIRS} ${export_dir})
-  if(ARG_LINKS)
-    target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+  if(NOT ARG_PRIVATE_INCLUDE_DIRS)
+    set(ARG_PRIVATE_INCLUDE_DIRS ${CMAKE_CURRENT_SOURCE_DIR}/src)
   endif()
+  set(objects ${name}_objects)
+  set(export_dir ${CMAKE_CURRENT_BINARY_DIR}/export)
+
+  add_library(${objects} OBJECT ${ARG_SOURCES})
+  generate_export_header(${objects} BASE_NAME ${name}
+    EXPORT_FILE_NAME ${export_dir}/${name}/${name}_export.h)
+  target_include_directories(${objects} PUBLIC ${ARG_INCLUDE_DIRS} ${export_dir} ${ARG_PRIVATE_INCLUDE_DIRS})
+  target_link_libraries(${objects} PUBLIC ${ARG_LINKS})
+
+  add_library(${name} SHARED)
+  set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  target_link_libraries(${name} PRIVATE ${objects})
+  target_include_directories(${name} PUBLIC ${ARG_INCLUDE_DIRS} ${export_dir})
+  target_link_libraries(${name} PUBLIC ${ARG_LINKS})
 endfunction()
 
 # vrk_add_test(<name> SOURCES ... [LINKS ...] [LABELS ...] [SERIAL])

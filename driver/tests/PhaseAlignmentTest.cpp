@@ -1,4 +1,4 @@
-#include "../src/PhaseSweep.h"
+#include "PhaseSweep.h"
 #include "DriverTestSupport.h"
 
 using vrk::board::DdrPhaseModel;

@@ -8,6 +8,7 @@
 // Without a board in the machine it runs on the simulated board of the third
 // generation (VRK_SIMULATED_BOARD=3 unless the environment says otherwise).
 #include <ravo/ravo.h>
+#include <vrk_utils/FrameNumber.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,9 +23,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr int kFrameNumbers = 16001;  // frames are numbered 0 to 16000, then 0 again
-constexpr int kTagBytes = 4;          // every frame begins with its number
 
 // What the callback thread hands over to the main thread.
 struct Reception {
@@ -49,8 +47,7 @@ bool onFrame(void* user, unsigned char* frame, int frameNumber) {
     }
     std::lock_guard lock(reception->mutex);
     if (reception->lastNumber >= 0) {
-        const int step =
-            ((frameNumber - reception->lastNumber) % kFrameNumbers + kFrameNumbers) % kFrameNumbers;
+        const int step = vrk::frameNumberDistance(reception->lastNumber, frameNumber);
         if (step == 0) {
             ++reception->outOfOrder;
         } else {
@@ -131,7 +128,7 @@ bool writeImage(const std::string& path, const std::vector<unsigned char>& frame
     for (int sample = 0; sample < lineBytes; ++sample) {
         for (int line = 0; line < lines; ++line) {
             row[static_cast<size_t>(line)] =
-                frame[static_cast<size_t>(kTagBytes + line * lineBytes + sample)];
+                frame[static_cast<size_t>(vrk::kFrameTagBytes + line * lineBytes + sample)];
         }
         std::fwrite(row.data(), 1, row.size(), file);
     }

@@ -1,12 +1,24 @@
 #include "FrameMover.h"
 
+#include <vrk_utils/ByteOrder.h>
 #include <vrk_utils/DataBlock.h>
+#include <vrk_utils/FrameNumber.h>
 
 #include <algorithm>
-
-#include "FrameNumber.h"
+#include <cstring>
 
 namespace vrk::sdk {
+
+namespace {
+
+// Copies one frame of `size` bytes (at least the number) body first and the
+// number last, so that readers of the cine ring's numbers see whole frames.
+void copyFrame(unsigned char* to, const unsigned char* from, size_t size) {
+    std::memcpy(to + sizeof(uint16_t), from + sizeof(uint16_t), size - sizeof(uint16_t));
+    storeFrameNumber(to, readLE16(from));
+}
+
+}  // namespace
 
 FrameMover::FrameMover(DataBlock* block) : m_block(block) {}
 

@@ -1,4 +1,5 @@
 #include <vrk_utils/DataBlock.h>
+#include <vrk_utils/FrameNumber.h>
 #include <vrk_utils/OsUtilities.h>
 
 #include <algorithm>
@@ -7,29 +8,13 @@
 
 namespace {
 
-constexpr int kFrameNumberCount = 16001;  // frame numbers run 0 to 16000
-constexpr int64_t kEmptyMarkBytes = 4;
-
 uintptr_t address(const unsigned char* p) {
     return reinterpret_cast<uintptr_t>(p);
 }
 
-// The frame number at the start of a frame. The collector fills frames while
-// clients count them, so read it with acquire ordering where the word is
-// aligned for that.
-uint16_t frameNumberAt(const unsigned char* frame) {
-    if (address(frame) % alignof(uint16_t) == 0) {
-        const uint16_t raw =
-            __atomic_load_n(reinterpret_cast<const uint16_t*>(frame), __ATOMIC_ACQUIRE);
-        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&raw);
-        return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-    }
-    return static_cast<uint16_t>(frame[0] | (frame[1] << 8));
-}
-
 }  // namespace
 
-int32_t DataBlock::m_tagSize = 4;
+int32_t DataBlock::m_tagSize = vrk::kFrameTagBytes;
 
 DataBlock::DataBlock() : m_mutex(OsUtilities::mtx_create()) {}
 
@@ -132,7 +117,7 @@ int DataBlock::GetFrameCount(bool area) const {
     const unsigned char* begin = m_begin[index(area)];
     const int64_t frame = frameBytes();
     auto number = [&](int64_t slot) -> uint16_t {
-        return slot < n ? frameNumberAt(begin + slot * frame) : 0;
+        return slot < n ? vrk::loadFrameNumber(begin + slot * frame) : 0;
     };
     // Slot 0 holds frame 0 of the run until the ring wraps over it.
     if (number(0) != 0)
@@ -203,7 +188,8 @@ bool DataBlock::SetFrameOffset(unsigned char** out, int frameIndex, bool area, i
 
 void DataBlock::StepCurFrameID(int n) {
     const int64_t id = int64_t{m_curFrameID} + n;
-    m_curFrameID = static_cast<int32_t>(id >= kFrameNumberCount ? id % kFrameNumberCount : id);
+    m_curFrameID =
+        static_cast<int32_t>(id >= vrk::kFrameNumberCount ? id % vrk::kFrameNumberCount : id);
 }
 
 void DataBlock::Clear() {
@@ -221,9 +207,9 @@ void DataBlock::Erase() {
     const int64_t room = static_cast<int64_t>(address(m_end[cine]) - address(m_begin[cine]));
     if (m_begin[cine] != nullptr && frame > 0 && room > 0) {
         // Every whole slot up to the end given to Init; a slot smaller than
-        // the 32-bit mark gets only its own bytes cleared.
+        // the frame tag gets only its own bytes cleared.
         const int64_t slots = room / frame;
-        const size_t markBytes = static_cast<size_t>(std::min(frame, kEmptyMarkBytes));
+        const size_t markBytes = static_cast<size_t>(std::min(frame, int64_t{vrk::kFrameTagBytes}));
         for (int64_t k = 0; k < slots; ++k) {
             std::memset(m_begin[cine] + k * frame, 0, markBytes);
         }

@@ -13,6 +13,7 @@
 #include <vrk_seq/Shoot.h>
 #include <vrk_seq/ShootTable.h>
 #include <vrk_utils/DataBlock.h>
+#include <vrk_utils/FrameNumber.h>
 #include <vrk_utils/QelProbe.h>
 #include <vrk_utils/UtilityFunctions.h>
 
@@ -28,7 +29,6 @@ constexpr int kNarrowRecordPart1Bits = 520;
 // Parts 0 and 2 of a rayline record.
 constexpr int kRecordFixedBits = 56;
 constexpr float kThirdGenerationGainScale = 1.7647f;
-constexpr int kMaxFrameNumber = 16000;
 
 bool isThirdGeneration(const QelDriver* driver) {
     return driver != nullptr && driver->getUSModuleVersion() == 3;
@@ -49,12 +49,6 @@ int shareOf(float share, float size) {
         return roundDownTo8(std::numeric_limits<int>::max());
     }
     return roundDownTo8(static_cast<int64_t>(bytes));
-}
-
-uint32_t readTag(const unsigned char* frame) {
-    uint32_t tag = 0;
-    std::memcpy(&tag, frame, sizeof tag);
-    return tag;
 }
 
 }  // namespace
@@ -286,21 +280,21 @@ int Sequencer::getCollectedFrameCount(int block) const {
     const DataBlock& data = *m_dataBlocks[static_cast<size_t>(block)];
     const int frameSize = data.GetFrameSize(false);
     const unsigned char* begin = data.GetBegin(false);
-    if (frameSize < static_cast<int>(sizeof(uint32_t)) || begin == nullptr) {
+    if (frameSize < vrk::kFrameTagBytes || begin == nullptr) {
         return 0;
     }
     const int64_t frames = (data.GetActualEnd(false) - begin) / frameSize;
     if (frames < 1) {
         return 0;
     }
-    uint32_t previous = readTag(begin);
+    int32_t previous = vrk::loadFrameNumber(begin);
     if (previous != 0) {
         return static_cast<int>(frames - 1);  // the ring has wrapped
     }
     int count = 0;
     for (int64_t k = 1; k < frames; ++k) {
-        const uint32_t tag = readTag(begin + k * frameSize);
-        if (tag != previous + 1 && previous != kMaxFrameNumber) {
+        const int32_t tag = vrk::loadFrameNumber(begin + k * frameSize);
+        if (tag != previous + 1 && previous != vrk::kFrameNumberCount - 1) {
             break;
         }
         ++count;

@@ -11,6 +11,7 @@
 #include <vrk_seq/ShootTable.h>
 #include <vrk_seq/TimeDelays.h>
 #include <vrk_utils/DataBlock.h>
+#include <vrk_utils/FrameNumber.h>
 #include <vrk_utils/QelProbe.h>
 #include <vrk_utils/UtilityFunctions.h>
 
@@ -23,7 +24,6 @@ namespace {
 constexpr int kSampleClock = 40000000;
 // Ticks every line needs beyond its samples, on every board generation.
 constexpr int kMinimumLineTicks = 378;
-constexpr int kTagBytes = 4;
 constexpr int kMaxShootEndTime = 2047;
 constexpr int kMaxTgcPoints = 2040;
 constexpr int kTgcPointMicrons = 335;
@@ -358,14 +358,14 @@ int SequencerCustom::AddRayline(int lineType, int line, bool tagFirst, customSeq
     part1(fixed56, 1);
     part1(processingPath, 0);
     part1(rfDecimation, lineType == 0 ? o.decimation : 0);
-    part1(frameNumberWrap, 16000);
+    part1(frameNumberWrap, vrk::kFrameNumberCount - 1);
 
     if (lineBytes > 0) {
         part1(frameTag, tagFirst ? 1 : 0);
         DirectTransfer(0, lineBytes, tagFirst, 0);
     }
     m_frameSize += lineBytes;
-    return lineBytes + (tagFirst ? kTagBytes : 0);
+    return lineBytes + (tagFirst ? vrk::kFrameTagBytes : 0);
 }
 
 int SequencerCustom::EndSequence() {
@@ -537,7 +537,7 @@ int SequencerCustom::setupMotor() {
 }
 
 int SequencerCustom::GetFrameSize() const {
-    return m_frameSize + (m_frameTag ? kTagBytes : 0);
+    return m_frameSize + (m_frameTag ? vrk::kFrameTagBytes : 0);
 }
 
 int SequencerCustom::GetFrameCount() const {

@@ -4,6 +4,7 @@
 // and memcpy of the output size. Reports ns per output pixel and, at the
 // end, the ratios.
 #include <benchmark/benchmark.h>
+#include <vrk_utils/ProcessorFeatures.h>
 #include <wensa/wensa.h>
 
 #include <algorithm>
@@ -259,7 +260,7 @@ void registerAll() {
                                          h, &convertFrameScalar);
             benchmark::RegisterBenchmark(runName("sse2", g.name, s).c_str(), benchKernel, &g, w, h,
                                          &convertFrameSse2);
-            if (hasAvx2Kernel()) {
+            if (vrk::processorHasAvx2()) {
                 benchmark::RegisterBenchmark(runName("avx2", g.name, s).c_str(), benchKernel, &g, w,
                                              h, &convertFrameAvx2);
             }

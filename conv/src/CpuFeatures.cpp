@@ -1,44 +1,11 @@
 #include "CpuFeatures.h"
 
-#include <cpuid.h>
+#include <vrk_utils/ProcessorFeatures.h>
 
 bool cpu_has_cpuid() {
-    // On 32-bit processors this toggles the identification flag (bit 21 of
-    // the flags register); every x86-64 processor has the instruction, and
-    // __get_cpuid_max reports the highest leaf it answers.
-    return __get_cpuid_max(0, nullptr) != 0;
+    return vrk::processorHasCpuid();
 }
 
 bool cpu_has_sse() {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
-        return false;
-    }
-    return (edx & (1u << 25)) != 0;
+    return vrk::processorHasSse();
 }
-
-namespace qzconv {
-
-bool cpuHasAvx2() {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
-        return false;
-    }
-    const bool osxsave = (ecx & (1u << 27)) != 0;
-    const bool avx = (ecx & (1u << 28)) != 0;
-    if (!osxsave || !avx) {
-        return false;
-    }
-    unsigned xcr0Low = 0, xcr0High = 0;
-    __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
-    if ((xcr0Low & 0x6u) != 0x6u) {
-        return false;
-    }
-    if (__get_cpuid_max(0, nullptr) < 7) {
-        return false;
-    }
-    __cpuid_count(7, 0, eax, ebx, ecx, edx);
-    return (ebx & (1u << 5)) != 0;
-}
-
-}  // namespace qzconv

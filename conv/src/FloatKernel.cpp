@@ -1,8 +1,8 @@
 #include "FloatKernel.h"
 
 #include <immintrin.h>
+#include <vrk_utils/ProcessorFeatures.h>
 
-#include "CpuFeatures.h"
 #include "FloatKernelTables.h"
 
 int32_t Conv_expand_kernel(const int16_t* coefficients, int32_t side, int32_t* expandedSide,
@@ -138,12 +138,12 @@ FloatRowFunction selectFloatRow(bool simd) {
     if (!simd) {
         return floatRowScalar;
     }
-    static const bool avx2 = cpuHasAvx2();
+    static const bool avx2 = vrk::processorHasAvx2();
     return avx2 ? floatRowAvx2 : floatRowSse;
 }
 
 FloatRowPairFunction selectFloatRowPair(bool simd) {
-    static const bool avx2 = cpuHasAvx2();
+    static const bool avx2 = vrk::processorHasAvx2();
     return simd && avx2 ? floatRowPairAvx2 : nullptr;
 }
 

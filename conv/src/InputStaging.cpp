@@ -1,11 +1,12 @@
 #include "InputStaging.h"
 
+#include <vrk_utils/ProcessorFeatures.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 
 #include "AlignedBuffer.h"
-#include "CpuFeatures.h"
 
 namespace {
 
@@ -29,8 +30,9 @@ struct U16Rows {
 };
 
 template <typename Rows>
-__attribute__((always_inline)) inline int32_t stage(const void* source, int32_t rowLength, int32_t rows, float* staged, int32_t pitch,
-              int32_t border) {
+__attribute__((always_inline)) inline int32_t stage(const void* source, int32_t rowLength,
+                                                    int32_t rows, float* staged, int32_t pitch,
+                                                    int32_t border) {
     using Sample = typename Rows::Sample;
     const Sample* samples = static_cast<const Sample*>(source);
     for (int32_t r = 0; r < rows; ++r) {
@@ -58,15 +60,15 @@ __attribute__((always_inline)) inline int32_t stage(const void* source, int32_t 
 // where the processor has it; the conversions are exact either way.
 template <typename Rows>
 __attribute__((target("avx2"))) int32_t stageAvx2(const void* source, int32_t rowLength,
-                                                   int32_t rows, float* staged, int32_t pitch,
-                                                   int32_t border) {
+                                                  int32_t rows, float* staged, int32_t pitch,
+                                                  int32_t border) {
     return stage<Rows>(source, rowLength, rows, staged, pitch, border);
 }
 
 template <typename Rows>
 int32_t stageFastest(const void* source, int32_t rowLength, int32_t rows, float* staged,
                      int32_t pitch, int32_t border) {
-    static const bool avx2 = qzconv::cpuHasAvx2();
+    static const bool avx2 = vrk::processorHasAvx2();
     return avx2 ? stageAvx2<Rows>(source, rowLength, rows, staged, pitch, border)
                 : stage<Rows>(source, rowLength, rows, staged, pitch, border);
 }

@@ -1,6 +1,7 @@
 #include "IntegerPath.h"
 
 #include <emmintrin.h>
+#include <vrk_utils/ProcessorFeatures.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 
 #include "AlignedBuffer.h"
 #include "ConvState.h"
-#include "CpuFeatures.h"
 #include "IntegerPathBlocks.h"
 
 namespace {
@@ -133,7 +133,7 @@ int32_t pmaddwd_pad_input(const int16_t* samples, int32_t w, int32_t h, int16_t*
 
 int32_t pmaddwd_interleave_rows(const int16_t* padded, int16_t* interleaved, int32_t w, int32_t h,
                                 int32_t control) {
-    static const bool avx2 = qzconv::cpuHasAvx2();
+    static const bool avx2 = vrk::processorHasAvx2();
     if (avx2) {
         qzconv::interleaveRowsAvx2(padded, interleaved, w, h, control);
     } else {
@@ -281,7 +281,7 @@ void integerConvolveSse2(const int16_t* interleaved, float* plane, int32_t w, in
 
 int32_t pmaddwd_convolve(const int16_t* interleaved, float* plane, int32_t w, int32_t h,
                          int32_t side, const int16_t* table) {
-    static const bool avx2 = qzconv::cpuHasAvx2();
+    static const bool avx2 = vrk::processorHasAvx2();
     if (avx2) {
         qzconv::integerConvolveAvx2(interleaved, plane, w, h, side, table);
     } else {

@@ -1,12 +1,13 @@
 // The float path's kernel layout and row computation: every version against
 // the NumPy reference, and the edge cases of the layout.
+#include <vrk_utils/ProcessorFeatures.h>
+
 #include <cstring>
 #include <vector>
 
 #include "AlignedBuffer.h"
 #include "ConvState.h"
 #include "ConvTestSupport.h"
-#include "CpuFeatures.h"
 #include "FloatKernel.h"
 #include "FloatWorker.h"
 #include "InputStaging.h"
@@ -52,7 +53,7 @@ std::vector<uint32_t> runRows(qzconv::FloatRowFunction row, const Staged& staged
 TEST_F(FloatPathTest, EveryRowVersionGivesTheReferenceBits) {
     std::vector<std::pair<const char*, qzconv::FloatRowFunction>> versions = {
         {"scalar", qzconv::floatRowScalar}, {"sse", qzconv::floatRowSse}};
-    if (qzconv::cpuHasAvx2()) {
+    if (vrk::processorHasAvx2()) {
         versions.push_back({"avx2", qzconv::floatRowAvx2});
     }
     int32_t cases = 0;
@@ -80,7 +81,7 @@ TEST_F(FloatPathTest, EveryRowVersionGivesTheReferenceBits) {
 }
 
 TEST_F(FloatPathTest, RowPairsGiveTheReferenceBits) {
-    if (!qzconv::cpuHasAvx2()) {
+    if (!vrk::processorHasAvx2()) {
         GTEST_SKIP() << "the pair version needs AVX2";
     }
     int32_t cases = 0;
@@ -99,8 +100,8 @@ TEST_F(FloatPathTest, RowPairsGiveTheReferenceBits) {
         qzconv::centredKernelFromLayout(layout, centred);
         const int32_t w = image.cols;
         std::vector<float> results(static_cast<size_t>(w) * image.rows);
-        qzconv::FloatRowArgs args{layout,       centred, kernel.side, staged.buffer.get(), 0,
-                                  staged.pitch, w,       128.0f,      nullptr};
+        qzconv::FloatRowArgs args{
+            layout, centred, kernel.side, staged.buffer.get(), 0, staged.pitch, w, 128.0f, nullptr};
         // Pairs from row 0 on; an odd last row by the single-row version.
         for (int32_t y = 0; y < image.rows; y += 2) {
             args.firstRead = static_cast<ptrdiff_t>(y + 1) * staged.pitch + c.parameter;

@@ -1,6 +1,7 @@
 // The integer multiply-add path against the NumPy reference, its portable
 // twin, and its edge cases. It runs in the caller's thread.
 #include <qzqavconv/qzqavconv.h>
+#include <vrk_utils/ProcessorFeatures.h>
 
 #include <cstring>
 #include <string>
@@ -10,7 +11,6 @@
 #include "AlignedBuffer.h"
 #include "ConvState.h"
 #include "ConvTestSupport.h"
-#include "CpuFeatures.h"
 #include "IntegerPath.h"
 #include "ReferenceData.h"
 
@@ -87,7 +87,7 @@ TEST_F(IntegerPathTest, MultiplyAddAndTwinGiveTheReferenceBits) {
 TEST_F(IntegerPathTest, EveryMultiplyAddLoopGivesTheReferenceBits) {
     using Loop = void (*)(const int16_t*, float*, int32_t, int32_t, int32_t, const int16_t*);
     std::vector<std::pair<const char*, Loop>> loops = {{"sse2", qzconv::integerConvolveSse2}};
-    if (qzconv::cpuHasAvx2()) {
+    if (vrk::processorHasAvx2()) {
         loops.push_back({"avx2", qzconv::integerConvolveAvx2});
     }
     for (const ReferenceCase& c : referenceData().cases) {
@@ -150,7 +150,7 @@ TEST_F(IntegerPathTest, InterleavingMatchesItsTwin) {
 TEST_F(IntegerPathTest, EveryInterleavingLoopMatchesTheTwin) {
     using Loop = void (*)(const int16_t*, int16_t*, int32_t, int32_t, int32_t);
     std::vector<std::pair<const char*, Loop>> loops = {{"sse2", qzconv::interleaveRowsSse2}};
-    if (qzconv::cpuHasAvx2()) {
+    if (vrk::processorHasAvx2()) {
         loops.push_back({"avx2", qzconv::interleaveRowsAvx2});
     }
     const int32_t h = 3;

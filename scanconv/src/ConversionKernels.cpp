@@ -1,5 +1,7 @@
 #include "ConversionKernels.h"
 
+#include <vrk_utils/ProcessorFeatures.h>
+
 #include <algorithm>
 
 #include "KernelEntry.h"
@@ -60,7 +62,8 @@ void convertFrameThreshold(const ConversionJob& job, uint8_t threshold) {
 }
 
 void convertFrame(const ConversionJob& job) {
-    if (hasAvx2Kernel()) {
+    static const bool avx2 = processorHasAvx2();
+    if (avx2) {
         convertFrameAvx2(job);
     } else {
         convertFrameSse2(job);

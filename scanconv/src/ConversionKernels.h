@@ -27,9 +27,8 @@ struct ConversionJob {
 // is the reference; the SIMD forms give the same bytes.
 void convertFrameScalar(const ConversionJob& job);
 void convertFrameSse2(const ConversionJob& job);
-// Runs only on processors with AVX2 (hasAvx2Kernel).
+// Runs only on processors with AVX2 (vrk::processorHasAvx2).
 void convertFrameAvx2(const ConversionJob& job);
-bool hasAvx2Kernel();
 
 // The fastest form this processor runs.
 void convertFrame(const ConversionJob& job);

@@ -13,16 +13,6 @@ inline uint8_t* destination(uint32_t e, uint8_t* output, uint8_t* scratch) {
 
 }  // namespace
 
-bool hasAvx2Kernel() {
-    // The processor model is read here rather than trusted to a library
-    // constructor, whose order among the shared library's is not ours.
-    static const bool present = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return present;
-}
-
 // Eight entries per pass. The word each entry reads is found from a prefix
 // sum of the end marks before it; one gather fetches (a, c) from the
 // entry's line, another (b, d) one line below, by reading the four bytes

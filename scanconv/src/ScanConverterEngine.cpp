@@ -1,32 +1,12 @@
 #include "ScanConverterEngine.h"
 
 #include <vrk_utils/OsUtilities.h>
+#include <vrk_utils/ScopedOsMutex.h>
 
 #include "ConversionKernels.h"
 #include "LookupTableBuilder.h"
 
 namespace vrk::scanconv {
-
-namespace {
-
-// Holds the engine mutex for a scope, waiting without limit.
-class MutexHold {
-  public:
-    explicit MutexHold(void* mutex) : m_mutex(mutex), m_held(OsUtilities::mtx_lock(mutex, -1)) {}
-    ~MutexHold() {
-        if (m_held)
-            OsUtilities::mtx_unlock(m_mutex);
-    }
-    MutexHold(const MutexHold&) = delete;
-    MutexHold& operator=(const MutexHold&) = delete;
-    bool held() const { return m_held; }
-
-  private:
-    void* m_mutex;
-    bool m_held;
-};
-
-}  // namespace
 
 ScanConverterEngine::ScanConverterEngine() : m_mutex(OsUtilities::mtx_create()) {}
 
@@ -36,7 +16,7 @@ ScanConverterEngine::~ScanConverterEngine() {
 }
 
 bool ScanConverterEngine::build(const ScanParameters& parameters) {
-    MutexHold hold(m_mutex);
+    ScopedOsMutex hold(m_mutex);
     if (!hold.held())
         return false;
     m_ready = false;
@@ -55,7 +35,7 @@ bool ScanConverterEngine::build(const ScanParameters& parameters) {
 bool ScanConverterEngine::convert(const uint8_t* input, uint8_t* output) {
     if (input == nullptr || output == nullptr)
         return false;
-    MutexHold hold(m_mutex);
+    ScopedOsMutex hold(m_mutex);
     if (!hold.held() || !m_ready || m_lookupTable.empty())
         return false;
     convertFrame({m_lookupTable.data(), m_lookupTable.size(), m_samplesPerLine, m_lines, input,
@@ -67,7 +47,7 @@ bool ScanConverterEngine::convertWithThreshold(const uint8_t* input, uint8_t* ou
                                                int samplesPerLine, int lines, int threshold) {
     if (input == nullptr || output == nullptr)
         return false;
-    MutexHold hold(m_mutex);
+    ScopedOsMutex hold(m_mutex);
     if (!hold.held() || !m_ready || m_lookupTable.empty())
         return false;
     if (samplesPerLine != m_samplesPerLine || lines != m_lines)

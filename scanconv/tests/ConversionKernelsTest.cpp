@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <vrk_utils/ProcessorFeatures.h>
 
 #include <cstdint>
 #include <memory>
@@ -18,7 +19,7 @@ using Kernel = void (*)(const ConversionJob&);
 // The forms this processor runs; AVX2 where present.
 std::vector<Kernel> kernels() {
     std::vector<Kernel> all = {&convertFrameScalar, &convertFrameSse2, &convertFrame};
-    if (hasAvx2Kernel())
+    if (vrk::processorHasAvx2())
         all.push_back(&convertFrameAvx2);
     return all;
 }
@@ -148,7 +149,7 @@ TEST(ConversionKernels, SimdFormsMatchTheScalarForm) {
             run(&convertFrameScalar, table, frame, pixels, weights, 0x77);
         EXPECT_EQ(run(&convertFrameSse2, table, frame, pixels, weights, 0x77), reference) << round;
         EXPECT_EQ(run(&convertFrame, table, frame, pixels, weights, 0x77), reference) << round;
-        if (hasAvx2Kernel()) {
+        if (vrk::processorHasAvx2()) {
             EXPECT_EQ(run(&convertFrameAvx2, table, frame, pixels, weights, 0x77), reference)
                 << round;
         }

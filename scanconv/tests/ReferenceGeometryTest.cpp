@@ -1,6 +1,7 @@
 // The converter against tables and images computed independently by
 // tools/scanconv_reference.py for each geometry.
 #include <gtest/gtest.h>
+#include <vrk_utils/ProcessorFeatures.h>
 #include <wensa/wensa.h>
 
 #include <array>
@@ -98,7 +99,7 @@ TEST_P(ReferenceGeometry, EveryKernelGivesTheReferenceImage) {
     const auto frame = testFrame(p);
     using Kernel = void (*)(const ConversionJob&);
     std::vector<Kernel> kernels = {&convertFrameScalar, &convertFrameSse2, &convertFrame};
-    if (hasAvx2Kernel())
+    if (vrk::processorHasAvx2())
         kernels.push_back(&convertFrameAvx2);
     for (Kernel kernel : kernels) {
         const size_t pixels = static_cast<size_t>(c.width) * c.height;

@@ -1,12 +1,12 @@
 #include <vrk_utils/HuffmanCompression.h>
 #include <vrk_utils/OsUtilities.h>
+#include <vrk_utils/ScopedOsMutex.h>
 
 #include <climits>
 #include <cstdlib>
 #include <new>
 
 #include "HuffmanCode.h"
-#include "ScopedOsMutex.h"
 
 HuffmanCompression::HuffmanCompression() : m_mutex(OsUtilities::mtx_create()) {}
 

@@ -1,12 +1,12 @@
 #include <vrk_utils/OsUtilities.h>
 #include <vrk_utils/RLEEncoder.h>
+#include <vrk_utils/ScopedOsMutex.h>
 
 #include <climits>
 #include <cstdlib>
 #include <new>
 
 #include "RunLengthCode.h"
-#include "ScopedOsMutex.h"
 
 RLEEncoder::RLEEncoder() : m_mutex(OsUtilities::mtx_create()) {}
 

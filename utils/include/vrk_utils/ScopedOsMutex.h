@@ -4,9 +4,9 @@
 
 namespace vrk {
 
-// Holds an OsUtilities mutex for one scope. A mutex found abandoned by a
-// thread that ended while holding it is free again, so the lock is retried
-// once.
+// Holds an OsUtilities mutex for one scope, waiting without limit. A mutex
+// found abandoned by a thread that ended while holding it is free again, so
+// the lock is retried once; held() tells whether the scope has the mutex.
 class ScopedOsMutex {
   public:
     explicit ScopedOsMutex(void* mutex)
@@ -18,6 +18,7 @@ class ScopedOsMutex {
     }
     ScopedOsMutex(const ScopedOsMutex&) = delete;
     ScopedOsMutex& operator=(const ScopedOsMutex&) = delete;
+    bool held() const { return m_locked; }
 
   private:
     void* m_mutex;

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cpuid.h>
+
+namespace vrk {
+
+// What the processor offers the SIMD paths. Header-only, so that the
+// libraries that link nothing of the system ask it the same way.
+
+// True when the processor has the identification instruction. On 32-bit
+// processors this is the identification flag (bit 21 of the flags register)
+// that can be toggled; every x86-64 processor has the instruction, and
+// __get_cpuid_max reports the highest leaf it answers.
+inline bool processorHasCpuid() {
+    return __get_cpuid_max(0, nullptr) != 0;
+}
+
+// True when identification leaf 1 reports SSE (EDX bit 25).
+inline bool processorHasSse() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
+        return false;
+    }
+    return (edx & (1u << 25)) != 0;
+}
+
+// True when the processor and the operating system support AVX2 (leaf 7
+// EBX bit 5, with the YMM state enabled).
+inline bool processorHasAvx2() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
+        return false;
+    }
+    const bool osxsave = (ecx & (1u << 27)) != 0;
+    const bool avx = (ecx & (1u << 28)) != 0;
+    if (!osxsave || !avx) {
+        return false;
+    }
+    unsigned xcr0Low = 0, xcr0High = 0;
+    __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
+    if ((xcr0Low & 0x6u) != 0x6u) {
+        return false;
+    }
+    if (__get_cpuid_max(0, nullptr) < 7) {
+        return false;
+    }
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    return (ebx & (1u << 5)) != 0;
+}
+
+}  // namespace vrk

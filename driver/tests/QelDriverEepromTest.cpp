@@ -14,7 +14,7 @@ constexpr uint32_t kCntrl = 0x6C;
 
 class EepromTest : public ControlTest {
   protected:
-    SerialEeprom& eeprom() { return board().area<SerialEeprom>(); }
+    SerialEeprom& eeprom() { return board().area<vrk::board::BridgeRegisters>().eeprom(); }
 
     int cntrlAccesses() {
         const auto trace = board().trace();

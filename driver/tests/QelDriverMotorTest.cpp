@@ -3,7 +3,6 @@
 #include "ControlTestSupport.h"
 
 using vrk::board::MotorController;
-using vrk::board::MotorMemoryPort;
 using vrk::test::ControlTest;
 using vrk::test::recordedSleeps;
 
@@ -188,7 +187,7 @@ TEST_F(MotorTest, MotorDataFillsTheMotorMemory) {
             table[i] = (i * 7) & 0xFF;
         }
         ASSERT_TRUE(driver().loadMotorData(table.data(), 300));
-        const auto& memory = board().area<MotorMemoryPort>();
+        const auto& memory = board().area<MotorController>().memory();
         for (int i = 0; i < 300; ++i) {
             ASSERT_EQ(memory.word(i), static_cast<uint32_t>(table[i])) << i;
         }

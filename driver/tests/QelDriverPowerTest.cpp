@@ -18,7 +18,7 @@ class PowerSupplyTest : public ControlTest {
         openDriver(version);
     }
 
-    PowerSupply& supply() { return board().area<PowerSupply>(); }
+    PowerSupply& supply() { return board().area<vrk::board::TransmitMaster>().powerSupply(); }
     int positiveIndex() {
         return exposed([](auto& d) { return d.m_powerPosIndex; });
     }

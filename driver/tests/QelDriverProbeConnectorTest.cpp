@@ -23,7 +23,9 @@ concept SelectsConnectorByNumber = requires(Driver& driver) {
     { driver.selectProbeConnector(0) } -> std::same_as<bool>;
 };
 template <typename Driver>
-concept DrivesRelayLinesPublicly = requires(Driver& driver) { driver.selectProbeConnector(0, 0); };
+concept DrivesRelayLinesPublicly = requires(Driver& driver) {
+    driver.selectProbeConnector(0, 0);
+};
 
 static_assert(SelectsConnectorByNumber<QelDriver_v1> && SelectsConnectorByNumber<QelDriver_v2> &&
               SelectsConnectorByNumber<QelDriver_v3>);
@@ -32,7 +34,9 @@ static_assert(!DrivesRelayLinesPublicly<QelDriver_v1> && !DrivesRelayLinesPublic
 
 class ProbeConnectorTest : public ControlTest {
   protected:
-    ProbeConnectors& connectors() { return board().area<ProbeConnectors>(); }
+    ProbeConnectors& connectors() {
+        return board().area<vrk::board::TransmitMaster>().probeConnectors();
+    }
     TriggerInputs& triggers() { return board().area<TriggerInputs>(); }
 
     int relaySettles() {

@@ -188,7 +188,7 @@ TEST_F(RegisterAccessTest, MotorMemoryReadsBackWhatWasWritten) {
         for (int address = 0; address < 256; ++address) {
             ASSERT_EQ(read(address), 255 - address) << generation << " " << address;
         }
-        EXPECT_EQ(board().area<vrk::board::MotorMemoryPort>().writes(), 256u);
+        EXPECT_EQ(board().area<vrk::board::MotorController>().memory().writes(), 256u);
     }
 }
 

@@ -175,7 +175,7 @@ TEST_F(SelfTestTest, PowerRampToleratesThreeFailedSettings) {
     config.power.version = 3;
     auto driver = openDriver(2);
     driver->setConfiguration(2, 3, 64, 1);
-    auto& rails = board().area<vrk::board::PowerSupply>().rails();
+    auto& rails = board().area<vrk::board::TransmitMaster>().powerSupply().rails();
     // A positive rail off by a fixed amount fails the low levels first, where
     // the tolerance is smallest; find offsets that fail three and four.
     double offsets[2] = {-1, -1};
@@ -201,7 +201,7 @@ TEST_F(SelfTestTest, PowerLevelsTryTheMiddleLevelWhenTheTopFails) {
     config.power.version = 4;
     auto driver = openDriver(3);
     driver->setConfiguration(2, 4, 64, 1);
-    auto& supply = board().area<vrk::board::PowerSupply>();
+    auto& supply = board().area<vrk::board::TransmitMaster>().powerSupply();
     ASSERT_TRUE(driver->setPower(8, 8, true, false));
     // Rails stuck at what level 8 gives: the top fails, level 8 passes.
     supply.rails().positiveVolts = supply.positiveVolts();

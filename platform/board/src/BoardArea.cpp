@@ -12,12 +12,10 @@ bool BoardArea::readLocalConfig(BoardState&, uint32_t, uint32_t&) {
     return false;
 }
 void BoardArea::localConfigWritten(BoardState&, uint32_t, uint32_t, uint32_t) {}
-bool BoardArea::readWindow(BoardState&, uint32_t, uint32_t, uint32_t&) {
-    return false;
+uint32_t BoardArea::readWindow(BoardState&, uint32_t, uint32_t) {
+    return 0xFFFFFFFF;
 }
-bool BoardArea::writeWindow(BoardState&, uint32_t, uint32_t, uint32_t) {
-    return false;
-}
+void BoardArea::writeWindow(BoardState&, uint32_t, uint32_t, uint32_t) {}
 void BoardArea::controlWordWritten(BoardState&, uint32_t, uint32_t) {}
 void BoardArea::configDataWritten(BoardState&, uint32_t) {}
 

@@ -1,11 +1,15 @@
+#include <vrk_board/BoardMap.h>
 #include <vrk_board/CwTransmitter.h>
 
 namespace vrk::board {
 
-bool CwTransmitter::readRegister(BoardState& state, RegisterKey key, uint32_t& value) {
-    if (!state.thirdGeneration() || !key.is(2, 5, 13)) {
-        return false;
+void CwTransmitter::claim(BoardMap& map, int generation) {
+    if (generation == 3) {
+        map.claimRegister(*this, {2, 5, 13}, BoardMap::ReadWrite);
     }
+}
+
+bool CwTransmitter::readRegister(BoardState& state, RegisterKey key, uint32_t& value) {
     const uint32_t command = state.lastWritten(key) & 0x07;
     value = command;
     if (!state.config.faults.cwNeverReady) {
@@ -26,10 +30,7 @@ bool CwTransmitter::readRegister(BoardState& state, RegisterKey key, uint32_t& v
     return true;
 }
 
-void CwTransmitter::registerWritten(BoardState& state, RegisterKey key, uint32_t value, uint32_t) {
-    if (!state.thirdGeneration() || !key.is(2, 5, 13)) {
-        return;
-    }
+void CwTransmitter::registerWritten(BoardState& state, RegisterKey, uint32_t value, uint32_t) {
     if (value == 3 && !state.config.faults.cwNeverReady) {
         m_transmitting = true;
         ++m_starts;

@@ -1,3 +1,4 @@
+#include <vrk_board/BoardMap.h>
 #include <vrk_board/DdrPhaseModel.h>
 
 namespace vrk::board {
@@ -53,6 +54,25 @@ int thirdGenerationPattern(uint32_t code) {
 DdrPhaseModel::DdrPhaseModel(const BoardConfig& config) : m_config(config) {
     for (int memory = 0; memory < 2; ++memory) {
         m_channels[memory].windows = config.ddrWindows[memory];
+    }
+}
+
+void DdrPhaseModel::claim(BoardMap& map, int generation) {
+    if (generation != 3) {
+        map.claimRegister(*this, {0, 0, 2}, BoardMap::ReadWrite);
+        map.claimRegister(*this, {0, 0, 13}, BoardMap::Write);
+        return;
+    }
+    for (const RegisterKey key :
+         {RegisterKey{0, 2, 1}, RegisterKey{0, 2, 2}, RegisterKey{0, 2, 5}, RegisterKey{2, 6, 1},
+          RegisterKey{2, 6, 6}, RegisterKey{1, 0, 10}}) {
+        map.claimRegister(*this, key, BoardMap::Write);
+    }
+    for (const RegisterKey key :
+         {RegisterKey{0, 1, 8}, RegisterKey{0, 1, 9}, RegisterKey{0, 1, 10}, RegisterKey{0, 1, 11},
+          RegisterKey{2, 6, 7}, RegisterKey{2, 6, 8}, RegisterKey{2, 6, 9}, RegisterKey{1, 0, 6},
+          RegisterKey{1, 0, 7}, RegisterKey{1, 0, 8}}) {
+        map.claimRegister(*this, key, BoardMap::Read);
     }
 }
 

@@ -1,4 +1,5 @@
 #include <vrk_board/BoardAddressMap.h>
+#include <vrk_board/BoardMap.h>
 #include <vrk_board/DmaEngine.h>
 #include <vrk_board/SimulatedBoard.h>
 #include <vrk_board/TableMemories.h>
@@ -17,7 +18,6 @@ constexpr uint32_t kCsrStart = 0x02;
 constexpr uint32_t kCsrAbort = 0x04;
 constexpr uint32_t kCsrDone = 0x10;
 constexpr uint32_t kModeChained = 0x200;
-constexpr uint32_t kSoftwareReset = 0x40000000;
 constexpr uint32_t kEndOfChain = 0x02;
 constexpr uint32_t kDescriptorBytes = 16;
 // A chain that runs through this many empty descriptors in a row goes nowhere.
@@ -76,10 +76,11 @@ DmaEngine::~DmaEngine() {
     }
 }
 
-bool DmaEngine::readLocalConfig(BoardState& state, uint32_t offset, uint32_t& value) {
-    if (offset != kDmaCsr0) {
-        return false;
-    }
+void DmaEngine::claim(BoardMap& map, int) {
+    map.claimLocalConfig(*this, kDmaCsr0, BoardMap::ReadWrite);
+}
+
+bool DmaEngine::readLocalConfig(BoardState& state, uint32_t, uint32_t& value) {
     const auto stored = state.localConfig.find(kDmaCsr0);
     const uint32_t written = stored == state.localConfig.end() ? 0 : stored->second;
     const std::lock_guard lock(m_mutex);
@@ -87,17 +88,16 @@ bool DmaEngine::readLocalConfig(BoardState& state, uint32_t offset, uint32_t& va
     return true;
 }
 
-void DmaEngine::localConfigWritten(BoardState& state, uint32_t offset, uint32_t value,
-                                   uint32_t previous) {
-    if (offset == kCntrl && rose(value, previous, kSoftwareReset)) {
+void DmaEngine::localConfigWritten(BoardState& state, uint32_t, uint32_t value, uint32_t previous) {
+    if ((value & kCsrAbort) != 0) {
         halt();
-    } else if (offset == kDmaCsr0) {
-        if ((value & kCsrAbort) != 0) {
-            halt();
-        } else if ((value & kCsrEnable) != 0 && rose(value, previous, kCsrStart)) {
-            start(state);
-        }
+    } else if ((value & kCsrEnable) != 0 && rose(value, previous, kCsrStart)) {
+        start(state);
     }
+}
+
+void DmaEngine::localReset() {
+    halt();
 }
 
 void DmaEngine::start(BoardState& state) {

@@ -1,4 +1,5 @@
 #include <vrk_board/BitstreamImage.h>
+#include <vrk_board/BoardMap.h>
 #include <vrk_board/FpgaConfiguration.h>
 
 #include <string>
@@ -22,6 +23,18 @@ FpgaConfiguration::FpgaConfiguration(const BoardConfig& config) {
     }
     // What a board that came up configured reports for its transmit master.
     m_fpgas[TxMaster].firmwareId = config.generation == 3 ? 3 : 2;
+}
+
+void FpgaConfiguration::claim(BoardMap& map, int generation) {
+    map.claimControlWord(*this);
+    map.claimConfigData(*this);
+    map.gateRegisters(*this);
+    if (generation == 3) {
+        map.claimRegister(*this, {1, 0, 4}, BoardMap::Read);
+        map.claimRegister(*this, {2, 3, 13}, BoardMap::Read);
+    } else {
+        map.claimRegister(*this, {0, 0, 7}, BoardMap::Read);
+    }
 }
 
 uint32_t FpgaConfiguration::programBit(Fpga fpga) {
@@ -135,36 +148,17 @@ FpgaConfiguration::Fpga FpgaConfiguration::owner(const BoardState& state, Regist
     return Pci;
 }
 
-bool FpgaConfiguration::readRegister(BoardState& state, RegisterKey key, uint32_t& value) {
-    if (!m_fpgas[owner(state, key)].configured) {
-        value = 0xFF;
-        return true;
-    }
-    if (state.thirdGeneration() ? key.is(1, 0, 4) : key.reg == 7) {
-        value = static_cast<uint32_t>(m_fpgas[TxMaster].firmwareId) & 0x0F;
-        return true;
-    }
-    if (!state.thirdGeneration() && key.reg == 5) {
-        value = m_transmitTest;
-        return true;
-    }
-    if (state.thirdGeneration() && key.is(2, 3, 13)) {
-        value = (m_fpgas[Receive].configured ? 0xF0 : 0) | (state.lastWritten(key) & 0x0F);
-        return true;
-    }
-    return false;
+bool FpgaConfiguration::answers(const BoardState& state, RegisterKey key) const {
+    return m_fpgas[owner(state, key)].configured;
 }
 
-void FpgaConfiguration::registerWritten(BoardState& state, RegisterKey key, uint32_t value,
-                                        uint32_t) {
-    if (state.thirdGeneration()) {
-        return;
+bool FpgaConfiguration::readRegister(BoardState& state, RegisterKey key, uint32_t& value) {
+    if (state.thirdGeneration() && key.is(2, 3, 13)) {
+        value = (m_fpgas[Receive].configured ? 0xF0 : 0) | (state.lastWritten(key) & 0x0F);
+    } else {
+        value = static_cast<uint32_t>(m_fpgas[TxMaster].firmwareId) & 0x0F;
     }
-    if (key.reg == 5) {
-        m_transmitTest = value & 0xFF;
-    } else if (key.reg == 4) {
-        m_transmitTest >>= 1;
-    }
+    return true;
 }
 
 }  // namespace vrk::board

@@ -1,3 +1,4 @@
+#include <vrk_board/BoardMap.h>
 #include <vrk_board/FpgaMemoryPort.h>
 
 #include <string>
@@ -8,6 +9,16 @@ namespace {
 constexpr uint32_t kWriteStrobe = 0x20;
 
 }  // namespace
+
+void FpgaMemoryPort::claim(BoardMap& map, int generation) {
+    if (generation == 3) {
+        map.claimRegister(*this, {2, 0, 4}, BoardMap::Read);
+        map.claimRegister(*this, {2, 0, 5}, BoardMap::Write);
+    } else {
+        map.claimRegister(*this, {0, 0, 8}, BoardMap::ReadWrite);
+        map.claimRegister(*this, {0, 0, 9}, BoardMap::Write);
+    }
+}
 
 void FpgaMemoryPort::store(BoardState& state, uint32_t memory, uint32_t address, uint32_t value) {
     if (address >= kWords) {

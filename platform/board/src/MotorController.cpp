@@ -1,3 +1,4 @@
+#include <vrk_board/BoardMap.h>
 #include <vrk_board/MotorController.h>
 
 #include <algorithm>
@@ -24,12 +25,30 @@ constexpr uint32_t kAwayFromHome = 0x08;
 MotorController::MotorController(const MotorConfig& config, bool neverReady)
     : m_config(config), m_neverReady(neverReady), m_position(config.startPosition) {}
 
+void MotorController::claim(BoardMap& map, int generation) {
+    if (generation == 3) {
+        map.claimRegister(*this, {2, 4, 1}, BoardMap::Write);
+        map.claimRegister(*this, {2, 4, 2}, BoardMap::Read);
+        map.claimRegister(*this, {2, 4, 4}, BoardMap::Read);
+        map.claimRegister(*this, {2, 4, 5}, BoardMap::Write);
+        map.claimRegister(*this, {2, 4, 6}, BoardMap::Read);
+        map.claimRegister(*this, {2, 4, 8}, BoardMap::Read);
+        map.claimRegister(*this, {2, 7, 1}, BoardMap::Write);
+    } else {
+        map.claimRegister(*this, {0, 0, 0x40008}, BoardMap::ReadWrite);
+        map.claimRegister(*this, {0, 0, 0x40009}, BoardMap::Read);
+        map.claimRegister(*this, {0, 0, 0x4000A}, BoardMap::ReadWrite);
+        map.claimRegister(*this, {0, 0, 0x4000D}, BoardMap::ReadWrite);
+    }
+}
+
 bool MotorController::atHome() const {
     return std::abs(m_position - m_config.homePosition) <= 1;
 }
 
 void MotorController::registerWritten(BoardState& state, RegisterKey key, uint32_t value,
                                       uint32_t previous) {
+    m_memory.registerWritten(state, key, value, previous);
     if (state.thirdGeneration()) {
         if (key.is(2, 4, 1) && rose(value, previous, kCommandStrobe)) {
             command(state, value, state.lastWritten({2, 4, 3}));
@@ -114,6 +133,9 @@ uint32_t MotorController::statusA() {
 }
 
 bool MotorController::readRegister(BoardState& state, RegisterKey key, uint32_t& value) {
+    if (m_memory.readRegister(state, key, value)) {
+        return true;
+    }
     const bool third = state.thirdGeneration();
     if (third ? key.is(2, 4, 2) : key.is(0, 0, 0x40008)) {
         value = statusA();

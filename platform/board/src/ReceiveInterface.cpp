@@ -1,3 +1,4 @@
+#include <vrk_board/BoardMap.h>
 #include <vrk_board/ReceiveInterface.h>
 
 namespace vrk::board {
@@ -12,6 +13,18 @@ constexpr uint32_t kSpiWrite = 0x10;
 }  // namespace
 
 ReceiveInterface::ReceiveInterface(const BoardConfig& config) : m_config(config) {}
+
+void ReceiveInterface::claim(BoardMap& map, int generation) {
+    if (generation != 3) {
+        return;
+    }
+    map.claimRegister(*this, {2, 3, 2}, BoardMap::Write);
+    map.claimRegister(*this, {2, 3, 3}, BoardMap::Read);
+    map.claimRegister(*this, {2, 3, 4}, BoardMap::Read);
+    map.claimRegister(*this, {2, 3, 8}, BoardMap::Write);
+    map.claimRegister(*this, {2, 3, 9}, BoardMap::Read);
+    map.claimRegister(*this, {2, 3, 10}, BoardMap::Read);
+}
 
 uint32_t ReceiveInterface::alignedStatus(int setting) {
     switch (setting) {
@@ -33,9 +46,6 @@ uint32_t ReceiveInterface::spiRegister(uint32_t address) const {
 
 void ReceiveInterface::registerWritten(BoardState& state, RegisterKey key, uint32_t value,
                                        uint32_t previous) {
-    if (!state.thirdGeneration() || key.bank != 2 || key.sub != 3) {
-        return;
-    }
     if (key.reg == 2) {
         // The control word is clocked in most significant bit first between
         // two idle words.
@@ -64,10 +74,7 @@ void ReceiveInterface::registerWritten(BoardState& state, RegisterKey key, uint3
     }
 }
 
-bool ReceiveInterface::readRegister(BoardState& state, RegisterKey key, uint32_t& value) {
-    if (!state.thirdGeneration() || key.bank != 2 || key.sub != 3) {
-        return false;
-    }
+bool ReceiveInterface::readRegister(BoardState&, RegisterKey key, uint32_t& value) {
     switch (key.reg) {
         case 3:
             value =

@@ -31,10 +31,7 @@ void SerialEeprom::setWord(int address, uint16_t value) {
     }
 }
 
-bool SerialEeprom::readLocalConfig(BoardState& state, uint32_t offset, uint32_t& value) {
-    if (offset != kCntrl) {
-        return false;
-    }
+bool SerialEeprom::readLocalConfig(BoardState& state, uint32_t, uint32_t& value) {
     // The data-out line is an input of the bridge: what the driver wrote
     // into that bit does not show.
     const auto stored = state.localConfig.find(kCntrl);
@@ -45,11 +42,8 @@ bool SerialEeprom::readLocalConfig(BoardState& state, uint32_t offset, uint32_t&
     return true;
 }
 
-void SerialEeprom::localConfigWritten(BoardState& state, uint32_t offset, uint32_t value,
+void SerialEeprom::localConfigWritten(BoardState& state, uint32_t, uint32_t value,
                                       uint32_t previous) {
-    if (offset != kCntrl) {
-        return;
-    }
     if ((value & kChipSelect) == 0) {
         if (m_selected) {
             deselected(state);

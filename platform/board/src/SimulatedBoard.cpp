@@ -1,4 +1,5 @@
 #include <vrk_board/BoardAddressMap.h>
+#include <vrk_board/FpgaConfiguration.h>
 #include <vrk_board/SimulatedBoard.h>
 #include <vrk_pci/PlxLibrary.h>
 
@@ -20,12 +21,17 @@ std::string hex(uint32_t value) {
 SimulatedBoard::SimulatedBoard(const BoardConfig& config) {
     m_state.config = config;
     m_areas = makeBoardAreas(*this);
+    for (auto& area : m_areas) {
+        area->claim(m_map, config.generation);
+    }
 }
 
 SimulatedBoard::~SimulatedBoard() {
-    // Areas that run on their own stop here, while the rest of the board is
-    // still there for them.
-    m_areas.clear();
+    // Areas go in the order of their list: those that run on their own stop
+    // first, while the rest of the board is still there for them.
+    for (auto& area : m_areas) {
+        area.reset();
+    }
 }
 
 uint32_t SimulatedBoard::vendorId() const {
@@ -53,14 +59,8 @@ void SimulatedBoard::record(BoardAccess::Kind kind, uint32_t address, uint32_t v
 uint32_t SimulatedBoard::readLocalConfig(uint32_t offset) {
     const std::lock_guard lock(m_mutex);
     uint32_t value = 0;
-    bool answered = false;
-    for (auto& area : m_areas) {
-        if (area->readLocalConfig(m_state, offset, value)) {
-            answered = true;
-            break;
-        }
-    }
-    if (!answered) {
+    BoardArea* area = m_map.localConfig(offset, BoardMap::Read);
+    if (area == nullptr || !area->readLocalConfig(m_state, offset, value)) {
         const auto found = m_state.localConfig.find(offset);
         value = found == m_state.localConfig.end() ? 0 : found->second;
     }
@@ -74,7 +74,7 @@ void SimulatedBoard::writeLocalConfig(uint32_t offset, uint32_t value) {
     uint32_t& stored = m_state.localConfig[offset];
     const uint32_t previous = stored;
     stored = value;
-    for (auto& area : m_areas) {
+    if (BoardArea* area = m_map.localConfig(offset, BoardMap::Write)) {
         area->localConfigWritten(m_state, offset, value, previous);
     }
 }
@@ -118,7 +118,7 @@ void SimulatedBoard::writeSpace(int space, uint32_t address, uint32_t value) {
         case kControlWordAddress: {
             const uint32_t previous = m_state.controlWord;
             m_state.controlWord = value;
-            for (auto& area : m_areas) {
+            if (BoardArea* area = m_map.controlWord()) {
                 area->controlWordWritten(m_state, value, previous);
             }
             break;
@@ -127,7 +127,7 @@ void SimulatedBoard::writeSpace(int space, uint32_t address, uint32_t value) {
             m_state.selectWord = value;
             break;
         case kConfigDataAddress:
-            for (auto& area : m_areas) {
+            if (BoardArea* area = m_map.configData()) {
                 area->configDataWritten(m_state, value & 1);
             }
             break;
@@ -159,15 +159,12 @@ uint32_t SimulatedBoard::readWindow(uint32_t word) {
     if (m_state.selectWord == kSelectRegisters) {
         return readRegister(word);
     }
-    uint32_t value = 0xFFFFFFFF;
-    for (auto& area : m_areas) {
-        if (area->readWindow(m_state, m_state.selectWord, word, value)) {
-            return value;
-        }
+    if (BoardArea* area = m_map.window(m_state.selectWord, BoardMap::Read)) {
+        return area->readWindow(m_state, m_state.selectWord, word);
     }
     m_state.recordAnomaly("window read of word " + hex(word) + " under select word " +
                           hex(m_state.selectWord));
-    return value;
+    return 0xFFFFFFFF;
 }
 
 void SimulatedBoard::writeWindow(uint32_t word, uint32_t value) {
@@ -175,10 +172,9 @@ void SimulatedBoard::writeWindow(uint32_t word, uint32_t value) {
         writeRegister(word, value);
         return;
     }
-    for (auto& area : m_areas) {
-        if (area->writeWindow(m_state, m_state.selectWord, word, value)) {
-            return;
-        }
+    if (BoardArea* area = m_map.window(m_state.selectWord, BoardMap::Write)) {
+        area->writeWindow(m_state, m_state.selectWord, word, value);
+        return;
     }
     m_state.recordAnomaly("window write of word " + hex(word) + " under select word " +
                           hex(m_state.selectWord));
@@ -187,15 +183,14 @@ void SimulatedBoard::writeWindow(uint32_t word, uint32_t value) {
 uint32_t SimulatedBoard::readRegister(uint32_t reg) {
     const RegisterKey key{m_state.bank, m_state.sub, reg};
     uint32_t value = 0;
-    bool answered = false;
-    for (auto& area : m_areas) {
-        if (area->readRegister(m_state, key, value)) {
-            answered = true;
-            break;
+    const FpgaConfiguration* fpgas = m_map.registerGate();
+    if (fpgas != nullptr && !fpgas->answers(m_state, key)) {
+        value = 0xFF;
+    } else {
+        BoardArea* area = m_map.fpgaRegister(key, BoardMap::Read);
+        if (area == nullptr || !area->readRegister(m_state, key, value)) {
+            value = m_state.lastWritten(key);
         }
-    }
-    if (!answered) {
-        value = m_state.lastWritten(key);
     }
     // FPGA registers are eight bits wide; the undriven upper data lines read high.
     value = 0xFFFFFF00u | (value & 0xFF);
@@ -215,7 +210,7 @@ void SimulatedBoard::writeRegister(uint32_t reg, uint32_t value) {
         m_state.bank = (value >> 5) & 7;
         m_state.sub = value & 31;
     }
-    for (auto& area : m_areas) {
+    if (BoardArea* area = m_map.fpgaRegister(key, BoardMap::Write)) {
         area->registerWritten(m_state, key, value, previous);
     }
 }
@@ -259,6 +254,11 @@ uint32_t SimulatedBoard::fifoRegister() const {
 std::vector<std::string> SimulatedBoard::anomalies() const {
     const std::lock_guard lock(m_mutex);
     return m_state.anomalies;
+}
+
+std::string SimulatedBoard::map() const {
+    const std::lock_guard lock(m_mutex);
+    return m_map.describe();
 }
 
 void SimulatedBoard::startTrace() {

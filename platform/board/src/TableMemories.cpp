@@ -1,4 +1,5 @@
 #include <vrk_board/BoardAddressMap.h>
+#include <vrk_board/BoardMap.h>
 #include <vrk_board/TableMemories.h>
 
 #include <string>
@@ -19,58 +20,56 @@ TableMemories::TableMemories(int generation) {
     m_sizes[L2L] = 0x20000;
 }
 
-bool TableMemories::locate(BoardState& state, uint32_t select, uint32_t word, Memory& memory,
-                           uint32_t& index) const {
-    index = word;
+void TableMemories::claim(BoardMap& map, int) {
+    for (const uint32_t select :
+         {kSelectCoefficients, kSelectShoot, kSelectFocus, kSelectRayline, kSelectL2L}) {
+        map.claimWindow(*this, select, BoardMap::ReadWrite);
+    }
+}
+
+TableMemories::Memory TableMemories::memoryUnder(uint32_t select) {
     switch (select) {
         case kSelectCoefficients:
-            memory = Coefficients;
-            break;
+            return Coefficients;
         case kSelectShoot:
-            memory = Shoot;
-            break;
+            return Shoot;
         case kSelectFocus:
-            memory = Focus;
-            break;
-        case kSelectL2L:
-            memory = L2L;
-            break;
-        case kSelectRayline: {
-            memory = Rayline;
-            const uint32_t main = state.mainRegister();
-            uint32_t quarter = (main >> 2) & 1;
-            if (state.thirdGeneration()) {
-                quarter |= ((main >> 7) & 1) << 1;
-            }
-            if (word >= kRaylineQuarter) {
-                state.recordAnomaly("rayline window word " + std::to_string(word) +
-                                    " beyond its quarter");
-                index = m_sizes[memory];
-                return true;
-            }
-            index = quarter * kRaylineQuarter + word;
-            break;
-        }
+            return Focus;
+        case kSelectRayline:
+            return Rayline;
         default:
-            return false;
+            return L2L;
+    }
+}
+
+uint32_t TableMemories::locate(BoardState& state, Memory memory, uint32_t word) const {
+    uint32_t index = word;
+    if (memory == Rayline) {
+        const uint32_t main = state.mainRegister();
+        uint32_t quarter = (main >> 2) & 1;
+        if (state.thirdGeneration()) {
+            quarter |= ((main >> 7) & 1) << 1;
+        }
+        if (word >= kRaylineQuarter) {
+            state.recordAnomaly("rayline window word " + std::to_string(word) +
+                                " beyond its quarter");
+            return m_sizes[memory];
+        }
+        index = quarter * kRaylineQuarter + word;
     }
     if (index >= m_sizes[memory]) {
         state.recordAnomaly("table memory " + std::to_string(memory) + " has no word " +
                             std::to_string(index));
         index = m_sizes[memory];
     }
-    return true;
+    return index;
 }
 
-bool TableMemories::readWindow(BoardState& state, uint32_t select, uint32_t word, uint32_t& value) {
-    Memory memory;
-    uint32_t index;
-    if (!locate(state, select, word, memory, index)) {
-        return false;
-    }
-    value = index < m_words[memory].size() ? m_words[memory][index] : 0;
-    value = stuckBits(state, memory).apply(index, value);
-    return true;
+uint32_t TableMemories::readWindow(BoardState& state, uint32_t select, uint32_t word) {
+    const Memory memory = memoryUnder(select);
+    const uint32_t index = locate(state, memory, word);
+    const uint32_t value = index < m_words[memory].size() ? m_words[memory][index] : 0;
+    return stuckBits(state, memory).apply(index, value);
 }
 
 const StuckBits& TableMemories::stuckBits(const BoardState& state, Memory memory) {
@@ -89,21 +88,17 @@ const StuckBits& TableMemories::stuckBits(const BoardState& state, Memory memory
     }
 }
 
-bool TableMemories::writeWindow(BoardState& state, uint32_t select, uint32_t word, uint32_t value) {
-    Memory memory;
-    uint32_t index;
-    if (!locate(state, select, word, memory, index)) {
-        return false;
-    }
+void TableMemories::writeWindow(BoardState& state, uint32_t select, uint32_t word, uint32_t value) {
+    const Memory memory = memoryUnder(select);
+    const uint32_t index = locate(state, memory, word);
     if (index >= m_sizes[memory]) {
-        return true;
+        return;
     }
     if (m_words[memory].empty()) {
         m_words[memory].assign(m_sizes[memory], 0);
     }
     m_words[memory][index] = value;
     ++m_written[memory];
-    return true;
 }
 
 uint32_t TableMemories::word(Memory memory, uint32_t index) const {

@@ -1,4 +1,5 @@
 #include <vrk_board/BoardAddressMap.h>
+#include <vrk_board/BoardMap.h>
 #include <vrk_board/TriggerInputs.h>
 
 namespace vrk::board {
@@ -17,16 +18,19 @@ constexpr SignalBits kThirdGeneration{0x10, 0x08, 0x04};
 
 }  // namespace
 
+void TriggerInputs::claim(BoardMap& map, int generation) {
+    map.claimLocalConfig(*this, kIntcsr, BoardMap::Read);
+    map.claimRegister(*this, generation == 3 ? RegisterKey{0, 0, 5} : RegisterKey{0, 0, 15},
+                      BoardMap::Write);
+}
+
 void TriggerInputs::pressFootswitch() {
     if (m_footswitchEnabled) {
         m_pending = true;
     }
 }
 
-bool TriggerInputs::readLocalConfig(BoardState& state, uint32_t offset, uint32_t& value) {
-    if (offset != kIntcsr) {
-        return false;
-    }
+bool TriggerInputs::readLocalConfig(BoardState& state, uint32_t, uint32_t& value) {
     const auto stored = state.localConfig.find(kIntcsr);
     value = (stored == state.localConfig.end() ? 0 : stored->second) & ~kInterruptActive;
     if (m_pending) {
@@ -35,13 +39,9 @@ bool TriggerInputs::readLocalConfig(BoardState& state, uint32_t offset, uint32_t
     return true;
 }
 
-void TriggerInputs::registerWritten(BoardState& state, RegisterKey key, uint32_t value,
+void TriggerInputs::registerWritten(BoardState& state, RegisterKey, uint32_t value,
                                     uint32_t previous) {
-    const bool third = state.thirdGeneration();
-    if (!(third ? key.is(0, 0, 5) : key.is(0, 0, 15))) {
-        return;
-    }
-    const SignalBits& bits = third ? kThirdGeneration : kSecondGeneration;
+    const SignalBits& bits = state.thirdGeneration() ? kThirdGeneration : kSecondGeneration;
     if (rose(value, previous, bits.acknowledge)) {
         m_pending = false;
         ++m_acknowledgements;

@@ -1,3 +1,4 @@
+#include <vrk_board/BoardMap.h>
 #include <vrk_board/VcaChips.h>
 
 namespace vrk::board {
@@ -10,11 +11,13 @@ constexpr uint32_t kSelects = 0x3C;
 
 }  // namespace
 
-void VcaChips::registerWritten(BoardState& state, RegisterKey key, uint32_t value,
-                               uint32_t previous) {
-    if (!state.thirdGeneration() || !key.is(2, 3, 5)) {
-        return;
+void VcaChips::claim(BoardMap& map, int generation) {
+    if (generation == 3) {
+        map.claimRegister(*this, {2, 3, 5}, BoardMap::Write);
     }
+}
+
+void VcaChips::registerWritten(BoardState&, RegisterKey, uint32_t value, uint32_t previous) {
     const uint32_t selected = ~(value & kSelects) >> kSelectShift & 0x0F;
     if (selected == 0) {
         if (m_selected != 0 && !m_bits.empty()) {

@@ -13,6 +13,8 @@ namespace vrk::board {
 // command 4 stops it.
 class VRK_BOARD_EXPORT CwTransmitter : public BoardArea {
   public:
+    const char* name() const override { return "CW transmitter"; }
+    void claim(BoardMap& map, int generation) override;
     bool readRegister(BoardState& state, RegisterKey key, uint32_t& value) override;
     void registerWritten(BoardState& state, RegisterKey key, uint32_t value,
                          uint32_t previous) override;

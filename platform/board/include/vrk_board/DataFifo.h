@@ -12,7 +12,9 @@ namespace vrk::board {
 // a time, low byte first, in the window of the acquisition data path.
 class VRK_BOARD_EXPORT DataFifo : public BoardArea {
   public:
-    bool readWindow(BoardState& state, uint32_t select, uint32_t word, uint32_t& value) override;
+    const char* name() const override { return "data FIFO"; }
+    void claim(BoardMap& map, int generation) override;
+    uint32_t readWindow(BoardState& state, uint32_t select, uint32_t word) override;
     void registerWritten(BoardState& state, RegisterKey key, uint32_t value,
                          uint32_t previous) override;
 

@@ -27,6 +27,8 @@ class VRK_BOARD_EXPORT DdrPhaseModel : public BoardArea {
   public:
     explicit DdrPhaseModel(const BoardConfig& config);
 
+    const char* name() const override { return "DDR phase model"; }
+    void claim(BoardMap& map, int generation) override;
     bool readRegister(BoardState& state, RegisterKey key, uint32_t& value) override;
     void registerWritten(BoardState& state, RegisterKey key, uint32_t value,
                          uint32_t previous) override;

@@ -39,9 +39,14 @@ class VRK_BOARD_EXPORT DmaEngine : public BoardArea {
     DmaEngine(SimulatedBoard& board, const TableMemories& memories);
     ~DmaEngine() override;
 
+    const char* name() const override { return "DMA engine"; }
+    void claim(BoardMap& map, int generation) override;
     bool readLocalConfig(BoardState& state, uint32_t offset, uint32_t& value) override;
     void localConfigWritten(BoardState& state, uint32_t offset, uint32_t value,
                             uint32_t previous) override;
+
+    // The bridge's software reset stops the channel.
+    void localReset();
 
     // Step mode: lets the generator make up to `frames` frames and waits for
     // them (bounded). Returns how many were written.

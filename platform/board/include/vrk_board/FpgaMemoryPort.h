@@ -16,6 +16,8 @@ class VRK_BOARD_EXPORT FpgaMemoryPort : public BoardArea {
   public:
     static constexpr uint32_t kWords = 0x4000;
 
+    const char* name() const override { return "FPGA memory port"; }
+    void claim(BoardMap& map, int generation) override;
     bool readRegister(BoardState& state, RegisterKey key, uint32_t& value) override;
     void registerWritten(BoardState& state, RegisterKey key, uint32_t value,
                          uint32_t previous) override;

@@ -2,6 +2,7 @@
 
 #include <vrk_board/BoardArea.h>
 #include <vrk_board/BoardControlConfig.h>
+#include <vrk_board/MotorMemoryPort.h>
 
 #include <cstdint>
 
@@ -16,11 +17,14 @@ namespace vrk::board {
 // register 10 of bank 2, sub-register 7, taken when register 1 there rises.
 // A move steps the motor at once (up to an end stop) and leaves it busy for
 // a few status reads; the home switch closes when the motor stands within a
-// step of its home position.
+// step of its home position. The controller's memory (MotorMemoryPort)
+// shares its registers.
 class VRK_BOARD_EXPORT MotorController : public BoardArea {
   public:
     MotorController(const MotorConfig& config, bool neverReady);
 
+    const char* name() const override { return "motor controller"; }
+    void claim(BoardMap& map, int generation) override;
     bool readRegister(BoardState& state, RegisterKey key, uint32_t& value) override;
     void registerWritten(BoardState& state, RegisterKey key, uint32_t value,
                          uint32_t previous) override;
@@ -37,6 +41,7 @@ class VRK_BOARD_EXPORT MotorController : public BoardArea {
 
     // What the controller reports; a test may change it while the board is idle.
     MotorConfig& settings() { return m_config; }
+    MotorMemoryPort& memory() { return m_memory; }
 
   private:
     void command(BoardState& state, uint32_t value, uint32_t stepWord);
@@ -44,6 +49,7 @@ class VRK_BOARD_EXPORT MotorController : public BoardArea {
     uint32_t statusA();
 
     MotorConfig m_config;
+    MotorMemoryPort m_memory;
     bool m_neverReady;
     int m_position;
     int m_busyReads = 0;

@@ -22,13 +22,14 @@ namespace vrk::board {
 // The monitor converts a rail (channel 0 positive, 1 negative) when bit 4 of
 // its register rises (register 6, or register 4 of bank 1, sub-register 0)
 // and answers with the 8-bit reading (register 6, or register 3 there).
-class VRK_BOARD_EXPORT PowerSupply : public BoardArea {
+// The transmit master (TransmitMaster) hands it the accesses to these
+// registers.
+class VRK_BOARD_EXPORT PowerSupply {
   public:
     explicit PowerSupply(const BoardConfig& config);
 
-    bool readRegister(BoardState& state, RegisterKey key, uint32_t& value) override;
-    void registerWritten(BoardState& state, RegisterKey key, uint32_t value,
-                         uint32_t previous) override;
+    bool readRegister(BoardState& state, RegisterKey key, uint32_t& value);
+    void registerWritten(BoardState& state, RegisterKey key, uint32_t value, uint32_t previous);
 
     int version() const { return m_version; }
     // The word last latched from the shift register (versions 3 to 5).

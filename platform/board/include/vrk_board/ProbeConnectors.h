@@ -12,14 +12,14 @@ namespace vrk::board {
 // second generation and register 1 of bank 1, sub-register 0 on the third:
 // bit 2 rising with bit 1 loads the code word, with bit 0 shifts its next
 // bit (bit 14 first) to bit 0 of the register; bit 7 rising with bit 6 fires
-// the relay command in bits 3 to 5.
-class VRK_BOARD_EXPORT ProbeConnectors : public BoardArea {
+// the relay command in bits 3 to 5. The transmit master (TransmitMaster)
+// hands it the accesses to that register.
+class VRK_BOARD_EXPORT ProbeConnectors {
   public:
     explicit ProbeConnectors(uint32_t codeWord);
 
-    bool readRegister(BoardState& state, RegisterKey key, uint32_t& value) override;
-    void registerWritten(BoardState& state, RegisterKey key, uint32_t value,
-                         uint32_t previous) override;
+    bool readRegister(BoardState& state, RegisterKey key, uint32_t& value);
+    void registerWritten(BoardState& state, RegisterKey key, uint32_t value, uint32_t previous);
 
     // Level of select line 1 to 3 (-1 before its relay ever switched) and the
     // number of times its relay was driven.

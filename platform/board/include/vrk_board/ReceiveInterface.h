@@ -23,6 +23,8 @@ class VRK_BOARD_EXPORT ReceiveInterface : public BoardArea {
 
     explicit ReceiveInterface(const BoardConfig& config);
 
+    const char* name() const override { return "receive interface"; }
+    void claim(BoardMap& map, int generation) override;
     bool readRegister(BoardState& state, RegisterKey key, uint32_t& value) override;
     void registerWritten(BoardState& state, RegisterKey key, uint32_t value,
                          uint32_t previous) override;

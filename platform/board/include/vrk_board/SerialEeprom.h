@@ -15,16 +15,16 @@ namespace vrk::board {
 // most significant bit first, one bit per rising edge; a write takes sixteen
 // data bits and stores them when chip select falls, but only after a write
 // enable command (opcode 0, address 11xxxxxx) and until a write disable
-// (address 00xxxxxx). Fresh, every word reads 0xFFFF.
-class VRK_BOARD_EXPORT SerialEeprom : public BoardArea {
+// (address 00xxxxxx). Fresh, every word reads 0xFFFF. The bridge
+// (BridgeRegisters) hands it the accesses to CNTRL.
+class VRK_BOARD_EXPORT SerialEeprom {
   public:
     static constexpr int kWords = 128;
 
     explicit SerialEeprom(bool writesLost);
 
-    bool readLocalConfig(BoardState& state, uint32_t offset, uint32_t& value) override;
-    void localConfigWritten(BoardState& state, uint32_t offset, uint32_t value,
-                            uint32_t previous) override;
+    bool readLocalConfig(BoardState& state, uint32_t offset, uint32_t& value);
+    void localConfigWritten(BoardState& state, uint32_t offset, uint32_t value, uint32_t previous);
 
     uint16_t word(int address) const;
     void setWord(int address, uint16_t value);

@@ -3,6 +3,7 @@
 #include <vrk_board/BoardArea.h>
 #include <vrk_board/BoardConfig.h>
 #include <vrk_board/BoardExport.h>
+#include <vrk_board/BoardMap.h>
 #include <vrk_board/BoardState.h>
 #include <vrk_pci/CardDevice.h>
 
@@ -15,10 +16,10 @@
 namespace vrk::board {
 
 // The simulated scanner board: the state of the board and of its bridge, one
-// read and one write handler per address space, and the functional areas the
-// handlers dispatch to (see BoardAreas.cpp for the list). Every handler runs
-// under the board's own lock, so that a bus master inside the board and the
-// inspecting test see consistent state.
+// read and one write handler per address space, and the functional areas
+// (BoardAreas.cpp) that the handlers reach through the board's map. Every
+// handler runs under the board's own lock, so that a bus master inside the
+// board and the inspecting test see consistent state.
 class VRK_BOARD_EXPORT SimulatedBoard : public pci::CardDevice {
   public:
     explicit SimulatedBoard(const BoardConfig& config);
@@ -50,6 +51,8 @@ class VRK_BOARD_EXPORT SimulatedBoard : public pci::CardDevice {
     uint32_t mainRegister() const;
     uint32_t fifoRegister() const;
     std::vector<std::string> anomalies() const;
+    // What answers where on this board (BoardMap::describe).
+    std::string map() const;
 
     void startTrace();
     void stopTrace();
@@ -81,13 +84,14 @@ class VRK_BOARD_EXPORT SimulatedBoard : public pci::CardDevice {
     mutable std::recursive_mutex m_mutex;
     BoardState m_state;
     std::vector<std::unique_ptr<BoardArea>> m_areas;
+    BoardMap m_map;
     bool m_tracing = false;
     std::vector<BoardAccess> m_trace;
 };
 
-// The list of areas a board is built from (BoardAreas.cpp). The board's
-// state (with its configuration) is set when they are made; an area that acts
-// on its own keeps the board to take its lock.
+// The list of areas a board is built from (BoardAreas.cpp), destroyed in
+// this order. The board's state (with its configuration) is set when they are
+// made; an area that acts on its own keeps the board to take its lock.
 std::vector<std::unique_ptr<BoardArea>> makeBoardAreas(SimulatedBoard& board);
 
 }  // namespace vrk::board

@@ -18,8 +18,10 @@ class VRK_BOARD_EXPORT TableMemories : public BoardArea {
 
     explicit TableMemories(int generation);
 
-    bool readWindow(BoardState& state, uint32_t select, uint32_t word, uint32_t& value) override;
-    bool writeWindow(BoardState& state, uint32_t select, uint32_t word, uint32_t value) override;
+    const char* name() const override { return "table memories"; }
+    void claim(BoardMap& map, int generation) override;
+    uint32_t readWindow(BoardState& state, uint32_t select, uint32_t word) override;
+    void writeWindow(BoardState& state, uint32_t select, uint32_t word, uint32_t value) override;
 
     // Words of a memory (rayline: quarter * 0x20000 + word); unwritten words read 0.
     uint32_t size(Memory memory) const { return m_sizes[memory]; }
@@ -29,8 +31,9 @@ class VRK_BOARD_EXPORT TableMemories : public BoardArea {
 
   private:
     static const StuckBits& stuckBits(const BoardState& state, Memory memory);
-    bool locate(BoardState& state, uint32_t select, uint32_t word, Memory& memory,
-                uint32_t& index) const;
+    static Memory memoryUnder(uint32_t select);
+    // The word a window access reaches; the memory's size for one beyond it.
+    uint32_t locate(BoardState& state, Memory memory, uint32_t word) const;
 
     uint32_t m_sizes[MemoryCount];
     std::vector<uint32_t> m_words[MemoryCount];  // allocated on first write

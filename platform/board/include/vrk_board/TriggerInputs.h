@@ -17,6 +17,8 @@ namespace vrk::board {
 // A test raises the inputs from any thread.
 class VRK_BOARD_EXPORT TriggerInputs : public BoardArea {
   public:
+    const char* name() const override { return "trigger inputs"; }
+    void claim(BoardMap& map, int generation) override;
     bool readLocalConfig(BoardState& state, uint32_t offset, uint32_t& value) override;
     void registerWritten(BoardState& state, RegisterKey key, uint32_t value,
                          uint32_t previous) override;

@@ -20,6 +20,8 @@ class VRK_BOARD_EXPORT VcaChips : public BoardArea {
     static constexpr int kFrameBytes = 10;
     using Frame = std::array<uint8_t, kFrameBytes>;
 
+    const char* name() const override { return "VCA chips"; }
+    void claim(BoardMap& map, int generation) override;
     void registerWritten(BoardState& state, RegisterKey key, uint32_t value,
                          uint32_t previous) override;
 

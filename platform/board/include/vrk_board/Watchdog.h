@@ -13,6 +13,8 @@ namespace vrk::board {
 // by the time it is read.
 class VRK_BOARD_EXPORT Watchdog : public BoardArea {
   public:
+    const char* name() const override { return "watchdog"; }
+    void claim(BoardMap& map, int generation) override;
     bool readRegister(BoardState& state, RegisterKey key, uint32_t& value) override;
     void registerWritten(BoardState& state, RegisterKey key, uint32_t value,
                          uint32_t previous) override;

@@ -8,6 +8,7 @@
 #include <vrk_board/BoardControlConfig.h>
 #include <vrk_board/BoardExport.h>
 #include <vrk_board/BoardInstall.h>
+#include <vrk_board/BoardMap.h>
 #include <vrk_board/BoardState.h>
 #include <vrk_board/BridgeRegisters.h>
 #include <vrk_board/CwTransmitter.h>
@@ -25,6 +26,7 @@
 #include <vrk_board/SerialEeprom.h>
 #include <vrk_board/SimulatedBoard.h>
 #include <vrk_board/TableMemories.h>
+#include <vrk_board/TransmitMaster.h>
 #include <vrk_board/TriggerInputs.h>
 #include <vrk_board/VcaChips.h>
 #include <vrk_board/Watchdog.h>

@@ -10,8 +10,8 @@ using vrk::board::FrameGenerator;
 
 namespace {
 
-// A sequence of 128 lines of 128 bytes, the first carrying the frame tag.
-RaylineWords sequence(int generation, int lines = 128, int words = 32) {
+// A sequence of lines of `words` words, the first carrying the frame tag.
+RaylineWords sequence(int generation, int lines, int words) {
     RaylineWords table(generation);
     for (int line = 0; line < lines; ++line) {
         table.add({200, words, line == 0}, line == lines - 1);
@@ -29,26 +29,33 @@ std::vector<uint8_t> expectedFrame(const vrk::board::FramePlan& plan, uint32_t n
 
 class DmaStreamTest : public SimulatedBoardTest {
   protected:
-    template <typename Driver>
-    void open(Driver& driver) {
-        ASSERT_TRUE(driver.init(true));
-        driver.disableDriver(false);
+    // Installs a board of the generation (making frames only when stepped,
+    // unless they are to come at the sequence's rate), opens a driver of
+    // that generation and loads a sequence of `lines` lines of `words` words.
+    void openWithSequence(int generation, int lines, int words, bool stepped = true) {
+        config.generation = generation;
+        config.stepFrames = stepped;
+        install();
+        m_driver.reset(QelDriverFactory::newDriver(generation));
+        ASSERT_TRUE(m_driver->init(true));
+        m_driver->disableDriver(false);
+        RaylineWords table = sequence(generation, lines, words);
+        ASSERT_TRUE(m_driver->loadRaylineInfoTable(table.table.data(), table.lines,
+                                                   static_cast<int>(table.table.size())));
     }
 
+    QelDriver& driver() { return *m_driver; }
     DmaEngine& engine() { return board().area<DmaEngine>(); }
+
+  private:
+    std::unique_ptr<QelDriver> m_driver;
 };
 
 TEST_F(DmaStreamTest, RingOfDescriptorsReceivesNumberedFramesUntilStopped) {
     for (int generation : {2, 3}) {
         SCOPED_TRACE(generation);
-        config.generation = generation;
-        config.stepFrames = true;
-        install();
-        std::unique_ptr<QelDriver> driver(QelDriverFactory::newDriver(generation));
-        open(*driver);
-        RaylineWords table = sequence(generation);
-        ASSERT_TRUE(driver->loadRaylineInfoTable(table.table.data(), table.lines,
-                                                 static_cast<int>(table.table.size())));
+        ASSERT_NO_FATAL_FAILURE(openWithSequence(generation, 128, 32));
+        QelDriver* driver = &this->driver();
 
         const size_t frameBytes = 4 + 128 * 128;
         const int slots = 6;
@@ -86,13 +93,8 @@ TEST_F(DmaStreamTest, RingOfDescriptorsReceivesNumberedFramesUntilStopped) {
 }
 
 TEST_F(DmaStreamTest, FrameNumbersWrapAfter16000AndRestartWithEachRun) {
-    config.stepFrames = true;
-    install();
-    QelDriver_v3 driver;
-    open(driver);
-    RaylineWords table = sequence(3, 2, 1);
-    ASSERT_TRUE(driver.loadRaylineInfoTable(table.table.data(), table.lines,
-                                            static_cast<int>(table.table.size())));
+    ASSERT_NO_FATAL_FAILURE(openWithSequence(3, 2, 1));
+    QelDriver& driver = this->driver();
     DescriptorRing ring(driver.getWinDriverHandle(), 4 + 8, 1);
     ASSERT_TRUE(ring.ok);
     ASSERT_TRUE(driver.run(ring.firstDescriptor, false, false));
@@ -111,12 +113,9 @@ TEST_F(DmaStreamTest, FrameNumbersWrapAfter16000AndRestartWithEachRun) {
 }
 
 TEST_F(DmaStreamTest, FramesComeAtTheSequenceRateWithoutStepping) {
-    QelDriver_v3 driver;
-    open(driver);
     // 16 lines of 25 us: a frame every 400 us.
-    RaylineWords table = sequence(3, 16, 8);
-    ASSERT_TRUE(driver.loadRaylineInfoTable(table.table.data(), table.lines,
-                                            static_cast<int>(table.table.size())));
+    ASSERT_NO_FATAL_FAILURE(openWithSequence(3, 16, 8, false));
+    QelDriver& driver = this->driver();
     DescriptorRing ring(driver.getWinDriverHandle(), 4 + 16 * 32, 2);
     ASSERT_TRUE(ring.ok);
     std::fill(ring.base, ring.base + ring.frameBytes * 2, 0xFF);
@@ -141,13 +140,8 @@ TEST_F(DmaStreamTest, FramesComeAtTheSequenceRateWithoutStepping) {
 }
 
 TEST_F(DmaStreamTest, ChainOutsideLockedMemoryIsRecordedAndStopsTheChannel) {
-    config.stepFrames = true;
-    install();
-    QelDriver_v3 driver;
-    open(driver);
-    RaylineWords table = sequence(3, 4, 4);
-    ASSERT_TRUE(driver.loadRaylineInfoTable(table.table.data(), table.lines,
-                                            static_cast<int>(table.table.size())));
+    ASSERT_NO_FATAL_FAILURE(openWithSequence(3, 4, 4));
+    QelDriver& driver = this->driver();
     // A descriptor address nobody locked.
     ASSERT_TRUE(driver.run(0x7FFF0001, false, false));
     EXPECT_EQ(engine().step(1), 0);
@@ -168,13 +162,8 @@ TEST_F(DmaStreamTest, ChainOutsideLockedMemoryIsRecordedAndStopsTheChannel) {
 }
 
 TEST_F(DmaStreamTest, ChainWithoutLoopEndsTheTransfer) {
-    config.stepFrames = true;
-    install();
-    QelDriver_v3 driver;
-    open(driver);
-    RaylineWords table = sequence(3, 2, 2);
-    ASSERT_TRUE(driver.loadRaylineInfoTable(table.table.data(), table.lines,
-                                            static_cast<int>(table.table.size())));
+    ASSERT_NO_FATAL_FAILURE(openWithSequence(3, 2, 2));
+    QelDriver& driver = this->driver();
     DescriptorRing ring(driver.getWinDriverHandle(), 4 + 16, 3);
     ASSERT_TRUE(ring.ok);
     ASSERT_EQ(ring.descriptorCount(), 3u);

@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    bench::RatioReporter reporter({
+    vrk::bench::RatioReporter reporter({
         {"CollectorFrames/65536/real_time", "Memcpy/65536"},
         {"CollectorFrames/524288/real_time", "Memcpy/524288"},
     });

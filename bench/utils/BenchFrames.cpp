@@ -4,7 +4,7 @@
 #include <cmath>
 #include <random>
 
-namespace bench {
+namespace vrk::bench {
 
 Frame speckleFrame(unsigned seed) {
     std::mt19937 random(seed);
@@ -39,4 +39,4 @@ std::vector<Frame> slowlyChangingFrames(int count) {
     return frames;
 }
 
-}  // namespace bench
+}  // namespace vrk::bench

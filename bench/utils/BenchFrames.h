@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace bench {
+namespace vrk::bench {
 
 using Frame = std::vector<unsigned char>;
 
@@ -17,4 +17,4 @@ Frame speckleFrame(unsigned seed);
 // the case the run-length coder's frame differences are made for.
 std::vector<Frame> slowlyChangingFrames(int count);
 
-}  // namespace bench
+}  // namespace vrk::bench

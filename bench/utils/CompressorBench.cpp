@@ -10,7 +10,7 @@
 
 namespace {
 
-using bench::Frame;
+using vrk::bench::Frame;
 
 enum class Scene { Speckle, SlowlyChanging };
 
@@ -20,11 +20,11 @@ const std::vector<Frame>& framesOf(Scene scene) {
     static const std::vector<Frame> speckle = [] {
         std::vector<Frame> frames;
         for (unsigned seed = 0; seed < kFramesPerScene; ++seed) {
-            frames.push_back(bench::speckleFrame(100 + seed));
+            frames.push_back(vrk::bench::speckleFrame(100 + seed));
         }
         return frames;
     }();
-    static const std::vector<Frame> changing = bench::slowlyChangingFrames(kFramesPerScene);
+    static const std::vector<Frame> changing = vrk::bench::slowlyChangingFrames(kFramesPerScene);
     return scene == Scene::Speckle ? speckle : changing;
 }
 

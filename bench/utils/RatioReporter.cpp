@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace bench {
+namespace vrk::bench {
 
 void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     ConsoleReporter::ReportRuns(runs);
@@ -26,4 +26,4 @@ void RatioReporter::Finalize() {
     }
 }
 
-}  // namespace bench
+}  // namespace vrk::bench

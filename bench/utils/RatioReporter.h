@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace bench {
+namespace vrk::bench {
 
 // The console report, followed by the throughput of each of our benchmarks
 // as a multiple of its peer's.
@@ -25,4 +25,4 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::map<std::string, double> m_bytesPerSecond;
 };
 
-}  // namespace bench
+}  // namespace vrk::bench

@@ -15,8 +15,8 @@ constexpr int kRingFrames = 16;
 void RingFrameCopy(benchmark::State& state) {
     std::vector<unsigned char> collection, cine;
     DataBlock block;
-    block.SetNumLines(bench::kLines);
-    block.SetLineSize(bench::kSamples);
+    block.SetNumLines(vrk::bench::kLines);
+    block.SetLineSize(vrk::bench::kSamples);
     const size_t area = static_cast<size_t>(block.GetFrameSize(true)) * kRingFrames;
     collection.assign(area, 1);
     cine.assign(area, 0);
@@ -38,7 +38,7 @@ void RingFrameCopy(benchmark::State& state) {
 
 // The same bytes moved between the same two rings by plain memcpy.
 void Memcpy(benchmark::State& state) {
-    const size_t frameSize = static_cast<size_t>(bench::kLines) * bench::kSamples + 4;
+    const size_t frameSize = static_cast<size_t>(vrk::bench::kLines) * vrk::bench::kSamples + 4;
     std::vector<unsigned char> from(frameSize * kRingFrames, 1), to(frameSize * kRingFrames, 0);
     size_t slot = 0;
     for (auto _ : state) {

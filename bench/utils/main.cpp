@@ -6,7 +6,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    bench::RatioReporter reporter({
+    vrk::bench::RatioReporter reporter({
         {"HuffmanCompress/speckle", "ZlibHuffmanOnlyCompress/speckle"},
         {"RLEEncode/speckle", "ZlibHuffmanOnlyCompress/speckle"},
         {"HuffmanUncompress/speckle", "ZlibHuffmanOnlyUncompress/speckle"},

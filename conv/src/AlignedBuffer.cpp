@@ -44,7 +44,7 @@ void Conv_aligned_free(void* block) {
     std::free(block);
 }
 
-namespace qzconv {
+namespace vrk::conv {
 
 template <typename T>
 AlignedPtr<T> allocateZeroed(size_t count) {
@@ -109,4 +109,4 @@ void releaseKeptPlanes() {
     kept.count = 0;
 }
 
-}  // namespace qzconv
+}  // namespace vrk::conv

@@ -11,7 +11,7 @@ void* Conv_aligned_alloc(size_t size);
 // Null is ignored.
 void Conv_aligned_free(void* block);
 
-namespace qzconv {
+namespace vrk::conv {
 
 struct AlignedFree {
     void operator()(void* block) const { Conv_aligned_free(block); }
@@ -25,8 +25,8 @@ template <typename T>
 AlignedPtr<T> allocateZeroed(size_t count);
 
 // Result planes (and the staged or prepared input) released by one
-// convolution are kept (a few, by size) for the next: a fresh block of a megabyte is faulted in and cleared page by page,
-// which costs more than convolving it with a small kernel. takePlaneBlock
+// convolution are kept (a few, by size) for the next: a fresh block of a megabyte is faulted in and
+// cleared page by page, which costs more than convolving it with a small kernel. takePlaneBlock
 // hands out a kept block of exactly that size (contents left over) or a new
 // one; returnPlaneBlock keeps the block or releases it; releaseKeptPlanes
 // releases them all.
@@ -34,4 +34,4 @@ void* takePlaneBlock(size_t bytes);
 void returnPlaneBlock(void* block, size_t bytes);
 void releaseKeptPlanes();
 
-}  // namespace qzconv
+}  // namespace vrk::conv

@@ -45,7 +45,7 @@ void setGroupModes(uint32_t word) {
 extern "C" {
 
 int32_t Conv_open(int32_t, int32_t) {
-    qzconv::updateSimdAvailable();
+    vrk::conv::updateSimdAvailable();
     return 0;
 }
 
@@ -59,7 +59,7 @@ int32_t Conv_initialize() {
 
 int32_t Conv_close() {
     // Planes kept for the next convolution go back to the system.
-    qzconv::releaseKeptPlanes();
+    vrk::conv::releaseKeptPlanes();
     return 0;
 }
 

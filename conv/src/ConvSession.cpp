@@ -119,9 +119,9 @@ size_t planeEntries(const ConvSession& session) {
 // which writes every entry or clears the margins it does not write (so the
 // pages of a new block come in on the worker's thread); any other plane
 // starts zeroed whole.
-qzconv::AlignedPtr<float> newPlane(const ConvSession& session, bool computed) {
+vrk::conv::AlignedPtr<float> newPlane(const ConvSession& session, bool computed) {
     const size_t bytes = planeEntries(session) * sizeof(float);
-    qzconv::AlignedPtr<float> plane(static_cast<float*>(qzconv::takePlaneBlock(bytes)));
+    vrk::conv::AlignedPtr<float> plane(static_cast<float*>(vrk::conv::takePlaneBlock(bytes)));
     if (plane && !computed) {
         std::memset(plane.get(), 0, bytes);
     }
@@ -140,13 +140,13 @@ void forgetOutputs(ConvSession& session) {
 
 // Planes and prepared input that an earlier convolution left to the session.
 void releaseHeld(ConvSession& session) {
-    qzconv::returnPlaneBlock(session.pmaPaddedInput, session.pmaPaddedBytes);
-    qzconv::returnPlaneBlock(session.pmaInterleavedInput, session.pmaInterleavedBytes);
+    vrk::conv::returnPlaneBlock(session.pmaPaddedInput, session.pmaPaddedBytes);
+    vrk::conv::returnPlaneBlock(session.pmaInterleavedInput, session.pmaInterleavedBytes);
     session.pmaPaddedInput = nullptr;
     session.pmaInterleavedInput = nullptr;
     if (session.ownsOutputs && !session.delivered) {
         for (int32_t i = 0; i < session.outputCount; ++i) {
-            qzconv::returnPlaneBlock(session.outputs[i], session.outputBytes);
+            vrk::conv::returnPlaneBlock(session.outputs[i], session.outputBytes);
         }
     }
     forgetOutputs(session);
@@ -175,9 +175,9 @@ void scatterToArea(const float* plane, float* area, const ConvSession& session, 
 
 // Everything one call of Conv_convolve owns until it returns.
 struct ConvolveCall {
-    qzconv::AlignedPtr<float> staged;
-    std::vector<qzconv::AlignedPtr<float>> ownPlanes;  // planes handed to the session at the end
-    std::vector<qzconv::AlignedPtr<float>> scratchPlanes;  // integer path, area mode
+    vrk::conv::AlignedPtr<float> staged;
+    std::vector<vrk::conv::AlignedPtr<float>> ownPlanes;  // planes handed to the session at the end
+    std::vector<vrk::conv::AlignedPtr<float>> scratchPlanes;  // integer path, area mode
     ConvWorkDescriptor descriptors[kMaxFilters];
 };
 
@@ -277,8 +277,8 @@ int32_t convolve(int32_t inbuf, int32_t kernelId, int32_t countWord, void** outP
         return -1;  // reads would leave the staged image
     }
     for (int32_t i = 0; i < count.n; ++i) {
-        const bool supported = integerPath ? qzconv::isIntegerPathSide(choice.sides[i])
-                                           : qzconv::isFloatPathSide(choice.sides[i]);
+        const bool supported = integerPath ? vrk::conv::isIntegerPathSide(choice.sides[i])
+                                           : vrk::conv::isFloatPathSide(choice.sides[i]);
         if (!supported && integerPath) {
             std::printf("SIZE NOT IMPLEMENTED..\n");
             return -1;
@@ -351,7 +351,8 @@ int32_t convolve(int32_t inbuf, int32_t kernelId, int32_t countWord, void** outP
             d.output = d.area;
             d.delivery = kDeliverArea;
             if (integerPath) {
-                call.scratchPlanes.push_back(qzconv::allocateZeroed<float>(planeEntries(session)));
+                call.scratchPlanes.push_back(
+                    vrk::conv::allocateZeroed<float>(planeEntries(session)));
                 d.output = call.scratchPlanes.back().get();
             }
         } else {
@@ -412,7 +413,7 @@ int32_t convolve(int32_t inbuf, int32_t kernelId, int32_t countWord, void** outP
     }
     // The staged image is kept for the next convolution of its size.
     if (call.staged) {
-        qzconv::returnPlaneBlock(call.staged.release(), qzconv::stagedBytes(w, h, kTaps));
+        vrk::conv::returnPlaneBlock(call.staged.release(), vrk::conv::stagedBytes(w, h, kTaps));
     }
     if (!ok) {
         forgetOutputs(session);
@@ -424,7 +425,7 @@ int32_t convolve(int32_t inbuf, int32_t kernelId, int32_t countWord, void** outP
         session.delivered = true;
         return 0;
     }
-    for (qzconv::AlignedPtr<float>& plane : call.ownPlanes) {
+    for (vrk::conv::AlignedPtr<float>& plane : call.ownPlanes) {
         plane.release();  // the session holds them now
     }
     session.outputBytes = planeEntries(session) * sizeof(float);

@@ -22,7 +22,7 @@ void Conv_reset_session() {
     g_state.session.delivered = false;
 }
 
-namespace qzconv {
+namespace vrk::conv {
 
 void updateSimdAvailable() {
     switch (g_state.processorMode) {
@@ -38,4 +38,4 @@ void updateSimdAvailable() {
     }
 }
 
-}  // namespace qzconv
+}  // namespace vrk::conv

@@ -118,7 +118,7 @@ int32_t Conv_set_error(int32_t code, const char* routine, const char* text);
 // Run by every kernel set-up: clears the image-loaded and delivered flags.
 void Conv_reset_session();
 
-namespace qzconv {
+namespace vrk::conv {
 // SIMD decision of Conv_open and of every kernel set-up.
 void updateSimdAvailable();
-}  // namespace qzconv
+}  // namespace vrk::conv

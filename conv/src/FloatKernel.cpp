@@ -7,7 +7,7 @@
 
 int32_t Conv_expand_kernel(const int16_t* coefficients, int32_t side, int32_t* expandedSide,
                            float* layout) {
-    if (!qzconv::isFloatPathSide(side)) {
+    if (!vrk::conv::isFloatPathSide(side)) {
         return -1;
     }
     float centred[kExpandedSide][kExpandedSide] = {};
@@ -22,7 +22,7 @@ int32_t Conv_expand_kernel(const int16_t* coefficients, int32_t side, int32_t* e
             for (int32_t q = 0; q < 4; ++q) {
                 for (int32_t lane = 0; lane < 4; ++lane) {
                     const int32_t column = 4 * g + lane - 1 - q;
-                    layout[qzconv::layoutIndex(r, g, q, lane)] =
+                    layout[vrk::conv::layoutIndex(r, g, q, lane)] =
                         (column >= 0 && column < kExpandedSide) ? centred[r][column] : 0.0f;
                 }
             }
@@ -32,7 +32,7 @@ int32_t Conv_expand_kernel(const int16_t* coefficients, int32_t side, int32_t* e
     return 0;
 }
 
-namespace qzconv {
+namespace vrk::conv {
 
 void centredKernelFromLayout(const float* layout, float* centred) {
     // T[r][0][j] holds K[r][j - 1].
@@ -147,4 +147,4 @@ FloatRowPairFunction selectFloatRowPair(bool simd) {
     return simd && avx2 ? floatRowPairAvx2 : nullptr;
 }
 
-}  // namespace qzconv
+}  // namespace vrk::conv

@@ -28,7 +28,7 @@ constexpr int32_t kPhaseLayoutFloats = 15 * 5 * 4 * 4;
 int32_t Conv_expand_kernel(const int16_t* coefficients, int32_t side, int32_t* expandedSide,
                            float* layout);
 
-namespace qzconv {
+namespace vrk::conv {
 
 bool isFloatPathSide(int32_t side);
 
@@ -72,4 +72,4 @@ void floatRowPairAvx2(const FloatRowArgs& args, float* secondResults);
 // rows are computed one by one).
 FloatRowPairFunction selectFloatRowPair(bool simd);
 
-}  // namespace qzconv
+}  // namespace vrk::conv

@@ -8,7 +8,7 @@
 #include "FloatKernel.h"
 #include "FloatKernelTables.h"
 
-namespace qzconv {
+namespace vrk::conv {
 namespace {
 
 // Whether kernel columns P .. 14 - P hold one of class c (i mod 4 = c). A
@@ -143,7 +143,8 @@ __attribute__((target("avx2"))) int32_t rowAvx2(const FloatRowArgs& a) {
         for (int32_t r = P; r <= 14 - P; ++r, src += pitch) {
 #pragma GCC unroll 15
             for (int32_t i = P; i <= 14 - P; ++i) {
-                s[i & 3] = _mm256_add_ps(s[i & 3], _mm256_mul_ps(_mm256_loadu_ps(src + i), k.at(r, i)));
+                s[i & 3] =
+                    _mm256_add_ps(s[i & 3], _mm256_mul_ps(_mm256_loadu_ps(src + i), k.at(r, i)));
             }
         }
         _mm256_storeu_ps(results + x, _mm256_mul_ps(combine<P>(s), scale));
@@ -259,4 +260,4 @@ void floatRowAvx2(const FloatRowArgs& a) {
     }
 }
 
-}  // namespace qzconv
+}  // namespace vrk::conv

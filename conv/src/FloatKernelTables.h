@@ -4,7 +4,7 @@
 
 // Which parts of the phase layout can hold non-zero floats, by the number p
 // of zero rows and columns around an N x N kernel (p = (15 - N) / 2).
-namespace qzconv {
+namespace vrk::conv {
 
 constexpr int32_t layoutIndex(int32_t r, int32_t g, int32_t q, int32_t lane) {
     return ((r * 5 + g) * 4 + q) * 4 + lane;
@@ -25,4 +25,4 @@ constexpr bool groupActive(int32_t p, int32_t g) {
 struct FloatRowArgs;
 void floatRowSseFrom(const FloatRowArgs& args, int32_t xFirst);
 
-}  // namespace qzconv
+}  // namespace vrk::conv

@@ -72,15 +72,15 @@ int32_t Conv_float_worker(const ConvWorkDescriptor& d, float scale) {
         return -1;
     }
     alignas(32) float centred[kExpandedSide * kExpandedSide];
-    qzconv::centredKernelFromLayout(layout, centred);
+    vrk::conv::centredKernelFromLayout(layout, centred);
     const ConvLibraryState& state = convState();
     const int32_t w = d.rowLength;
     const int32_t pitch = w + 2 * kMargin;
     const std::unique_ptr<float[]> results(new float[2 * static_cast<size_t>(w)]);
-    qzconv::FloatRowArgs args{layout, centred, d.side, d.stagedInput, 0,
-                              pitch,  w,       scale,  results.get()};
-    const qzconv::FloatRowFunction row = qzconv::selectFloatRow(state.simdAvailable);
-    const qzconv::FloatRowPairFunction pair = qzconv::selectFloatRowPair(state.simdAvailable);
+    vrk::conv::FloatRowArgs args{layout, centred, d.side, d.stagedInput, 0,
+                                 pitch,  w,       scale,  results.get()};
+    const vrk::conv::FloatRowFunction row = vrk::conv::selectFloatRow(state.simdAvailable);
+    const vrk::conv::FloatRowPairFunction pair = vrk::conv::selectFloatRowPair(state.simdAvailable);
     const bool floatPlanes = state.session.current.float_planes;
     const bool toPlane = (d.delivery & kDeliverPlane) != 0;
     auto planeRow = [&](int32_t y) {

@@ -97,8 +97,8 @@ int32_t Conv_stage_input(const void* image, float** staged, int32_t w, int32_t h
     // The spare row keeps reads of the last rows inside the block when a
     // client's column offset moves them right.
     const size_t stagedFloats = static_cast<size_t>(pitch) * static_cast<size_t>(stagedRows);
-    qzconv::AlignedPtr<float> buffer(
-        static_cast<float*>(qzconv::takePlaneBlock(qzconv::stagedBytes(w, h, extent))));
+    vrk::conv::AlignedPtr<float> buffer(
+        static_cast<float*>(vrk::conv::takePlaneBlock(vrk::conv::stagedBytes(w, h, extent))));
     if (!buffer) {
         return -1;
     }
@@ -122,11 +122,11 @@ int32_t Conv_stage_input(const void* image, float** staged, int32_t w, int32_t h
     return result;
 }
 
-namespace qzconv {
+namespace vrk::conv {
 
 size_t stagedBytes(int32_t w, int32_t h, int32_t extent) {
     const size_t pitch = static_cast<size_t>(w + extent - 1);
     return pitch * (static_cast<size_t>(h + extent - 1) + 1) * sizeof(float);
 }
 
-}  // namespace qzconv
+}  // namespace vrk::conv

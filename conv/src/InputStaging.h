@@ -29,8 +29,8 @@ int32_t stage_u16_to_float(const void* source, int32_t rowLength, int32_t rows, 
 int32_t Conv_stage_input(const void* image, float** staged, int32_t w, int32_t h, int32_t extent,
                          int32_t format);
 
-namespace qzconv {
+namespace vrk::conv {
 // The size of the block Conv_stage_input stages into (a block of that size
 // kept from an earlier convolution serves).
 size_t stagedBytes(int32_t w, int32_t h, int32_t extent);
-}  // namespace qzconv
+}  // namespace vrk::conv

@@ -19,10 +19,10 @@ constexpr int32_t kCentredSide = 15;
 constexpr int32_t kPad = 8;
 constexpr int32_t kMargin = 8;
 
-using qzconv::firstC0;
-using qzconv::firstC1;
-using qzconv::lastC0;
-using qzconv::lastC1;
+using vrk::conv::firstC0;
+using vrk::conv::firstC1;
+using vrk::conv::lastC0;
+using vrk::conv::lastC1;
 
 template <int32_t P>
 void convolveSse2(const int16_t* interleaved, float* plane, int32_t w, int32_t h,
@@ -71,7 +71,7 @@ void convolveSse2(const int16_t* interleaved, float* plane, int32_t w, int32_t h
 
 }  // namespace
 
-namespace qzconv {
+namespace vrk::conv {
 
 bool isIntegerPathSide(int32_t side) {
     return side >= 1 && side <= kCentredSide && side % 2 == 1;
@@ -110,7 +110,7 @@ void integerConvolveScalar(const int16_t* padded, float* plane, int32_t w, int32
     }
 }
 
-}  // namespace qzconv
+}  // namespace vrk::conv
 
 int32_t pmaddwd_pad_input(const int16_t* samples, int32_t w, int32_t h, int16_t* padded,
                           int32_t paddedRowLength, int32_t pad) {
@@ -135,14 +135,14 @@ int32_t pmaddwd_interleave_rows(const int16_t* padded, int16_t* interleaved, int
                                 int32_t control) {
     static const bool avx2 = vrk::processorHasAvx2();
     if (avx2) {
-        qzconv::interleaveRowsAvx2(padded, interleaved, w, h, control);
+        vrk::conv::interleaveRowsAvx2(padded, interleaved, w, h, control);
     } else {
-        qzconv::interleaveRowsSse2(padded, interleaved, w, h, control);
+        vrk::conv::interleaveRowsSse2(padded, interleaved, w, h, control);
     }
     return 0;
 }
 
-namespace qzconv {
+namespace vrk::conv {
 
 void interleaveRowsSse2(const int16_t* padded, int16_t* interleaved, int32_t w, int32_t h,
                         int32_t control) {
@@ -188,7 +188,7 @@ void interleaveRowsScalar(const int16_t* padded, int16_t* interleaved, int32_t w
     }
 }
 
-}  // namespace qzconv
+}  // namespace vrk::conv
 
 int32_t pmaddwd_prepare_input(const void* samples, int32_t w, int32_t h, int32_t control,
                               const int16_t** interleaved) {
@@ -199,8 +199,10 @@ int32_t pmaddwd_prepare_input(const void* samples, int32_t w, int32_t h, int32_t
         static_cast<size_t>(w + 16) * static_cast<size_t>(h + 17) * sizeof(int16_t);
     const size_t layoutBytes =
         static_cast<size_t>(h + 16) * static_cast<size_t>(w + 64) * sizeof(int16_t);
-    qzconv::AlignedPtr<int16_t> padded(static_cast<int16_t*>(qzconv::takePlaneBlock(paddedBytes)));
-    qzconv::AlignedPtr<int16_t> layout(static_cast<int16_t*>(qzconv::takePlaneBlock(layoutBytes)));
+    vrk::conv::AlignedPtr<int16_t> padded(
+        static_cast<int16_t*>(vrk::conv::takePlaneBlock(paddedBytes)));
+    vrk::conv::AlignedPtr<int16_t> layout(
+        static_cast<int16_t*>(vrk::conv::takePlaneBlock(layoutBytes)));
     if (!padded || !layout) {
         return -1;
     }
@@ -253,7 +255,7 @@ int32_t pmaddwd_relayout_kernel(const int16_t* coefficients, int32_t side, int16
     return 0;
 }
 
-namespace qzconv {
+namespace vrk::conv {
 
 void integerConvolveSse2(const int16_t* interleaved, float* plane, int32_t w, int32_t h,
                          int32_t side, const int16_t* table) {
@@ -277,15 +279,15 @@ void integerConvolveSse2(const int16_t* interleaved, float* plane, int32_t w, in
     }
 }
 
-}  // namespace qzconv
+}  // namespace vrk::conv
 
 int32_t pmaddwd_convolve(const int16_t* interleaved, float* plane, int32_t w, int32_t h,
                          int32_t side, const int16_t* table) {
     static const bool avx2 = vrk::processorHasAvx2();
     if (avx2) {
-        qzconv::integerConvolveAvx2(interleaved, plane, w, h, side, table);
+        vrk::conv::integerConvolveAvx2(interleaved, plane, w, h, side, table);
     } else {
-        qzconv::integerConvolveSse2(interleaved, plane, w, h, side, table);
+        vrk::conv::integerConvolveSse2(interleaved, plane, w, h, side, table);
     }
     return 0;
 }
@@ -293,12 +295,12 @@ int32_t pmaddwd_convolve(const int16_t* interleaved, float* plane, int32_t w, in
 int32_t pmaddwd_filter(ConvWorkDescriptor* d) {
     // The side is checked before anything is laid out: the centring holds
     // 15 x 15 coefficients.
-    if (!qzconv::isIntegerPathSide(d->side)) {
+    if (!vrk::conv::isIntegerPathSide(d->side)) {
         std::printf("SIZE NOT IMPLEMENTED..\n");
         d->status = -1;
         return 0;
     }
-    alignas(64) int16_t table[qzconv::kPmaddwdTableWords];
+    alignas(64) int16_t table[vrk::conv::kPmaddwdTableWords];
     pmaddwd_relayout_kernel(d->kernel, d->side, table, nullptr);
     pmaddwd_convolve(d->integerInput, static_cast<float*>(d->output), d->rowLength, d->rows,
                      d->side, table);

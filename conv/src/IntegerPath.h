@@ -45,7 +45,7 @@ int32_t pmaddwd_relayout_kernel(const int16_t* coefficients, int32_t side, int16
 int32_t pmaddwd_convolve(const int16_t* interleaved, float* plane, int32_t rowLength, int32_t rows,
                          int32_t side, const int16_t* table);
 
-namespace qzconv {
+namespace vrk::conv {
 
 constexpr int32_t kPmaddwdTableWords = 15 * 8 * 16;
 
@@ -73,4 +73,4 @@ void integerConvolveAvx2(const int16_t* interleaved, float* plane, int32_t rowLe
 void integerConvolveScalar(const int16_t* padded, float* plane, int32_t rowLength, int32_t rows,
                            const int16_t* coefficients, int32_t side, int32_t control);
 
-}  // namespace qzconv
+}  // namespace vrk::conv

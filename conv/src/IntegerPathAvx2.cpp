@@ -12,7 +12,7 @@
 #include "IntegerPath.h"
 #include "IntegerPathBlocks.h"
 
-namespace qzconv {
+namespace vrk::conv {
 namespace {
 
 constexpr int32_t kMargin = 8;
@@ -53,8 +53,7 @@ __attribute__((target("avx2"))) inline void addRow(Sums& sums, const int16_t* co
 template <int32_t P>
 __attribute__((target("avx2"))) inline void loadBlocks(const int16_t* row, __m256i* data) {
     for (int32_t m = firstBlock(P); m <= lastBlock(P); ++m) {
-        data[m - firstBlock(P)] =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 8 * m));
+        data[m - firstBlock(P)] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 8 * m));
     }
 }
 
@@ -159,9 +158,8 @@ void convolveAvx2(const int16_t* interleaved, float* plane, int32_t w, int32_t h
 // Two groups of eight samples per quarter at once (group s in the low
 // halves, s + 1 in the high halves): the SSE2 transpose of sample pairs
 // runs in each half, and the halves are regrouped for the stores.
-__attribute__((target("avx2"))) void interleaveRowsAvx2(const int16_t* padded,
-                                                        int16_t* interleaved, int32_t w,
-                                                        int32_t h, int32_t control) {
+__attribute__((target("avx2"))) void interleaveRowsAvx2(const int16_t* padded, int16_t* interleaved,
+                                                        int32_t w, int32_t h, int32_t control) {
     const int32_t quarter = w / 4;
     const int32_t groups = w / 32 + 2;
     const bool arithmetic = (control & 0x100) != 0;
@@ -173,8 +171,8 @@ __attribute__((target("avx2"))) void interleaveRowsAvx2(const int16_t* padded,
         for (; s + 2 <= groups; s += 2) {
             __m256 pairs[4];
             for (int32_t q = 0; q < 4; ++q) {
-                const __m256i v = _mm256_loadu_si256(
-                    reinterpret_cast<const __m256i*>(in + q * quarter + 8 * s));
+                const __m256i v =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + q * quarter + 8 * s));
                 pairs[q] = _mm256_castsi256_ps(arithmetic ? _mm256_sra_epi16(v, count)
                                                           : _mm256_srl_epi16(v, count));
             }
@@ -232,4 +230,4 @@ void integerConvolveAvx2(const int16_t* interleaved, float* plane, int32_t w, in
     }
 }
 
-}  // namespace qzconv
+}  // namespace vrk::conv

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace qzconv {
+namespace vrk::conv {
 
 const ConvKernelSet* findKernelSet(const char* name) {
     if (name == nullptr) {
@@ -16,4 +16,4 @@ const ConvKernelSet* findKernelSet(const char* name) {
     return nullptr;
 }
 
-}  // namespace qzconv
+}  // namespace vrk::conv

@@ -26,7 +26,7 @@ struct ConvKernelSet {
 extern const ConvKernelSet kConvKernelSets[];
 extern const int32_t kConvKernelSetCount;
 
-namespace qzconv {
+namespace vrk::conv {
 // The set with exactly this name, or null.
 const ConvKernelSet* findKernelSet(const char* name);
-}  // namespace qzconv
+}  // namespace vrk::conv

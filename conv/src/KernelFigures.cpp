@@ -6,7 +6,7 @@
 
 #include "KernelCatalogue.h"
 
-namespace qzconv {
+namespace vrk::conv {
 namespace {
 
 constexpr int32_t kTestKernelNumbers[] = {1, 3, 5, 7, 9, 11, 13, 15};
@@ -153,4 +153,4 @@ const float* filterScalesOfName(const char* upperName) {
     return nullptr;
 }
 
-}  // namespace qzconv
+}  // namespace vrk::conv

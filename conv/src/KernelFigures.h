@@ -4,7 +4,7 @@
 #include <optional>
 
 // The figures that the name queries answer, by upper-case base name.
-namespace qzconv {
+namespace vrk::conv {
 
 // Half-width of a set the overlap query knows (every set but ENH2_S07 to
 // ENH2_S15, and the test kernels).
@@ -14,4 +14,4 @@ std::optional<float> noiseFactorOfName(const char* upperName, uint16_t index);
 // The four filter scales of an enhancement set with figures, or null.
 const float* filterScalesOfName(const char* upperName);
 
-}  // namespace qzconv
+}  // namespace vrk::conv

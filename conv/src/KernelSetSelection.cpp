@@ -15,7 +15,7 @@ constexpr const char* kRoutine = "Conv_enh_setup";
 // The set of the given kind group with this exact name, or null. Only the
 // orientation group also accepts the high-pass names with a capital O.
 const ConvKernelSet* findOfKinds(char* name, std::initializer_list<ConvSetKind> kinds) {
-    const ConvKernelSet* set = qzconv::findKernelSet(name);
+    const ConvKernelSet* set = vrk::conv::findKernelSet(name);
     if (set == nullptr) {
         return nullptr;
     }
@@ -88,7 +88,7 @@ bool selectOrientation(char* name) {
 bool selectEnhancement(const char* name) {
     ConvLibraryState& state = convState();
     ActiveKernelSet& active = state.enhancement;
-    const ConvKernelSet* set = qzconv::findKernelSet(name);
+    const ConvKernelSet* set = vrk::conv::findKernelSet(name);
     if (set == nullptr || set->kind != ConvSetKind::Enhancement) {
         if (Conv_build_test_kernels(name, active.cells, &active.side, 4) != 0) {
             return false;
@@ -106,7 +106,7 @@ bool selectEnhancement(const char* name) {
 bool selectAveraging(const char* name) {
     ConvLibraryState& state = convState();
     ActiveKernelSet& active = state.averaging;
-    const ConvKernelSet* set = qzconv::findKernelSet(name);
+    const ConvKernelSet* set = vrk::conv::findKernelSet(name);
     if (set == nullptr || set->kind != ConvSetKind::Averaging) {
         if (Conv_build_test_kernels(name, active.cells, &active.side, 1) != 0) {
             return false;
@@ -146,7 +146,7 @@ extern "C" int32_t Conv_enh_setup(const char* orientName, const char* averName, 
     std::unique_ptr<char[]> averBase = Conv_name_base(averName);
     std::unique_ptr<char[]> enhBase = Conv_name_base(enhName);
 
-    qzconv::updateSimdAvailable();
+    vrk::conv::updateSimdAvailable();
     state.threeDirections = 0;
     state.hpSet = 0;
     state.hpThreeDirections = 0;

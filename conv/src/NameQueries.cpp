@@ -34,7 +34,7 @@ int32_t QZ_GetOverlap(const char* name) {
         return kUnknownOverlap;
     }
     toUpper(base.get());
-    if (const auto overlap = qzconv::overlapOfName(base.get())) {
+    if (const auto overlap = vrk::conv::overlapOfName(base.get())) {
         return *overlap;
     }
     if (std::strcmp(base.get(), "PMA_OFF") == 0) {
@@ -63,7 +63,7 @@ double QZ_GetFiltScale(const char* name, uint16_t index, int32_t) {
         return kUnknownFigure;
     }
     toUpper(base.get());
-    const float* scales = qzconv::filterScalesOfName(base.get());
+    const float* scales = vrk::conv::filterScalesOfName(base.get());
     if (scales == nullptr) {
         return kScaleOfOtherNames;
     }
@@ -77,7 +77,7 @@ double QZ_GetNF(const char* name, uint16_t index, int32_t) {
         return kUnknownFigure;
     }
     toUpper(base.get());
-    const auto figure = qzconv::noiseFactorOfName(base.get(), index);
+    const auto figure = vrk::conv::noiseFactorOfName(base.get(), index);
     return figure ? static_cast<double>(*figure) : kUnknownFigure;
 }
 

@@ -35,7 +35,7 @@ const Ramp& rampOfSide(int32_t side) {
 
 }  // namespace
 
-namespace qzconv {
+namespace vrk::conv {
 
 int32_t testKernelSide(const char* name) {
     if (name == nullptr) {
@@ -49,11 +49,11 @@ int32_t testKernelSide(const char* name) {
     return 0;
 }
 
-}  // namespace qzconv
+}  // namespace vrk::conv
 
 int32_t Conv_build_test_kernels(const char* name, const int16_t** cells, int32_t* side,
                                 int32_t count) {
-    const int32_t n = qzconv::testKernelSide(name);
+    const int32_t n = vrk::conv::testKernelSide(name);
     if (n == 0) {
         return -1;
     }

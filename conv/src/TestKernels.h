@@ -7,10 +7,10 @@
 // gets the same read-only ramp of its side, built once per process, so that
 // repeated selections allocate nothing.
 
-namespace qzconv {
+namespace vrk::conv {
 // Side of a test-kernel name, or 0 when the name is not one.
 int32_t testKernelSide(const char* name);
-}  // namespace qzconv
+}  // namespace vrk::conv
 
 // Fills cells 0..count-1 with the ramp of the name's side and stores the side;
 // -1 (nothing written) when the name is not a test-kernel name.

@@ -18,7 +18,7 @@ namespace {
 using FloatPathTest = ConvLibraryTest;
 
 struct Staged {
-    qzconv::AlignedPtr<float> buffer;
+    vrk::conv::AlignedPtr<float> buffer;
     int32_t pitch = 0;
 };
 
@@ -27,17 +27,17 @@ Staged stageImage(const ReferenceImage& image) {
     const int32_t format = image.isSigned ? kStageFormatS16 : kStageFormatU16;
     EXPECT_EQ(Conv_stage_input(image.samples.data(), &staged, image.cols, image.rows, 17, format),
               0);
-    return {qzconv::AlignedPtr<float>(staged), image.cols + 16};
+    return {vrk::conv::AlignedPtr<float>(staged), image.cols + 16};
 }
 
-std::vector<uint32_t> runRows(qzconv::FloatRowFunction row, const Staged& staged, int32_t w,
+std::vector<uint32_t> runRows(vrk::conv::FloatRowFunction row, const Staged& staged, int32_t w,
                               int32_t h, const float* layout, int32_t side, int32_t offset) {
     std::vector<float> results(w);
     std::vector<uint32_t> bits;
     alignas(32) float centred[15 * 15];
-    qzconv::centredKernelFromLayout(layout, centred);
-    qzconv::FloatRowArgs args{layout,       centred, side,   staged.buffer.get(), 0,
-                              staged.pitch, w,       128.0f, results.data()};
+    vrk::conv::centredKernelFromLayout(layout, centred);
+    vrk::conv::FloatRowArgs args{layout,       centred, side,   staged.buffer.get(), 0,
+                                 staged.pitch, w,       128.0f, results.data()};
     for (int32_t y = 0; y < h; ++y) {
         args.firstRead = static_cast<ptrdiff_t>(y + 1) * staged.pitch + offset;
         row(args);
@@ -51,10 +51,10 @@ std::vector<uint32_t> runRows(qzconv::FloatRowFunction row, const Staged& staged
 }
 
 TEST_F(FloatPathTest, EveryRowVersionGivesTheReferenceBits) {
-    std::vector<std::pair<const char*, qzconv::FloatRowFunction>> versions = {
-        {"scalar", qzconv::floatRowScalar}, {"sse", qzconv::floatRowSse}};
+    std::vector<std::pair<const char*, vrk::conv::FloatRowFunction>> versions = {
+        {"scalar", vrk::conv::floatRowScalar}, {"sse", vrk::conv::floatRowSse}};
     if (vrk::processorHasAvx2()) {
-        versions.push_back({"avx2", qzconv::floatRowAvx2});
+        versions.push_back({"avx2", vrk::conv::floatRowAvx2});
     }
     int32_t cases = 0;
     for (const ReferenceCase& c : referenceData().cases) {
@@ -97,19 +97,19 @@ TEST_F(FloatPathTest, RowPairsGiveTheReferenceBits) {
         ASSERT_EQ(Conv_expand_kernel(kernel.coefficients.data(), kernel.side, &expanded, layout),
                   0);
         alignas(32) float centred[15 * 15];
-        qzconv::centredKernelFromLayout(layout, centred);
+        vrk::conv::centredKernelFromLayout(layout, centred);
         const int32_t w = image.cols;
         std::vector<float> results(static_cast<size_t>(w) * image.rows);
-        qzconv::FloatRowArgs args{
+        vrk::conv::FloatRowArgs args{
             layout, centred, kernel.side, staged.buffer.get(), 0, staged.pitch, w, 128.0f, nullptr};
         // Pairs from row 0 on; an odd last row by the single-row version.
         for (int32_t y = 0; y < image.rows; y += 2) {
             args.firstRead = static_cast<ptrdiff_t>(y + 1) * staged.pitch + c.parameter;
             args.results = results.data() + static_cast<ptrdiff_t>(y) * w;
             if (y + 1 < image.rows) {
-                qzconv::floatRowPairAvx2(args, args.results + w);
+                vrk::conv::floatRowPairAvx2(args, args.results + w);
             } else {
-                qzconv::floatRowAvx2(args);
+                vrk::conv::floatRowAvx2(args);
             }
         }
         std::vector<uint32_t> bits(results.size());
@@ -160,14 +160,14 @@ TEST_F(FloatPathTest, EmbeddedKernelAndConstantImageBehaveAsTheInterior) {
     int32_t side = 0;
     Conv_expand_kernel(k3.coefficients.data(), 3, &side, layout3);
     Conv_expand_kernel(k5, 5, &side, layout5);
-    EXPECT_EQ(runRows(qzconv::floatRowSse, staged, image.cols, image.rows, layout3, 3, 0),
-              runRows(qzconv::floatRowSse, staged, image.cols, image.rows, layout5, 5, 0));
+    EXPECT_EQ(runRows(vrk::conv::floatRowSse, staged, image.cols, image.rows, layout3, 3, 0),
+              runRows(vrk::conv::floatRowSse, staged, image.cols, image.rows, layout5, 5, 0));
 
     // A constant image: the replicated border makes every pixel alike.
     std::vector<int16_t> flat(8 * 12, 1000);
     float* stagedFlat = nullptr;
     ASSERT_EQ(Conv_stage_input(flat.data(), &stagedFlat, 12, 8, 17, kStageFormatS16), 0);
-    qzconv::AlignedPtr<float> owner(stagedFlat);
+    vrk::conv::AlignedPtr<float> owner(stagedFlat);
     const ReferenceKernel& aver = referenceData().kernels.at("aver5_0");
     double weight = 0;
     for (int16_t c : aver.coefficients) {
@@ -177,11 +177,11 @@ TEST_F(FloatPathTest, EmbeddedKernelAndConstantImageBehaveAsTheInterior) {
     Conv_expand_kernel(aver.coefficients.data(), 5, &side, layout);
     std::vector<float> results(12);
     alignas(32) float centred[15 * 15];
-    qzconv::centredKernelFromLayout(layout, centred);
+    vrk::conv::centredKernelFromLayout(layout, centred);
     for (int32_t y = 0; y < 8; ++y) {
-        qzconv::FloatRowArgs args{layout, centred, 5,      stagedFlat,    (y + 1) * 28,
-                                  28,     12,      128.0f, results.data()};
-        qzconv::floatRowSse(args);
+        vrk::conv::FloatRowArgs args{layout, centred, 5,      stagedFlat,    (y + 1) * 28,
+                                     28,     12,      128.0f, results.data()};
+        vrk::conv::floatRowSse(args);
         for (float v : results) {
             EXPECT_NEAR(v, 1000.0 * weight * 128.0, 1000.0 * weight * 128.0 * 1e-6);
             EXPECT_EQ(v, results[0]);
@@ -193,7 +193,7 @@ TEST_F(FloatPathTest, WorkerRefusesUnsupportedSidesAndTruncatesIntegerPlanes) {
     std::vector<int16_t> image = {1, -1, 3, -3, 100, -100, 7, -7};  // 2 rows of 4
     float* staged = nullptr;
     ASSERT_EQ(Conv_stage_input(image.data(), &staged, 4, 2, 17, kStageFormatS16), 0);
-    qzconv::AlignedPtr<float> owner(staged);
+    vrk::conv::AlignedPtr<float> owner(staged);
     std::vector<int32_t> plane(2 * 20, 77);
     const int16_t identity[9] = {0, 0, 0, 0, 32767, 0, 0, 0, 0};
     ConvWorkDescriptor d;
@@ -232,7 +232,7 @@ TEST_F(FloatPathTest, SharedAreaLayouts) {
     }
     float* staged = nullptr;
     ASSERT_EQ(Conv_stage_input(image.data(), &staged, 32, 2, 17, kStageFormatS16), 0);
-    qzconv::AlignedPtr<float> owner(staged);
+    vrk::conv::AlignedPtr<float> owner(staged);
     const int16_t identity[9] = {0, 0, 0, 0, 32767, 0, 0, 0, 0};
     const float unit = 128.0f * (32767.0f / 32768.0f);
     for (bool tiled : {false, true}) {

@@ -10,7 +10,7 @@ namespace {
 std::vector<float> stage(const void* image, int32_t w, int32_t h, int32_t format) {
     float* staged = nullptr;
     EXPECT_EQ(Conv_stage_input(image, &staged, w, h, 17, format), 0);
-    qzconv::AlignedPtr<float> owner(staged);
+    vrk::conv::AlignedPtr<float> owner(staged);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(staged) % 32, 0u);
     return std::vector<float>(staged, staged + (w + 16) * (h + 16));
 }

@@ -57,9 +57,9 @@ Result runFilter(const std::vector<int16_t>& image, int32_t w, int32_t h, const 
     EXPECT_EQ(pmaddwd_filter(&d), 0);
     result.status = d.status;
     result.twin.assign(h * (w + 16), -1.0f);
-    if (qzconv::isIntegerPathSide(side)) {
-        qzconv::integerConvolveScalar(convState().session.pmaPaddedInput, result.twin.data(), w, h,
-                                      kernel, side, control);
+    if (vrk::conv::isIntegerPathSide(side)) {
+        vrk::conv::integerConvolveScalar(convState().session.pmaPaddedInput, result.twin.data(), w,
+                                         h, kernel, side, control);
     }
     Conv_CloseConvSession();
     return result;
@@ -86,9 +86,9 @@ TEST_F(IntegerPathTest, MultiplyAddAndTwinGiveTheReferenceBits) {
 
 TEST_F(IntegerPathTest, EveryMultiplyAddLoopGivesTheReferenceBits) {
     using Loop = void (*)(const int16_t*, float*, int32_t, int32_t, int32_t, const int16_t*);
-    std::vector<std::pair<const char*, Loop>> loops = {{"sse2", qzconv::integerConvolveSse2}};
+    std::vector<std::pair<const char*, Loop>> loops = {{"sse2", vrk::conv::integerConvolveSse2}};
     if (vrk::processorHasAvx2()) {
-        loops.push_back({"avx2", qzconv::integerConvolveAvx2});
+        loops.push_back({"avx2", vrk::conv::integerConvolveAvx2});
     }
     for (const ReferenceCase& c : referenceData().cases) {
         if (!c.integerPath) {
@@ -96,7 +96,7 @@ TEST_F(IntegerPathTest, EveryMultiplyAddLoopGivesTheReferenceBits) {
         }
         const ReferenceImage& image = referenceData().images.at(c.image);
         const ReferenceKernel& kernel = referenceData().kernels.at(c.kernel);
-        alignas(64) int16_t table[qzconv::kPmaddwdTableWords];
+        alignas(64) int16_t table[vrk::conv::kPmaddwdTableWords];
         pmaddwd_relayout_kernel(kernel.coefficients.data(), kernel.side, table, nullptr);
         const int16_t* interleaved = nullptr;
         ASSERT_EQ(pmaddwd_prepare_input(image.samples.data(), image.cols, image.rows, c.parameter,
@@ -140,8 +140,8 @@ TEST_F(IntegerPathTest, InterleavingMatchesItsTwin) {
             pmaddwd_prepare_input(image.samples.data(), 32, image.rows, control, &interleaved), 0);
         const size_t words = static_cast<size_t>(image.rows + 16) * (32 + 64);
         std::vector<int16_t> twin(words);
-        qzconv::interleaveRowsScalar(convState().session.pmaPaddedInput, twin.data(), 32,
-                                     image.rows, control);
+        vrk::conv::interleaveRowsScalar(convState().session.pmaPaddedInput, twin.data(), 32,
+                                        image.rows, control);
         EXPECT_EQ(std::vector<int16_t>(interleaved, interleaved + words), twin) << control;
         Conv_CloseConvSession();
     }
@@ -149,9 +149,9 @@ TEST_F(IntegerPathTest, InterleavingMatchesItsTwin) {
 
 TEST_F(IntegerPathTest, EveryInterleavingLoopMatchesTheTwin) {
     using Loop = void (*)(const int16_t*, int16_t*, int32_t, int32_t, int32_t);
-    std::vector<std::pair<const char*, Loop>> loops = {{"sse2", qzconv::interleaveRowsSse2}};
+    std::vector<std::pair<const char*, Loop>> loops = {{"sse2", vrk::conv::interleaveRowsSse2}};
     if (vrk::processorHasAvx2()) {
-        loops.push_back({"avx2", qzconv::interleaveRowsAvx2});
+        loops.push_back({"avx2", vrk::conv::interleaveRowsAvx2});
     }
     const int32_t h = 3;
     // 32 and 96 give an odd number of groups of eight samples, 64 an even one.
@@ -163,7 +163,7 @@ TEST_F(IntegerPathTest, EveryInterleavingLoopMatchesTheTwin) {
         const size_t words = static_cast<size_t>(h + 16) * (w + 64);
         for (int32_t control : {kControlPlain, kControlPrescaled, 0x10F}) {
             std::vector<int16_t> twin(words, 0);
-            qzconv::interleaveRowsScalar(padded.data(), twin.data(), w, h, control);
+            vrk::conv::interleaveRowsScalar(padded.data(), twin.data(), w, h, control);
             for (const auto& [name, loop] : loops) {
                 std::vector<int16_t> out(words, 0);
                 loop(padded.data(), out.data(), w, h, control);
@@ -187,10 +187,10 @@ TEST_F(IntegerPathTest, SideOneAndShiftedSamples) {
     for (int32_t x = 0; x < w; ++x) {
         EXPECT_EQ(a.simd[8 + x], -300.0f * float(static_cast<uint16_t>(image[x]) >> 8));
     }
-    EXPECT_EQ(qzconv::shiftSample(-1, kControlPlain), 255);
-    EXPECT_EQ(qzconv::shiftSample(-1, kControlPrescaled), -1);
-    EXPECT_EQ(qzconv::shiftSample(32767, kControlPrescaled), 511);
-    EXPECT_EQ(qzconv::shiftSample(-32768, 0x100 | 40), -1);
+    EXPECT_EQ(vrk::conv::shiftSample(-1, kControlPlain), 255);
+    EXPECT_EQ(vrk::conv::shiftSample(-1, kControlPrescaled), -1);
+    EXPECT_EQ(vrk::conv::shiftSample(32767, kControlPrescaled), 511);
+    EXPECT_EQ(vrk::conv::shiftSample(-32768, 0x100 | 40), -1);
 }
 
 TEST_F(IntegerPathTest, UnsupportedSidesWriteNothing) {

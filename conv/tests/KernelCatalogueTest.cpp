@@ -110,7 +110,7 @@ std::string upper(const char* name) {
 }
 
 const ConvKernelSet& setNamed(const char* name) {
-    const ConvKernelSet* set = qzconv::findKernelSet(name);
+    const ConvKernelSet* set = vrk::conv::findKernelSet(name);
     EXPECT_NE(set, nullptr) << name;
     return *set;
 }
@@ -125,7 +125,7 @@ TEST(KernelCatalogueTest, HoldsEveryFamilyWithItsSidesAndCounts) {
         if (std::string(set.name) != "enh2_s15") {
             kernels += set.count;
         }
-        EXPECT_EQ(qzconv::findKernelSet(set.name), &set) << "names must be distinct";
+        EXPECT_EQ(vrk::conv::findKernelSet(set.name), &set) << "names must be distinct";
     }
     EXPECT_EQ(kConvKernelSetCount, 98);
     EXPECT_EQ(kernels, 568);

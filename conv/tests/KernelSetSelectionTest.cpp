@@ -11,7 +11,7 @@ namespace {
 using KernelSetSelectionTest = ConvLibraryTest;
 
 const int16_t* kernelOf(const char* set, int32_t k) {
-    return qzconv::findKernelSet(set)->kernels[k];
+    return vrk::conv::findKernelSet(set)->kernels[k];
 }
 
 void expectError(int32_t code, const char* text) {

@@ -16,7 +16,7 @@
 
 #include "RavoTestSupport.h"
 
-namespace ravo_test {
+namespace vrk::sdk::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -251,4 +251,4 @@ TEST_F(RavoAcquisitionTest, DestroyingTheHandleWhileImagingShutsTheSystemDown) {
 }
 
 }  // namespace
-}  // namespace ravo_test
+}  // namespace vrk::sdk::test

@@ -7,7 +7,7 @@
 
 #include "RavoTestSupport.h"
 
-namespace ravo_test {
+namespace vrk::sdk::test {
 namespace {
 
 TEST_F(RavoTest, InitOfAnUnknownGenerationFailsSilently) {
@@ -80,8 +80,8 @@ TEST_F(RavoTest, InitBringsTheBoardUpOnceAndShutdownTakesItDown) {
 
 TEST_F(RavoTest, CineSizesThatDoNotFitAreRefused) {
     for (int megabytes : {0, -1, 2048, 4096}) {
-        ravo_test::RavoTest::TearDown();
-        ravo_test::RavoTest::SetUp();
+        vrk::sdk::test::RavoTest::TearDown();
+        vrk::sdk::test::RavoTest::SetUp();
         EXPECT_EQ(stderrOf([&] { EXPECT_FALSE(init(megabytes)); }),
                   "init(): could not create " + std::to_string(megabytes) + " MB cine memory\n");
         EXPECT_FALSE(scanner->isInitialized());
@@ -241,4 +241,4 @@ TEST_F(RavoTest, SyncSignalsReachTheBoardOnlyWhileStopped) {
 }
 
 }  // namespace
-}  // namespace ravo_test
+}  // namespace vrk::sdk::test

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace ravo_test {
+namespace vrk::sdk::test {
 
 inline void noSleep(int) {}
 
@@ -101,4 +101,4 @@ std::string stderrOf(Call call) {
     return ::testing::internal::GetCapturedStderr();
 }
 
-}  // namespace ravo_test
+}  // namespace vrk::sdk::test

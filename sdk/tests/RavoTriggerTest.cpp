@@ -10,7 +10,7 @@
 
 #include "RavoTestSupport.h"
 
-namespace ravo_test {
+namespace vrk::sdk::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -94,4 +94,4 @@ TEST_F(RavoTriggerTest, ARaisedTriggerGivesOneCallbackWithoutAFrame) {
 }
 
 }  // namespace
-}  // namespace ravo_test
+}  // namespace vrk::sdk::test

@@ -5,7 +5,7 @@
 #include <numbers>
 #include <vector>
 
-namespace vrk_seq_detail {
+namespace vrk::seq {
 namespace {
 
 using Complex = std::complex<double>;
@@ -122,4 +122,4 @@ void FirFrequencyDesign::run() {
     }
 }
 
-}  // namespace vrk_seq_detail
+}  // namespace vrk::seq

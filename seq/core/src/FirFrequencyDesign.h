@@ -4,7 +4,7 @@
 
 // Frequency-sampling FIR design on 1024 points: a pass-band mask, its
 // circular impulse response, one half of it windowed and quantised.
-namespace vrk_seq_detail {
+namespace vrk::seq {
 
 class FirFrequencyDesign {
   public:
@@ -35,4 +35,4 @@ class FirFrequencyDesign {
     std::array<double, kPoints> m_taps{};
 };
 
-}  // namespace vrk_seq_detail
+}  // namespace vrk::seq

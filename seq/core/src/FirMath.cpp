@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <numbers>
 
-namespace vrk_seq_detail {
+namespace vrk::seq {
 
 double burstWindow(int kind, double x) {
     const double pi = std::numbers::pi;
@@ -46,4 +46,4 @@ int32_t signedTap(int32_t tap, int32_t mask) {
     return static_cast<int32_t>(static_cast<int64_t>(field) - 2 * static_cast<int64_t>(top));
 }
 
-}  // namespace vrk_seq_detail
+}  // namespace vrk::seq

@@ -4,7 +4,7 @@
 #include <vector>
 
 // Numeric helpers of the FIR design routines.
-namespace vrk_seq_detail {
+namespace vrk::seq {
 
 // Weight of a tone-burst window at relative position x (0 at the ends of the
 // burst, 1 in its middle). kind: 2 Hann, 3 Hamming, 4 Blackman, else 1.
@@ -16,4 +16,4 @@ std::vector<double> burstEnvelope(int kind, int n);
 // Coefficient mask m read as a signed field: the mask's top bit carries the sign.
 int32_t signedTap(int32_t tap, int32_t mask);
 
-}  // namespace vrk_seq_detail
+}  // namespace vrk::seq

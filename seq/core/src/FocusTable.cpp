@@ -36,7 +36,7 @@ void FocusTable::initInfo(focusInfo* info) {
 }
 
 unsigned int FocusTable::createIndex(int a, int b, int c, int d, int e) {
-    return vrk_seq_detail::tableKey(a, b, c, d, e);
+    return vrk::seq::tableKey(a, b, c, d, e);
 }
 
 const Focus* FocusTable::add(FILE* file, focusInfo* info, focusType type) {

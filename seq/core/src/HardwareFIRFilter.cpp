@@ -14,7 +14,7 @@
 #include "FirMath.h"
 
 using vrk::truncateToInt;
-using vrk_seq_detail::FirFrequencyDesign;
+using vrk::seq::FirFrequencyDesign;
 
 namespace {
 
@@ -268,7 +268,7 @@ void HardwareFIRFilter::AddWave(char wave, int samplingFrequency, int waveFreque
     }
 
     const double step = 2.0 * std::numbers::pi / period;
-    const std::vector<double> envelope = vrk_seq_detail::burstEnvelope(window, n);
+    const std::vector<double> envelope = vrk::seq::burstEnvelope(window, n);
     std::vector<int32_t> taps;
     for (int i = 0; i < n; ++i) {
         const double phase = ((n % period) / 2) * step + i * step;
@@ -335,7 +335,7 @@ void HardwareFIRFilter::AddWave2(int samplingFrequency, char wave, int waveFrequ
     for (int i = 0; i < lowPassTaps; ++i) {
         lowPass[i] = design.tap(std::abs(i - lowPassTaps / 2));
     }
-    const std::vector<double> envelope = vrk_seq_detail::burstEnvelope(window, burstTaps);
+    const std::vector<double> envelope = vrk::seq::burstEnvelope(window, burstTaps);
 
     // Full convolution of the two, placed so that position total / 2 is the centre.
     std::vector<double> out(total, 0.0);
@@ -419,7 +419,7 @@ void HardwareFIRFilter::AddFilter(char kind, int window, int samplingFrequency, 
     std::vector<int32_t> coefficients;
     for (int i = 0; i < 2 * halfLength - 1; ++i) {
         const int32_t tap = truncateToInt(design.tap(std::abs(i - (halfLength - 1)))) & m_mask;
-        const int32_t t = vrk_seq_detail::signedTap(tap, m_mask);
+        const int32_t t = vrk::seq::signedTap(tap, m_mask);
         coefficients.push_back(truncateToInt(gainPercent * 0.01 * t + 0.5) & m_mask);
     }
     const int nominal = NominalLength(code);

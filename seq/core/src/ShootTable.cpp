@@ -31,7 +31,7 @@ void ShootTable::initInfo(shootInfo* info) {
 }
 
 unsigned int ShootTable::createIndex(int a, int b, int c, int d, int e) {
-    return vrk_seq_detail::tableKey(a, b, c, d, e);
+    return vrk::seq::tableKey(a, b, c, d, e);
 }
 
 const Shoot* ShootTable::add(shootInfo* info, bool cw) {

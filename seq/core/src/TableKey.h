@@ -1,7 +1,7 @@
 #pragma once
 
 // The key under which the focus and shoot tables file their entries.
-namespace vrk_seq_detail {
+namespace vrk::seq {
 
 // a << 16 | b << 12 | c << 8 | d << 4 | e: a the line, b the line kind.
 inline unsigned int tableKey(int a, int b, int c, int d, int e) {
@@ -10,4 +10,4 @@ inline unsigned int tableKey(int a, int b, int c, int d, int e) {
            static_cast<unsigned int>(e);
 }
 
-}  // namespace vrk_seq_detail
+}  // namespace vrk::seq

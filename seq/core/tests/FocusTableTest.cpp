@@ -189,7 +189,7 @@ struct ReferenceCase {
 };
 
 std::map<std::string, std::vector<int64_t>> focusReference() {
-    return seqtest::readNamedValues<int64_t>("focus_reference.txt");
+    return vrk::seq::test::readNamedValues<int64_t>("focus_reference.txt");
 }
 
 TEST(FocusTable, FocusedEntriesMatchTheReference) {

@@ -23,7 +23,7 @@ HardwareFIRFilter sequencerBank() {
 // Value lists of the reference file written by tools/seq_fir_reference.py.
 const std::map<std::string, std::vector<double>>& reference() {
     static const std::map<std::string, std::vector<double>> values =
-        seqtest::readNamedValues<double>("fir_reference.txt");
+        vrk::seq::test::readNamedValues<double>("fir_reference.txt");
     return values;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace seqtest {
+namespace vrk::seq::test {
 
 // Named value lists of a reference file in tests/data, as the scripts in
 // tools/ write them: one list a line, "name v1 v2 ...", '#' starts a comment
@@ -32,4 +32,4 @@ std::map<std::string, std::vector<T>> readNamedValues(const char* fileName) {
     return parsed;
 }
 
-}  // namespace seqtest
+}  // namespace vrk::seq::test

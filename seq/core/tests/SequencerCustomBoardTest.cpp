@@ -16,9 +16,9 @@
 
 namespace {
 
-using seqtest::lineOptions;
-using seqtest::receiveAt;
-using seqtest::transmitAt;
+using vrk::seq::test::lineOptions;
+using vrk::seq::test::receiveAt;
+using vrk::seq::test::transmitAt;
 
 void noSleep(int) {}
 
@@ -60,7 +60,7 @@ uint32_t frameNumberAt(const unsigned char* frame) {
 }
 
 TEST_F(SequencerCustomBoardTest, FramesLandAtTheDataBlocksStrideAndTheChainLoops) {
-    QelProbe probe = seqtest::linearProbe();
+    QelProbe probe = vrk::seq::test::linearProbe();
     constexpr int kLines = 4;
     constexpr int kLineBytes = 2000;  // 1000 samples of a B line
     constexpr int kFrameBytes = kLines * kLineBytes + 4;

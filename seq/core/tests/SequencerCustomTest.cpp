@@ -22,11 +22,11 @@
 
 namespace {
 
-using seqtest::lineOptions;
-using seqtest::receiveAt;
-using seqtest::recordBits;
-using seqtest::RecordingDriver;
-using seqtest::transmitAt;
+using vrk::seq::test::lineOptions;
+using vrk::seq::test::receiveAt;
+using vrk::seq::test::recordBits;
+using vrk::seq::test::RecordingDriver;
+using vrk::seq::test::transmitAt;
 
 // Depth of exactly 1000 samples at 40 MHz and 1540 m/s (19.25 microns each).
 constexpr int kThousandSamples = 19250;
@@ -79,7 +79,7 @@ class SequencerCustomTest : public ::testing::Test {
     }
 
     RecordingDriver driver{3, 64};
-    QelProbe probe = seqtest::linearProbe();
+    QelProbe probe = vrk::seq::test::linearProbe();
     CineMemory collection;
     CineMemory cine;
     CustomSequencer sequencer;
@@ -304,7 +304,7 @@ TEST_F(SequencerCustomTest, AMissingCompressionTableIsLinear) {
 TEST_F(SequencerCustomTest, AnotherProbeStartsTheTransmitAndReceiveEntriesAfresh) {
     ASSERT_TRUE(sequencer.BeginSequence(true));
     ASSERT_GT(addLine(0, lineOptions(kThousandSamples)), 0);
-    QelProbe other = seqtest::linearProbe(192);
+    QelProbe other = vrk::seq::test::linearProbe(192);
     sequencer.AssignProbe(&other);
     EXPECT_EQ(sequencer.shoot().getShootCount(), 0u);
     EXPECT_EQ(sequencer.focus().getFocusCount(), 0u);
@@ -349,7 +349,7 @@ TEST(SequencerCustomDmaTest, TheFrameIsOnePieceOverTheCollectionMemory) {
     vrk::pci::installKernelDevice(kernel);
     {
         RecordingDriver driver(3, 64);
-        QelProbe probe = seqtest::linearProbe();
+        QelProbe probe = vrk::seq::test::linearProbe();
         CineMemory collection;
         CineMemory cine;
         ASSERT_TRUE(collection.create(1 << 20, kernel.get()));

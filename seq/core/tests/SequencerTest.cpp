@@ -17,7 +17,7 @@
 
 namespace {
 
-using seqtest::RecordingDriver;
+using vrk::seq::test::RecordingDriver;
 
 // A sequencer of n image spaces that shows its protected parts and records
 // the loads it makes itself.
@@ -78,7 +78,7 @@ class TestSequencer : public Sequencer {
 
 TEST(SequencerTest, CreateSplitsTheMemoriesAmongTheDataBlocks) {
     RecordingDriver driver;
-    QelProbe probe = seqtest::linearProbe();
+    QelProbe probe = vrk::seq::test::linearProbe();
     TestSequencer none;
     EXPECT_FALSE(none.Create(&driver, nullptr, nullptr, &probe));
 
@@ -118,7 +118,7 @@ class SequencerFixture : public ::testing::Test {
     }
 
     RecordingDriver driver{2, 32};
-    QelProbe probe = seqtest::linearProbe();
+    QelProbe probe = vrk::seq::test::linearProbe();
     CineMemory collection;
     CineMemory cine;
     TestSequencer sequencer;

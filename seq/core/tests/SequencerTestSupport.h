@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace seqtest {
+namespace vrk::seq::test {
 
 // A driver that answers as an open, stopped board of the chosen generation
 // without one, and records the table loads it is handed through its
@@ -153,4 +153,4 @@ inline uint32_t recordBits(const RaylineParameterSet& table, int line, int bit, 
     return value;
 }
 
-}  // namespace seqtest
+}  // namespace vrk::seq::test

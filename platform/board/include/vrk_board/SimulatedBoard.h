@@ -39,8 +39,9 @@ class VRK_BOARD_EXPORT SimulatedBoard : public pci::CardDevice {
     void writeBlock(int space, uint32_t address, const uint32_t* words, size_t count) override;
     void attachTo(const std::shared_ptr<pci::KernelDevice>& kernel) override;
 
-    // Inspection. The accessors lock the board; area() hands out the area
-    // itself, to be looked at while nothing else drives the board.
+    // Inspection. The accessors lock the board; area() hands a test the area
+    // itself, to be looked at while nothing else drives the board (the areas
+    // never look each other up: they are given what they use when made).
     int generation() const;
     uint32_t controlWord() const;
     uint32_t selectWord() const;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "PowerMonitor.h"
+#include "PowerStrobes.h"
 
 using namespace vrk::driver;
 
@@ -31,6 +32,13 @@ RailCheck checkRail(double measured, double expected, double tolerance, bool pos
 
 bool railsPass(const RailCheck& positive, const RailCheck& negative, bool overOnly) {
     return overOnly ? !positive.over && !negative.over : !positive.out && !negative.out;
+}
+
+// The third supply's shift word with a positive or negative level code put
+// in its place.
+uint32_t supply3Word(uint32_t word, bool positive, uint32_t code) {
+    return positive ? ((code & 0xF00) << 8) | (word & 0xF0FF00) | (code & 0xFF)
+                    : ((code & 0xF00) << 12) | ((code & 0xFF) << 8) | (word & 0x0F00FF);
 }
 
 }  // namespace
@@ -100,174 +108,50 @@ bool QelDriver::setPower(int positive, int negative, bool test, bool overOnly) {
 bool QelDriver::selectPowerAction(int action, int level) {
     enableExternalBus();
     const int module = getUSModuleVersion();
-    int strobeRegister = module == 3 ? 1 : 4;
+    const int strobeRegister = m_powerVersion != 1 && module == 3 ? 1 : 4;
+    const bool validLevel = level >= 0 && level < kLevels;
     // Writes a register and strobes the value into the supply.
-    const auto send = [&](int reg, int value) {
-        writeFpgaRegister(reg, value);
+    const auto send = [&](const PowerSend& s) {
+        writeFpgaRegister(s.reg, s.value);
         writeFpgaRegister(strobeRegister, 0);
         writeFpgaRegister(strobeRegister, kLatchStrobe);
         writeFpgaRegister(strobeRegister, 0);
     };
-    const auto sendThree = [&](int reg, int first, int second, int third) {
-        send(reg, first);
-        send(reg, second);
-        send(reg, third);
-    };
-    // Two values, then fifteen pairs of two more: a rail ramped to its top range.
-    const auto ramp = [&](int reg, int first, int second, int third, int fourth) {
-        send(reg, first);
-        send(reg, second);
-        for (int i = 0; i < 15; ++i) {
-            send(reg, third);
-            send(reg, fourth);
+    if (powerSupplyInBank(m_powerVersion, module)) {
+        writeBankReg(1, 0);
+    }
+    if (const PowerStrobes* strobes = findPowerStrobes(m_powerVersion, module, action)) {
+        const int once = strobes->ramp ? 2 : strobes->count;
+        for (int i = 0; i < once; ++i) {
+            send(strobes->sends[i]);
         }
-    };
-    const bool validLevel = level >= 0 && level < kLevels;
-
-    switch (m_powerVersion) {
-        case 1:
-            strobeRegister = 4;
-            if (action == 1) {
-                send(5, 6);
-            } else if (action >= 2 && action <= 5) {
-                send(5, ((m_powerPosIndex & 7) << 3) | 6);
-                send(5, ((m_powerPosIndex | 4) >> 2) | (m_powerNegIndex << 2));
-            }
-            break;
-        case 2:
-            // This supply is only switched between its ranges: the level is not
-            // sent.
-            if (module == 3) {
-                writeBankReg(1, 0);
-                switch (action) {
-                    case 1:
-                        ramp(2, 0, 1, 2, 3);
-                        break;
-                    case 2:
-                        send(2, 0);
-                        send(3, 0x01);
-                        send(2, 0x08);
-                        break;
-                    case 3:
-                        send(2, 0);
-                        send(3, 0x11);
-                        send(2, 0x08);
-                        break;
-                    case 4:
-                        send(2, 0);
-                        send(3, 0x01);
-                        send(2, 0x10);
-                        break;
-                    case 5:
-                        send(2, 0);
-                        send(3, 0x11);
-                        send(2, 0x10);
-                        break;
-                    default:
-                        break;
-                }
-            } else {
-                switch (action) {
-                    case 1:
-                        ramp(5, 0, 2, 4, 6);
-                        break;
-                    case 2:
-                        sendThree(5, 0, 0x09, 0x10);
-                        break;
-                    case 3:
-                        sendThree(5, 0, 0x29, 0x10);
-                        break;
-                    case 4:
-                        sendThree(5, 0, 0x09, 0x20);
-                        break;
-                    case 5:
-                        sendThree(5, 0, 0x29, 0x20);
-                        break;
-                    default:
-                        break;
-                }
-            }
-            break;
-        case 3:
-            if (module != 2) {
-                break;
-            }
-            switch (action) {
-                case 2:
-                    if (validLevel) {
-                        const uint32_t code = m_powerPosCodes3[level];
-                        m_powerShift3 =
-                            ((code & 0xF00) << 8) | (m_powerShift3 & 0xF0FF00) | (code & 0xFF);
-                        writePowerSerial2Parallel(m_powerShift3);
-                    }
-                    break;
-                case 4:
-                    if (validLevel) {
-                        const uint32_t code = m_powerNegCodes3[level];
-                        m_powerShift3 = ((code & 0xF00) << 12) | ((code & 0xFF) << 8) |
-                                        (m_powerShift3 & 0x0F00FF);
-                        writePowerSerial2Parallel(m_powerShift3);
-                    }
-                    break;
-                case 7:
-                    ramp(5, 0x20, 0x22, 0x24, 0x26);
-                    break;
-                case 8:
-                    sendThree(5, 0x20, 0x22, 0x24);
-                    break;
-                case 9:
-                    ramp(5, 0x01, 0x05, 0x09, 0x0D);
-                    break;
-                case 10:
-                    sendThree(5, 0x01, 0x05, 0x09);
-                    break;
-                default:
-                    break;
-            }
-            break;
-        case 4:
-        case 5:
-            if (module != 3) {
-                break;
-            }
-            writeBankReg(1, 0);
-            switch (action) {
-                case 2:
-                    if (m_powerVersion == 4) {
-                        m_powerShift45 = (m_powerShift45 & 0xF0) | (level & 0xF);
-                    } else if (validLevel && m_powerPosCodes5 != nullptr) {
-                        m_powerShift45 =
-                            (m_powerShift45 & 0xFF00) | (m_powerPosCodes5[level] & 0xFF);
-                    }
-                    writePowerSerial2Parallel(m_powerShift45);
-                    break;
-                case 4:
-                    if (m_powerVersion == 4) {
-                        m_powerShift45 = ((level & 0xF) << 4) | (m_powerShift45 & 0xF);
-                    } else if (validLevel && m_powerNegCodes5 != nullptr) {
-                        m_powerShift45 =
-                            ((m_powerNegCodes5[level] & 0xFF) << 8) | (m_powerShift45 & 0xFF);
-                    }
-                    writePowerSerial2Parallel(m_powerShift45);
-                    break;
-                case 7:
-                    ramp(2, 0x10, 0x11, 0x12, 0x13);
-                    break;
-                case 8:
-                    sendThree(2, 0x10, 0x11, 0x12);
-                    break;
-                case 9:
-                    ramp(3, 0, 2, 4, 6);
-                    break;
-                case 10:
-                    sendThree(3, 0, 2, 4);
-                    break;
-                default:
-                    break;
-            }
-            break;
-        default:
-            break;
+        for (int i = 0; strobes->ramp && i < 15; ++i) {
+            send(strobes->sends[2]);
+            send(strobes->sends[3]);
+        }
+    } else if (m_powerVersion == 1 && action >= 2 && action <= 5) {
+        send({5, ((m_powerPosIndex & 7) << 3) | 6});
+        send({5, ((m_powerPosIndex | 4) >> 2) | (m_powerNegIndex << 2)});
+    } else if (m_powerVersion == 3 && module == 2 && (action == 2 || action == 4)) {
+        if (validLevel) {
+            const bool positive = action == 2;
+            m_powerShift3 =
+                supply3Word(m_powerShift3, positive,
+                            positive ? m_powerPosCodes3[level] : m_powerNegCodes3[level]);
+            writePowerSerial2Parallel(m_powerShift3);
+        }
+    } else if ((m_powerVersion == 4 || m_powerVersion == 5) && module == 3 &&
+               (action == 2 || action == 4)) {
+        const bool positive = action == 2;
+        const uint16_t* codes = positive ? m_powerPosCodes5 : m_powerNegCodes5;
+        if (m_powerVersion == 4) {
+            m_powerShift45 = positive ? (m_powerShift45 & 0xF0) | (level & 0xF)
+                                      : ((level & 0xF) << 4) | (m_powerShift45 & 0xF);
+        } else if (validLevel && codes != nullptr) {
+            m_powerShift45 = positive ? (m_powerShift45 & 0xFF00) | (codes[level] & 0xFF)
+                                      : ((codes[level] & 0xFF) << 8) | (m_powerShift45 & 0xFF);
+        }
+        writePowerSerial2Parallel(m_powerShift45);
     }
     disableExternalBus();
     return true;

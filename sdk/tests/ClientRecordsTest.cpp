@@ -26,12 +26,4 @@ TEST(ClientRecords, DefaultConstructionZeroesEveryField) {
     EXPECT_EQ(curve.top + curve.middle + curve.bottom + curve.middlePosition, 0);
 }
 
-TEST(ClientRecords, DataFormatsKeepTheirValues) {
-    EXPECT_EQ(ravoBData, 0);
-    EXPECT_EQ(ravoMData, 1);
-    EXPECT_EQ(ravoDopplerData, 2);
-    EXPECT_EQ(ravoColorData, 3);
-    EXPECT_EQ(ravoRFData, 4);
-}
-
 }  // namespace

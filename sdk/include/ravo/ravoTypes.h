@@ -55,6 +55,9 @@ enum ravoDataFormat : int32_t {
     ravoColorData = 3,    // 32-bit samples
     ravoRFData = 4,       // 16-bit samples
 };
+// Clients pass these as numbers: they never change.
+static_assert(ravoBData == 0 && ravoMData == 1 && ravoDopplerData == 2 && ravoColorData == 3 &&
+              ravoRFData == 4);
 
 // Gain curve in percent, laid out as VRK_CURVE.
 struct TGC_CURVE {

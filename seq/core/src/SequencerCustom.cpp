@@ -19,6 +19,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "RaylinePacking.h"
+
 namespace {
 
 constexpr int kSampleClock = 40000000;
@@ -265,7 +267,6 @@ int SequencerCustom::AddRayline(int lineType, int line, bool tagFirst, customSeq
     const Shoot* shoot = m_shootTable->getShoot(shootPosition);
     const int shootAddress = m_shootTable->getAddress(shootPosition);
     const Focus* focus = m_focusTable->getFocus(focusPosition);
-    const int focusRowAddress = m_focusTable->getAddress(focusPosition);
     const int maskLow = ~o.channelMaskLow;
     const int maskHigh = ~o.channelMaskHigh;
     if (line == 0) {
@@ -274,94 +275,43 @@ int SequencerCustom::AddRayline(int lineType, int line, bool tagFirst, customSeq
         std::copy(focus->getMuxSelection(), focus->getMuxSelection() + 128, m_firstMuxSelection);
         m_channelMasks[0] = maskLow;
         m_channelMasks[1] = maskHigh;
-    }
-
-    RaylineParameterSet& table = *m_raylineTable;
-    auto part1 = [&](raylineParam field, int value) {
-        table.setRaylineParameter(line, 1, field, value);
-    };
-    const bool wide = m_driver != nullptr && m_driver->getUSModuleVersion() == 3;
-
-    table.setRaylineParameter(line, 0, lineDuration, duration);
-    m_sequenceDuration =
-        static_cast<int>(std::min<int64_t>(int64_t{m_sequenceDuration} + duration, 2147483647));
-    table.setRaylineParameter(line, 0, lineControl, 0);
-    table.setRaylineParameter(line, 2, tempoBeforeShoot, 20);
-    if (line > 0) {
-        table.setRaylineParameter(line - 1, 2, nextShootAddress, shootAddress);
-    }
-    part1(fixed4, 0);
-    part1(shootEndTime,
-          o.extendedTransmit ? duration : std::min(shoot->getShootSize() + 120, kMaxShootEndTime));
-    part1(compoundAddress, m_filterCompoundTable->getFilterBaseAddr(0) + 0x10000);
-    part1(compoundSize, m_filterCompoundTable->getFilterSize(0));
-    part1(tgcAddress, m_gainTable->getTGCBaseAddr(o.tgcIndex));
-    part1(tgcSize, m_gainTable->getTGCSize(o.tgcIndex));
-    part1(lateralTgc, o.lateralGain);
-    part1(rxStartDelay, 12);
-    part1(focusAddress, focusRowAddress);
-    part1(focusRows, focus->getFocusSize() - 1);
-    part1(fifoLoadTime, focus->getLoadFifoValue() + 10);
-    part1(fixed15, 0);
-    part1(sampleCount, duration);
-    part1(identicalLinesCode, 0);
-    part1(fixed18, 16);
-    part1(repeatLine, 0);
-    const raylineParam firAddresses[] = {firAddressA, firAddressB, firAddressC};
-    const raylineParam firLengths[] = {firLengthA, firLengthB, firLengthC};
-    const raylineParam firShifts[] = {firShiftA, firShiftB, firShiftC};
-    const raylineParam firDecimations[] = {firDecimationA, firDecimationB, firDecimationC};
-    for (int bank = 0; bank < 3; ++bank) {
-        part1(firAddresses[bank], m_firFilters[bank] ? m_firFilters[bank]->GetBaseAddress(0) : 0);
-    }
-    part1(firAddressD, 0);
-    for (int bank = 0; bank < 3; ++bank) {
-        part1(firLengths[bank], m_firFilters[bank] ? m_firFilters[bank]->GetLengthCode(0) : 0);
-    }
-    part1(firLengthD, 0);
-    for (int bank = 0; bank < 3; ++bank) {
-        part1(firShifts[bank], m_firFilters[bank] ? m_firFilters[bank]->GetShift(0) : 0);
-    }
-    part1(firShiftD, 0);
-    for (int bank = 0; bank < 3; ++bank) {
-        part1(firDecimations[bank],
-              m_firFilters[bank] ? m_firFilters[bank]->GetDecimationCode(0) : 0);
-    }
-    part1(firDecimationD, 0);
-    part1(dopplerLine, 0);
-    part1(compoundBeforeCompression, 1);
-    part1(hilbertPhase, 0);
-    part1(sampleClockDivider, o.decimation);
-    part1(fixed41, 0);
-    part1(fixed43, 2);
-    if (line > 0) {
+    } else {
         // Every record carries the set-up of the line after it.
+        m_raylineTable->setRaylineParameter(line - 1, 2, nextShootAddress, shootAddress);
         writeNextLineMux(line - 1, focus->getMuxId(), focus->getMuxSelection(), maskLow, maskHigh);
     }
-    if (wide) {
-        part1(fixed44, 0);
-        part1(cwLine, 0);
+
+    vrk::seq::RaylineFields f;
+    f.duration = duration;
+    f.shootEndTime =
+        o.extendedTransmit ? duration : std::min(shoot->getShootSize() + 120, kMaxShootEndTime);
+    f.compoundAddress = m_filterCompoundTable->getFilterBaseAddr(0) + 0x10000;
+    f.compoundSize = m_filterCompoundTable->getFilterSize(0);
+    f.tgcAddress = m_gainTable->getTGCBaseAddr(o.tgcIndex);
+    f.tgcSize = m_gainTable->getTGCSize(o.tgcIndex);
+    f.lateralGain = o.lateralGain;
+    f.focusAddress = m_focusTable->getAddress(focusPosition);
+    f.focusRows = focus->getFocusSize() - 1;
+    f.fifoLoadTime = focus->getLoadFifoValue() + 10;
+    for (int bank = 0; bank < 3; ++bank) {
+        if (const HardwareFIRFilter* fir = m_firFilters[bank].get()) {
+            f.firAddress[bank] = fir->GetBaseAddress(0);
+            f.firLength[bank] = fir->GetLengthCode(0);
+            f.firShift[bank] = fir->GetShift(0);
+            f.firDecimation[bank] = fir->GetDecimationCode(0);
+        }
     }
-    part1(postAcquisitionTime, extra + 128);
-    part1(tempoDelay, 0);
-    part1(nextLineSetupTime, duration - 250);
-    if (wide) {
-        part1(mlaMaskA, 15);
-        part1(mlaMaskB, 0);
-    }
-    part1(dataFormat, lineType);
-    part1(lineWords, lineBytes / 4);
-    part1(lineStartCode, 0);
-    part1(outputMin, -2048);
-    part1(outputMax, 2047);
-    part1(fixed54, 0);
-    part1(fixed56, 1);
-    part1(processingPath, 0);
-    part1(rfDecimation, lineType == 0 ? o.decimation : 0);
-    part1(frameNumberWrap, vrk::kFrameNumberCount - 1);
+    f.decimation = o.decimation;
+    f.extraTicks = extra;
+    f.lineType = lineType;
+    f.lineBytes = lineBytes;
+    f.tagFirst = tagFirst;
+    f.wide = m_driver != nullptr && m_driver->getUSModuleVersion() == 3;
+    vrk::seq::packRayline(*m_raylineTable, line, f);
+    m_sequenceDuration =
+        static_cast<int>(std::min<int64_t>(int64_t{m_sequenceDuration} + duration, 2147483647));
 
     if (lineBytes > 0) {
-        part1(frameTag, tagFirst ? 1 : 0);
         DirectTransfer(0, lineBytes, tagFirst, 0);
     }
     m_frameSize += lineBytes;

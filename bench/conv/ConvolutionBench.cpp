@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "RatioReporter.h"
+
 namespace {
 
 constexpr int32_t kRows = 512;
@@ -99,52 +101,6 @@ void openCv(benchmark::State& state, int32_t side, int32_t filters) {
     }
 }
 
-// The console report, then OpenCV's time over the library's for each pair.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    explicit RatioReporter(std::vector<std::pair<std::string, std::string>> pairs)
-        : pairs_(std::move(pairs)) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        // The fastest repetition: on a shared machine the others carry the
-        // waits for a processor.
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) {
-                continue;
-            }
-            const std::string& name = run.run_name.function_name;
-            keepFastest(times_, name, run.GetAdjustedRealTime());
-            keepFastest(cpuTimes_, name, run.GetAdjustedCPUTime());
-        }
-    }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\nfilter2D time / qzqavconv time (above 1: the library is faster)\n");
-        std::printf("  %-40s %9s %9s\n", "", "elapsed", "cpu");
-        for (const auto& [ours, peer] : pairs_) {
-            if (times_.count(ours) != 0 && times_.count(peer) != 0 && times_[ours] > 0 &&
-                cpuTimes_[ours] > 0) {
-                std::printf("  %-40s %9.2f %9.2f\n", ours.c_str(), times_[peer] / times_[ours],
-                            cpuTimes_[peer] / cpuTimes_[ours]);
-            }
-        }
-    }
-
-  private:
-    static void keepFastest(std::map<std::string, double>& times, const std::string& name,
-                            double time) {
-        if (times.count(name) == 0 || time < times[name]) {
-            times[name] = time;
-        }
-    }
-
-    std::vector<std::pair<std::string, std::string>> pairs_;
-    std::map<std::string, double> times_;
-    std::map<std::string, double> cpuTimes_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,7 +129,7 @@ int main(int argc, char** argv) {
             }
         }
     }
-    RatioReporter reporter(pairs);
+    vrk::bench::RatioReporter reporter("qzqavconv beside filter2D", pairs);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -19,6 +19,7 @@
 
 #include "ConversionKernels.h"
 #include "LookupTableBuilder.h"
+#include "RatioReporter.h"
 #include "ScanParameters.h"
 #include "WeightTable.h"
 
@@ -273,54 +274,28 @@ void registerAll() {
     }
 }
 
-// Prints the usual table, then each geometry's ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const auto counter = run.counters.find("per_pixel");
-            if (counter != run.counters.end()) {
-                m_nsPerPixel[run.benchmark_name()] = counter->second * 1e9;
-            }
+// wensa beside OpenCV's remap with fixed-point (remap_fixed) and float maps
+// (remap_float), and beside a copy of the output (memcpy, the floor).
+std::vector<std::pair<std::string, std::string>> ratioPairs() {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const auto& size : kSizes) {
+        const std::string s = sizeName(size[0], size[1]);
+        for (const Geometry& g : kGeometries) {
+            const std::string ours = runName("wensa", g.name, s);
+            pairs.emplace_back(ours, runName("remap_fixed", g.name, s));
+            pairs.emplace_back(ours, runName("remap_float", g.name, s));
+            pairs.emplace_back(ours, runName("memcpy", "output", s));
         }
     }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf(
-            "\nns per output pixel, one thread. remap16: OpenCV remap with fixed-point maps, "
-            "remapf: with float maps;\nratios remap/wensa > 1 mean wensa is faster, "
-            "wensa/memcpy is the distance from the copy floor.\n");
-        std::printf("%-8s %-11s %8s %8s %8s %8s %8s %11s %11s %8s %10s\n", "geometry", "image",
-                    "wensa", "scalar", "sse2", "avx2", "remap16", "remap16/w", "remapf/w", "memcpy",
-                    "w/memcpy");
-        for (const auto& size : kSizes) {
-            const std::string s = sizeName(size[0], size[1]);
-            const double copy = m_nsPerPixel[runName("memcpy", "output", s)];
-            for (const Geometry& g : kGeometries) {
-                const double ours = m_nsPerPixel[runName("wensa", g.name, s)];
-                const double fixed = m_nsPerPixel[runName("remap_fixed", g.name, s)];
-                const double floating = m_nsPerPixel[runName("remap_float", g.name, s)];
-                std::printf("%-8s %-11s %8.3f %8.3f %8.3f %8.3f %8.3f %11.2f %11.2f %8.3f %10.1f\n",
-                            g.name, s.c_str(), ours, m_nsPerPixel[runName("scalar", g.name, s)],
-                            m_nsPerPixel[runName("sse2", g.name, s)],
-                            m_nsPerPixel[runName("avx2", g.name, s)], fixed, fixed / ours,
-                            floating / ours, copy, ours / copy);
-            }
-        }
-    }
-
-  private:
-    std::map<std::string, double> m_nsPerPixel;
-};
+    return pairs;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     registerAll();
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    vrk::bench::RatioReporter reporter("wensa beside remap and memcpy, one thread", ratioPairs());
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -115,10 +115,11 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    vrk::bench::RatioReporter reporter({
-        {"CollectorFrames/65536/real_time", "Memcpy/65536"},
-        {"CollectorFrames/524288/real_time", "Memcpy/524288"},
-    });
+    vrk::bench::RatioReporter reporter("frames through the collector beside memcpy",
+                                       {
+                                           {"CollectorFrames/65536", "Memcpy/65536"},
+                                           {"CollectorFrames/524288", "Memcpy/524288"},
+                                       });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

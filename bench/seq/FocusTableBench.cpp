@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "RatioReporter.h"
+
 namespace {
 
 constexpr int kLines = 128;
@@ -76,34 +78,13 @@ void BM_ReadFocusCache(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadFocusCache)->Unit(benchmark::kMillisecond);
 
-// Console output plus the build-to-cache ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto build = m_times.find("BM_BuildFocusTable");
-        const auto cache = m_times.find("BM_ReadFocusCache");
-        if (build != m_times.end() && cache != m_times.end() && cache->second > 0) {
-            std::printf("focus table of %d lines: building takes %.1f x the cache read\n", kLines,
-                        build->second / cache->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    vrk::bench::RatioReporter reporter(
+        "focus table of " + std::to_string(kLines) + " lines: the cache read beside building it",
+        {{"BM_ReadFocusCache", "BM_BuildFocusTable"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -207,6 +207,218 @@ bool runFloatWorkers(ConvWorkDescriptor* descriptors, int32_t n, int32_t m, bool
     return started;
 }
 
+// How one request is carried out, decided from the request and the library's
+// state alone, before anything changes.
+struct ConvolvePlan {
+    ConvGroupMode current{};
+    int32_t control = kControlPlain;  // scales and shift control of the integer path
+    float inputScale = 1.0f;
+    float kernelScale = 1.0f;
+    bool integerPath = false;
+    bool areaMode = false;  // results go to the client's area (area or slices mode)
+    bool split = false;     // a single float filter computed in two halves of rows
+    int32_t workers = 0;
+    int32_t computed = 0;
+    int32_t outputCount = 0;
+};
+
+enum class Plan { Ok, Refused, SizeNotImplemented };
+
+Plan planConvolution(const ConvLibraryState& state, const ConvSession& session,
+                     const FilterCount& count, const KernelChoice& choice, int32_t kernelId,
+                     int32_t mode, void* const* outPtrs, ConvolvePlan& plan) {
+    plan.current = state.groups[choice.group];
+    if (mode == kModeSlices) {
+        plan.current.tiled = false;
+    }
+    bool splitAllowed = true;
+    if (state.pmaPmkMode && count.n == 1 && kernelId < 64) {
+        plan.control = kControlPrescaled;
+        plan.inputScale = 0.25f;
+        plan.kernelScale = state.pmkKernelFactor;
+        splitAllowed = false;
+    }
+    plan.integerPath = state.pmaConvMode && !(count.n == 1 && kernelId < 64 && splitAllowed);
+    plan.areaMode = mode == kModeArea || mode == kModeSlices;
+
+    const int32_t w = session.rowLength, h = session.rows;
+    if (session.image == nullptr || h < 1 || w < 4 || w % (plan.integerPath ? 32 : 4) != 0) {
+        return Plan::Refused;
+    }
+    if (mode == kModeArea && plan.current.tiled && w % 16 != 0) {
+        return Plan::Refused;
+    }
+    if (plan.areaMode && session.area == nullptr) {
+        return Plan::Refused;
+    }
+    if (!plan.areaMode && outPtrs != nullptr) {
+        for (int32_t i = 0; i < count.n; ++i) {
+            if (outPtrs[i] == nullptr) {
+                return Plan::Refused;
+            }
+        }
+    }
+    if (!plan.integerPath &&
+        (state.columnOffset < -(w + 2 * kMargin) || state.columnOffset > w + 2 * kMargin)) {
+        return Plan::Refused;  // reads would leave the staged image
+    }
+    for (int32_t i = 0; i < count.n && plan.integerPath; ++i) {
+        if (!vrk::conv::isIntegerPathSide(choice.sides[i])) {
+            return Plan::SizeNotImplemented;
+        }
+    }
+    plan.split = !plan.integerPath && count.n == 1 && splitAllowed;
+    plan.workers = plan.split ? 2 : count.n;
+    plan.computed = plan.split ? 2 : count.m;
+    plan.outputCount = plan.split ? 1 : count.n;
+    return Plan::Ok;
+}
+
+bool selectedForIntegerPath(const FilterCount& count, int32_t i) {
+    return count.mask != 0 ? ((count.mask >> i) & 1) != 0 : i < count.m;
+}
+
+// Stages the image for the plan's path: interleaved for the integer path,
+// as floats (kept in the call) for the float path. 0, or the call's result.
+int32_t stageInput(ConvolveCall& call, const ConvSession& session, const ConvolvePlan& plan,
+                   const KernelChoice& choice, const int16_t** interleaved) {
+    const int32_t w = session.rowLength, h = session.rows;
+    if (plan.integerPath) {
+        return pmaddwd_prepare_input(session.image, w, h, plan.control, interleaved) != 0 ? -2 : 0;
+    }
+    float* staged = nullptr;
+    const int32_t format = choice.inputKind == 1 ? kStageFormatS16 : kStageFormatU16;
+    if (Conv_stage_input(session.image, &staged, w, h, kTaps, format) != 0) {
+        return -1;
+    }
+    call.staged.reset(staged);
+    return 0;
+}
+
+// Fills the workers' descriptors and allocates the planes they write. False,
+// with the error set, when a plane cannot be had.
+bool allocateWork(ConvolveCall& call, ConvSession& session, const ConvolvePlan& plan,
+                  const FilterCount& count, const KernelChoice& choice, int32_t kernelId,
+                  int32_t mode, const int16_t* interleaved) {
+    const int32_t w = session.rowLength, h = session.rows;
+    const int32_t pitch = w + 2 * kMargin;
+    for (int32_t i = 0; i < plan.workers; ++i) {
+        ConvWorkDescriptor& d = call.descriptors[i];
+        const int32_t filter = plan.split ? 0 : i;
+        d.stagedInput = call.staged.get();
+        d.integerInput = interleaved;
+        d.kernel = choice.kernels[filter];
+        d.side = choice.sides[filter];
+        d.inputKind = choice.inputKind;
+        d.rows = h;
+        d.rowLength = w;
+        d.kernelId = kernelId + filter;
+        d.filterIndex = filter;
+        d.filterCount = count.n;
+        d.tiled = plan.current.tiled;
+        d.delivery = kDeliverPlane;
+        if (plan.split && i == 1) {
+            // The second half: the remaining rows, from its own first row on.
+            const ConvWorkDescriptor& top = call.descriptors[0];
+            const ptrdiff_t skip = static_cast<ptrdiff_t>(pitch) * (h / 2);
+            d = top;
+            d.rows = h - h / 2;
+            d.stagedInput = top.stagedInput + skip;
+            d.output = top.output != nullptr ? static_cast<float*>(top.output) + skip : nullptr;
+            d.area = top.area != nullptr ? top.area + skip : nullptr;
+            break;
+        }
+        if (mode == kModeSlices) {
+            d.output = static_cast<unsigned char*>(session.area) + i * 4 * planeEntries(session);
+        } else if (mode == kModeArea) {
+            d.area = static_cast<float*>(session.area);
+            d.output = d.area;
+            d.delivery = kDeliverArea;
+            if (plan.integerPath) {
+                call.scratchPlanes.push_back(
+                    vrk::conv::allocateZeroed<float>(planeEntries(session)));
+                d.output = call.scratchPlanes.back().get();
+            }
+        } else {
+            const bool computedHere =
+                plan.integerPath ? selectedForIntegerPath(count, i) : i < plan.computed;
+            call.ownPlanes.push_back(newPlane(session, computedHere));
+            d.output = call.ownPlanes.back().get();
+            d.clearMargins = true;
+        }
+        if (d.output == nullptr) {
+            Conv_set_error(23, kRoutine, "Out of memory (malloc failed)");
+            return false;
+        }
+        if (plan.split) {
+            d.filterCount = 1;
+            d.rows = h / 2;
+        }
+        session.outputs[i] = d.output;
+        session.readPositions[i] = static_cast<unsigned char*>(d.output);
+    }
+    if (mode == kModeArea) {
+        // Both share one area: interleaved by filter (the split halves by row).
+        for (int32_t i = 0; i < session.outputCount; ++i) {
+            session.outputs[i] = session.area;
+            session.readPositions[i] = static_cast<unsigned char*>(session.area);
+        }
+    }
+    return true;
+}
+
+// Computes the planes. False when a worker failed or could not be started.
+bool runWork(ConvolveCall& call, ConvLibraryState& state, const ConvolvePlan& plan,
+             const FilterCount& count, int32_t mode) {
+    if (plan.integerPath) {
+        bool ok = true;
+        for (int32_t i = 0; i < plan.workers; ++i) {
+            if (!selectedForIntegerPath(count, i)) {
+                continue;
+            }
+            ConvWorkDescriptor& d = call.descriptors[i];
+            pmaddwd_filter(&d);
+            if (d.status == 0 && mode == kModeArea) {
+                scatterToArea(static_cast<const float*>(d.output), d.area, state.session, count.n,
+                              i, plan.current.tiled);
+            }
+            ok = ok && d.status == 0;
+        }
+        return ok;
+    }
+    // The debugging copy of the expanded kernel, written once, here.
+    int32_t expandedSide = 0;
+    if (plan.computed > 0) {
+        Conv_expand_kernel(call.descriptors[0].kernel, call.descriptors[0].side, &expandedSide,
+                           state.expandedKernel);
+    }
+    bool ok = runFloatWorkers(call.descriptors, plan.workers, plan.computed, state.pmaConvMode);
+    for (int32_t i = 0; i < plan.workers && i < plan.computed; ++i) {
+        ok = ok && call.descriptors[i].status == 0;
+    }
+    return ok;
+}
+
+// Hands the planes to the session, and copies them out when the client gave
+// its own destinations.
+void deliver(ConvolveCall& call, ConvSession& session, const ConvolvePlan& plan, void** outPtrs) {
+    if (plan.areaMode) {
+        session.delivered = true;
+        return;
+    }
+    for (vrk::conv::AlignedPtr<float>& plane : call.ownPlanes) {
+        plane.release();  // the session holds them now
+    }
+    session.outputBytes = planeEntries(session) * sizeof(float);
+    if (outPtrs != nullptr) {
+        for (int32_t i = 0; i < session.outputCount; ++i) {
+            std::memcpy(outPtrs[i], session.outputs[i], planeEntries(session) * 4);
+        }
+        releaseHeld(session);
+        session.delivered = true;
+    }
+}
+
 int32_t convolve(int32_t inbuf, int32_t kernelId, int32_t countWord, void** outPtrs, int32_t mode) {
     ConvLibraryState& state = convState();
     ConvSession& session = state.session;
@@ -237,52 +449,15 @@ int32_t convolve(int32_t inbuf, int32_t kernelId, int32_t countWord, void** outP
             break;
     }
 
-    ConvGroupMode current = state.groups[choice.group];
-    if (mode == kModeSlices) {
-        current.tiled = false;
-    }
-    // Scales, shift control and whether a single filter may be split.
-    int32_t control = kControlPlain;
-    float inputScale = 1.0f, kernelScale = 1.0f;
-    bool splitAllowed = true;
-    if (state.pmaPmkMode && count.n == 1 && kernelId < 64) {
-        control = kControlPrescaled;
-        inputScale = 0.25f;
-        kernelScale = state.pmkKernelFactor;
-        splitAllowed = false;
-    }
-    const bool integerPath = state.pmaConvMode && !(count.n == 1 && kernelId < 64 && splitAllowed);
-    const bool areaMode = mode == kModeArea || mode == kModeSlices;
-
-    // Requests the paths cannot carry out are refused before anything changes.
-    const int32_t w = session.rowLength, h = session.rows;
-    if (session.image == nullptr || h < 1 || w < 4 || w % (integerPath ? 32 : 4) != 0) {
-        return -1;
-    }
-    if (mode == kModeArea && current.tiled && w % 16 != 0) {
-        return -1;
-    }
-    if (areaMode && session.area == nullptr) {
-        return -1;
-    }
-    if (!areaMode && outPtrs != nullptr) {
-        for (int32_t i = 0; i < count.n; ++i) {
-            if (outPtrs[i] == nullptr) {
-                return -1;
-            }
-        }
-    }
-    if (!integerPath &&
-        (state.columnOffset < -(w + 2 * kMargin) || state.columnOffset > w + 2 * kMargin)) {
-        return -1;  // reads would leave the staged image
-    }
-    for (int32_t i = 0; i < count.n; ++i) {
-        const bool supported = integerPath ? vrk::conv::isIntegerPathSide(choice.sides[i])
-                                           : vrk::conv::isFloatPathSide(choice.sides[i]);
-        if (!supported && integerPath) {
+    ConvolvePlan plan;
+    switch (planConvolution(state, session, count, choice, kernelId, mode, outPtrs, plan)) {
+        case Plan::SizeNotImplemented:
             std::printf("SIZE NOT IMPLEMENTED..\n");
             return -1;
-        }
+        case Plan::Refused:
+            return -1;
+        case Plan::Ok:
+            break;
     }
 
     if (!state.simdAvailable) {
@@ -290,152 +465,36 @@ int32_t convolve(int32_t inbuf, int32_t kernelId, int32_t countWord, void** outP
         std::printf("NOT SIMD CODE REMOVED HERE....\n");
     }
     releaseHeld(session);
-    session.current = current;
-    session.inputScale = inputScale;
-    session.kernelScale = kernelScale;
-    session.ownsOutputs = !areaMode;
+    session.current = plan.current;
+    session.inputScale = plan.inputScale;
+    session.kernelScale = plan.kernelScale;
+    session.ownsOutputs = !plan.areaMode;
     session.delivered = false;
     session.linesCopied = 0;
 
     ConvolveCall call;
-    const int32_t pitch = w + 2 * kMargin;
     const int16_t* interleaved = nullptr;
-    if (integerPath) {
-        if (pmaddwd_prepare_input(session.image, w, h, control, &interleaved) != 0) {
-            return -2;
-        }
-    } else {
-        float* staged = nullptr;
-        const int32_t format = choice.inputKind == 1 ? kStageFormatS16 : kStageFormatU16;
-        if (Conv_stage_input(session.image, &staged, w, h, kTaps, format) != 0) {
-            return -1;
-        }
-        call.staged.reset(staged);
+    if (const int32_t staged = stageInput(call, session, plan, choice, &interleaved); staged != 0) {
+        return staged;
     }
-
-    const bool split = !integerPath && count.n == 1 && splitAllowed;
-    const int32_t workers = split ? 2 : count.n;
-    const int32_t computed = split ? 2 : count.m;
-    session.outputCount = split ? 1 : count.n;
-
-    for (int32_t i = 0; i < workers; ++i) {
-        ConvWorkDescriptor& d = call.descriptors[i];
-        const int32_t filter = split ? 0 : i;
-        d.stagedInput = call.staged.get();
-        d.integerInput = interleaved;
-        d.kernel = choice.kernels[filter];
-        d.side = choice.sides[filter];
-        d.inputKind = choice.inputKind;
-        d.rows = h;
-        d.rowLength = w;
-        d.kernelId = kernelId + filter;
-        d.filterIndex = filter;
-        d.filterCount = count.n;
-        d.tiled = current.tiled;
-        d.delivery = kDeliverPlane;
-        if (split && i == 1) {
-            // The second half: the remaining rows, from its own first row on.
-            const ConvWorkDescriptor& top = call.descriptors[0];
-            const ptrdiff_t skip = static_cast<ptrdiff_t>(pitch) * (h / 2);
-            d = top;
-            d.rows = h - h / 2;
-            d.stagedInput = top.stagedInput + skip;
-            d.output = top.output != nullptr ? static_cast<float*>(top.output) + skip : nullptr;
-            d.area = top.area != nullptr ? top.area + skip : nullptr;
-            break;
-        }
-        if (mode == kModeSlices) {
-            d.output = static_cast<unsigned char*>(session.area) + i * 4 * planeEntries(session);
-        } else if (mode == kModeArea) {
-            d.area = static_cast<float*>(session.area);
-            d.output = d.area;
-            d.delivery = kDeliverArea;
-            if (integerPath) {
-                call.scratchPlanes.push_back(
-                    vrk::conv::allocateZeroed<float>(planeEntries(session)));
-                d.output = call.scratchPlanes.back().get();
-            }
-        } else {
-            const bool computedHere =
-                integerPath ? (count.mask != 0 ? ((count.mask >> i) & 1) != 0 : i < count.m)
-                            : i < computed;
-            call.ownPlanes.push_back(newPlane(session, computedHere));
-            d.output = call.ownPlanes.back().get();
-            d.clearMargins = true;
-        }
-        if (d.output == nullptr) {
-            Conv_set_error(23, kRoutine, "Out of memory (malloc failed)");
-            forgetOutputs(session);
-            releaseHeld(session);
-            return -1;
-        }
-        if (split) {
-            d.filterCount = 1;
-            d.rows = h / 2;
-        }
-        session.outputs[i] = d.output;
-        session.readPositions[i] = static_cast<unsigned char*>(d.output);
+    session.outputCount = plan.outputCount;
+    if (!allocateWork(call, session, plan, count, choice, kernelId, mode, interleaved)) {
+        forgetOutputs(session);
+        releaseHeld(session);
+        return -1;
     }
-    if (mode == kModeArea) {
-        // Both share one area: interleaved by filter (the split halves by row).
-        for (int32_t i = 0; i < session.outputCount; ++i) {
-            session.outputs[i] = session.area;
-            session.readPositions[i] = static_cast<unsigned char*>(session.area);
-        }
-    }
-
-    bool ok = true;
-    if (integerPath) {
-        for (int32_t i = 0; i < workers; ++i) {
-            const bool selected = count.mask != 0 ? ((count.mask >> i) & 1) != 0 : i < count.m;
-            if (!selected) {
-                continue;
-            }
-            ConvWorkDescriptor& d = call.descriptors[i];
-            pmaddwd_filter(&d);
-            if (d.status == 0 && mode == kModeArea) {
-                scatterToArea(static_cast<const float*>(d.output), d.area, session, count.n, i,
-                              current.tiled);
-            }
-            ok = ok && d.status == 0;
-        }
-    } else {
-        // The debugging copy of the expanded kernel, written once, here.
-        int32_t expandedSide = 0;
-        if (computed > 0) {
-            Conv_expand_kernel(call.descriptors[0].kernel, call.descriptors[0].side, &expandedSide,
-                               state.expandedKernel);
-        }
-        ok = runFloatWorkers(call.descriptors, workers, computed, state.pmaConvMode);
-        for (int32_t i = 0; i < workers && i < computed; ++i) {
-            ok = ok && call.descriptors[i].status == 0;
-        }
-    }
+    const bool ok = runWork(call, state, plan, count, mode);
     // The staged image is kept for the next convolution of its size.
     if (call.staged) {
-        vrk::conv::returnPlaneBlock(call.staged.release(), vrk::conv::stagedBytes(w, h, kTaps));
+        vrk::conv::returnPlaneBlock(call.staged.release(),
+                                    vrk::conv::stagedBytes(session.rowLength, session.rows, kTaps));
     }
     if (!ok) {
         forgetOutputs(session);
         releaseHeld(session);
         return -1;
     }
-
-    if (areaMode) {
-        session.delivered = true;
-        return 0;
-    }
-    for (vrk::conv::AlignedPtr<float>& plane : call.ownPlanes) {
-        plane.release();  // the session holds them now
-    }
-    session.outputBytes = planeEntries(session) * sizeof(float);
-    if (outPtrs != nullptr) {
-        for (int32_t i = 0; i < session.outputCount; ++i) {
-            std::memcpy(outPtrs[i], session.outputs[i], planeEntries(session) * 4);
-        }
-        releaseHeld(session);
-        session.delivered = true;
-    }
+    deliver(call, session, plan, outPtrs);
     return 0;
 }
 

@@ -101,3 +101,26 @@ void QelDriver::sendPrintSignal() {
     OsUtilities::sleep(250);
     writeMainRegister(kPrintSignal, kPrintSignal);
 }
+
+void QelDriver::sendFifoPrintSignal(int printBit) {
+    const auto guard = lockDriver();
+    if (m_pciVersion == 1) {
+        QelDriver::sendPrintSignal();
+        return;
+    }
+    writeFifoRegister(0, printBit);
+    writeFifoRegister(printBit, printBit);
+}
+
+void QelDriver::enableFifoFootswitch(int footswitchBit) {
+    const auto guard = lockDriver();
+    if (m_pciVersion > 1) {
+        writeFifoRegister(footswitchBit, footswitchBit);
+    }
+}
+
+void QelDriver::acknowledgeFifoInterrupt(int acknowledgeBit) {
+    const auto guard = lockDriver();
+    writeFifoRegister(acknowledgeBit, acknowledgeBit);
+    writeFifoRegister(0, acknowledgeBit);
+}

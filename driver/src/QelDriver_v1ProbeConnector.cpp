@@ -31,26 +31,15 @@ int QelDriver_v1::getProbeCode(int connector) const {
 }
 
 void QelDriver_v1::sendPrintSignal() {
-    const auto guard = lockDriver();
-    if (m_pciVersion == 1) {
-        QelDriver::sendPrintSignal();
-        return;
-    }
-    writeFifoRegister(0, kPrint);
-    writeFifoRegister(kPrint, kPrint);
+    sendFifoPrintSignal(kPrint);
 }
 
 void QelDriver_v1::enableFootswitch() {
-    const auto guard = lockDriver();
-    if (m_pciVersion > 1) {
-        writeFifoRegister(kFootswitch, kFootswitch);
-    }
+    enableFifoFootswitch(kFootswitch);
 }
 
 void QelDriver_v1::acknowledgeInterrupt() {
-    const auto guard = lockDriver();
-    writeFifoRegister(kAcknowledge, kAcknowledge);
-    writeFifoRegister(0, kAcknowledge);
+    acknowledgeFifoInterrupt(kAcknowledge);
 }
 
 std::pair<int, int> QelDriver_v1::getGainMultiplier() const {

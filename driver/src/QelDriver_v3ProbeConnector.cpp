@@ -35,26 +35,15 @@ int QelDriver_v3::getProbeCode(int connector) const {
 }
 
 void QelDriver_v3::sendPrintSignal() {
-    const auto guard = lockDriver();
-    if (m_pciVersion == 1) {
-        QelDriver::sendPrintSignal();
-        return;
-    }
-    writeFifoRegister(0, kPrint);
-    writeFifoRegister(kPrint, kPrint);
+    sendFifoPrintSignal(kPrint);
 }
 
 void QelDriver_v3::enableFootswitch() {
-    const auto guard = lockDriver();
-    if (m_pciVersion > 1) {
-        writeFifoRegister(kFootswitch, kFootswitch);
-    }
+    enableFifoFootswitch(kFootswitch);
 }
 
 void QelDriver_v3::acknowledgeInterrupt() {
-    const auto guard = lockDriver();
-    writeFifoRegister(kAcknowledge, kAcknowledge);
-    writeFifoRegister(0, kAcknowledge);
+    acknowledgeFifoInterrupt(kAcknowledge);
 }
 
 std::pair<int, int> QelDriver_v3::getGainMultiplier() const {

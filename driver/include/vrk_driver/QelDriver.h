@@ -174,6 +174,14 @@ class VRK_DRIVER_EXPORT QelDriver {
   protected:
     QelDriver();
 
+    // The print, footswitch and interrupt-acknowledge signals are bits of the
+    // FIFO register whose places differ between board generations (a print
+    // on the first PCI interface version goes through the main register):
+    // the generations' overrides take these steps with their own bits.
+    void sendFifoPrintSignal(int printBit);
+    void enableFifoFootswitch(int footswitchBit);
+    void acknowledgeFifoInterrupt(int acknowledgeBit);
+
     void error(const char* text);
     void resetPciInterface();
 

@@ -401,7 +401,8 @@ bool runWork(ConvolveCall& call, ConvLibraryState& state, const ConvolvePlan& pl
 
 // Hands the planes to the session, and copies them out when the client gave
 // its own destinations.
-void deliver(ConvolveCall& call, ConvSession& session, const ConvolvePlan& plan, void** outPtrs) {
+void deliverResults(ConvolveCall& call, ConvSession& session, const ConvolvePlan& plan,
+                    void** outPtrs) {
     if (plan.areaMode) {
         session.delivered = true;
         return;
@@ -494,7 +495,7 @@ int32_t convolve(int32_t inbuf, int32_t kernelId, int32_t countWord, void** outP
         releaseHeld(session);
         return -1;
     }
-    deliver(call, session, plan, outPtrs);
+    deliverResults(call, session, plan, outPtrs);
     return 0;
 }
 

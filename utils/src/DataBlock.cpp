@@ -8,6 +8,7 @@
 namespace {
 
 constexpr int kFrameNumberCount = 16001;  // frame numbers run 0 to 16000
+constexpr int32_t kFrameNumberBytes = 2;
 constexpr int64_t kEmptyMarkBytes = 4;
 
 uintptr_t address(const unsigned char* p) {
@@ -202,8 +203,9 @@ bool DataBlock::SetFrameOffset(unsigned char** out, int frameIndex, bool area, i
 }
 
 void DataBlock::StepCurFrameID(int n) {
-    const int64_t id = int64_t{m_curFrameID} + n;
-    m_curFrameID = static_cast<int32_t>(id >= kFrameNumberCount ? id % kFrameNumberCount : id);
+    // A step back from 0 comes round to 16000, as the ids themselves do.
+    const int64_t id = (int64_t{m_curFrameID} + n) % kFrameNumberCount;
+    m_curFrameID = static_cast<int32_t>(id < 0 ? id + kFrameNumberCount : id);
 }
 
 void DataBlock::Clear() {
@@ -240,6 +242,9 @@ void DataBlock::Unlock() {
 }
 
 void DataBlock::SetTagSize(int size) {
+    // Every frame starts with its frame number, which is read from the tag.
+    if (size < kFrameNumberBytes)
+        return;
     m_tagSize = size;
 }
 

@@ -296,6 +296,8 @@ int32_t convolve(int32_t inbuf, int32_t kernelId, int32_t countWord, void** outP
     session.ownsOutputs = !areaMode;
     session.delivered = false;
     session.linesCopied = 0;
+    session.planeRows = h;
+    session.planeRowLength = w;
 
     ConvolveCall call;
     const int32_t pitch = w + 2 * kMargin;

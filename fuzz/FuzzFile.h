@@ -4,23 +4,39 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 namespace vrk::fuzz {
 
-// A scratch directory of the fuzzing process, made on first use, into which
-// an input is written as the file a reader expects.
-inline const std::string& scratchDirectory() {
-    static const std::string directory = [] {
+// A scratch directory of the fuzzing process, made on first use and removed
+// when the process ends normally, into which an input is written as the file
+// a reader expects.
+class ScratchDirectory {
+  public:
+    ScratchDirectory() {
         std::string pattern = "/tmp/vrk-fuzz-XXXXXX";
-        const char* made = mkdtemp(pattern.data());
-        if (made == nullptr) {
+        if (mkdtemp(pattern.data()) == nullptr) {
             std::abort();
         }
-        return std::string(made) + "/";
-    }();
-    return directory;
+        m_path = pattern + "/";
+    }
+    ~ScratchDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+    const std::string& path() const { return m_path; }
+
+  private:
+    std::string m_path;
+};
+
+inline const std::string& scratchDirectory() {
+    static const ScratchDirectory directory;
+    return directory.path();
 }
 
 // Writes the input as `name` in the scratch directory; its path.

@@ -1,14 +1,17 @@
 # Thin wrapper over CMake. Each goal installs what is missing, configures, builds and runs.
 JOBS  ?= $(shell nproc)
 BUILD ?= build
+FUZZ_SECONDS ?= 60
+# Extra configuration, e.g. CMAKE_FLAGS=-DVRK_WERROR=ON (CI)
+CMAKE_FLAGS ?=
 
-.PHONY: deps test demo bench sanitize tsan clean
+.PHONY: deps test demo bench sanitize tsan fuzz clean
 
 deps:
 	tools/install-deps.sh
 
 test: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
@@ -25,15 +28,23 @@ bench:
 
 # Every test under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps
-	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DVRK_SANITIZE=address,undefined -DVRK_BUILD_EXAMPLES=OFF
+	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DVRK_SANITIZE=address,undefined -DVRK_BUILD_EXAMPLES=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS)
 
 # The tests of the threaded libraries under ThreadSanitizer.
 tsan: deps
-	cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=Debug -DVRK_SANITIZE=thread -DVRK_BUILD_EXAMPLES=OFF
+	cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=Debug -DVRK_SANITIZE=thread -DVRK_BUILD_EXAMPLES=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-tsan -j $(JOBS)
 	ctest --test-dir $(BUILD)-tsan --output-on-failure -j $(JOBS) -L threaded
 
+# Every fuzz target (clang, libFuzzer, ASan+UBSan) for FUZZ_SECONDS each.
+fuzz:
+	tools/install-deps.sh clang libclang-rt-14-dev
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DVRK_BUILD_FUZZ=ON -DVRK_BUILD_TESTS=OFF -DVRK_BUILD_EXAMPLES=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD)-fuzz -j $(JOBS)
+	tools/run-fuzzers.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-bench
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-bench $(BUILD)-fuzz

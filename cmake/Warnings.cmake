@@ -4,3 +4,8 @@ add_compile_options(
   # Results must not depend on whether the compiler fuses a multiply and an add.
   -ffp-contract=off
 )
+
+# CI builds stop at the first warning; a developer's build only reports it.
+if(VRK_WERROR)
+  add_compile_options(-Werror)
+endif()

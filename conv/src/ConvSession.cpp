@@ -472,6 +472,8 @@ int32_t convolve(int32_t inbuf, int32_t kernelId, int32_t countWord, void** outP
     session.ownsOutputs = !plan.areaMode;
     session.delivered = false;
     session.linesCopied = 0;
+    session.planeRows = session.rows;
+    session.planeRowLength = session.rowLength;
 
     ConvolveCall call;
     const int16_t* interleaved = nullptr;

@@ -20,6 +20,15 @@ int32_t Conv_set_error(int32_t code, const char* routine, const char* text) {
 void Conv_reset_session() {
     g_state.session.imageLoaded = false;
     g_state.session.delivered = false;
+    // Results written into the client's area are the client's now; once the
+    // delivered flag is down, a copy-out must not read that area again.
+    if (!g_state.session.ownsOutputs) {
+        for (int32_t i = 0; i < kMaxFilters; ++i) {
+            g_state.session.outputs[i] = nullptr;
+            g_state.session.readPositions[i] = nullptr;
+        }
+        g_state.session.outputCount = 0;
+    }
 }
 
 namespace vrk::conv {

@@ -65,6 +65,10 @@ struct ConvSession {
     int32_t outputCount = 0;
     // Rows of the planes already copied out (a copy past the last is refused).
     int32_t linesCopied = 0;
+    // Rows and row length of the image the planes were made from: a later
+    // image registration must not change how they are read.
+    int32_t planeRows = 0;
+    int32_t planeRowLength = 0;
     ConvGroupMode current = {};
     float inputScale = 1.0f;
     float kernelScale = 1.0f;
@@ -115,7 +119,8 @@ ConvLibraryState& convState();
 
 // Stores the three fields of the error record; returns 0.
 int32_t Conv_set_error(int32_t code, const char* routine, const char* text);
-// Run by every kernel set-up: clears the image-loaded and delivered flags.
+// Run by every kernel set-up: clears the image-loaded and delivered flags and
+// forgets the read positions into a client's area.
 void Conv_reset_session();
 
 namespace vrk::conv {

@@ -48,14 +48,14 @@ int32_t Conv_copy_results(int32_t packing, int32_t n, int32_t tiled) {
     const int32_t planes = session.outputCount;
     const int32_t lines = session.areaLines;
     if ((packing != 0 && packing != 1) || planes < 1 || planes > kMaxFilters || lines < 0 ||
-        lines > session.rows - session.linesCopied) {
+        lines > session.planeRows - session.linesCopied) {
         return -1;
     }
     const Layout layout = layoutFor(planes, packing, n);
     if (layout == Layout::Refused) {
         return -1;
     }
-    const int32_t w = session.rowLength;
+    const int32_t w = session.planeRowLength;
     const int32_t rowEntries = w + 2 * kMargin;
     uint32_t* destination = static_cast<uint32_t*>(session.area);
     for (int32_t k = 0; k < lines; ++k) {

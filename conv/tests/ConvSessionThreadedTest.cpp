@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,44 @@ TEST_F(ConvSessionTest, LineBlocksDeliverTheWholeResultInOrder) {
     EXPECT_EQ(Conv_get_convolved_lines(), -1) << "no rows remain";
     EXPECT_EQ(Conv_CloseConvSession(), 0);
     EXPECT_EQ(Conv_CloseConvSession(), 0);
+}
+
+TEST_F(ConvSessionTest, CopyOutKeepsTheGeometryThePlanesWereMadeWith) {
+    std::vector<int16_t> image(64 * 8);
+    for (size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<int16_t>((i * 7919) % 30000);
+    }
+    ASSERT_EQ(Conv_ibuf_sized_load(1, image.data(), 64, 8, 1), 0);
+    loadKernels({"random5", "random3"});
+    const std::vector<float> p0 = planeOf(64, 0, 2), p1 = planeOf(64, 1, 2);
+    ASSERT_EQ(Conv_convolve(1, 64, 2, nullptr, 0), 0);
+    // A larger image registered after the convolution changes nothing of
+    // how its planes are read.
+    const std::vector<int16_t> larger(128 * 32);
+    ASSERT_EQ(Conv_ibuf_sized_load(1, larger.data(), 128, 32, 1), 0);
+    std::vector<float> block(128 * 48 * 2, -9.0f);
+    ASSERT_EQ(Conv_get_lines(block.data(), 64), 0);
+    for (int32_t i = 0; i < 64 * 24; ++i) {
+        ASSERT_EQ(block[2 * i], p0[i]) << i;
+        ASSERT_EQ(block[2 * i + 1], p1[i]) << i;
+    }
+    EXPECT_EQ(block[64 * 24 * 2], -9.0f);
+    Conv_CloseConvSession();
+}
+
+TEST_F(ConvSessionTest, KernelSetUpForgetsReadPositionsInTheClientsArea) {
+    registerImage("s16a");
+    loadKernels({"random3", "random5"});
+    auto area = std::make_unique<std::vector<float>>(2 * 11 * 36, 1.0f);
+    Conv_spawn_convolution_request(area->data(), 11);
+    ASSERT_EQ(Conv_convolve(1, 64, 2, nullptr, 2), 0);
+    area.reset();  // the client is done with its area
+    ASSERT_EQ(Conv_enh_setup("ori9_s03", "aver3", "enh2", 0), 0);
+    std::vector<float> block(2 * 36, -9.0f);
+    Conv_spawn_convolution_request(block.data(), 1);
+    EXPECT_EQ(Conv_get_convolved_lines(), -1);
+    EXPECT_EQ(block, std::vector<float>(2 * 36, -9.0f));
+    Conv_CloseConvSession();
 }
 
 TEST_F(ConvSessionTest, KernelIdDecidesSlotsAndSampleType) {

@@ -22,8 +22,8 @@ class ResultCopyOutTest : public ConvLibraryTest {
             session.readPositions[p] = reinterpret_cast<unsigned char*>(planes_[p].data());
         }
         session.outputCount = count;
-        session.rowLength = w;
-        session.rows = rows;
+        session.planeRowLength = w;
+        session.planeRows = rows;
     }
     void request(void* area, int32_t lines) {
         convState().session.area = area;

@@ -16,9 +16,12 @@ struct KeptPixel {
 // Maps every output pixel, row by row and column by column, and keeps those
 // whose upper-left neighbour lies inside the frame's interpolation range:
 // never on the first line (the test is line > 0), nor on the last two lines
-// or samples of the rectangle.
+// or samples of the rectangle. Where (lines - 1) x samples per line is no
+// multiple of 4, the last such neighbours fall in a partial word that the
+// table has no place for; they are left out too.
 std::vector<KeptPixel> keptPixels(const ScanParameters& p) {
     const PixelMapper mapper(p);
+    const int64_t words = p.inputWordCount();
     const int64_t lineLimit = int64_t{p.frameRect.right} - p.frameRect.left - 1;
     const int64_t sampleLimit = int64_t{p.frameRect.bottom} - p.frameRect.top - 1;
     std::vector<KeptPixel> kept;
@@ -30,6 +33,8 @@ std::vector<KeptPixel> keptPixels(const ScanParameters& p) {
                 continue;
             }
             const int64_t byte = at.line * p.samplesPerLine + at.sample;
+            if ((byte >> 2) >= words)
+                continue;
             const auto pixel = static_cast<uint32_t>(int64_t{row} * p.outputWidth + column);
             const auto lane = static_cast<uint32_t>(byte & 3);
             const auto weightIndex = static_cast<uint32_t>(

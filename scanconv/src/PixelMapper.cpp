@@ -24,8 +24,9 @@ bool truncateToInteger(double value, int64_t& result) {
 
 std::vector<SubLine> buildSubLineTable(const ScanParameters& p) {
     const int64_t n = p.subLineCount();
-    const double span = static_cast<double>(
-        (int64_t{p.probe.elements} - 2 * int64_t{p.probe.apexOffset} - 1) * p.probe.pitch);
+    int64_t spanMicrons = 0;
+    p.fanSpan(spanMicrons);
+    const double span = static_cast<double>(spanMicrons);
     const double halfSector = (p.sectorAngle / 2) * kRadiansPerMillidegree;
     const double steer = p.steeringAngle * kRadiansPerMillidegree;
     const double maxSteer = p.probe.maxSteerAngle * kRadiansPerMillidegree;

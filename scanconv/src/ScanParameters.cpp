@@ -45,6 +45,9 @@ bool parametersAreValid(const ScanParameters& p) {
         return false;
     if (p.usesSubLineTable() && p.subLineCount() >= kMaxSubLines)
         return false;
+    int64_t span = 0;
+    if (p.usesSubLineTable() && !p.fanSpan(span))
+        return false;
     // The direct mapping divides by the spacing of its sub-lines.
     if (!p.usesSubLineTable() && (p.probe.pitch == 0 || p.probe.elements == 1))
         return false;

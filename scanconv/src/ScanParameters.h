@@ -32,6 +32,13 @@ struct ScanParameters {
     // table; a flat array without a sector angle maps pixels directly.
     bool usesSubLineTable() const { return probe.radius != 0 || sectorAngle != 0; }
 
+    // Microns between the outermost elements a fan's sub-lines start from.
+    // False when the product leaves the 64-bit range.
+    bool fanSpan(int64_t& span) const {
+        return !__builtin_mul_overflow(int64_t{probe.elements} - 2 * int64_t{probe.apexOffset} - 1,
+                                       int64_t{probe.pitch}, &span);
+    }
+
     // Bytes of one input frame.
     int64_t frameSize() const { return int64_t{samplesPerLine} * lines; }
 

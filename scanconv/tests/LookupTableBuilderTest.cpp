@@ -198,6 +198,13 @@ TEST(LookupTableBuilder, RefusesParametersItCannotServe) {
              p.pixelWidth = 1;
              p.pixelHeight = 1;
          }},
+        {"a fan span beyond 64 bits",
+         [](ScanParameters& p) {
+             p.probe.elements = INT32_MIN;
+             p.probe.apexOffset = INT32_MAX;
+             p.probe.pitch = INT32_MAX;
+             p.probe.radius = INT32_MAX;
+         }},
         {"more words than the table holds",
          [](ScanParameters& p) {
              p.outputWidth = 1;
@@ -213,6 +220,25 @@ TEST(LookupTableBuilder, RefusesParametersItCannotServe) {
         std::vector<uint32_t> table{1, 2, 3};
         EXPECT_FALSE(buildLookupTable(p, table)) << c.what;
         EXPECT_TRUE(table.empty()) << c.what;
+    }
+}
+
+// 3 lines of 3 samples: the upper-left neighbours of the second line's
+// samples 0 and 1 are bytes 3 and 4, but only word 0 (bytes 0-3) is whole
+// before the last line. Row 0 of the image maps to sample 0, row 1 to
+// sample 1, every column to line 1.
+TEST(LookupTableBuilder, NeighboursInAPartialWordAreLeftOut) {
+    const ScanParameters p =
+        makeScanParameters(4, 4, /*samplesPerLine*/ 3, /*lines*/ 3, 0, 3, 0, 3, 38500000, 3, 0, 0,
+                           0, 0, 10, 25, /*elements*/ 3, /*pitch*/ 32, 0, 0, 0);
+    ASSERT_EQ(p.inputWordCount(), 1);
+    std::vector<uint32_t> table;
+    ASSERT_TRUE(buildLookupTable(p, table));
+    ASSERT_EQ(table.size(), 4u);
+    for (size_t i = 0; i < table.size(); ++i) {
+        EXPECT_EQ((table[i] >> kPixelShift) & kPixelMask, i) << i;  // row 0 only
+        EXPECT_EQ(table[i] >> kLaneShift, 3u) << i;
+        EXPECT_EQ((table[i] & kEndMark) != 0, i == 3) << i;
     }
 }
 

@@ -63,6 +63,21 @@ TEST(Wensa, RampFrameGivesTheInterpolatedRamp) {
     }
 }
 
+// 3 lines of 3 samples into 4 x 4 pixels: (lines - 1) x samples is no
+// multiple of 4, and image row 1 would take its neighbours from the partial
+// word. Only row 0 is converted, reading inside the 9 bytes.
+TEST(Wensa, TinyFrameConvertsInsideItsBytes) {
+    wensa converter;
+    ASSERT_TRUE(
+        converter.init(4, 4, 3, 3, 0, 3, 0, 3, 38500000, 3, 0, 0, 0, 0, 10, 25, 3, 32, 0, 0, 0));
+    auto frame = buffer(9, 0x40);
+    auto image = buffer(16, 0x5A);
+    ASSERT_TRUE(converter.scanConvert(frame.get(), image.get()));
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(image[i], i < 4 ? 0x40 : 0x5A) << i;
+    }
+}
+
 TEST(Wensa, ConvertsOnlyAfterASuccessfulInit) {
     wensa converter;
     const auto frame = rampFrame();

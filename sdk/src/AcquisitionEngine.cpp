@@ -71,6 +71,7 @@ bool AcquisitionEngine::init(const char* settingsPath, int pciVersion, int gener
     m_drivers.push_back(std::move(driver));
     m_driver = m_drivers.back().get();
     m_sequenceAccepted = false;
+    m_ringLoaded = false;
 
     m_driver->setSettingsPaths(m_settingsPath.c_str(), m_settingsPath.c_str());
     const int powerVersion = generation == 3 ? 4 : (powerVariant != 0 ? 3 : 2);
@@ -113,6 +114,7 @@ bool AcquisitionEngine::shutdown() {
         m_collectionMemory.destroy();
         m_cineMemory.destroy();
         m_sequenceAccepted = false;
+        m_ringLoaded = false;
     }
     // The trigger thread takes the driver-access lock, so it is ended
     // without holding it.
@@ -134,8 +136,7 @@ bool AcquisitionEngine::isImaging() {
     return runningLocked();
 }
 
-bool AcquisitionEngine::describeProbeOn(const char* operation, int connector,
-                                        QelProbe& described) {
+bool AcquisitionEngine::describeProbeOn(const char* operation, int connector, QelProbe& described) {
     if (m_driver == nullptr) {
         std::fprintf(stderr, "%s(): electronics not initialized\n", operation);
         return false;
@@ -157,6 +158,24 @@ bool AcquisitionEngine::activateProbeConnector(int connector) {
     auto access = driverAccess();
     QelProbe described;
     if (!describeProbeOn("activateProbeConnector", connector, described)) {
+        return false;
+    }
+    // A geometry the sequencer and the focus builder cannot work with is
+    // refused here, before anything is built on it.
+    const char* invalid = nullptr;
+    if (described.elements < 1) {
+        invalid = "elements";
+    } else if (described.pitch == 0) {
+        invalid = "pitch";
+    } else if (described.radius < 0) {
+        invalid = "radius";
+    } else if (described.type != PROBE_CURVED && described.type != PROBE_LINEAR &&
+               described.type != PROBE_PHASED) {
+        invalid = "type";
+    }
+    if (invalid != nullptr) {
+        std::fprintf(stderr, "activateProbeConnector(): probe %.*s has an invalid %s\n",
+                     static_cast<int>(sizeof described.name), described.name, invalid);
         return false;
     }
     m_probe = described;
@@ -255,14 +274,25 @@ int AcquisitionEngine::addLine(ravoDataFormat format, ravoTransmitParams transmi
     if (!sequenceChangeAllowed("addLine")) {
         return -1;
     }
+    if (!vrk::sdk::isDataFormat(format)) {
+        std::fprintf(stderr, "addLine(): unknown data format %d\n", static_cast<int>(format));
+        return -1;
+    }
+    const int lineType = vrk::sdk::lineTypeOf(format);
+    const customSequenceInfo options = vrk::sdk::translateLineOptions(transmit, receive);
     auto access = driverAccess();
+    // A value cut to its field would give the board a line other than the
+    // one described, and frames of another size than the one reported.
+    if (const char* field = m_sequencer.UnfitLineField(lineType, options)) {
+        std::fprintf(stderr, "addLine(): value out of range for the line field %s\n", field);
+        return -1;
+    }
     m_sequenceAccepted = false;
     shootInfo shoot = vrk::sdk::translateTransmit(transmit);
     focusInfo focus = vrk::sdk::translateReceive(receive);
     std::vector<int32_t> widerDelays;
     vrk::sdk::boundReceiveDelays(focus, widerDelays);
-    return m_sequencer.AddCustomLine(vrk::sdk::lineTypeOf(format), &focus, &shoot,
-                                     vrk::sdk::translateLineOptions(transmit, receive));
+    return m_sequencer.AddCustomLine(lineType, &focus, &shoot, options);
 }
 
 int AcquisitionEngine::endSequence() {
@@ -278,6 +308,9 @@ int AcquisitionEngine::endSequence() {
     if (frameSize == -1) {
         return -1;
     }
+    m_ringLoaded = true;
+    m_ringFrameSize = frameSize;
+    m_ringFrameCount = m_sequencer.GetFrameCount();
     if (!m_collector.attach(&m_sequencer)) {
         report("endSequence(): collection could not be initialized\n");
         return -1;
@@ -387,11 +420,11 @@ void AcquisitionEngine::setCallback(Callback callback, void* user) {
 }
 
 int AcquisitionEngine::getFrameSize() const {
-    return m_sequencer.GetFrameSize();
+    return m_ringLoaded ? m_ringFrameSize : m_sequencer.GetFrameSize();
 }
 
 int AcquisitionEngine::getMaxFrameCount() const {
-    return m_sequencer.GetFrameCount();
+    return m_ringLoaded ? m_ringFrameCount : m_sequencer.GetFrameCount();
 }
 
 int AcquisitionEngine::getCollectedFrameCount() {

@@ -109,6 +109,12 @@ class AcquisitionEngine {
     // tables fit together: endSequence accepted the current sequence and
     // nothing has rebuilt them since.
     bool m_sequenceAccepted = false;
+    // Frame size and frame count of the ring of the sequence loaded last, so
+    // that a sequence being described since changes neither, nor the one
+    // without the other. Forgotten with the cine memory.
+    bool m_ringLoaded = false;
+    int m_ringFrameSize = 0;
+    int m_ringFrameCount = 0;
 
     // Held by client operations around their driver calls and by the
     // trigger thread around its poll and acknowledgement.

@@ -8,6 +8,11 @@
 
 namespace vrk::sdk {
 
+bool isDataFormat(ravoDataFormat format) {
+    const auto value = static_cast<int32_t>(format);
+    return value >= ravoBData && value <= ravoRFData;
+}
+
 int32_t lineTypeOf(ravoDataFormat format) {
     switch (static_cast<int32_t>(format)) {
         case ravoMData:

@@ -15,6 +15,8 @@ namespace vrk::sdk {
 // (custom delays, element mask), so that record must outlive their use:
 // it is the copy that the ravo call received.
 
+// True for the formats of the enumeration.
+bool isDataFormat(ravoDataFormat format);
 // The sequencer's line type for a data format: formats 0 to 4 give line
 // types 0, 2, 3, 1 and 0; any other value gives 0.
 int32_t lineTypeOf(ravoDataFormat format);

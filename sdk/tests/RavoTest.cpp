@@ -143,9 +143,11 @@ TEST_F(RavoTest, ASelectedProbeKeepsNothingOfTheOneBefore) {
     }
     std::ofstream(dir / "probes.xml")
         << "<probes>"
-           "<probe id='1' name='full' type='1'><geom><elements>128</elements></geom>"
+           "<probe id='1' name='full' type='1'>"
+           "<geom><elements>128</elements><pitch>300</pitch></geom>"
            "<freq><center>7500000</center><bandwidth>70</bandwidth></freq></probe>"
-           "<probe id='2' name='bare' type='0'><geom><elements>64</elements></geom></probe>"
+           "<probe id='2' name='bare' type='0'>"
+           "<geom><elements>64</elements><pitch>300</pitch></geom></probe>"
            "</probes>";
     ASSERT_TRUE(scanner->init(dir.c_str(), 3, 3, 0, 1, 1, 0, 16));  // no trailing separator
 
@@ -238,6 +240,153 @@ TEST_F(RavoTest, SyncSignalsReachTheBoardOnlyWhileStopped) {
               "setSyncSignals(): tables could not be loaded\n");
     ASSERT_GT(sequence(4, kThousandSamples), 0);
     EXPECT_TRUE(scanner->setSyncSignals(1, 1, 0));
+}
+
+TEST_F(RavoTest, ValuesBeyondTheirLineFieldAreRefusedAndWriteNothing) {
+    constexpr int kMax = std::numeric_limits<int32_t>::max();
+    struct Case {
+        const char* what;
+        ravoDataFormat format;
+        std::function<void(ravoReceiveParams&)> change;
+        const char* field;
+    };
+    const Case cases[] = {
+        // 8311 samples of 2 bytes: more line words than the 12 bits hold.
+        {"16 cm", ravoBData, [](ravoReceiveParams& r) { r.acquisitionDepth = 160000; },
+         "lineWords"},
+        {"2 m", ravoMData, [](ravoReceiveParams& r) { r.acquisitionDepth = 2000000; },
+         "lineDuration"},
+        {"depth near 2^31", ravoBData, [](ravoReceiveParams& r) { r.acquisitionDepth = kMax; },
+         "lineDuration"},
+        {"duration near 2^31", ravoBData, [](ravoReceiveParams& r) { r.lineDuration = kMax - 99; },
+         "lineDuration"},
+        {"extra depth near 2^31 at 1 m/s", ravoBData,
+         [](ravoReceiveParams& r) {
+             r.soundSpeed = 1;
+             r.acquisitionDepth = 100;
+             r.lineDuration = 1000000;
+             r.extraDepth = kMax;
+         },
+         "lineDuration"},
+        {"lateral gain 4096", ravoBData, [](ravoReceiveParams& r) { r.lateralGain = 4096; },
+         "lateralTgc"},
+        {"lateral gain -1", ravoBData, [](ravoReceiveParams& r) { r.lateralGain = -1; },
+         "lateralTgc"},
+        {"decimation 64", ravoMData, [](ravoReceiveParams& r) { r.decimation = 64; },
+         "sampleClockDivider"},
+        {"decimation -1", ravoMData, [](ravoReceiveParams& r) { r.decimation = -1; },
+         "sampleClockDivider"},
+        {"B decimation 4", ravoBData, [](ravoReceiveParams& r) { r.decimation = 4; },
+         "rfDecimation"},
+    };
+    ASSERT_TRUE(ready());
+    ASSERT_TRUE(scanner->beginSequence());
+    for (const Case& c : cases) {
+        ravoReceiveParams receive = receiveFor(0, kThousandSamples);
+        c.change(receive);
+        EXPECT_EQ(stderrOf([&] {
+                      EXPECT_EQ(scanner->addLine(c.format, transmitFor(0), receive), -1) << c.what;
+                  }),
+                  std::string("addLine(): value out of range for the line field ") + c.field + "\n")
+            << c.what;
+    }
+    // Nothing of the refused lines is left: the next line is still the first.
+    EXPECT_EQ(scanner->addLine(ravoBData, transmitFor(0), receiveFor(0, kThousandSamples)), 2004);
+    EXPECT_EQ(scanner->endSequence(), 2004);
+}
+
+TEST_F(RavoTest, CustomReceiveDelaysNear2To31AreRefused) {
+    ASSERT_TRUE(ready());
+    ASSERT_TRUE(scanner->beginSequence());
+    ravoReceiveParams receive = receiveFor(0, kThousandSamples);
+    receive.useCustomDelays = true;
+    receive.customDelays[0] = std::numeric_limits<int32_t>::max();
+    receive.customDelays[31] = std::numeric_limits<int32_t>::min();
+    EXPECT_EQ(
+        stderrOf([&] { EXPECT_EQ(scanner->addLine(ravoBData, transmitFor(0), receive), -1); }),
+        "SequencerCustom::AddCustomLine() Could not create focus entry\n");
+    EXPECT_FALSE(scanner->addReceive(receive));
+    receive.customDelays[0] = 1 << 28;
+    receive.customDelays[31] = -(1 << 28);
+    EXPECT_EQ(scanner->addLine(ravoBData, transmitFor(0), receive), 2004);
+}
+
+TEST_F(RavoTest, DataFormatsOutsideTheEnumerationAreRefused) {
+    ASSERT_TRUE(ready());
+    ASSERT_TRUE(scanner->beginSequence());
+    for (int format : {5, -1}) {
+        EXPECT_EQ(stderrOf([&] {
+                      EXPECT_EQ(scanner->addLine(static_cast<ravoDataFormat>(format),
+                                                 transmitFor(0), receiveFor(0, kThousandSamples)),
+                                -1);
+                  }),
+                  "addLine(): unknown data format " + std::to_string(format) + "\n");
+    }
+    EXPECT_EQ(scanner->addLine(ravoRFData, transmitFor(0), receiveFor(0, kThousandSamples)), 2004);
+}
+
+TEST_F(RavoTest, ProbeDescriptionsWithoutAUsableGeometryAreRefused) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(::testing::TempDir()) / "ravo-bad-probe-settings";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const fs::directory_entry& entry : fs::directory_iterator(settings())) {
+        if (entry.path().extension() == ".bit") {
+            fs::copy_file(entry.path(), dir / entry.path().filename());
+        }
+    }
+    auto describe = [&](const std::string& type, const std::string& geometry) {
+        std::ofstream(dir / "probes.xml")
+            << "<probes><probe id='1' name='odd' type='" << type << "'><geom>" << geometry
+            << "</geom></probe><probe id='2' name='good' type='0'><geom><elements>64</elements>"
+               "<pitch>300</pitch><radius>40000</radius></geom></probe></probes>";
+    };
+    describe("0", "<elements>64</elements><pitch>300</pitch>");
+    ASSERT_TRUE(scanner->init(dir.c_str(), 3, 3, 0, 1, 1, 0, 16));
+    ASSERT_TRUE(scanner->activateProbeConnector(1));
+
+    const struct {
+        const char* type;
+        const char* geometry;
+        const char* field;
+    } cases[] = {
+        {"1", "<elements>0</elements><pitch>300</pitch>", "elements"},
+        {"1", "<elements>-1</elements><pitch>300</pitch>", "elements"},
+        {"1", "<elements>64</elements><pitch>0</pitch>", "pitch"},
+        {"0", "<elements>64</elements><pitch>300</pitch><radius>-5</radius>", "radius"},
+        {"3", "<elements>64</elements><pitch>300</pitch>", "type"},
+        {"-1", "<elements>64</elements><pitch>300</pitch>", "type"},
+    };
+    for (const auto& c : cases) {
+        describe(c.type, c.geometry);
+        EXPECT_EQ(
+            stderrOf([&] { EXPECT_FALSE(scanner->activateProbeConnector(0)); }),
+            std::string("activateProbeConnector(): probe odd has an invalid ") + c.field + "\n")
+            << c.geometry;
+        // The probe selected before stays.
+        EXPECT_EQ(scanner->getProbeNumElements(), 64);
+    }
+    describe("2", "<elements>64</elements><pitch>300</pitch>");
+    EXPECT_TRUE(scanner->activateProbeConnector(0));
+    fs::remove_all(dir);
+}
+
+TEST_F(RavoTest, FrameFiguresDescribeTheRingOfTheSequenceLoadedLast) {
+    ASSERT_TRUE(ready());
+    const int loaded = sequence(2, kThousandSamples);
+    ASSERT_EQ(loaded, 4004);
+    const int count = scanner->getMaxFrameCount();
+    unsigned char* const start = scanner->getCineStart();
+    ASSERT_TRUE(scanner->beginSequence());
+    ASSERT_EQ(scanner->addLine(ravoBData, transmitFor(0), receiveFor(0, 4 * kThousandSamples)),
+              8004);
+    EXPECT_EQ(scanner->getFrameSize(), loaded);
+    EXPECT_EQ(scanner->getMaxFrameCount(), count);
+    EXPECT_EQ(scanner->getCineStart(), start);
+
+    EXPECT_EQ(scanner->endSequence(), 8004);
+    EXPECT_EQ(scanner->getFrameSize(), 8004);
+    EXPECT_EQ(scanner->getMaxFrameCount(), 16 * 1048576 / 8004);
 }
 
 }  // namespace

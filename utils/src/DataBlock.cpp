@@ -187,9 +187,9 @@ bool DataBlock::SetFrameOffset(unsigned char** out, int frameIndex, bool area, i
 }
 
 void DataBlock::StepCurFrameID(int n) {
-    const int64_t id = int64_t{m_curFrameID} + n;
-    m_curFrameID =
-        static_cast<int32_t>(id >= vrk::kFrameNumberCount ? id % vrk::kFrameNumberCount : id);
+    // A step back from 0 comes round to 16000, as the ids themselves do.
+    const int64_t id = (int64_t{m_curFrameID} + n) % vrk::kFrameNumberCount;
+    m_curFrameID = static_cast<int32_t>(id < 0 ? id + vrk::kFrameNumberCount : id);
 }
 
 void DataBlock::Clear() {
@@ -226,6 +226,9 @@ void DataBlock::Unlock() {
 }
 
 void DataBlock::SetTagSize(int size) {
+    // Every frame starts with its frame number, which is read from the tag.
+    if (size < vrk::kFrameNumberBytes)
+        return;
     m_tagSize = size;
 }
 

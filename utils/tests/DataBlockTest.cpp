@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <vrk_utils/DataBlock.h>
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -186,6 +187,24 @@ TEST(DataBlock, StepCurFrameIdWrapsAfter16000) {
     EXPECT_EQ(block.GetCurFrameID(), 16000);
 }
 
+TEST(DataBlock, StepCurFrameIdBackwardsStaysIn0To16000) {
+    const struct {
+        int from;
+        int step;
+        int expected;
+    } cases[] = {{0, -1, 16000},
+                 {5, -7, 15999},
+                 {3, -16001, 3},
+                 {0, INT_MIN, 10562},
+                 {16000, INT_MAX, 5437}};
+    for (const auto& c : cases) {
+        DataBlock block;
+        block.SetCurFrameID(c.from);
+        block.StepCurFrameID(c.step);
+        EXPECT_EQ(block.GetCurFrameID(), c.expected) << c.from << " " << c.step;
+    }
+}
+
 TEST(DataBlock, EraseStampsEachWholeCineSlotAndClears) {
     // Frames of 7 bytes, so that slots do not sit on 4-byte steps, and a cine
     // area of 3 frames that ends exactly at its buffer's end.
@@ -220,6 +239,18 @@ TEST(DataBlock, EraseOfTinyFramesStaysInsideTheArea) {
     ring.block.Erase();
     EXPECT_EQ(ring.cine, (std::vector<unsigned char>{0, 0, 0, 0, 0xEE}));
     DataBlock::SetTagSize(4);
+}
+
+TEST(DataBlock, TagsShorterThanTheFrameNumberAreRefused) {
+    for (int size : {1, 0, -4}) {
+        DataBlock::SetTagSize(size);
+        EXPECT_EQ(DataBlock::GetTagSize(), 4) << size;
+    }
+    // Were a 1-byte tag taken, the count of tag-only frames would read the
+    // last frame's number one byte past the area.
+    Ring ring(0, 0, 8, 3);
+    std::memset(ring.cine.data(), 0, ring.cine.size());
+    EXPECT_EQ(ring.block.GetFrameCount(kCine), 0);
 }
 
 TEST(DataBlock, CopiesCarryEveryField) {

@@ -180,6 +180,14 @@ bool Focus::create(focusInfo* info) {
     if (n > kMaxAperture) {
         return false;
     }
+    // The start delays are differences of the custom delays, and their sums
+    // and spreads are taken in 32 bits: delays far beyond any echo time are
+    // refused before they could overflow.
+    if (info->customDelays != nullptr &&
+        std::any_of(info->customDelays, info->customDelays + 2 * static_cast<size_t>(n),
+                    [](int32_t d) { return d < -kMaxCustomDelay || d > kMaxCustomDelay; })) {
+        return false;
+    }
     const int nc = info->channels;
     const int centre = m_probe->pinOffset + info->centerElement / 10;
     const int centreTenths = info->centerElement + 10 * m_probe->pinOffset;

@@ -145,6 +145,10 @@ bool RaylineParameterSet::setRaylineParameter(int line, int part, raylineParam f
     return setRaylineParameter(line, part, place.bit, value, place.width);
 }
 
+int RaylineParameterSet::fieldWidth(raylineParam field, int moduleVersion) {
+    return placeOf(field, moduleVersion).width;
+}
+
 bool RaylineParameterSet::grow(int line) {
     const int64_t needed = (static_cast<int64_t>(line) + kGrowthHeadroom) * m_wordsPerRecord;
     if (m_capacity > needed) {

@@ -318,6 +318,47 @@ int SequencerCustom::AddRayline(int lineType, int line, bool tagFirst, customSeq
     return lineBytes + (tagFirst ? vrk::kFrameTagBytes : 0);
 }
 
+const char* SequencerCustom::UnfitLineField(int lineType, const customSequenceInfo& o) const {
+    if (!m_raylineTable) {
+        return nullptr;
+    }
+    // The values AddRayline writes from the client's options, in 64 bits so
+    // that none of them overflows on the way.
+    const int64_t acquisition = GetLineDuration(o.acquisitionDepth, o.soundSpeed, true);
+    const int64_t extra = GetLineDuration(o.extraDepth, o.soundSpeed, false);
+    const int64_t lineBytes =
+        o.extendedTransmit ? 0
+                           : GetLineSize(lineType, o.acquisitionDepth, o.decimation, o.soundSpeed);
+    const int64_t custom = o.lineDuration / 25;
+    int64_t duration = custom != 0 ? custom : acquisition;
+    if (!o.extendedTransmit) {
+        duration += extra;
+    }
+    const struct {
+        raylineParam field;
+        const char* name;
+        int64_t value;
+    } values[] = {
+        {lineDuration, "lineDuration", duration - 4},
+        {shootEndTime, "shootEndTime", o.extendedTransmit ? duration : 0},
+        {lateralTgc, "lateralTgc", o.lateralGain},
+        {sampleCount, "sampleCount", duration},
+        {sampleClockDivider, "sampleClockDivider", o.decimation},
+        {postAcquisitionTime, "postAcquisitionTime", extra + 128},
+        {nextLineSetupTime, "nextLineSetupTime", duration - 250},
+        {lineWords, "lineWords", lineBytes / 4},
+        {rfDecimation, "rfDecimation", lineType == 0 ? o.decimation : 0},
+    };
+    const int version = m_raylineTable->getModuleVersion();
+    for (const auto& v : values) {
+        const int width = RaylineParameterSet::fieldWidth(v.field, version);
+        if (width > 0 && (v.value < 0 || v.value >= (int64_t{1} << width))) {
+            return v.name;
+        }
+    }
+    return nullptr;
+}
+
 int SequencerCustom::EndSequence() {
     if (m_lineCount == 0) {
         std::fputs("SequencerCustom::EndSequence() No raylines added\n", stderr);

@@ -258,8 +258,8 @@ bool Shoot::create(int* table, int offset, shootInfo* info) {
 bool Shoot::createCW(int* table, int offset, shootInfo* info) {
     Layout layout;
     if (m_probe == nullptr || table == nullptr || info == nullptr || offset < 0 ||
-        !layoutOf(m_txFirmwareID, layout) || info->aperture < 0 || info->frequency <= 0 ||
-        40000000 / info->frequency < 1) {
+        !layoutOf(m_txFirmwareID, layout) || info->aperture < 0 ||
+        info->aperture > kMaxCwAperture || info->frequency <= 0 || 40000000 / info->frequency < 1) {
         return false;
     }
     const int firmware = m_txFirmwareID;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -175,8 +176,13 @@ TEST(ShootTable, RecordsTheFirmwareCannotFireAreRefusedUntouched) {
     EXPECT_EQ(table.add(&negative, false), nullptr);
     shootInfo noFrequency = transmit(64, 4, 0, "+-");
     EXPECT_EQ(table.add(&noFrequency, true), nullptr);  // CW period divides by the frequency
+    // A CW entry computes delays over its whole aperture.
+    shootInfo wideCw = transmit(64, std::numeric_limits<int32_t>::max(), 5000000, "+-");
+    EXPECT_EQ(table.add(&wideCw, true), nullptr);
     EXPECT_EQ(table.getShootCount(), 1u);
     EXPECT_EQ(std::vector<int>(table.getData(), table.getData() + 200), before);
+    shootInfo widestCw = transmit(64, Shoot::kMaxCwAperture, 5000000, "+-");
+    ASSERT_NE(ShootTable(&probe, 1).add(&widestCw, true), nullptr);
 
     // 48 characters fill the 96 bits exactly; frequency 0 sends no pulse on firmware 1.
     const std::string fullPulse(48, '+');

@@ -50,6 +50,7 @@ class VRK_UTILS_EXPORT DataBlock {
     void Lock();
     void Unlock();
 
+    // A tag shorter than the 2-byte frame number is refused: the size stays.
     static void SetTagSize(int size);
     static int GetTagSize();
 
@@ -68,7 +69,8 @@ class VRK_UTILS_EXPORT DataBlock {
 
     int GetCurFrameID() const { return m_curFrameID; }
     void SetCurFrameID(int id) { m_curFrameID = id; }
-    // Adds n; frame ids count 0 to 16000 and then start again at 0.
+    // Adds n (also negative); frame ids count 0 to 16000 and then start again
+    // at 0.
     void StepCurFrameID(int n);
 
     int GetNumLines() const { return m_numLines; }

@@ -10,6 +10,7 @@ namespace vrk {
 // start again at 0, so they fit the tag's first 16 bits.
 inline constexpr int32_t kFrameNumberCount = 16001;
 inline constexpr int32_t kFrameTagBytes = 4;
+inline constexpr int32_t kFrameNumberBytes = 2;
 
 inline int32_t nextFrameNumber(int32_t number) {
     return number + 1 >= kFrameNumberCount ? 0 : number + 1;

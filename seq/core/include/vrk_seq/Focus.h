@@ -23,6 +23,8 @@ class VRK_SEQ_EXPORT Focus {
     // accepts. No probe comes near it; a larger value would only make the
     // builder allocate and walk gigabytes.
     static constexpr int kMaxAperture = 4096;
+    // Largest magnitude of a custom receive delay that an entry accepts.
+    static constexpr int kMaxCustomDelay = 1 << 28;
     static constexpr int kRows = 512;
     static constexpr int kWordsPerRow = 4;
     // Bytes of one record in a focus cache file.
@@ -36,7 +38,8 @@ class VRK_SEQ_EXPORT Focus {
     // Builders; false, leaving the entry as it was, for a record they cannot
     // build from (no probe, a channel count outside 1 to 128).
     // Focused entry: aperture growing over depth along the record's aperture
-    // curve (a fixed aperture without one), delays following the depth.
+    // curve (a fixed aperture without one), delays following the depth; a
+    // custom delay beyond kMaxCustomDelay is refused.
     bool create(focusInfo* info);
     // MUX settings, and the CW delays written to the record's custom delays.
     bool createCW(focusInfo* info);

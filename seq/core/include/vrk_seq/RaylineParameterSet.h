@@ -105,6 +105,10 @@ class VRK_SEQ_EXPORT RaylineParameterSet {
     // the record.
     bool setRaylineParameter(int line, int part, int bitOffset, int value, int width);
 
+    // Bits of a named field in the record format of a module version; 0 when
+    // the format lacks the field.
+    static int fieldWidth(raylineParam field, int moduleVersion);
+
     // MUX selection of a 32-channel record: bit planes of the two selection
     // bits and the channel mask.
     void setRaylineSelMux(int line, const int* channels, const int* selections, int mask,

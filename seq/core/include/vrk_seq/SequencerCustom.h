@@ -27,6 +27,10 @@ class VRK_SEQ_EXPORT SequencerCustom : public Sequencer {
     // Adds one line of the given type (0 to 3); the line's bytes (plus the
     // tag on a tagged first line), or -1 when the line is refused.
     int AddCustomLine(int lineType, focusInfo* focus, shootInfo* shoot, customSequenceInfo options);
+    // The name of the first rayline field that a value of the line would not
+    // fit, or null when all fit. Asked before AddCustomLine, so that a line
+    // that cannot be described is refused before anything of it is written.
+    const char* UnfitLineField(int lineType, const customSequenceInfo& options) const;
     // Completes and loads the sequence; the frame size in bytes, or -1.
     int EndSequence();
 

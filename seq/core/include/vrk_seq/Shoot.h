@@ -12,6 +12,12 @@
 // master firmware (1 to 4), which is one process-wide setting.
 class VRK_SEQ_EXPORT Shoot {
   public:
+    // Widest continuous-wave aperture, in elements on each side of the
+    // centre. Its delays are computed for the whole aperture: no probe comes
+    // near it, and a larger value would only make the builder allocate
+    // gigabytes.
+    static constexpr int kMaxCwAperture = 4096;
+
     Shoot(const QelProbe* probe, int type);
     Shoot(const Shoot&) = default;
     Shoot& operator=(const Shoot&) = default;
@@ -23,7 +29,8 @@ class VRK_SEQ_EXPORT Shoot {
     // an unknown firmware, a negative aperture, a frequency whose period
     // cannot be formed, or a pulse code longer than the pulse masks.
     bool create(int* table, int offset, shootInfo* info);
-    // Writes a continuous-wave entry; false as for create.
+    // Writes a continuous-wave entry; false as for create, and for an
+    // aperture beyond kMaxCwAperture.
     bool createCW(int* table, int offset, shootInfo* info);
 
     // Words per entry for the current firmware: 30, 36, 54 or 78; 0 for an

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Runs every fuzz target of a fuzz build for a bounded time each.
+# Usage: tools/run-fuzzers.sh <build directory> <seconds per target>
+# A target starts from its committed seed corpus (fuzz/corpus/<target>/),
+# which it only reads; what it finds new goes to a scratch corpus in the
+# build directory. The first fault ends the run with the target's report and
+# the input that caused it (in the build directory's fuzz-artifacts/).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:?build directory}
+seconds=${2:-60}
+
+targets=(
+  compressor_block_fuzzer
+  filter_settings_fuzzer
+  probe_description_fuzzer
+  bitstream_file_fuzzer
+  focus_record_fuzzer
+  scan_converter_fuzzer
+  convolution_calls_fuzzer
+  ravo_calls_fuzzer
+  console_bytes_fuzzer
+)
+
+artifacts="$build/fuzz-artifacts"
+mkdir -p "$artifacts"
+for target in "${targets[@]}"; do
+  scratch="$build/fuzz-corpus/$target"
+  mkdir -p "$scratch"
+  echo "== $target: ${seconds} s"
+  "$build/fuzz/$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 \
+    -print_final_stats=1 -artifact_prefix="$artifacts/$target-" \
+    "$scratch" "fuzz/corpus/$target" 2>&1 | tail -n 40
+  status=${PIPESTATUS[0]}
+  if [ "$status" -ne 0 ]; then
+    echo "$target failed (status $status)" >&2
+    exit "$status"
+  fi
+done

@@ -1,4 +1,8 @@
 # Compression lookup tables, focus cache files and the host test harness.
 # Paths are relative to seq/. Test files ending in BoardTest.cpp run on the simulated board.
-set(seq_modes_leaf_sources)
-set(seq_modes_leaf_tests)
+set(seq_modes_leaf_sources
+  modes/src/CompressionLut.cpp
+)
+set(seq_modes_leaf_tests
+  modes/tests/CompressionLutTest.cpp
+)

@@ -84,7 +84,9 @@ class VRK_SEQ_EXPORT CompressionLut {
   private:
     // Computes the table; false when the shape refused its parameters.
     bool compute();
-    void put(int input, double value);
+    // Stores the truncated value; false for no number or one the entry
+    // cannot hold (it would wrap).
+    bool putChecked(int input, double value);
     void putInt(int input, int64_t value);
     bool computeUserPoints();
     bool computeKnee();
@@ -106,6 +108,8 @@ class VRK_SEQ_EXPORT CompressionLut {
     std::vector<uint32_t> m_table32;
     int32_t m_entryCount = 0;
     int32_t m_indexOffset = 0;
+    int32_t m_entryMin = 0;
+    int32_t m_entryMax = 0;
 };
 
 static_assert(sizeof(CompressionLut::Parameters) == 592);

@@ -1,4 +1,15 @@
 # Named variables, the B-mode sequencer, its tables and timing, the mode factory.
 # Paths are relative to seq/. Test files ending in BoardTest.cpp run on the simulated board.
-set(seq_modes_sequencer_sources)
-set(seq_modes_sequencer_tests)
+set(seq_modes_sequencer_sources
+  modes/src/SequencerB.cpp
+  modes/src/SequencerBSequencing.cpp
+  modes/src/SequencerBTables.cpp
+  modes/src/SequencerBVariables.cpp
+  modes/src/SequencerFactory.cpp
+)
+set(seq_modes_sequencer_tests
+  modes/tests/SequencerBBoardTest.cpp
+  modes/tests/SequencerBTest.cpp
+)
+# The board cases scan-convert what the board sent.
+set(seq_modes_board_test_links wensa)

@@ -13,6 +13,7 @@
 #include <vrk_seq/PhysicalAddressList.h>
 #include <vrk_seq/RaylineParameterSet.h>
 #include <vrk_seq/Sequencer.h>
+#include <vrk_seq/SequencerB.h>
 #include <vrk_seq/SequencerCustom.h>
 #include <vrk_seq/Shoot.h>
 #include <vrk_seq/ShootTable.h>

@@ -7,4 +7,5 @@ set(seq_modes_leaf_sources
 set(seq_modes_leaf_tests
   modes/tests/CompressionLutTest.cpp
   modes/tests/FocusCacheFileTest.cpp
+  modes/tests/RaylineDecoderTest.cpp
 )

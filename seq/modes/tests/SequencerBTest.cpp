@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "../../core/tests/SequencerTestSupport.h"
 #include "support/BModeHostParameters.h"
+#include "support/RaylineDecoder.h"
 #include "support/ScratchDirectory.h"
+#include "support/TableRecordingDriver.h"
 
 namespace {
 
@@ -23,7 +24,9 @@ using modestest::BModeHostParameters;
 // The members and steps of the sequencer that a host cannot see.
 class SequencerBPeer : public SequencerB {
   public:
+    using SequencerB::FindFocus;
     using SequencerB::focusDepths;
+    using SequencerB::GetChannelsEnableBits;
     using SequencerB::imageRect;
     using SequencerB::lateralGains;
     using SequencerB::LimitFR;
@@ -32,6 +35,7 @@ class SequencerBPeer : public SequencerB {
     using SequencerB::m_blankLineDuration;
     using SequencerB::m_raylineTable;
     using SequencerB::m_sequenceDuration;
+    using SequencerB::m_shootTable;
     using SequencerB::m_updateFlags;
     using SequencerB::nearFocusEnable;
     using SequencerB::totalAngle;
@@ -53,9 +57,8 @@ class SequencerBTest : public ::testing::Test {
     void SetUp() override { bind(3, 64); }
 
     void bind(int generation, int channels) {
-        driver = std::make_unique<seqtest::RecordingDriver>(generation, channels);
         // PCI interface 3: the board takes MLA lines.
-        driver->setConfiguration(3, generation == 3 ? 4 : 2, channels, 1);
+        driver = std::make_unique<modestest::TableRecordingDriver>(generation, channels, 3);
         sequencer = std::make_unique<SequencerBPeer>();
         ASSERT_TRUE(collection.create(1 << 20));
         ASSERT_TRUE(cine.create(1 << 20));
@@ -103,7 +106,7 @@ class SequencerBTest : public ::testing::Test {
     QelProbe probe = seqtest::linearProbe();
     CineMemory collection;
     CineMemory cine;
-    std::unique_ptr<seqtest::RecordingDriver> driver;
+    std::unique_ptr<modestest::TableRecordingDriver> driver;
     std::unique_ptr<SequencerBPeer> sequencer;
     BModeHostParameters host;
 };
@@ -305,6 +308,83 @@ TEST_F(SequencerBTest, IdenticalLinesAndZonesOrderTheRaylinesAndOnlyTheLastTrans
     // The frame rate is the one of the loaded durations.
     EXPECT_DOUBLE_EQ(sequencer->GetFR(false), 1e9 / (static_cast<double>(plan.ticks) * 25.0));
     EXPECT_DOUBLE_EQ(sequencer->GetTimerFR(), sequencer->GetFR(false));
+}
+
+// Every tempo before the shot runs past the field's ceiling.
+class LateShotSequencer : public SequencerBPeer {
+  protected:
+    int GetTempoBeforeShoot(int, int, int, int, int) override { return 600; }
+};
+
+TEST_F(SequencerBTest, EachBLineWritesItsRaylineFields) {
+    host.set(500, VRK_RECT(0, 0, 3, 1024));
+    host.set(506, 1);
+    ASSERT_TRUE(update(true));
+    const modestest::RaylineDecoder records(*sequencer->m_raylineTable);
+    const ShootTable& shoots = *sequencer->m_shootTable;
+    auto shootAddressOf = [&](int line) {
+        return static_cast<uint32_t>(
+            shoots.getAddress(static_cast<unsigned>(shoots.find(line, 0, 0, 0, 0))));
+    };
+    const int duration = sequencer->zoneLineDurations[0];
+    for (int r = 0; r < 4; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(records.field(r, lineControl), r == 3 ? 3u : 0u);
+        EXPECT_EQ(records.lineDurationTicks(r), duration);
+        EXPECT_EQ(records.field(r, sampleCount), static_cast<uint32_t>(duration));
+        EXPECT_EQ(records.field(r, nextLineSetupTime), static_cast<uint32_t>(duration - 250));
+        EXPECT_EQ(records.field(r, lineStartCode), r == 0 ? 1u : 0u);
+        EXPECT_EQ(records.field(r, frameTag), r == 0 ? 1u : 0u);
+        EXPECT_EQ(records.field(r, lineWords), 256u);
+        EXPECT_EQ(records.field(r, sampleClockDivider), 1u);
+        EXPECT_EQ(records.field(r, dataFormat), 2u);
+        EXPECT_EQ(records.field(r, hilbertPhase), 1u);
+        EXPECT_EQ(records.field(r, compoundBeforeCompression), 1u);
+        EXPECT_EQ(records.field(r, frameNumberWrap), 16000u);
+        EXPECT_EQ(records.signedField(r, outputMin), -2048);
+        EXPECT_EQ(records.field(r, lateralTgc),
+                  static_cast<uint32_t>(sequencer->lateralGains[static_cast<size_t>(r)]));
+        EXPECT_LE(records.field(r, tempoBeforeShoot), 511u);
+        // The record names the next line's transmit; the last the first's.
+        EXPECT_EQ(records.field(r, nextShootAddress), shootAddressOf(r == 3 ? 0 : r + 1));
+    }
+
+    // 16-bit samples double the data and change its format.
+    host.set(502, 1);
+    ASSERT_TRUE(update());
+    const modestest::RaylineDecoder wide(*sequencer->m_raylineTable);
+    EXPECT_EQ(wide.field(0, dataFormat), 3u);
+    EXPECT_EQ(wide.field(0, lineWords), 512u);
+    EXPECT_EQ(sequencer->GetCineBlock(0)->GetLineSize(), 2048);
+
+    LateShotSequencer late;
+    ASSERT_TRUE(late.Create(driver.get(), &collection, &cine, &probe));
+    host.install(late);
+    ASSERT_TRUE(late.UpdateSequencing(true));
+    EXPECT_EQ(modestest::RaylineDecoder(*late.m_raylineTable).field(1, tempoBeforeShoot), 511u);
+}
+
+TEST_F(SequencerBTest, TheLastRaylineSetsTheFirstLinesMuxOnA32ChannelBoard) {
+    bind(2, 32);
+    host.set(500, VRK_RECT(0, 0, 7, 1024));
+    host.set(506, 1);
+    ASSERT_TRUE(update(true));
+    const modestest::RaylineDecoder records(*sequencer->m_raylineTable);
+    ASSERT_FALSE(records.wide());
+    const Focus* first = nullptr;
+    sequencer->FindFocus(0, 0, &first, nullptr, 0);
+    const Focus* second = nullptr;
+    sequencer->FindFocus(1, 0, &second, nullptr, 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(sequencer->GetChannelsEnableBits(first, 0),
+              sequencer->GetChannelsEnableBits(second, 0));
+    const int last = records.lineCount() - 1;
+    EXPECT_EQ(records.field(last, lineControl), 3u);
+    EXPECT_EQ(records.channelMask32(last),
+              static_cast<uint32_t>(sequencer->GetChannelsEnableBits(first, 0)));
+    EXPECT_EQ(records.channelMask32(0),
+              static_cast<uint32_t>(sequencer->GetChannelsEnableBits(second, 0)));
 }
 
 TEST_F(SequencerBTest, MlaGroupsNeverTransferMoreLinesThanTheBlockHolds) {

@@ -264,6 +264,23 @@ TEST_F(FocusCacheFileTest, NoDirectoryTextOrNoCurveStoresNothing) {
     EXPECT_EQ(bare.path(), dir.path().string() + "focus_b_A.dat");
 }
 
+TEST_F(FocusCacheFileTest, DegenerateApertureCurves) {
+    FocusTable computed(&probe, kChannels, 0);
+    addFoci(computed, nullptr);
+    // A curve depth of 0 makes no aperture values: nothing to key an entry by.
+    DynamicReceptionFunction none;
+    none.CreateFromCurve(VRK_CURVE(10, 50, 100, 50), 0, 32, 0, 0);
+    ASSERT_EQ(none.GetSize(), 0);
+    EXPECT_FALSE(cache().store(key, none.GetValues(), computed));
+    EXPECT_EQ(cache().find(key, none.GetValues(), kLines), nullptr);
+    // A middle point at the start still makes a curve: it is stored and found.
+    DynamicReceptionFunction edge;
+    edge.CreateFromCurve(VRK_CURVE(10, 50, 100, 0), 0, 32, 300, 0);
+    ASSERT_EQ(edge.GetSize(), 300);
+    EXPECT_TRUE(cache().store(key, edge.GetValues(), computed));
+    EXPECT_NE(cache().find(key, edge.GetValues(), kLines), nullptr);
+}
+
 TEST_F(FocusCacheFileTest, ConcurrentStoresNeverInterleave) {
     constexpr int kWriters = 4;
     constexpr int kEntries = 5;

@@ -146,11 +146,13 @@ class VRK_SEQ_EXPORT SequencerB : public Sequencer {
     // Gain table entries: one per focal zone.
     static constexpr int kMaxFocalZones = 10;
 
+    // The rayline count of the last sequencing step; 0 when it wrote none.
+    // A mode that writes its own sequence sets it for Calculate's check.
+    int32_t m_sequencedRaylines = 0;
+
   private:
     // The variable table of this class (defined with the pull).
     struct Variables;
 
     void pullImageRect();
-    // The rayline count of the last sequencing step; 0 when it wrote none.
-    int32_t m_sequencedRaylines = 0;
 };

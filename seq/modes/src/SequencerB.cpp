@@ -105,8 +105,10 @@ void SequencerB::SetupSequencing() {
 
 void SequencerB::initMotorParams(int frame) {
     if (m_driver != nullptr) {
-        m_driver->setMotorHomeParams(frame < motorFramesPerVolume / 2,
-                                     motorStepsPerFrame * (motorFramesPerVolume / 2));
+        const int64_t steps = int64_t{motorStepsPerFrame} * motorFramesPerVolume / 2;
+        m_driver->setMotorHomeParams(
+            frame < motorFramesPerVolume / 2,
+            static_cast<int>(std::clamp<int64_t>(steps, INT_MIN, INT_MAX)));
     }
 }
 

@@ -509,6 +509,33 @@ TEST_F(SequencerBTest, MotorSettingsBeyondTheBufferOrWithoutStepsAreRefused) {
     EXPECT_EQ(driver->motorWords.back(), 4 | 0x40);
 }
 
+TEST_F(SequencerBTest, EmptyCurvesAndDepthsStillMakeAWholeFrame) {
+    const VRK_CURVE flat(0, 0, 0, 0);
+    for (int id : {515, 516, 517, 521, 551, 574}) {
+        host.set(id, flat);
+    }
+    host.set(537, VRK_GAINCURVE());
+    for (int id : {526, 543, 542, 524, 525}) {
+        host.set(id, 0);
+    }
+    host.set(541, 1);  // three filter zones, none of them deep
+    host.set(520, -20000);
+    host.set(530, 0);
+    ASSERT_TRUE(update(true));
+    const vrk::board::FramePlan plan = loadedPlan();
+    EXPECT_EQ(static_cast<int>(plan.frameBytes()), sequencer->GetCineBlock(0)->GetFrameSize(true));
+}
+
+TEST_F(SequencerBTest, TheMotorHomesHalfAVolumeAway) {
+    host.set(550, 3);
+    host.set(555, 21);
+    ASSERT_TRUE(update(true));
+    sequencer->initMotorParams(9);
+    EXPECT_EQ(driver->homeParams(), std::make_pair(true, 31));
+    sequencer->initMotorParams(10);
+    EXPECT_EQ(driver->homeParams(), std::make_pair(false, 31));
+}
+
 TEST_F(SequencerBTest, AMotorForcedLineLengthSetsTheFrameRate) {
     // A step time so long that every line must wait for the motor.
     probe.motorTbp = 200000;

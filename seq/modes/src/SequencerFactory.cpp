@@ -1,5 +1,9 @@
 #include <vrk_seq/Sequencer.h>
 #include <vrk_seq/SequencerB.h>
+#include <vrk_seq/SequencerBX.h>
+#include <vrk_seq/SequencerDualB.h>
+#include <vrk_seq/SequencerDualBX.h>
+#include <vrk_seq/SequencerQuadB.h>
 
 #include <new>
 
@@ -9,6 +13,14 @@ Sequencer* Sequencer::CreateSequencer(int mode) {
         case 5:
         case 15:
             return new (std::nothrow) SequencerB();
+        case 6:
+            return new (std::nothrow) SequencerDualB();
+        case 7:
+            return new (std::nothrow) SequencerQuadB();
+        case 8:
+            return new (std::nothrow) SequencerBX();
+        case 10:
+            return new (std::nothrow) SequencerDualBX();
         default:
             // The other imaging modes have no sequencer yet.
             return nullptr;

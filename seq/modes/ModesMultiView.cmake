@@ -7,4 +7,7 @@ set(seq_modes_multiview_sources
   modes/src/SequencerDualBX.cpp
   modes/src/SequencerQuadB.cpp
 )
-set(seq_modes_multiview_tests)
+set(seq_modes_multiview_tests
+  modes/tests/SequencerMultiViewBoardTest.cpp
+  modes/tests/SequencerMultiViewTest.cpp
+)

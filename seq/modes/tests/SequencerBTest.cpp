@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <vrk_platform/FrameGenerator.h>
 #include <vrk_seq/CineMemory.h>
+#include <vrk_seq/FilterCompoundTable.h>
 #include <vrk_seq/RaylineParameterSet.h>
 #include <vrk_seq/SequencerB.h>
 #include <vrk_utils/DataBlock.h>
@@ -33,6 +34,7 @@ class SequencerBPeer : public SequencerB {
     using SequencerB::lineRect;
     using SequencerB::lineTime;
     using SequencerB::m_blankLineDuration;
+    using SequencerB::m_filterCompoundTable;
     using SequencerB::m_raylineTable;
     using SequencerB::m_sequenceDuration;
     using SequencerB::m_shootTable;
@@ -199,6 +201,43 @@ TEST_F(SequencerBTest, AChangedVariableReloadsOnlyTheTablesItNames) {
         }
         EXPECT_EQ(loads, c.loads) << c.id;
     }
+}
+
+// Counts the runs of the single-board envelope step.
+class EnvelopeCountingSequencer : public SequencerBPeer {
+  public:
+    int envelopeSteps = 0;
+
+  protected:
+    void CalcEnvelopeTable() override {
+        ++envelopeSteps;
+        SequencerBPeer::CalcEnvelopeTable();
+    }
+};
+
+TEST_F(SequencerBTest, TheEnvelopeStepFollowsTheBoardsChannelCount) {
+    for (int generation : {3, 2}) {
+        bind(generation, generation == 3 ? 64 : 32);
+        EnvelopeCountingSequencer counting;
+        ASSERT_TRUE(counting.Create(driver.get(), &collection, &cine, &probe));
+        host.install(counting);
+        ASSERT_TRUE(counting.UpdateSequencing(true));
+        EXPECT_EQ(counting.envelopeSteps, generation == 3 ? 0 : 1);
+        EXPECT_EQ(driver->loadCount("envelope"), 1);
+    }
+}
+
+TEST_F(SequencerBTest, OnlyTheThreeZoneFilterTypeCompoundsByDepth) {
+    ASSERT_TRUE(update(true));
+    const FilterCompoundTable& table = *sequencer->m_filterCompoundTable;
+    // Two constant entries.
+    const int constant = table.getFilterSize(0);
+    EXPECT_GT(constant, 0);
+    EXPECT_EQ(table.getFilterSize(1), constant);
+    EXPECT_EQ(table.getFilterSize(2), 0);
+    host.set(541, 1);
+    ASSERT_TRUE(update());
+    EXPECT_GT(sequencer->m_filterCompoundTable->getFilterSize(1), constant);
 }
 
 TEST_F(SequencerBTest, MovingTheImageRectangleRaisesTheBitsOfItsCoordinates) {

@@ -1,12 +1,14 @@
 // B-mode example: a host application of the sequencer library. It brings
-// the scanner board up, creates the B-mode sequencer through the mode
-// factory, answers the sequencer's variable fetches from a small parameter
-// table, runs, collects frames from the collection memory, scan-converts
-// the newest frame in the geometry of the probe on the chosen connector and
+// the scanner board up, creates the sequencer of a mode of the B family
+// through the mode factory (B by default; the dual and quad B and the dual
+// BX modes acquire display 0, the BX modes three sweeps a sequence),
+// answers the sequencer's variable fetches from a small parameter table,
+// runs, collects frames from the collection memory, scan-converts the
+// newest frame in the geometry of the probe on the chosen connector and
 // writes it as a PNG file. It prints the frame rate the sequencer computed
 // and the one measured.
 //
-//   bmode_example [settings directory] [connector] [output.png]
+//   bmode_example [settings directory] [connector] [output.png] [mode]
 //
 // Without a board it runs on the simulated one (VRK_SIMULATED_BOARD=3
 // unless the environment says otherwise).
@@ -39,6 +41,7 @@ constexpr int kSamplingFrequency = 20000000;
 constexpr int kMaxFrameRateTenths = 300;  // the sequence fills up to 30 frames/s
 constexpr int kCollectionBytes = 16 << 20;
 constexpr int kCineBytes = 16 << 20;
+constexpr int kSweeps = 3;  // BX sweeps; each is a frame
 
 // The host's parameter table: one value for each variable it sets. The
 // variables it leaves out keep the sequencer's values (zero).
@@ -95,7 +98,18 @@ const Parameter kParameters[] = {
     {597, {40}, 1},                              // "Dynamic Range Pivot Out"
     {598, {30}, 1},                              // "Dynamic Range Pivot In"
     {599, {15}, 1},                              // "Dynamic Range Min Data Val"
+    {2001, {0, 0, kLines - 1, kSamples}, 4},     // "Dual: BW Image Rect"
+    {2500, {0, 0, kLines - 1, kSamples}, 4},     // "Quad1: BW Image Rect"
+    {2501, {0, 0, kLines - 1, kSamples}, 4},     // "Quad2: BW Image Rect"
+    {3000, {kSweeps}, 1},                        // "BX Sweep Count"
+    {3001, {2000}, 1},                           // "BX Sweep Angle"
+    {4001, {0, 0, kLines - 1, kSamples}, 4},     // "Dual: BW Image Rect"
 };
+
+// Modes whose sequence acquires the image once per sweep.
+bool sweepsOf(int mode) {
+    return mode == 8 || mode == 10;
+}
 
 // Copies a value the sequencer asks for and tells it what changed.
 bool fetchVariable(int id, void* destination, int byteSize, int* updateWord, int updateBits, int) {
@@ -228,6 +242,7 @@ int main(int argc, char** argv) {
     }
     const int connector = argc > 2 ? std::atoi(argv[2]) : 0;
     const std::string output = argc > 3 ? argv[3] : "bmode-frame.png";
+    const int mode = argc > 4 ? std::atoi(argv[4]) : 0;
     setenv("VRK_SIMULATED_BOARD", "3", 0);
 
     // The board: third generation, PCI interface 3, 64 channels, DDR.
@@ -257,9 +272,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::unique_ptr<Sequencer> sequencer(Sequencer::CreateSequencer(0));
+    std::unique_ptr<Sequencer> sequencer(Sequencer::CreateSequencer(mode));
     if (!sequencer || !sequencer->Create(driver.get(), &collection, &cine, &probe)) {
-        std::fprintf(stderr, "bmode: no B-mode sequencer\n");
+        std::fprintf(stderr, "bmode: no sequencer for mode %d\n", mode);
         driver->shutdown(true);
         return 1;
     }
@@ -267,7 +282,7 @@ int main(int argc, char** argv) {
     sequencer->SetFwPath(settings.c_str());
     sequencer->SetVariableFetchCallback(&fetchVariable);
     if (!sequencer->UpdateSequencing(true)) {
-        std::fprintf(stderr, "bmode: the B sequence could not be loaded\n");
+        std::fprintf(stderr, "bmode: the sequence of mode %d could not be loaded\n", mode);
         driver->shutdown(true);
         return 1;
     }
@@ -277,8 +292,12 @@ int main(int argc, char** argv) {
     std::printf(
         "B image: %d lines of %d samples, frames of %d bytes, %d in the collection memory\n",
         block.GetNumLines(), block.GetLineSize(), frameBytes, slots);
-    std::printf("frame rate computed: %.2f frames/s (%.2f without the ceiling)\n",
-                sequencer->GetFR(false), sequencer->GetFR(true));
+    std::printf("frame rate computed: %.2f frames/s", sequencer->GetFR(false));
+    // The sweep modes have no frame-rate ceiling.
+    if (sequencer->GetFR(true) > 0.0) {
+        std::printf(" (%.2f without the ceiling)", sequencer->GetFR(true));
+    }
+    std::printf("\n");
 
     // Frame numbers 0xFFFF mark empty slots, so no stale slot reads as a frame.
     std::memset(collection.getBase(), 0xFF, static_cast<size_t>(collection.getSize()));
@@ -322,8 +341,10 @@ int main(int argc, char** argv) {
         driver->shutdown(true);
         return 1;
     }
-    std::printf("frame rate measured: %.2f frames/s (frames %u to %u)\n", (last - first) / seconds,
-                first, last);
+    // The sweeps of one sequence carry the sequence's number.
+    const int framesPerNumber = sweepsOf(mode) ? kSweeps : 1;
+    std::printf("frame rate measured: %.2f frames/s (frames %u to %u)\n",
+                framesPerNumber * (last - first) / seconds, first, last);
 
     uint16_t number = 0;
     const int slot = newestSlot(block, frameBytes, slots, &number);

@@ -144,4 +144,29 @@ TEST_F(SequencerMultiViewBoardTest, EachModesFramesArriveInTheActiveDisplaysBloc
     }
 }
 
+// A display beyond the blocks would leave the chain without a transfer: the
+// update is refused rather than a run started that fills nothing.
+TEST_F(SequencerMultiViewBoardTest, ADisplayWithoutABlockIsNotLoaded) {
+    QelProbe probe = seqtest::linearProbe();
+    CineMemory collection;
+    CineMemory cine;
+    ASSERT_TRUE(collection.create(8 << 20, driver->getWinDriverHandle()));
+    ASSERT_TRUE(cine.create(8 << 20));
+    std::unique_ptr<Sequencer> sequencer(Sequencer::CreateSequencer(7));
+    ASSERT_TRUE(sequencer->Create(driver.get(), &collection, &cine, &probe));
+    sequencer->SetFwPath(settingsPath().c_str());
+    modestest::BModeHostParameters host;
+    host.set(2000, 5);
+    host.set(2001, VRK_RECT(0, 0, 63, 512));
+    host.set(2500, VRK_RECT(0, 0, 31, 256));
+    host.set(2501, VRK_RECT(0, 0, 15, 256));
+    host.install(*sequencer);
+    EXPECT_FALSE(sequencer->UpdateSequencing(true));
+    host.set(2000, 2);
+    ASSERT_TRUE(sequencer->UpdateSequencing(false));
+    sequencer->SetupForTransfer(true);
+    EXPECT_NE(sequencer->GetFirstDMAAddr(), 0);
+    sequencer->ReleaseTransfer();
+}
+
 }  // namespace

@@ -42,9 +42,10 @@ void setupDisplayBlock(VariableFetchCallback callback, int variableId, int* upda
     VRK_RECT lines;
     vrk_utils::ConvertRect(rect, lineDensity, probeElements, lines);
     block.SetNumLines(vrk_utils::RectWidth(lines));
-    const int64_t samples = int64_t{lines.bottom} - lines.top;
+    // A rectangle upside down holds no sample: its block holds empty lines.
+    const int64_t samples = std::max<int64_t>(int64_t{lines.bottom} - lines.top, 0);
     const int64_t bytes = sixteenBit ? 2 * samples : samples;
-    block.SetLineSize(static_cast<int>(std::clamp<int64_t>(bytes, INT32_MIN, INT32_MAX)));
+    block.SetLineSize(static_cast<int>(std::min<int64_t>(bytes, INT32_MAX)));
     block.SetEOB();
     if (dmaController != nullptr) {
         dmaController->addBlock(0, block.GetFrameSize(true), block.GetOffset(true));

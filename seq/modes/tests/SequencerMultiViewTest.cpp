@@ -175,6 +175,12 @@ TEST_F(SequencerMultiViewTest, TheActiveDisplaysRectangleIsAcquiredAndEachBlockH
         }
     }
     EXPECT_EQ(quad->GetDatablocks()->size(), 4u);
+
+    // An inactive display's rectangle upside down sizes empty lines.
+    host.set(2000, 0);
+    host.set(2500, VRK_RECT(0, 256, 31, 0));
+    ASSERT_TRUE(update(*quad));
+    EXPECT_EQ(quad->GetCineBlock(2)->GetLineSize(), 0);
 }
 
 TEST_F(SequencerMultiViewTest, AnotherDisplayRaisesTheBitsOfItsRectanglesChange) {

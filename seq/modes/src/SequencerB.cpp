@@ -143,6 +143,10 @@ int SequencerB::GetFilterCompoundIndex(int kind) {
     }
 }
 
+bool SequencerB::IsSingleRaylineKind(int kind) const {
+    return kind == 7;
+}
+
 int SequencerB::GetTGCLine(int, int, int, int zone) {
     return zone;
 }

@@ -60,16 +60,10 @@ void SequencerB::CalcSequencingTable() {
         const int next = i == lineRect.right ? lineRect.left : saturate(i + mlaCount);
         AddLine(&counter, static_cast<int>(i), 0, next, 0, 0, 0);
     }
-    // Without a rayline there is no last line to close: Calculate refuses
-    // the sequence.
-    if (counter == 0) {
-        return;
-    }
-    const int lineRaylines = counter;
-    m_frameRate[1] = frameRateOf(m_sequenceDuration);
-    LimitFR(maxFrameRate, &counter);
+    CloseSequence(&counter, vrk_utils::RectWidth(lineRect));
+}
 
-    const int last = counter - 1;
+void SequencerB::MarkSequenceEnd(int last) {
     m_raylineTable->setRaylineParameter(last, 0, lineControl, kEndOfSequence);
     m_raylineTable->setRaylineParameter(last, 2, nextShootAddress, m_firstShootAddress);
     if (m_driver != nullptr && m_driver->supports64Channel()) {
@@ -80,25 +74,40 @@ void SequencerB::CalcSequencingTable() {
         m_raylineTable->setRaylineSelMux(last, m_firstMuxChannels, m_firstMuxSelection,
                                          m_channelMasks[0], 299, 390, getChannelCount());
     }
+}
+
+void SequencerB::CloseSequence(int* counter, int motorWidth) {
+    m_sequencedRaylines = 0;
+    // Without a rayline there is no last line to close: Calculate refuses
+    // the sequence.
+    if (counter == nullptr || *counter < 1 || !m_raylineTable) {
+        return;
+    }
+    const int lineRaylines = *counter;
+    m_frameRate[1] = frameRateOf(m_sequenceDuration);
+    LimitFR(maxFrameRate, counter);
+
+    const int last = *counter - 1;
+    MarkSequenceEnd(last);
     m_frameRate[0] = frameRateOf(m_sequenceDuration);
     m_timerFrameRate = m_frameRate[0];
 
     if (m_motorEnabled != 0) {
         m_raylineTable->setRaylineParameter(last, 1, motorStep, 1);
-        const int forced = setupMotor(vrk_utils::RectWidth(lineRect));
+        const int forced = setupMotor(motorWidth);
         if (forced != 0) {
             // Every rayline now lasts the forced length, and so the frame.
             const int duration = std::clamp(forced, kMinLineTicks, kMaxLineTicks);
-            for (int r = 0; r < counter; ++r) {
+            for (int r = 0; r < *counter; ++r) {
                 m_raylineTable->setRaylineParameter(r, 0, lineDuration, duration);
             }
-            m_sequenceDuration = saturate(int64_t{duration} * counter);
+            m_sequenceDuration = saturate(int64_t{duration} * *counter);
             m_frameRate[1] = frameRateOf(int64_t{duration} * lineRaylines);
             m_frameRate[0] = frameRateOf(m_sequenceDuration);
             m_timerFrameRate = m_frameRate[0];
         }
     }
-    m_sequencedRaylines = counter;
+    m_sequencedRaylines = *counter;
 }
 
 void SequencerB::AddLine(int* counter, int line, int kind, int, int nextKind, int sweep, int) {
@@ -106,8 +115,9 @@ void SequencerB::AddLine(int* counter, int line, int kind, int, int nextKind, in
         return;
     }
     const bool blank = kind == kBlankKind;
-    const int zones = blank ? 1 : static_cast<int>(zoneSamples.size());
-    const int transmissions = blank ? 1 : identicalLines;
+    const bool single = IsSingleRaylineKind(kind);
+    const int zones = single ? 1 : static_cast<int>(zoneSamples.size());
+    const int transmissions = single ? 1 : identicalLines;
     if (zones <= 0 || zoneStartTicks.empty()) {
         return;
     }

@@ -14,11 +14,14 @@
 #include <vrk_seq/RaylineParameterSet.h>
 #include <vrk_seq/Sequencer.h>
 #include <vrk_seq/SequencerB.h>
+#include <vrk_seq/SequencerBAndRF.h>
 #include <vrk_seq/SequencerBX.h>
 #include <vrk_seq/SequencerCustom.h>
 #include <vrk_seq/SequencerDualB.h>
 #include <vrk_seq/SequencerDualBX.h>
+#include <vrk_seq/SequencerM.h>
 #include <vrk_seq/SequencerQuadB.h>
+#include <vrk_seq/SequencerRF.h>
 #include <vrk_seq/Shoot.h>
 #include <vrk_seq/ShootTable.h>
 #include <vrk_seq/TimeDelays.h>

@@ -54,10 +54,32 @@ class VRK_SEQ_EXPORT SequencerB : public Sequencer {
     virtual int GetTempoBeforeShoot(int line, int shootTimeTill, int focusTimeTill,
                                     int transmission, int sweep);
 
+    // Line kinds fired once per position: no focal zones, no repeated
+    // transmissions. Blank lines, and the second lines of derived modes.
+    virtual bool IsSingleRaylineKind(int kind) const;
+
     void CalcApertureTables();
     void CalcEnvelopeTable_Zelmar();
     bool LimitFR(int maxFrameRate, int* counter);
     int setupMotor(int width);
+    // The end of a frame's sequence on its last rayline: the end mark, the
+    // first line's transmit address and its MUX selection.
+    void MarkSequenceEnd(int last);
+    // The closing steps of a frame's sequence of `counter` raylines: the
+    // unlimited frame rate, the frame-rate ceiling, the end mark, the frame
+    // rates and the motor over `motorWidth` lines. Sets m_sequencedRaylines.
+    void CloseSequence(int* counter, int motorWidth);
+
+    // One raw RF line at a B line position, fired with the B line's zone-0
+    // entries and received over the whole image depth: `rfSamples` 16-bit
+    // samples at the 40 MHz clock reduced by `decimation`, transferred with
+    // the line to the kind-4 block.
+    void AddRfLine(int* counter, int line, int nextKind, int sweep, int rfSamples, int decimation);
+    // RF samples of a line over the image rectangle's depth; -1 for a
+    // decimation the rayline field cannot hold or a sampling frequency
+    // below 1 kHz.
+    static int RfSampleCount(const VRK_RECT& rect, int samplingFrequency, int decimation);
+    static constexpr int kMaxRfDecimation = 3;
 
     // The B focus cache: an open file positioned at the records of the
     // current settings, or none; and the store of the table just computed.

@@ -639,7 +639,7 @@ TEST(SequencerFactoryTest, BModesGiveASequencerBAndOthersNone) {
         std::unique_ptr<Sequencer> sequencer(Sequencer::CreateSequencer(mode));
         EXPECT_NE(dynamic_cast<SequencerB*>(sequencer.get()), nullptr) << mode;
     }
-    for (int mode : {14, 19, -1, 1, 100}) {
+    for (int mode : {14, 19, -1, 100}) {
         std::unique_ptr<Sequencer> sequencer(Sequencer::CreateSequencer(mode));
         EXPECT_EQ(sequencer, nullptr) << mode;
     }

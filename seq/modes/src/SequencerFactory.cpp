@@ -1,9 +1,12 @@
 #include <vrk_seq/Sequencer.h>
 #include <vrk_seq/SequencerB.h>
+#include <vrk_seq/SequencerBAndRF.h>
 #include <vrk_seq/SequencerBX.h>
 #include <vrk_seq/SequencerDualB.h>
 #include <vrk_seq/SequencerDualBX.h>
+#include <vrk_seq/SequencerM.h>
 #include <vrk_seq/SequencerQuadB.h>
+#include <vrk_seq/SequencerRF.h>
 
 #include <new>
 
@@ -13,6 +16,8 @@ Sequencer* Sequencer::CreateSequencer(int mode) {
         case 5:
         case 15:
             return new (std::nothrow) SequencerB();
+        case 1:
+            return new (std::nothrow) SequencerM();
         case 6:
             return new (std::nothrow) SequencerDualB();
         case 7:
@@ -21,6 +26,10 @@ Sequencer* Sequencer::CreateSequencer(int mode) {
             return new (std::nothrow) SequencerBX();
         case 10:
             return new (std::nothrow) SequencerDualBX();
+        case 12:
+            return new (std::nothrow) SequencerRF();
+        case 18:
+            return new (std::nothrow) SequencerBAndRF();
         default:
             // The other imaging modes have no sequencer yet.
             return nullptr;

@@ -1,7 +1,8 @@
 // B-mode example: a host application of the sequencer library. It brings
 // the scanner board up, creates the sequencer of a mode of the B family
 // through the mode factory (B by default; the dual and quad B and the dual
-// BX modes acquire display 0, the BX modes three sweeps a sequence),
+// BX modes acquire display 0, the BX modes three sweeps a sequence; M mode
+// interleaves an M line every 2 ms, the RF modes acquire the RF lines too),
 // answers the sequencer's variable fetches from a small parameter table,
 // runs, collects frames from the collection memory, scan-converts the
 // newest frame in the geometry of the probe on the chosen connector and
@@ -104,6 +105,11 @@ const Parameter kParameters[] = {
     {3000, {kSweeps}, 1},                        // "BX Sweep Count"
     {3001, {2000}, 1},                           // "BX Sweep Angle"
     {4001, {0, 0, kLines - 1, kSamples}, 4},     // "Dual: BW Image Rect"
+    {1000, {kLines / 2}, 1},                     // "M Horizontal Line Pos"
+    {1001, {2000}, 1},                           // "M LRP"
+    {1003, {5000}, 1},                           // "M SV Start"
+    {1004, {3800}, 1},                           // "M SV Size"
+    {5500, {2}, 1},                              // "RF Enabled"
 };
 
 // Modes whose sequence acquires the image once per sweep.

@@ -84,6 +84,10 @@ bool SequencerM::GetVariables() {
     const char* problem = nullptr;
     if (lrp < 1 || lrp > kMaxLrp) {
         problem = "M LRP outside 1 us to 10 s";
+    } else if (mMode != 0 && mMode != 1) {
+        // The block sizes and the sequence must agree on the M lines of a
+        // frame: only the two known modes do.
+        problem = "M Mode neither 0 nor 1";
     } else if (svSizeSamples < 0 || svStartSamples < 0) {
         problem = "negative sample volume";
     } else if (elements < 1) {

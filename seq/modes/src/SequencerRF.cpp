@@ -73,6 +73,10 @@ bool SequencerRF::DeriveRfSamples() {
     const char* problem = nullptr;
     if (RfSampleCount(imageRect, samplingFreq, m_rfDecimation) < 0) {
         problem = "RF decimation beyond its field";
+    } else if (rfEnabled < 0 || rfEnabled > kBAndRf) {
+        // The block sizes and the sequence must agree on the lines a frame
+        // holds: only the three known choices do.
+        problem = "RF Enabled outside 0 to 2";
     } else if (rfEnabled != 0 && mlaCount > 1) {
         // An RF line is fired at every position, an MLA B line only at every
         // group's first: the RF lines would find no transmit of their own.

@@ -282,6 +282,7 @@ TEST_F(SequencerMAndRFTest, MSettingsThatMakeNoSequenceAreRefused) {
         {"period shorter than two B lines", 1001, 100},
         {"M-only period shorter than a line", 1001, 10},
         {"negative sample volume", 1004, -1000},
+        {"unknown M mode", 1005, 2},
         {"MLA", 529, 2},
     };
     for (const Case& c : cases) {
@@ -419,6 +420,7 @@ TEST_F(SequencerMAndRFTest, RfSettingsThatNoRfLineCanHoldAreRefused) {
         {"decimation beyond its field", 7, 4},
         {"negative decimation", 7, -1},
         {"MLA with RF lines", 529, 2},
+        {"unknown RF choice", 5500, 3},
     };
     for (const Case& c : cases) {
         auto rf = make<RFPeer<SequencerRF>>();
@@ -427,6 +429,7 @@ TEST_F(SequencerMAndRFTest, RfSettingsThatNoRfLineCanHoldAreRefused) {
         host.set(c.id, c.value);
         EXPECT_FALSE(update(*rf)) << c.what;
         host.set(c.id, c.id == 529 ? 1 : 0);
+        host.set(5500, 2);
     }
     // MLA stays allowed while no RF line is acquired.
     auto rf = make<RFPeer<SequencerRF>>();

@@ -1,8 +1,6 @@
-#include <vrk_driver/QelDriver.h>
 #include <vrk_seq/DmaController.h>
 #include <vrk_seq/DynamicReceptionFunction.h>
 #include <vrk_seq/FocusTable.h>
-#include <vrk_seq/RaylineParameterSet.h>
 #include <vrk_seq/SequencerBX.h>
 #include <vrk_seq/ShootTable.h>
 #include <vrk_utils/QelProbe.h>
@@ -20,7 +18,6 @@ constexpr int kSweepCountVariable = 3000;
 constexpr int kSweepAngleVariable = 3001;
 constexpr int kSweepExtensionVariable = 3002;
 constexpr int kSweepBits = UPDATE_SEQUENCING | UPDATE_SHOOT | UPDATE_FOCUS;
-constexpr int kEndOfSequence = 3;
 constexpr const char* kNearFocusPulseCode = "+-";
 
 int32_t saturate(int64_t value) {
@@ -229,17 +226,7 @@ void SequencerBX::CalcSequencingTable() {
     if (counter == 0) {
         return;
     }
-    const int last = counter - 1;
-    m_raylineTable->setRaylineParameter(last, 0, lineControl, kEndOfSequence);
-    m_raylineTable->setRaylineParameter(last, 2, nextShootAddress, m_firstShootAddress);
-    if (m_driver != nullptr && m_driver->supports64Channel()) {
-        m_raylineTable->setRaylineSelMux64(last, m_firstMuxChannels, m_firstMuxSelection,
-                                           m_channelMasks[0], m_channelMasks[1], 302, 462,
-                                           getChannelCount());
-    } else {
-        m_raylineTable->setRaylineSelMux(last, m_firstMuxChannels, m_firstMuxSelection,
-                                         m_channelMasks[0], 299, 390, getChannelCount());
-    }
+    MarkSequenceEnd(counter - 1);
     // Every sweep is a frame.
     m_frameRate[0] = m_sequenceDuration > 0
                          ? 1e9 / (static_cast<double>(m_sequenceDuration) * 25.0) * sweepCount

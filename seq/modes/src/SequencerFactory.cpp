@@ -2,6 +2,7 @@
 #include <vrk_seq/SequencerB.h>
 #include <vrk_seq/SequencerBAndRF.h>
 #include <vrk_seq/SequencerBX.h>
+#include <vrk_seq/SequencerDoppler.h>
 #include <vrk_seq/SequencerDualB.h>
 #include <vrk_seq/SequencerDualBX.h>
 #include <vrk_seq/SequencerM.h>
@@ -18,6 +19,8 @@ Sequencer* Sequencer::CreateSequencer(int mode) {
             return new (std::nothrow) SequencerB();
         case 1:
             return new (std::nothrow) SequencerM();
+        case 3:
+            return new (std::nothrow) SequencerDoppler(false);
         case 6:
             return new (std::nothrow) SequencerDualB();
         case 7:
@@ -26,6 +29,8 @@ Sequencer* Sequencer::CreateSequencer(int mode) {
             return new (std::nothrow) SequencerBX();
         case 10:
             return new (std::nothrow) SequencerDualBX();
+        case 11:
+            return new (std::nothrow) SequencerDoppler(true);
         case 12:
             return new (std::nothrow) SequencerRF();
         case 18:

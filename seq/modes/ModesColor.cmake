@@ -1,0 +1,10 @@
+# Colour-flow sequencers: colour, colour RF and dual colour.
+# Paths are relative to seq/. Test files ending in BoardTest.cpp run on the simulated board.
+set(seq_modes_color_sources
+  modes/src/SequencerColor.cpp
+  modes/src/SequencerColorSequencing.cpp
+  modes/src/SequencerColorTables.cpp
+)
+set(seq_modes_color_tests
+  modes/tests/SequencerColorTest.cpp
+)

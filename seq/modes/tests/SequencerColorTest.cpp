@@ -1,0 +1,406 @@
+#include <gtest/gtest.h>
+#include <vrk_seq/CineMemory.h>
+#include <vrk_seq/FocusTable.h>
+#include <vrk_seq/GainTable.h>
+#include <vrk_seq/RaylineParameterSet.h>
+#include <vrk_seq/SequencerColor.h>
+#include <vrk_utils/DataBlock.h>
+#include <vrk_utils/QelProbe.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/BModeHostParameters.h"
+#include "support/RaylineDecoder.h"
+#include "support/ScratchDirectory.h"
+#include "support/TableRecordingDriver.h"
+
+namespace {
+
+using modestest::BModeHostParameters;
+using modestest::RaylineDecoder;
+
+// Records every colour line the table builder asks for, before the line is
+// clamped to the box.
+class ColorPeer : public SequencerColor {
+  public:
+    ColorPeer() : SequencerColor(false) {}
+
+    struct Line {
+        int line;
+        int nextLine;
+        int nextKind;
+        int first;
+        int noSample;
+        int dataOffset;
+    };
+
+    void AddLine(int* counter, int line, int kind, int nextLine, int nextKind, int first,
+                 int noSample) override {
+        if (kind == kColorKind) {
+            colorLines.push_back({line, nextLine, nextKind, first, noSample, 0});
+        }
+        SequencerColor::AddLine(counter, line, kind, nextLine, nextKind, first, noSample);
+        if (kind == kColorKind) {
+            colorLines.back().dataOffset = lineDataOffset;
+        }
+    }
+    void CalcSequencingTable() override {
+        colorLines.clear();
+        SequencerColor::CalcSequencingTable();
+    }
+
+    using SequencerColor::ColorGroups;
+    using SequencerColor::colorLateralGains;
+    using SequencerColor::colorLineDuration;
+    using SequencerColor::colorLineRect;
+    using SequencerColor::ColorLinesInTurn;
+    using SequencerColor::colorPrp;
+    using SequencerColor::m_focusTable;
+    using SequencerColor::m_gainTable;
+    using SequencerColor::m_raylineTable;
+    using SequencerColor::m_sequencedRaylines;
+    using SequencerColor::minColorLineDuration;
+    using SequencerColor::samplesPerLine;
+
+    std::vector<Line> colorLines;
+};
+
+std::string settingsPath() {
+    return (std::filesystem::path(__FILE__).parent_path() / "../../../examples/settings/")
+        .lexically_normal()
+        .string();
+}
+
+// At 20 MHz the shortest colour line on a third-generation board is
+// 2 x bottom + 978 + 400 ticks.
+constexpr int kBottomFor2100 = 361;
+
+// The colour sequencer on a recording driver, fed by the reference B
+// parameters, an M line and Doppler settings in the middle of the image and
+// a colour box of 64 elements.
+class SequencerColorTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        driver = std::make_unique<modestest::TableRecordingDriver>(3, 64, 3);
+        ASSERT_TRUE(collection.create(8 << 20));
+        ASSERT_TRUE(cine.create(8 << 20));
+        host.set(1000, 64);
+        host.set(1001, 2000);
+        host.set(1002, 0);
+        host.set(1003, 5000);
+        host.set(1004, 1000);
+        host.set(1005, 0);
+        host.set(1407, 200);
+        host.set(1402, 1);
+        host.set(3500, VRK_RECT(32, 0, 95, kBottomFor2100));
+        host.set(3501, 64);
+        host.set(3502, 20000000);
+        host.set(3503, 5000000);
+        host.set(3504, 200);
+        host.set(3505, 8);
+        host.set(3506, 0);
+        host.set(3507, 50);
+        host.set(3512, 10);
+        host.set(3513, VRK_CURVE(20, 50, 80, 50));
+        host.set(3514, VRK_CURVE(100, 100, 100, 50));
+        host.set(3516, VRK_CURVE(100, 50, 100, 50));
+    }
+
+    std::unique_ptr<ColorPeer> make() {
+        auto sequencer = std::make_unique<ColorPeer>();
+        EXPECT_TRUE(sequencer->Create(driver.get(), &collection, &cine, &probe));
+        sequencer->SetFwPath(settingsPath().c_str());
+        host.install(*sequencer);
+        return sequencer;
+    }
+
+    QelProbe probe = seqtest::linearProbe();
+    CineMemory collection;
+    CineMemory cine;
+    std::unique_ptr<modestest::TableRecordingDriver> driver;
+    BModeHostParameters host;
+};
+
+TEST_F(SequencerColorTest, PublishesTheDopplerListThenTheColourRecords) {
+    const struct {
+        int id;
+        const char* name;
+        int type;
+    } expected[] = {
+        {3500, "Color Rect", 2},
+        {3501, "Color Line Density", 0},
+        {3502, "Color Sampling Freq", 0},
+        {3503, "Color Tx Freq", 0},
+        {3504, "Color PRP", 0},
+        {3505, "Color Ensemble", 0},
+        {3506, "Color Steer", 0},
+        {3507, "Color Gain", 0},
+        {3509, "Color Registration #1", 0},
+        {3511, "Color Registration #2 (angle)", 0},
+        {3508, "Color Registration #3 (angle)", 0},
+        {3512, "Color Tx Aperture", 0},
+        {3515, "Color Sequence Type", 0},
+        {3513, "Color TGC (Analog)", 6},
+        {3514, "Color TGC (Digital)", 6},
+        {3516, "Color TGC (Lateral)", 6},
+    };
+    std::vector<varAssignments> doppler;
+    SequencerDoppler(false).GetVariablesToAssign(doppler);
+    std::vector<varAssignments> list;
+    SequencerColor(false).GetVariablesToAssign(list);
+    ASSERT_EQ(list.size(), doppler.size() + std::size(expected));
+    for (size_t i = 0; i < doppler.size(); ++i) {
+        EXPECT_EQ(list[i].id, doppler[i].id);
+    }
+    for (size_t k = 0; k < std::size(expected); ++k) {
+        const varAssignments& own = list[doppler.size() + k];
+        EXPECT_EQ(own.id, expected[k].id);
+        EXPECT_STREQ(own.name, expected[k].name);
+        EXPECT_EQ(own.type, expected[k].type);
+    }
+}
+
+TEST_F(SequencerColorTest, PullsTheColourVariablesInOrderWithTheirBitsAndFigures) {
+    auto color = make();
+    ASSERT_TRUE(color->UpdateSequencing(true));
+    const struct {
+        int id;
+        int bits;
+        int figure;
+        int bytes;
+    } expected[] = {
+        {3501, 0xF, 64, 4},      {3502, 0x3, 0, 4},  {3504, 0x1, 200, 4}, {3505, 0x1, 8, 4},
+        {3509, 0x1, 0, 4},       {3511, 0x1, 0, 4},  {3508, 0x1, 0, 4},   {3515, 0x1, 0, 4},
+        {3503, 0x2, 5000000, 4}, {3512, 0x2, 10, 4}, {3510, 0x3, 0, 4},   {3507, 0x8, 0, 4},
+        {3506, 0x7, 0, 4},       {3513, 0x8, 0, 16}, {3514, 0x8, 0, 16},  {3516, 0x9, 0, 16},
+        {3500, 0x3, 0, 16},
+    };
+    size_t k = 0;
+    for (const auto& pull : host.pulls) {
+        if (pull.id >= 3500 && pull.id <= 3516) {
+            ASSERT_LT(k, std::size(expected));
+            EXPECT_EQ(pull.id, expected[k].id);
+            EXPECT_EQ(pull.updateBits, expected[k].bits) << pull.id;
+            EXPECT_EQ(pull.figure, expected[k].figure) << pull.id;
+            EXPECT_EQ(pull.byteSize, expected[k].bytes) << pull.id;
+            ++k;
+        }
+    }
+    EXPECT_EQ(k, std::size(expected));
+}
+
+TEST(SequencerColorNameTest, PrpNamesOfTheColourAndDopplerForms) {
+    char name[32];
+    SequencerColor color(false);
+    EXPECT_FALSE(color.GetPrfName(name, 11));
+    ASSERT_TRUE(color.GetPrfName(name, 12));
+    EXPECT_STREQ(name, "PRP (Color)");
+    SequencerDoppler pw(false);
+    ASSERT_TRUE(pw.GetPrfName(name, sizeof name));
+    EXPECT_STREQ(name, "PRP (PW)");
+}
+
+TEST_F(SequencerColorTest, ColourLinesFiredInTurnFillThePrp) {
+    auto color = make();
+    ASSERT_TRUE(color->UpdateSequencing(true));
+    ASSERT_EQ(color->minColorLineDuration, 2100);
+    const struct {
+        int prp;
+        int inTurn;
+        int duration;
+    } cases[] = {{200, 3, 2666}, {175, 3, 2334}, {60, 1, 2400}, {105, 2, 2100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prp);
+        host.set(3504, c.prp);
+        ASSERT_TRUE(color->UpdateSequencing(false));
+        EXPECT_EQ(color->ColorLinesInTurn(), c.inTurn);
+        EXPECT_EQ(color->colorLineDuration, c.duration);
+        const RaylineDecoder decoder(*color->m_raylineTable);
+        // The colour lines (the receive path 2) all last the colour line.
+        int colorRaylines = 0;
+        for (int r = 0; r < decoder.lineCount(); ++r) {
+            if (decoder.field(r, processingPath) == 2) {
+                EXPECT_EQ(decoder.lineDurationTicks(r), c.duration) << r;
+                ++colorRaylines;
+            }
+        }
+        // Elements 32 to 95 make colour lines 16 to 48: 33 lines in groups
+        // with a dummy line each, every line 8 times.
+        const int groups = (33 + c.inTurn - 1) / c.inTurn;
+        EXPECT_EQ(colorRaylines, groups * (1 + 8 * c.inTurn));
+    }
+}
+
+TEST_F(SequencerColorTest, PrpBelowTheShortestColourLineIsRaised) {
+    auto color = make();
+    host.set(3504, 10);
+    ASSERT_TRUE(color->UpdateSequencing(true));
+    EXPECT_TRUE(color->NeedsPrfAdjustment());
+    EXPECT_EQ(color->colorPrp, 2100 / 40);
+    EXPECT_EQ(color->GetPrp(), 2100 / 40);
+}
+
+// Every acquired colour line has its own place in the colour frame: line
+// after line, shot after shot; lines past the box acquire nothing.
+TEST_F(SequencerColorTest, EnsembleLayoutUsesEachDataOffsetOnce) {
+    auto color = make();
+    // A box of 10 colour lines (elements 40 to 56 at density 64 of 128) and 3
+    // lines in turn: 4 groups, the last two lines of the last group past the
+    // box.
+    host.set(3500, VRK_RECT(40, 0, 56, kBottomFor2100));
+    const int ensemble = 5;
+    host.set(3505, ensemble);
+    ASSERT_TRUE(color->UpdateSequencing(true));
+    const VRK_RECT box = color->colorLineRect;
+    ASSERT_EQ(box.right - box.left + 1, 10);
+    ASSERT_EQ(color->ColorLinesInTurn(), 3);
+    ASSERT_EQ(color->ColorGroups(), 4);
+
+    const int lineBytes = color->samplesPerLine * 2;
+    std::set<int> offsets;
+    int dummies = 0;
+    int beyond = 0;
+    int flagged = 0;
+    for (const ColorPeer::Line& line : color->colorLines) {
+        if (line.noSample != 0) {
+            ++dummies;
+            continue;
+        }
+        flagged += line.first;
+        if (line.line > box.right) {
+            ++beyond;
+            continue;
+        }
+        EXPECT_TRUE(offsets.insert(line.dataOffset).second) << line.line;
+        EXPECT_EQ(line.dataOffset % lineBytes, 0);
+    }
+    EXPECT_EQ(dummies, 4);
+    EXPECT_EQ(beyond, 2 * ensemble);
+    EXPECT_EQ(flagged, 1);
+    ASSERT_EQ(offsets.size(), static_cast<size_t>(10 * ensemble));
+    EXPECT_EQ(*offsets.begin(), 0);
+    EXPECT_EQ(*offsets.rbegin(), (10 * ensemble - 1) * lineBytes);
+
+    const DataBlock& block = *(*color->GetDatablocks())[1];
+    EXPECT_EQ(block.GetNumLines(), 10 * ensemble);
+    EXPECT_EQ(block.GetLineSize(), lineBytes);
+
+    // The last colour line leads back to the first B line.
+    EXPECT_EQ(color->colorLines.back().nextKind, 0);
+}
+
+TEST_F(SequencerColorTest, CollectionNeverHoldsMoreThanFourFrames) {
+    auto color = make();
+    ASSERT_TRUE(color->UpdateSequencing(true));
+    for (int b = 0; b < 2; ++b) {
+        const DataBlock& block = *(*color->GetDatablocks())[static_cast<size_t>(b)];
+        EXPECT_LE(block.GetNumFitFrames(true), 4) << b;
+        EXPECT_GE(block.GetNumFitFrames(true), 1) << b;
+    }
+}
+
+TEST_F(SequencerColorTest, ColourFociLateralGainsAndCache) {
+    const modestest::ScratchDirectory scratch("color-cache");
+    auto color = make();
+    color->SetLutPath(scratch.text().c_str());
+    const unsigned bEntries = 128 + 1;  // the B lines and the Doppler line
+    ASSERT_TRUE(color->UpdateSequencing(true));
+    EXPECT_EQ(color->m_focusTable->getFocusCount(), bEntries + 65);
+    EXPECT_EQ(color->colorLateralGains.size(), 64u);
+    const std::filesystem::path file = scratch.path() / "focus_col.dat";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    const auto size = std::filesystem::file_size(file);
+
+    // A second sequencer of the same settings reads the entry back.
+    auto again = make();
+    again->SetLutPath(scratch.text().c_str());
+    ASSERT_TRUE(again->UpdateSequencing(true));
+    EXPECT_EQ(std::filesystem::file_size(file), size);
+    EXPECT_EQ(again->m_focusTable->getFocusCount(), bEntries + 65);
+    EXPECT_EQ(again->m_sequencedRaylines, color->m_sequencedRaylines);
+}
+
+// Entries 15 to 18 end at the level of the line that follows.
+TEST_F(SequencerColorTest, ColourGainEntriesEndAtTheNextLinesLevel) {
+    auto color = make();
+    host.set(1404, VRK_CURVE(70, 70, 70, 50));
+    host.set(1406, 40);
+    ASSERT_TRUE(color->UpdateSequencing(true));
+    GainTable& gains = *color->m_gainTable;
+    ASSERT_EQ(gains.getNumCurves(), 19);
+    auto first = [&](int entry) { return gains.getAnalogTGC(entry)->GetValue(0); };
+    auto last = [&](int entry) {
+        const DynamicReceptionFunction* curve = gains.getAnalogTGC(entry);
+        return curve->GetValue(curve->GetSize() - 1);
+    };
+    const int ends[][2] = {{14, 14}, {15, 14}, {16, 10}, {17, 11}, {18, 14}};
+    for (const auto& e : ends) {
+        EXPECT_EQ(last(e[0]), first(e[1])) << e[0];
+    }
+}
+
+// However deep the image and the gain curve, no entry holds more than its
+// 510 points and the closing one.
+TEST_F(SequencerColorTest, ColourGainEntryKeepsItsPointLimit) {
+    auto color = make();
+    host.set(500, VRK_RECT(0, 0, 127, 12000));
+    host.set(1437, 400000);
+    ASSERT_TRUE(color->UpdateSequencing(true));
+    const DynamicReceptionFunction* curve = color->m_gainTable->getAnalogTGC(14);
+    ASSERT_NE(curve, nullptr);
+    EXPECT_EQ(curve->GetSize(), 511);
+}
+
+TEST_F(SequencerColorTest, SettingsWithoutAColourFrameAreRefused) {
+    const struct {
+        const char* what;
+        int id;
+        VRK_RECT rect;
+        int value;
+    } cases[] = {
+        {"sampling frequency 0", 3502, {}, 0},
+        {"sampling frequency below 1 kHz", 3502, {}, 999},
+        {"line density 1", 3501, {}, 1},
+        {"ensemble 0", 3505, {}, 0},
+        {"box right of its left", 3500, VRK_RECT(60, 0, 40, 300), 0},
+        {"box without depth", 3500, VRK_RECT(32, 300, 95, 300), 0},
+        {"box above the skin", 3500, VRK_RECT(32, -10, 95, 300), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        auto color = make();
+        if (c.id == 3500) {
+            host.set(c.id, c.rect);
+        } else {
+            host.set(c.id, c.value);
+        }
+        EXPECT_FALSE(color->UpdateSequencing(true));
+    }
+}
+
+TEST_F(SequencerColorTest, PrpMakingALineLongerThanARaylineIsRefused) {
+    auto color = make();
+    // 1.7 ms in one line: k = 68000 / 40000 = 1, a line of 68000 ticks.
+    host.set(3500, VRK_RECT(32, 0, 95, 19311));
+    host.set(3504, 1700);
+    EXPECT_FALSE(color->UpdateSequencing(true));
+}
+
+TEST(SequencerColorFactoryTest, ModesTwoAndThirteenCreateThePulsedColourSequencer) {
+    for (int mode : {2, 13}) {
+        std::unique_ptr<Sequencer> sequencer(Sequencer::CreateSequencer(mode));
+        ASSERT_NE(dynamic_cast<SequencerColor*>(sequencer.get()), nullptr) << mode;
+        char name[16];
+        ASSERT_TRUE(sequencer->GetPrfName(name, sizeof name));
+        EXPECT_STREQ(name, "PRP (Color)");
+    }
+}
+
+}  // namespace

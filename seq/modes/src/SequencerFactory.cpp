@@ -2,6 +2,7 @@
 #include <vrk_seq/SequencerB.h>
 #include <vrk_seq/SequencerBAndRF.h>
 #include <vrk_seq/SequencerBX.h>
+#include <vrk_seq/SequencerColor.h>
 #include <vrk_seq/SequencerDoppler.h>
 #include <vrk_seq/SequencerDualB.h>
 #include <vrk_seq/SequencerDualBX.h>
@@ -19,6 +20,9 @@ Sequencer* Sequencer::CreateSequencer(int mode) {
             return new (std::nothrow) SequencerB();
         case 1:
             return new (std::nothrow) SequencerM();
+        case 2:
+        case 13:
+            return new (std::nothrow) SequencerColor(false);
         case 3:
             return new (std::nothrow) SequencerDoppler(false);
         case 6:

@@ -16,6 +16,7 @@
 #include <vrk_seq/SequencerB.h>
 #include <vrk_seq/SequencerBAndRF.h>
 #include <vrk_seq/SequencerBX.h>
+#include <vrk_seq/SequencerColor.h>
 #include <vrk_seq/SequencerCustom.h>
 #include <vrk_seq/SequencerDualB.h>
 #include <vrk_seq/SequencerDualBX.h>

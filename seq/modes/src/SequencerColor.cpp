@@ -153,15 +153,9 @@ bool SequencerColor::DeriveColorGeometry() {
         }
     }
     if (problem == nullptr) {
-        const double s = std::trunc(vrk_utils::GetSampleSize(colorSamplingFreq, m_soundVelocity));
-        const double samples = std::trunc(static_cast<double>(colorRect.bottom - colorRect.top) *
-                                          s * 1e-6 / m_soundVelocity * 80e6);
-        if (!(samples >= 0.0) || samples > std::numeric_limits<int32_t>::max() / 4) {
+        samplesPerLine = ColorSamplesPerLine(colorRect);
+        if (samplesPerLine < 0) {
             problem = "colour box too deep";
-        } else {
-            int64_t count = static_cast<int64_t>(samples);
-            count += (4 - count % 4) % 4;
-            samplesPerLine = static_cast<int32_t>(count >> std::clamp(m_rfDecimation, 0, 31));
         }
     }
     if (problem != nullptr) {
@@ -224,6 +218,21 @@ void SequencerColor::SetCinePercentages() {
         m_dataBlocks[0]->SetCinePercentage(kBCineShare);
         m_dataBlocks[1]->SetCinePercentage(kColorCineShare);
     }
+}
+
+int SequencerColor::ColorSamplesPerLine(const VRK_RECT& rect) const {
+    if (colorSamplingFreq < 1000 || m_soundVelocity < 1) {
+        return -1;
+    }
+    const double s = std::trunc(vrk_utils::GetSampleSize(colorSamplingFreq, m_soundVelocity));
+    const double samples = std::trunc(static_cast<double>(int64_t{rect.bottom} - rect.top) * s *
+                                      1e-6 / m_soundVelocity * 80e6);
+    if (!(samples >= 0.0) || samples > std::numeric_limits<int32_t>::max() / 4) {
+        return -1;
+    }
+    int64_t count = static_cast<int64_t>(samples);
+    count += (4 - count % 4) % 4;
+    return static_cast<int32_t>(count >> std::clamp(m_rfDecimation, 0, 31));
 }
 
 int SequencerColor::ColorBoxLines() const {

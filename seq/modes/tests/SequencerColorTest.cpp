@@ -4,6 +4,8 @@
 #include <vrk_seq/GainTable.h>
 #include <vrk_seq/RaylineParameterSet.h>
 #include <vrk_seq/SequencerColor.h>
+#include <vrk_seq/SequencerColorRF.h>
+#include <vrk_seq/SequencerDualColor.h>
 #include <vrk_utils/DataBlock.h>
 #include <vrk_utils/QelProbe.h>
 
@@ -112,8 +114,9 @@ class SequencerColorTest : public ::testing::Test {
         host.set(3516, VRK_CURVE(100, 50, 100, 50));
     }
 
-    std::unique_ptr<ColorPeer> make() {
-        auto sequencer = std::make_unique<ColorPeer>();
+    template <class T = ColorPeer>
+    std::unique_ptr<T> make() {
+        auto sequencer = std::make_unique<T>();
         EXPECT_TRUE(sequencer->Create(driver.get(), &collection, &cine, &probe));
         sequencer->SetFwPath(settingsPath().c_str());
         host.install(*sequencer);
@@ -391,6 +394,86 @@ TEST_F(SequencerColorTest, PrpMakingALineLongerThanARaylineIsRefused) {
     host.set(3500, VRK_RECT(32, 0, 95, 19311));
     host.set(3504, 1700);
     EXPECT_FALSE(color->UpdateSequencing(true));
+}
+
+class ColorRFPeer : public SequencerColorRF {
+  public:
+    using SequencerColorRF::m_raylineTable;
+    using SequencerColorRF::rfSamples;
+};
+
+TEST_F(SequencerColorTest, ColourRFAcquiresTheBPartAsRFLines) {
+    host.set(500, VRK_RECT(0, 0, 127, 100));
+    host.set(5500, 1);
+    auto rf = make<ColorRFPeer>();
+    ASSERT_TRUE(rf->UpdateSequencing(true));
+    // 100 samples at 20 MHz are 200 at 40 MHz, halved.
+    EXPECT_EQ(rf->rfSamples, 100);
+    const DataBlock& block = *(*rf->GetDatablocks())[0];
+    EXPECT_EQ(block.GetNumLines(), 128);
+    EXPECT_EQ(block.GetLineSize(), 200);
+    const RaylineDecoder decoder(*rf->m_raylineTable);
+    int rfLines = 0;
+    for (int r = 0; r < decoder.lineCount(); ++r) {
+        if (decoder.field(r, processingPath) == 1) {
+            EXPECT_EQ(decoder.field(r, rfDecimation), 1u) << r;
+            EXPECT_EQ(decoder.field(r, lineWords), 50u) << r;
+            ++rfLines;
+        }
+    }
+    EXPECT_EQ(rfLines, 128);
+
+    host.set(5500, 4);
+    EXPECT_FALSE(rf->UpdateSequencing(false));
+}
+
+class DualColorPeer : public SequencerDualColor {
+  public:
+    using SequencerDualColor::colorRect;
+    using SequencerDualColor::imageRect;
+    using SequencerDualColor::samplesPerLine;
+};
+
+// Each image's blocks take their own image's geometry, whichever is live.
+TEST_F(SequencerColorTest, DualColourSizesEachImagesBlocksFromItsOwnImage) {
+    // The second image is deeper, and so is its colour box.
+    host.set(5000, 0);
+    host.set(5001, VRK_RECT(32, 0, 63, 2 * kBottomFor2100));
+    host.set(5002, VRK_RECT(0, 0, 127, 2048));
+    auto dual = make<DualColorPeer>();
+    ASSERT_TRUE(dual->UpdateSequencing(true));
+    const std::vector<DataBlock*>& blocks = *dual->GetDatablocks();
+    ASSERT_EQ(blocks.size(), 4u);
+    const int firstSamples = dual->samplesPerLine;
+    auto expectGeometry = [&](int b, int lines, int lineSize) {
+        EXPECT_EQ(blocks[static_cast<size_t>(b)]->GetNumLines(), lines) << b;
+        EXPECT_EQ(blocks[static_cast<size_t>(b)]->GetLineSize(), lineSize) << b;
+    };
+    expectGeometry(0, 128, 1024);
+    expectGeometry(1, 33 * 8, 2 * firstSamples);
+    expectGeometry(2, 128, 2048);
+    const int secondLineSize = blocks[3]->GetLineSize();
+    EXPECT_GT(secondLineSize, 2 * firstSamples + 4);
+    EXPECT_EQ(blocks[3]->GetNumLines(), 17 * 8);
+
+    // The second image live: its rectangles drive the tables, and the first
+    // image's blocks keep the first image's geometry.
+    host.set(5000, 1);
+    ASSERT_TRUE(dual->UpdateSequencing(false));
+    EXPECT_EQ(dual->imageRect.bottom, 2048);
+    EXPECT_EQ(dual->colorRect.bottom, 2 * kBottomFor2100);
+    EXPECT_EQ(2 * dual->samplesPerLine, secondLineSize);
+    expectGeometry(0, 128, 1024);
+    expectGeometry(1, 33 * 8, 2 * firstSamples);
+    expectGeometry(2, 128, 2048);
+    expectGeometry(3, 17 * 8, secondLineSize);
+    for (const DataBlock* block : blocks) {
+        EXPECT_LE(block->GetNumFitFrames(true), 4);
+        EXPECT_GE(block->GetNumFitFrames(true), 1);
+    }
+
+    host.set(5000, 2);
+    EXPECT_FALSE(dual->UpdateSequencing(false));
 }
 
 TEST(SequencerColorFactoryTest, ModesTwoAndThirteenCreateThePulsedColourSequencer) {

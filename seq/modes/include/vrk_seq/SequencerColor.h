@@ -46,6 +46,9 @@ class VRK_SEQ_EXPORT SequencerColor : public SequencerDoppler {
     // or settings no sequence can be built from.
     bool DeriveColorGeometry();
 
+    // Samples of one colour line over the depth of a colour box; -1 when
+    // they cannot be counted.
+    int ColorSamplesPerLine(const VRK_RECT& rect) const;
     // Colour lines fired in turn within one "Color PRP", at least 1.
     int ColorLinesInTurn() const;
     // Groups of ColorLinesInTurn lines that cover the colour box.

@@ -3,9 +3,11 @@
 #include <vrk_seq/SequencerBAndRF.h>
 #include <vrk_seq/SequencerBX.h>
 #include <vrk_seq/SequencerColor.h>
+#include <vrk_seq/SequencerColorRF.h>
 #include <vrk_seq/SequencerDoppler.h>
 #include <vrk_seq/SequencerDualB.h>
 #include <vrk_seq/SequencerDualBX.h>
+#include <vrk_seq/SequencerDualColor.h>
 #include <vrk_seq/SequencerM.h>
 #include <vrk_seq/SequencerQuadB.h>
 #include <vrk_seq/SequencerRF.h>
@@ -31,12 +33,16 @@ Sequencer* Sequencer::CreateSequencer(int mode) {
             return new (std::nothrow) SequencerQuadB();
         case 8:
             return new (std::nothrow) SequencerBX();
+        case 9:
+            return new (std::nothrow) SequencerDualColor();
         case 10:
             return new (std::nothrow) SequencerDualBX();
         case 11:
             return new (std::nothrow) SequencerDoppler(true);
         case 12:
             return new (std::nothrow) SequencerRF();
+        case 17:
+            return new (std::nothrow) SequencerColorRF();
         case 18:
             return new (std::nothrow) SequencerBAndRF();
         default:

@@ -476,7 +476,7 @@ TEST_F(SequencerColorTest, DualColourSizesEachImagesBlocksFromItsOwnImage) {
     EXPECT_FALSE(dual->UpdateSequencing(false));
 }
 
-TEST(SequencerColorFactoryTest, ModesTwoAndThirteenCreateThePulsedColourSequencer) {
+TEST(SequencerColorFactoryTest, ColourModesCreateTheirClasses) {
     for (int mode : {2, 13}) {
         std::unique_ptr<Sequencer> sequencer(Sequencer::CreateSequencer(mode));
         ASSERT_NE(dynamic_cast<SequencerColor*>(sequencer.get()), nullptr) << mode;
@@ -484,6 +484,10 @@ TEST(SequencerColorFactoryTest, ModesTwoAndThirteenCreateThePulsedColourSequence
         ASSERT_TRUE(sequencer->GetPrfName(name, sizeof name));
         EXPECT_STREQ(name, "PRP (Color)");
     }
+    std::unique_ptr<Sequencer> dual(Sequencer::CreateSequencer(9));
+    EXPECT_NE(dynamic_cast<SequencerDualColor*>(dual.get()), nullptr);
+    std::unique_ptr<Sequencer> rf(Sequencer::CreateSequencer(17));
+    EXPECT_NE(dynamic_cast<SequencerColorRF*>(rf.get()), nullptr);
 }
 
 }  // namespace

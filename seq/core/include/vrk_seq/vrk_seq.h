@@ -17,9 +17,11 @@
 #include <vrk_seq/SequencerBAndRF.h>
 #include <vrk_seq/SequencerBX.h>
 #include <vrk_seq/SequencerColor.h>
+#include <vrk_seq/SequencerColorRF.h>
 #include <vrk_seq/SequencerCustom.h>
 #include <vrk_seq/SequencerDualB.h>
 #include <vrk_seq/SequencerDualBX.h>
+#include <vrk_seq/SequencerDualColor.h>
 #include <vrk_seq/SequencerM.h>
 #include <vrk_seq/SequencerQuadB.h>
 #include <vrk_seq/SequencerRF.h>

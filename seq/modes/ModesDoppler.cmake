@@ -8,4 +8,5 @@ set(seq_modes_doppler_sources
 )
 set(seq_modes_doppler_tests
   modes/tests/DopplerApertureGeometryTest.cpp
+  modes/tests/SequencerDopplerTest.cpp
 )

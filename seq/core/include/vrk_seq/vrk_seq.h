@@ -3,6 +3,7 @@
 // Everything the sequencer library offers.
 #include <vrk_seq/CineMemory.h>
 #include <vrk_seq/DmaController.h>
+#include <vrk_seq/DopplerApertureGeometry.h>
 #include <vrk_seq/DynamicReceptionFunction.h>
 #include <vrk_seq/EnvelopeTable.h>
 #include <vrk_seq/FilterCompoundTable.h>
@@ -19,6 +20,7 @@
 #include <vrk_seq/SequencerColor.h>
 #include <vrk_seq/SequencerColorRF.h>
 #include <vrk_seq/SequencerCustom.h>
+#include <vrk_seq/SequencerDoppler.h>
 #include <vrk_seq/SequencerDualB.h>
 #include <vrk_seq/SequencerDualBX.h>
 #include <vrk_seq/SequencerDualColor.h>

@@ -8,5 +8,6 @@ set(seq_modes_color_sources
   modes/src/SequencerDualColor.cpp
 )
 set(seq_modes_color_tests
+  modes/tests/SequencerColorBoardTest.cpp
   modes/tests/SequencerColorTest.cpp
 )

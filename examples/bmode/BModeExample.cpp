@@ -2,7 +2,9 @@
 // the scanner board up, creates the sequencer of a mode of the B family
 // through the mode factory (B by default; the dual and quad B and the dual
 // BX modes acquire display 0, the BX modes three sweeps a sequence; M mode
-// interleaves an M line every 2 ms, the RF modes acquire the RF lines too),
+// interleaves an M line every 2 ms, the RF modes acquire the RF lines too;
+// the colour modes add a colour box in the middle of the image, dual colour
+// acquires display 0 and colour RF acquires the B part as RF lines),
 // answers the sequencer's variable fetches from a small parameter table,
 // runs, collects frames from the collection memory, scan-converts the
 // newest frame in the geometry of the probe on the chosen connector and
@@ -109,7 +111,16 @@ const Parameter kParameters[] = {
     {1001, {2000}, 1},                           // "M LRP"
     {1003, {5000}, 1},                           // "M SV Start"
     {1004, {3800}, 1},                           // "M SV Size"
-    {5500, {2}, 1},                              // "RF Enabled"
+    {5500, {2}, 1},                              // "RF Enabled"; in colour RF "RF Decim"
+    {1407, {200}, 1},                            // "PW PRP"
+    {3500, {32, 0, 95, 256}, 4},                 // "Color Rect": the middle half, 256 samples
+    {3501, {64}, 1},                             // "Color Line Density"
+    {3502, {kSamplingFrequency}, 1},             // "Color Sampling Freq"
+    {3503, {5000000}, 1},                        // "Color Tx Freq"
+    {3504, {200}, 1},                            // "Color PRP"
+    {3505, {8}, 1},                              // "Color Ensemble"
+    {5001, {32, 0, 95, 256}, 4},                 // "Dual: Color Rect"
+    {5002, {0, 0, kLines - 1, kSamples}, 4},     // "Dual: BW Image Rect"
 };
 
 // Modes whose sequence acquires the image once per sweep.

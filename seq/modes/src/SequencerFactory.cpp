@@ -11,6 +11,7 @@
 #include <vrk_seq/SequencerM.h>
 #include <vrk_seq/SequencerQuadB.h>
 #include <vrk_seq/SequencerRF.h>
+#include <vrk_seq/SequencerTriplex.h>
 
 #include <new>
 
@@ -27,6 +28,8 @@ Sequencer* Sequencer::CreateSequencer(int mode) {
             return new (std::nothrow) SequencerColor(false);
         case 3:
             return new (std::nothrow) SequencerDoppler(false);
+        case 4:
+            return new (std::nothrow) SequencerTriplex(false);
         case 6:
             return new (std::nothrow) SequencerDualB();
         case 7:
@@ -41,12 +44,14 @@ Sequencer* Sequencer::CreateSequencer(int mode) {
             return new (std::nothrow) SequencerDoppler(true);
         case 12:
             return new (std::nothrow) SequencerRF();
+        case 16:
+            return new (std::nothrow) SequencerTriplex(true);
         case 17:
             return new (std::nothrow) SequencerColorRF();
         case 18:
             return new (std::nothrow) SequencerBAndRF();
         default:
-            // The other imaging modes have no sequencer yet.
+            // Mode 14 and every number outside 0 to 18 name no imaging mode.
             return nullptr;
     }
 }

@@ -3,9 +3,18 @@
 #include <vrk_seq/FocusTable.h>
 #include <vrk_seq/GainTable.h>
 #include <vrk_seq/RaylineParameterSet.h>
+#include <vrk_seq/SequencerB.h>
+#include <vrk_seq/SequencerBAndRF.h>
+#include <vrk_seq/SequencerBX.h>
 #include <vrk_seq/SequencerColor.h>
 #include <vrk_seq/SequencerColorRF.h>
+#include <vrk_seq/SequencerDualB.h>
+#include <vrk_seq/SequencerDualBX.h>
 #include <vrk_seq/SequencerDualColor.h>
+#include <vrk_seq/SequencerM.h>
+#include <vrk_seq/SequencerQuadB.h>
+#include <vrk_seq/SequencerRF.h>
+#include <vrk_seq/SequencerTriplex.h>
 #include <vrk_utils/DataBlock.h>
 #include <vrk_utils/QelProbe.h>
 
@@ -15,6 +24,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "support/BModeHostParameters.h"
@@ -474,6 +484,173 @@ TEST_F(SequencerColorTest, DualColourSizesEachImagesBlocksFromItsOwnImage) {
 
     host.set(5000, 2);
     EXPECT_FALSE(dual->UpdateSequencing(false));
+}
+
+TEST(SequencerTriplexSlicingTest, ColourGroupsCutIntoSlicesBetweenBursts) {
+    const struct {
+        int groups;
+        int slices;
+        int per;
+        int last;
+    } cases[] = {{9, 3, 2, 3}, {2, 1, 1, 1}, {1, 0, 1, 1}, {4, 3, 1, 1}, {22, 3, 6, 4}};
+    for (const auto& c : cases) {
+        int slices = -1;
+        int per = -1;
+        int last = -1;
+        SequencerTriplex::SliceColorGroups(c.groups, &slices, &per, &last);
+        EXPECT_EQ(slices, c.slices) << c.groups;
+        EXPECT_EQ(per, c.per) << c.groups;
+        EXPECT_EQ(last, c.last) << c.groups;
+    }
+}
+
+class TriplexPeer : public SequencerTriplex {
+  public:
+    TriplexPeer() : SequencerTriplex(false) {}
+    using SequencerTriplex::colorSlices;
+    using SequencerTriplex::dopplerSlot;
+    using SequencerTriplex::m_raylineTable;
+    using SequencerTriplex::m_sequencedRaylines;
+    using SequencerTriplex::prp;
+};
+
+TEST_F(SequencerColorTest, LiveTriplexBurstsAndDopplerFrame) {
+    host.set(4500, 2);
+    host.set(1001, 1000);
+    host.set(1407, 250);
+    host.set(1413, 1);
+    auto triplex = make<TriplexPeer>();
+    ASSERT_TRUE(triplex->UpdateSequencing(true));
+    char name[32];
+    EXPECT_FALSE(triplex->GetPrfName(name, 19));
+    ASSERT_TRUE(triplex->GetPrfName(name, 20));
+    EXPECT_STREQ(name, "PRP (Triplex Live)");
+    // 33 colour lines, 3 in turn: 11 groups, three colour slices.
+    ASSERT_EQ(triplex->colorSlices, 3);
+    const int bursts = 1 + 2 + triplex->colorSlices;
+    // "M LRP" / "PW PRP" = 4 sampled lines per burst, plus the one that
+    // opens it.
+    const DataBlock& doppler = *(*triplex->GetDatablocks())[1];
+    const RaylineDecoder decoder(*triplex->m_raylineTable);
+    int dopplerLines = 0;
+    int sampled = 0;
+    int bLines = 0;
+    for (int r = 0; r < decoder.lineCount(); ++r) {
+        if (decoder.field(r, processingPath) == 1 && decoder.field(r, dopplerLine) == 1) {
+            ++dopplerLines;
+            sampled += decoder.field(r, lineWords) > 0 ? 1 : 0;
+        }
+        if (decoder.field(r, processingPath) == 0 && decoder.field(r, lineWords) > 0) {
+            ++bLines;
+        }
+    }
+    EXPECT_EQ(dopplerLines, 5 * bursts);
+    EXPECT_EQ(sampled, 4 * bursts);
+    // Every B line of the rectangle is fired, the last one included.
+    EXPECT_EQ(bLines, 128 * 2);
+    // The Doppler block's frame holds the sampled lines of every burst.
+    const int lineBytes = doppler.GetLineSize() + DataBlock::GetTagSize();
+    EXPECT_GT(doppler.GetNumFitFrames(true), 0);
+    EXPECT_EQ(static_cast<int>(doppler.GetActualEnd(true) - doppler.GetBegin(true)) %
+                  (4 * bursts * lineBytes),
+              0);
+}
+
+TEST_F(SequencerColorTest, TriplexRaisesAPwPrpBelowTheDopplerSlot) {
+    host.set(4500, 2);
+    host.set(1001, 1000);
+    host.set(1407, 1);
+    host.set(1413, 1);
+    auto triplex = make<TriplexPeer>();
+    triplex->UpdateSequencing(true);
+    EXPECT_TRUE(triplex->NeedsPrfAdjustment());
+    EXPECT_GE(int64_t{triplex->prp} * 40, int64_t{triplex->dopplerSlot} + 250);
+    EXPECT_LT(int64_t{triplex->prp - 1} * 40, int64_t{triplex->dopplerSlot} + 250);
+}
+
+TEST_F(SequencerColorTest, TriplexModesChooseTheirTablesAndPrpNames) {
+    host.set(1001, 1000);
+    host.set(1407, 250);
+    host.set(1413, 1);
+    const struct {
+        int mode;
+        const char* name;
+    } cases[] = {{0, "PRP (Color)"}, {1, "PRP (PW)"}, {2, "PRP (Triplex Live)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        host.set(4500, c.mode);
+        auto triplex = make<TriplexPeer>();
+        ASSERT_TRUE(triplex->UpdateSequencing(true));
+        EXPECT_GT(triplex->m_sequencedRaylines, 0);
+        char name[32];
+        ASSERT_TRUE(triplex->GetPrfName(name, sizeof name));
+        EXPECT_STREQ(name, c.name);
+    }
+}
+
+// Reads the CW flag a Doppler-family object was built with.
+struct CwFlag : SequencerDoppler {
+    static bool of(const SequencerDoppler& sequencer) { return sequencer.*(&CwFlag::cwMode); }
+};
+
+TEST(SequencerFactoryTableTest, EveryModeNumberGivesItsClassOrNone) {
+    struct Case {
+        int mode;
+        const std::type_info* type;
+        bool cw;
+    };
+    const Case cases[] = {
+        {-1, nullptr, false},
+        {0, &typeid(SequencerB), false},
+        {1, &typeid(SequencerM), false},
+        {2, &typeid(SequencerColor), false},
+        {3, &typeid(SequencerDoppler), false},
+        {4, &typeid(SequencerTriplex), false},
+        {5, &typeid(SequencerB), false},
+        {6, &typeid(SequencerDualB), false},
+        {7, &typeid(SequencerQuadB), false},
+        {8, &typeid(SequencerBX), false},
+        {9, &typeid(SequencerDualColor), false},
+        {10, &typeid(SequencerDualBX), false},
+        {11, &typeid(SequencerDoppler), true},
+        {12, &typeid(SequencerRF), false},
+        {13, &typeid(SequencerColor), false},
+        {14, nullptr, false},
+        {15, &typeid(SequencerB), false},
+        {16, &typeid(SequencerTriplex), true},
+        {17, &typeid(SequencerColorRF), false},
+        {18, &typeid(SequencerBAndRF), false},
+        {19, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        std::unique_ptr<Sequencer> sequencer(Sequencer::CreateSequencer(c.mode));
+        if (c.type == nullptr) {
+            EXPECT_EQ(sequencer, nullptr);
+            continue;
+        }
+        ASSERT_NE(sequencer, nullptr);
+        EXPECT_EQ(typeid(*sequencer), *c.type);
+        if (const auto* doppler = dynamic_cast<const SequencerDoppler*>(sequencer.get())) {
+            EXPECT_EQ(CwFlag::of(*doppler), c.cw);
+        }
+    }
+    // Modes 0, 5 and 15, and 2 and 13, give the same object: the same class
+    // publishing the same variables.
+    for (const auto& same : {std::vector<int>{0, 5, 15}, std::vector<int>{2, 13}}) {
+        std::vector<varAssignments> first;
+        std::unique_ptr<Sequencer>(Sequencer::CreateSequencer(same.front()))
+            ->GetVariablesToAssign(first);
+        for (int mode : same) {
+            std::vector<varAssignments> list;
+            std::unique_ptr<Sequencer>(Sequencer::CreateSequencer(mode))
+                ->GetVariablesToAssign(list);
+            ASSERT_EQ(list.size(), first.size()) << mode;
+            for (size_t i = 0; i < list.size(); ++i) {
+                EXPECT_EQ(list[i].id, first[i].id) << mode;
+            }
+        }
+    }
 }
 
 TEST(SequencerColorFactoryTest, ColourModesCreateTheirClasses) {

@@ -27,6 +27,7 @@
 #include <vrk_seq/SequencerM.h>
 #include <vrk_seq/SequencerQuadB.h>
 #include <vrk_seq/SequencerRF.h>
+#include <vrk_seq/SequencerTriplex.h>
 #include <vrk_seq/Shoot.h>
 #include <vrk_seq/ShootTable.h>
 #include <vrk_seq/TimeDelays.h>

@@ -7,6 +7,7 @@
 #include <vrk_utils/DataBlock.h>
 #include <vrk_utils/SleepClock.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -33,6 +34,14 @@ uint32_t wordAt(const unsigned char* place) {
 }
 
 constexpr unsigned char kUntouched = 0xA5;
+
+// The bytes of one frame of a block: every block of a colour mode holds the
+// same number of collection frames, and a frame of the Doppler block is
+// several tagged lines.
+int frameOf(const DataBlock& block, int frames) {
+    return frames > 0 ? static_cast<int>((block.GetActualEnd(true) - block.GetBegin(true)) / frames)
+                      : 0;
+}
 
 // The colour modes on the simulated board as a host runs them: the
 // factory's sequencer, updated from the host's parameters, run for two
@@ -73,13 +82,16 @@ TEST_F(SequencerColorBoardTest, EachModesFramesArriveInTheLiveImagesBlocks) {
         int activeDisplay;
         size_t bBlock;      // the live image's B (or RF) block
         size_t colorBlock;  // the live image's colour block
+        int triplexMode;
     };
     const Case cases[] = {
-        {"colour", 2, 0, 0, 1},
-        {"colour, mode 13", 13, 0, 0, 1},
-        {"colour RF", 17, 0, 0, 1},
-        {"dual colour, first image live", 9, 0, 0, 1},
-        {"dual colour, second image live", 9, 1, 2, 3},
+        {"colour", 2, 0, 0, 1, 0},
+        {"colour, mode 13", 13, 0, 0, 1, 0},
+        {"colour RF", 17, 0, 0, 1, 0},
+        {"dual colour, first image live", 9, 0, 0, 1, 0},
+        {"dual colour, second image live", 9, 1, 2, 3, 0},
+        {"triplex, colour flow", 4, 0, 0, 2, 0},
+        {"triplex, live", 4, 0, 0, 2, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -94,9 +106,11 @@ TEST_F(SequencerColorBoardTest, EachModesFramesArriveInTheLiveImagesBlocks) {
         sequencer->SetFwPath(settingsPath().c_str());
         modestest::BModeHostParameters host;
         host.set(1000, 64);
-        host.set(1001, 2000);
+        host.set(1001, 1000);
         host.set(1004, 1000);
-        host.set(1407, 200);
+        host.set(1407, 250);
+        host.set(1413, 1);
+        host.set(4500, c.triplexMode);
         host.set(3500, VRK_RECT(32, 0, 95, 361));
         host.set(3501, 64);
         host.set(3502, 20000000);
@@ -117,19 +131,29 @@ TEST_F(SequencerColorBoardTest, EachModesFramesArriveInTheLiveImagesBlocks) {
         }
         DataBlock* bBlock = blocks[c.bBlock];
         DataBlock* colorBlock = blocks[c.colorBlock];
-        const int bFrame = bBlock->GetFrameSize(true);
-        const int colorFrame = colorBlock->GetFrameSize(true);
+        std::vector<DataBlock*> live = {bBlock, colorBlock};
+        // The live triplex frame's Doppler lines go to block 1, each line
+        // tagged; its frame is every line of the sequence.
+        if (c.triplexMode == 2) {
+            live.push_back(blocks[1]);
+        }
+        const int frames = bBlock->GetNumFitFrames(true);
+        ASSERT_GT(frames, 0);
+        size_t frameBytes = 0;
+        for (const DataBlock* block : live) {
+            frameBytes += static_cast<size_t>(frameOf(*block, frames));
+        }
 
         sequencer->SetupForTransfer(true);
         ASSERT_NE(sequencer->GetFirstDMAAddr(), 0);
         ASSERT_TRUE(driver->run(sequencer->GetFirstDMAAddr(), false, false));
         auto& engine = board().area<vrk::board::DmaEngine>();
-        // A frame is the live B block's frame and the live colour block's.
-        EXPECT_EQ(engine.plan().frameBytes(), static_cast<size_t>(bFrame + colorFrame));
+        // A frame is the frames of the live blocks.
+        EXPECT_EQ(engine.plan().frameBytes(), frameBytes);
 
         ASSERT_EQ(engine.step(2), 2);
-        for (DataBlock* block : {bBlock, colorBlock}) {
-            const int frame = block->GetFrameSize(true);
+        for (DataBlock* block : live) {
+            const int frame = frameOf(*block, frames);
             for (int k = 0; k < 2; ++k) {
                 EXPECT_EQ(wordAt(block->GetBegin(true) + k * frame), static_cast<uint32_t>(k));
                 // The frame is written to its end.
@@ -140,7 +164,7 @@ TEST_F(SequencerColorBoardTest, EachModesFramesArriveInTheLiveImagesBlocks) {
             }
         }
         for (size_t b = 0; b < blocks.size(); ++b) {
-            if (b != c.bBlock && b != c.colorBlock) {
+            if (std::find(live.begin(), live.end(), blocks[b]) == live.end()) {
                 EXPECT_EQ(blocks[b]->GetBegin(true)[0], kUntouched) << b;
             }
         }

@@ -8,5 +8,6 @@ set(seq_modes_doppler_sources
 )
 set(seq_modes_doppler_tests
   modes/tests/DopplerApertureGeometryTest.cpp
+  modes/tests/SequencerDopplerBoardTest.cpp
   modes/tests/SequencerDopplerTest.cpp
 )

@@ -60,6 +60,10 @@ class VRK_SEQ_EXPORT Sequencer {
     Sequencer& operator=(const Sequencer&) = delete;
 
     virtual ~Sequencer();
+    // The sequencer of a standard imaging mode, unbound; null for a mode
+    // without one. The caller owns it.
+    static Sequencer* CreateSequencer(int mode);
+
     // Every data block gets the share 1 / count of the memories.
     virtual void SetCinePercentages();
     // Sends what the update word names (everything when forced) to the

@@ -3,6 +3,7 @@
 // Everything the sequencer library offers.
 #include <vrk_seq/CineMemory.h>
 #include <vrk_seq/DmaController.h>
+#include <vrk_seq/DopplerApertureGeometry.h>
 #include <vrk_seq/DynamicReceptionFunction.h>
 #include <vrk_seq/EnvelopeTable.h>
 #include <vrk_seq/FilterCompoundTable.h>
@@ -13,7 +14,20 @@
 #include <vrk_seq/PhysicalAddressList.h>
 #include <vrk_seq/RaylineParameterSet.h>
 #include <vrk_seq/Sequencer.h>
+#include <vrk_seq/SequencerB.h>
+#include <vrk_seq/SequencerBAndRF.h>
+#include <vrk_seq/SequencerBX.h>
+#include <vrk_seq/SequencerColor.h>
+#include <vrk_seq/SequencerColorRF.h>
 #include <vrk_seq/SequencerCustom.h>
+#include <vrk_seq/SequencerDoppler.h>
+#include <vrk_seq/SequencerDualB.h>
+#include <vrk_seq/SequencerDualBX.h>
+#include <vrk_seq/SequencerDualColor.h>
+#include <vrk_seq/SequencerM.h>
+#include <vrk_seq/SequencerQuadB.h>
+#include <vrk_seq/SequencerRF.h>
+#include <vrk_seq/SequencerTriplex.h>
 #include <vrk_seq/Shoot.h>
 #include <vrk_seq/ShootTable.h>
 #include <vrk_seq/TimeDelays.h>

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <vrk_seq/SequencerB.h>
+#include <vrk_seq/vrk_seq_export.h>
+
+#include <cstdint>
+#include <vector>
+
+// Two B images side by side, one of them live. Each display has its own
+// image rectangle and its own data block; the sequencer acquires the active
+// display's rectangle into the active display's block, so that the other
+// display keeps its last frames. Display 0 is "B Image Rect" in block 0,
+// display 1 "Dual: BW Image Rect" in block 1.
+class VRK_SEQ_EXPORT SequencerDualB : public SequencerB {
+  public:
+    SequencerDualB();
+    ~SequencerDualB() override;
+
+    bool GetVariables() override;
+    void GetVariablesToAssign(std::vector<varAssignments>& list) override;
+
+  protected:
+    bool SetupDatablocks() override;
+    void AddImageSpaces() override;
+
+    // Replaces the acquired rectangle by a display's own.
+    void pullDisplayRectangle(int variableId);
+    // Sizes block `index` from a display's rectangle and adds it to the chain.
+    void setupDisplayBlock(size_t index, int variableId);
+
+    int32_t activeDisplay = 0;
+};

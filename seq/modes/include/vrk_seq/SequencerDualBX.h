@@ -1,0 +1,25 @@
+#pragma once
+
+#include <vrk_seq/SequencerBX.h>
+#include <vrk_seq/vrk_seq_export.h>
+
+#include <cstdint>
+#include <vector>
+
+// BX mode with a second display: while display 1 is active its rectangle
+// ("Dual: BW Image Rect") is acquired into data block 1 and block 0 keeps
+// its last frames.
+class VRK_SEQ_EXPORT SequencerDualBX : public SequencerBX {
+  public:
+    SequencerDualBX();
+    ~SequencerDualBX() override;
+
+    bool GetVariables() override;
+    void GetVariablesToAssign(std::vector<varAssignments>& list) override;
+
+  protected:
+    bool SetupDatablocks() override;
+    void AddImageSpaces() override;
+
+    int32_t activeDisplay = 0;
+};

@@ -1,0 +1,156 @@
+#include <vrk_driver/QelDriver.h>
+#include <vrk_seq/DmaController.h>
+#include <vrk_seq/DynamicReceptionFunction.h>
+#include <vrk_seq/FocusTable.h>
+#include <vrk_seq/RaylineParameterSet.h>
+#include <vrk_seq/SequencerB.h>
+#include <vrk_seq/ShootTable.h>
+#include <vrk_utils/DataBlock.h>
+#include <vrk_utils/QelProbe.h>
+#include <vrk_utils/UtilityFunctions.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kLutWords = 7;
+constexpr int kLineTimeMargin = 10;
+
+}  // namespace
+
+SequencerB::SequencerB() : lutParams(std::make_unique<int32_t[]>(kLutWords)) {}
+
+SequencerB::~SequencerB() = default;
+
+bool SequencerB::Calculate() {
+    const int flags = m_updateFlags;
+    if (flags & UPDATE_FOCUS_DISTANCES) {
+        CalcFocusDistances();
+    }
+    if (flags & UPDATE_APERTURE) {
+        CalcApertureTables();
+    }
+    if (flags & UPDATE_FOCUS) {
+        CalcFocusTable();
+    }
+    if (flags & UPDATE_SHOOT) {
+        CalcExcitations();
+        CalcShootTable();
+    }
+    if (flags & UPDATE_ENVELOPE) {
+        if (m_driver != nullptr && m_driver->supports64Channel()) {
+            CalcEnvelopeTable_Zelmar();
+        } else {
+            CalcEnvelopeTable();
+        }
+    }
+    if (flags & UPDATE_FIR) {
+        CalcReceiveFIRsTable();
+    }
+    if (flags & UPDATE_GAIN) {
+        CalcTGCTable();
+        CalcFilterCompoundTable();
+    }
+    if (flags & UPDATE_SEQUENCING) {
+        SetupSequencing();
+        CalcSequencingTable();
+        // A sequence without a rayline has no last line to close and no
+        // frame to run: the update fails instead of loading it.
+        if (m_sequencedRaylines < 1) {
+            std::fputs("SequencerB::Calculate() The sequence holds no rayline\n", stderr);
+            return false;
+        }
+    }
+    return true;
+}
+
+void SequencerB::AddImageSpaces() {
+    Sequencer::AddImageSpaces();
+    m_dataBlocks.push_back(new DataBlock());
+}
+
+bool SequencerB::SetupDatablocks() {
+    if (m_probe == nullptr || m_dataBlocks.empty()) {
+        return false;
+    }
+    DataBlock& block = *m_dataBlocks.front();
+    block.SetNumLines(vrk_utils::RectWidth(lineRect));
+    const int samples = lineRect.bottom - lineRect.top;
+    block.SetLineSize(m_16BitMode != 0 ? 2 * samples : samples);
+    block.SetMLA(mlaCount);
+    block.SetEOB();
+    if (m_dmaController != nullptr) {
+        const int frameBytes = block.GetFrameSize(true);
+        const int64_t room = block.GetActualEnd(true) - block.GetBegin(true);
+        m_dmaController->setFrameCount(frameBytes > 0 ? static_cast<int>(room / frameBytes) : 0);
+        m_dmaController->addBlock(0, frameBytes, block.GetOffset(true));
+    }
+    return true;
+}
+
+void SequencerB::SetupSequencing() {
+    Sequencer::SetupSequencing();
+    if (m_raylineTable) {
+        m_raylineTable->release();
+        m_raylineTable->create(m_raylineRecordBits);
+    }
+    const int rxTime = m_focusTable ? m_focusTable->getMaxRxTime(0) : 0;
+    const int txTime = m_shootTable ? m_shootTable->getMaxTxTime(0) : 0;
+    lineTime = rxTime + txTime + kLineTimeMargin;
+    SetupDatablocks();
+}
+
+void SequencerB::initMotorParams(int frame) {
+    if (m_driver != nullptr) {
+        const int64_t steps = int64_t{motorStepsPerFrame} * motorFramesPerVolume / 2;
+        m_driver->setMotorHomeParams(
+            frame < motorFramesPerVolume / 2,
+            static_cast<int>(std::clamp<int64_t>(steps, INT_MIN, INT_MAX)));
+    }
+}
+
+int SequencerB::ComputeAngle(int line, int lineCount, int deviationAngle) const {
+    if (m_probe == nullptr || lineCount < 2) {
+        return 0;
+    }
+    const int64_t half = totalAngle / 2;
+    const int64_t angle = (half + deviationAngle) + (-2 * half * line) / (lineCount - 1);
+    const int64_t limit = std::llabs(static_cast<int64_t>(m_probe->maxSteerAngle));
+    return static_cast<int>(std::clamp<int64_t>(angle, -limit, limit));
+}
+
+int SequencerB::GetAdjustedDelay(int angle) const {
+    if (m_probe == nullptr) {
+        return 0;
+    }
+    const int absolute = angle == INT_MIN ? INT_MAX : std::abs(angle);
+    return DynamicReceptionFunction::cGetCurveValue(tempoDelayCurve, m_probe->maxSteerAngle,
+                                                    tempoDelayCurveMax, absolute);
+}
+
+int SequencerB::GetFilterCompoundIndex(int kind) {
+    switch (kind) {
+        case 1:
+            return 2;
+        case 3:
+        case 4:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+bool SequencerB::IsSingleRaylineKind(int kind) const {
+    return kind == 7;
+}
+
+int SequencerB::GetTGCLine(int, int, int, int zone) {
+    return zone;
+}
+
+int SequencerB::GetTempoBeforeShoot(int, int shootTimeTill, int focusTimeTill, int, int) {
+    return lineTime - shootTimeTill - focusTimeTill;
+}

@@ -1,0 +1,285 @@
+#include <vrk_driver/QelDriver.h>
+#include <vrk_seq/DmaController.h>
+#include <vrk_seq/SequencerColor.h>
+#include <vrk_utils/DataBlock.h>
+#include <vrk_utils/QelProbe.h>
+#include <vrk_utils/UtilityFunctions.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr int kColorRectVariable = 3500;
+constexpr int kColorLineDensityVariable = 3501;
+constexpr int kColorSamplingFreqVariable = 3502;
+constexpr int kColorTxFreqVariable = 3503;
+constexpr int kColorPrpVariable = 3504;
+constexpr int kColorEnsembleVariable = 3505;
+constexpr int kColorSteerVariable = 3506;
+constexpr int kColorGainVariable = 3507;
+constexpr int kColorRegistration3Variable = 3508;
+constexpr int kColorRegistration1Variable = 3509;
+constexpr int kColorPulseLineVariable = 3510;
+constexpr int kColorRegistration2Variable = 3511;
+constexpr int kColorTxApertureVariable = 3512;
+constexpr int kColorTgcAnalogVariable = 3513;
+constexpr int kColorTgcDigitalVariable = 3514;
+constexpr int kColorSequenceTypeVariable = 3515;
+constexpr int kColorTgcLateralVariable = 3516;
+
+constexpr int kSampleClock = 40000000;
+constexpr int kNoProbeElements = 128;
+constexpr float kBCineShare = 0.2f;
+constexpr float kColorCineShare = 0.8f;
+
+int32_t saturate(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+int framesOf(const DataBlock& block, bool area, int64_t frameBytes) {
+    const int64_t room = block.GetEnd(area) - block.GetBegin(area);
+    return frameBytes > 0 && room > 0 ? saturate(room / frameBytes) : 0;
+}
+
+}  // namespace
+
+SequencerColor::SequencerColor(bool cw) : SequencerDoppler(cw), colorCw(cw) {}
+
+SequencerColor::~SequencerColor() = default;
+
+void SequencerColor::GetVariablesToAssign(std::vector<varAssignments>& list) {
+    SequencerDoppler::GetVariablesToAssign(list);
+    struct Record {
+        const char* name;
+        int id;
+        int type;
+    };
+    static constexpr Record kRecords[] = {
+        {"Color Rect", kColorRectVariable, 2},
+        {"Color Line Density", kColorLineDensityVariable, 0},
+        {"Color Sampling Freq", kColorSamplingFreqVariable, 0},
+        {"Color Tx Freq", kColorTxFreqVariable, 0},
+        {"Color PRP", kColorPrpVariable, 0},
+        {"Color Ensemble", kColorEnsembleVariable, 0},
+        {"Color Steer", kColorSteerVariable, 0},
+        {"Color Gain", kColorGainVariable, 0},
+        {"Color Registration #1", kColorRegistration1Variable, 0},
+        {"Color Registration #2 (angle)", kColorRegistration2Variable, 0},
+        {"Color Registration #3 (angle)", kColorRegistration3Variable, 0},
+        {"Color Tx Aperture", kColorTxApertureVariable, 0},
+        {"Color Sequence Type", kColorSequenceTypeVariable, 0},
+        {"Color TGC (Analog)", kColorTgcAnalogVariable, 6},
+        {"Color TGC (Digital)", kColorTgcDigitalVariable, 6},
+        {"Color TGC (Lateral)", kColorTgcLateralVariable, 6},
+    };
+    for (const Record& record : kRecords) {
+        vrk_utils::AddVarAssignment(list, record.name, record.id, record.type);
+    }
+}
+
+bool SequencerColor::GetVariables() {
+    if (!SequencerDoppler::GetVariables()) {
+        return false;
+    }
+    auto pull = [this](int id, void* member, int bytes, int bits, int figure) {
+        m_fetchCallback(id, member, bytes, &m_updateFlags, bits, figure);
+    };
+    auto pullInt = [&pull](int id, int32_t& member, int bits, int figure) {
+        pull(id, &member, sizeof member, bits, figure);
+    };
+    pullInt(kColorLineDensityVariable, colorLineDensity,
+            UPDATE_SEQUENCING | UPDATE_SHOOT | UPDATE_FOCUS | UPDATE_GAIN, 64);
+    pullInt(kColorSamplingFreqVariable, colorSamplingFreq, UPDATE_SEQUENCING | UPDATE_SHOOT, 0);
+    pullInt(kColorPrpVariable, colorPrp, UPDATE_SEQUENCING, 200);
+    pullInt(kColorEnsembleVariable, ensemble, UPDATE_SEQUENCING, 8);
+    pullInt(kColorRegistration1Variable, registration1, UPDATE_SEQUENCING, 0);
+    pullInt(kColorRegistration2Variable, registration2, UPDATE_SEQUENCING, 0);
+    pullInt(kColorRegistration3Variable, registration3, UPDATE_SEQUENCING, 0);
+    pullInt(kColorSequenceTypeVariable, sequenceType, UPDATE_SEQUENCING, 0);
+    pullInt(kColorTxFreqVariable, colorTxFreq, UPDATE_SHOOT, 5000000);
+    pullInt(kColorTxApertureVariable, colorTxAperture, UPDATE_SHOOT, 10);
+    pullInt(kColorPulseLineVariable, colorPulseLine, UPDATE_SEQUENCING | UPDATE_SHOOT, 0);
+    pullInt(kColorGainVariable, colorGain, UPDATE_GAIN, 0);
+    pullInt(kColorSteerVariable, colorSteer, UPDATE_SEQUENCING | UPDATE_SHOOT | UPDATE_FOCUS, 0);
+    pull(kColorTgcAnalogVariable, &colorTgcAnalog, sizeof colorTgcAnalog, UPDATE_GAIN, 0);
+    pull(kColorTgcDigitalVariable, &colorTgcDigital, sizeof colorTgcDigital, UPDATE_GAIN, 0);
+    pull(kColorTgcLateralVariable, &colorTgcLateral, sizeof colorTgcLateral,
+         UPDATE_SEQUENCING | UPDATE_GAIN, 0);
+    pull(kColorRectVariable, &colorRect, sizeof colorRect, UPDATE_SEQUENCING | UPDATE_SHOOT, 0);
+    return DeriveColorGeometry();
+}
+
+bool SequencerColor::DeriveColorGeometry() {
+    const char* problem = nullptr;
+    const int elements = m_probe != nullptr ? m_probe->elements : kNoProbeElements;
+    if (colorSamplingFreq < 1000 || colorSamplingFreq > kSampleClock) {
+        problem = "Color Sampling Freq out of range";
+    } else if (colorLineDensity < 2) {
+        problem = "Color Line Density below 2";
+    } else if (ensemble < 1) {
+        problem = "Color Ensemble below 1";
+    } else if (elements < 1) {
+        problem = "probe without elements";
+    } else if (colorRect.top < 0 || colorRect.bottom <= colorRect.top ||
+               colorRect.right < colorRect.left) {
+        problem = "empty colour box";
+    }
+    if (problem == nullptr) {
+        // The shortest colour line: the box's depth in ticks and the line's
+        // set-up. Worked out in 64 bits: a deep box at a low frequency
+        // overflows 32.
+        const int64_t depthTicks =
+            int64_t{colorRect.bottom} * 1000000 / (colorSamplingFreq / 1000) / 25;
+        const int64_t minimum = depthTicks + GetMinLineDuration() + 400;
+        if (minimum < 1 || minimum > std::numeric_limits<int32_t>::max()) {
+            problem = "colour box too deep";
+        } else {
+            minColorLineDuration = static_cast<int32_t>(minimum);
+            if (colorPrp < minColorLineDuration / 40) {
+                colorPrp = minColorLineDuration / 40;
+                m_prfAdjusted = true;
+            }
+        }
+    }
+    if (problem == nullptr) {
+        vrk_utils::ConvertRect(colorRect, colorLineDensity, elements, colorLineRect);
+        if (colorLineRect.right < colorLineRect.left) {
+            problem = "empty colour box";
+        }
+    }
+    if (problem == nullptr) {
+        samplesPerLine = ColorSamplesPerLine(colorRect);
+        if (samplesPerLine < 0) {
+            problem = "colour box too deep";
+        }
+    }
+    if (problem != nullptr) {
+        std::fprintf(stderr, "SequencerColor::GetVariables() %s\n", problem);
+        return false;
+    }
+    return true;
+}
+
+bool SequencerColor::Calculate() {
+    const bool sequencing = (m_updateFlags & UPDATE_SEQUENCING) != 0;
+    if (!SequencerDoppler::Calculate()) {
+        return false;
+    }
+    if (sequencing && m_sequencedRaylines < 1) {
+        std::fputs("SequencerColor::Calculate() The sequence holds no rayline\n", stderr);
+        return false;
+    }
+    return true;
+}
+
+bool SequencerColor::GetPrfName(char* name, int size) {
+    static constexpr char kName[] = "PRP (Color)";
+    if (name == nullptr || size < static_cast<int>(sizeof kName)) {
+        return false;
+    }
+    std::memcpy(name, kName, sizeof kName);
+    return true;
+}
+
+int SequencerColor::GetPrp() {
+    return colorPrp;
+}
+
+bool SequencerColor::LoadPower() {
+    if (m_driver == nullptr || !m_driver->isOpen()) {
+        return false;
+    }
+    const int positive = saturate(int64_t{m_maxPlusVoltage} + m_power - 15);
+    // The negative rail is "Max - Voltage" itself.
+    const int negative = m_maxMinusVoltage;
+    if (!m_driver->setPower(positive, negative, false, false)) {
+        std::fprintf(stderr,
+                     "SequencerColor::LoadPower() Power failure m_txPower %d voltageplus %d "
+                     "voltageminus %d\n",
+                     m_power, positive, negative);
+        return false;
+    }
+    return true;
+}
+
+void SequencerColor::AddImageSpaces() {
+    SequencerDoppler::AddImageSpaces();
+    // SequencerM's form has added the second block (the colour data).
+}
+
+void SequencerColor::SetCinePercentages() {
+    Sequencer::SetCinePercentages();
+    if (m_dataBlocks.size() >= 2) {
+        m_dataBlocks[0]->SetCinePercentage(kBCineShare);
+        m_dataBlocks[1]->SetCinePercentage(kColorCineShare);
+    }
+}
+
+int SequencerColor::ColorSamplesPerLine(const VRK_RECT& rect) const {
+    if (colorSamplingFreq < 1000 || m_soundVelocity < 1) {
+        return -1;
+    }
+    const double s = std::trunc(vrk_utils::GetSampleSize(colorSamplingFreq, m_soundVelocity));
+    const double samples = std::trunc(static_cast<double>(int64_t{rect.bottom} - rect.top) * s *
+                                      1e-6 / m_soundVelocity * 80e6);
+    if (!(samples >= 0.0) || samples > std::numeric_limits<int32_t>::max() / 4) {
+        return -1;
+    }
+    int64_t count = static_cast<int64_t>(samples);
+    count += (4 - count % 4) % 4;
+    return static_cast<int32_t>(count >> std::clamp(m_rfDecimation, 0, 31));
+}
+
+int SequencerColor::ColorBoxLines() const {
+    return saturate(int64_t{colorLineRect.right} - colorLineRect.left + 1);
+}
+
+int SequencerColor::ColorLinesInTurn() const {
+    if (minColorLineDuration < 1) {
+        return 1;
+    }
+    return saturate(std::max<int64_t>(int64_t{colorPrp} * 40 / minColorLineDuration, 1));
+}
+
+int SequencerColor::ColorGroups() const {
+    const int64_t lines = std::max(ColorBoxLines(), 0);
+    const int64_t k = ColorLinesInTurn();
+    return saturate((lines + k - 1) / k);
+}
+
+int SequencerColor::SizeColorBlocks(int bBlock, int colorBlock) {
+    DataBlock& b = *m_dataBlocks[static_cast<size_t>(bBlock)];
+    DataBlock& c = *m_dataBlocks[static_cast<size_t>(colorBlock)];
+    c.SetNumLines(saturate(int64_t{ColorBoxLines()} * ensemble));
+    c.SetLineSize(saturate(int64_t{samplesPerLine} * 2));
+    c.SetMLA(1);
+    const int64_t bFrame = b.GetFrameSize(true);
+    const int64_t cFrame = c.GetFrameSize(true);
+    const int cine = std::min(framesOf(b, false, bFrame), framesOf(c, false, cFrame));
+    const int collection =
+        std::min({framesOf(b, true, bFrame), framesOf(c, true, cFrame), kMaxColorFrames});
+    b.SetEOB(cine, collection, saturate(bFrame), saturate(bFrame));
+    c.SetEOB(cine, collection, saturate(cFrame), saturate(cFrame));
+    return collection;
+}
+
+bool SequencerColor::SetupDatablocks() {
+    if (!SequencerB::SetupDatablocks() || m_dataBlocks.size() < 2) {
+        return false;
+    }
+    const int collection = SizeColorBlocks(0, 1);
+    if (m_dmaController != nullptr) {
+        m_dmaController->deleteAll();
+        m_dmaController->addBlock(0, m_dataBlocks[0]->GetFrameSize(true),
+                                  m_dataBlocks[0]->GetOffset(true));
+        m_dmaController->addBlock(kColorKind, m_dataBlocks[1]->GetFrameSize(true),
+                                  m_dataBlocks[1]->GetOffset(true));
+        m_dmaController->setFrameCount(collection);
+    }
+    return true;
+}

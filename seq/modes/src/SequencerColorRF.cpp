@@ -1,0 +1,107 @@
+#include <vrk_seq/DmaController.h>
+#include <vrk_seq/SequencerColorRF.h>
+#include <vrk_utils/DataBlock.h>
+#include <vrk_utils/UtilityFunctions.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+constexpr int kRfDecimVariable = 5500;
+constexpr int kRfKind = 4;
+constexpr float kRfCineShare = 0.5f;
+constexpr float kColorCineShare = 0.5f;
+
+double frameRateOf(int64_t ticks) {
+    return ticks > 0 ? 1e9 / (static_cast<double>(ticks) * 25.0) : 0.0;
+}
+
+}  // namespace
+
+SequencerColorRF::SequencerColorRF() : SequencerColor(false) {}
+
+SequencerColorRF::~SequencerColorRF() = default;
+
+void SequencerColorRF::GetVariablesToAssign(std::vector<varAssignments>& list) {
+    SequencerColor::GetVariablesToAssign(list);
+    vrk_utils::AddVarAssignment(list, "RF Decim", kRfDecimVariable, 0);
+}
+
+bool SequencerColorRF::GetVariables() {
+    if (!SequencerColor::GetVariables()) {
+        return false;
+    }
+    m_fetchCallback(kRfDecimVariable, &rfDecim, sizeof rfDecim, &m_updateFlags, UPDATE_SEQUENCING,
+                    0);
+    rfSamples = RfSampleCount(imageRect, samplingFreq, rfDecim);
+    if (rfSamples < 0) {
+        // The RF lines' field holds decimations 0 to 3 only.
+        std::fputs("SequencerColorRF::GetVariables() RF Decim out of range\n", stderr);
+        return false;
+    }
+    return true;
+}
+
+void SequencerColorRF::SetCinePercentages() {
+    Sequencer::SetCinePercentages();
+    if (m_dataBlocks.size() >= 2) {
+        m_dataBlocks[0]->SetCinePercentage(kRfCineShare);
+        m_dataBlocks[1]->SetCinePercentage(kColorCineShare);
+    }
+}
+
+bool SequencerColorRF::SetupDatablocks() {
+    if (m_probe == nullptr || m_dataBlocks.size() < 2) {
+        return false;
+    }
+    DataBlock& rf = *m_dataBlocks[0];
+    rf.SetNumLines(vrk_utils::RectWidth(lineRect));
+    rf.SetLineSize(static_cast<int>(
+        std::min<int64_t>(int64_t{rfSamples} * 2, std::numeric_limits<int32_t>::max())));
+    rf.SetMLA(1);
+    const int collection = SizeColorBlocks(0, 1);
+    if (m_dmaController != nullptr) {
+        m_dmaController->deleteAll();
+        m_dmaController->addBlock(kRfKind, rf.GetFrameSize(true), rf.GetOffset(true));
+        m_dmaController->addBlock(kColorKind, m_dataBlocks[1]->GetFrameSize(true),
+                                  m_dataBlocks[1]->GetOffset(true));
+        m_dmaController->setFrameCount(collection);
+    }
+    return true;
+}
+
+void SequencerColorRF::CalcSequencingTable() {
+    Sequencer::CalcSequencingTable();
+    m_sequencedRaylines = 0;
+    if (!m_raylineTable || m_probe == nullptr || zoneLineDurations.empty()) {
+        return;
+    }
+    int counter = 0;
+    for (int64_t b = lineRect.left; b <= lineRect.right; ++b) {
+        const bool last = b == lineRect.right;
+        AddLine(&counter, static_cast<int>(b), kRfKind,
+                last ? colorLineRect.left : static_cast<int>(b + 1), last ? kColorKind : kRfKind, 0,
+                0);
+    }
+    if (counter < 1 || !AddColorFrame(&counter, lineRect.left, kRfKind)) {
+        return;
+    }
+    // The closing steps without the motor: RF lines are not swept.
+    m_frameRate[1] = frameRateOf(m_sequenceDuration);
+    LimitFR(maxFrameRate, &counter);
+    MarkSequenceEnd(counter - 1);
+    m_frameRate[0] = frameRateOf(m_sequenceDuration);
+    m_timerFrameRate = m_frameRate[0];
+    m_sequencedRaylines = counter;
+}
+
+void SequencerColorRF::AddLine(int* counter, int line, int kind, int nextLine, int nextKind,
+                               int sweep, int seventh) {
+    if (kind == kRfKind) {
+        AddRfLine(counter, line, nextKind, sweep, rfSamples, rfDecim);
+        return;
+    }
+    SequencerColor::AddLine(counter, line, kind, nextLine, nextKind, sweep, seventh);
+}

@@ -1,0 +1,244 @@
+#include <vrk_driver/QelDriver.h>
+#include <vrk_seq/DynamicReceptionFunction.h>
+#include <vrk_seq/FocusTable.h>
+#include <vrk_seq/GainTable.h>
+#include <vrk_seq/SequencerColor.h>
+#include <vrk_seq/ShootTable.h>
+#include <vrk_seq/shootInfo.h>
+#include <vrk_utils/QelProbe.h>
+#include <vrk_utils/UtilityFunctions.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace {
+
+constexpr int kSampleClock = 40000000;
+constexpr int kBKind = 0;
+constexpr int kDopplerKind = 3;
+constexpr int kBlankKind = 7;
+constexpr int kBGain = 10;
+constexpr int kDopplerGain = 11;
+constexpr int kDopplerEntries = 14;
+constexpr int kTgcPointMicrons = 335;
+constexpr int kMaxGainPoints = 510;
+constexpr int kMaxColorGain = 1023;
+
+int32_t saturate(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+int32_t truncated(double value) {
+    if (!std::isfinite(value)) {
+        return 0;
+    }
+    return saturate(static_cast<int64_t>(std::clamp(value, -9.0e18, 9.0e18)));
+}
+
+}  // namespace
+
+void SequencerColor::CalcExcitations() {
+    SequencerDoppler::CalcExcitations();
+    std::string code;
+    getPulseCode(colorPulseLine, code);
+    // The transmit record holds 95 characters: only whole repetitions that
+    // fit are kept, never a cut code.
+    std::string text;
+    constexpr size_t kRoom = sizeof(shootInfo::pulseCode) - 1;
+    for (int k = 0; k < numPulses && !code.empty() && text.size() + code.size() <= kRoom; ++k) {
+        text += code;
+    }
+    std::snprintf(colorPulseText, sizeof colorPulseText, "%s", text.c_str());
+}
+
+void SequencerColor::CalcShootTable() {
+    SequencerM::CalcShootTable();
+    if (!m_shootTable || colorLineDensity < 2) {
+        return;
+    }
+    const int middle =
+        saturate((int64_t{colorLineRect.bottom} - colorLineRect.top) / 2 + colorLineRect.top);
+    const int depth = GetUSDistance(0, middle, colorSamplingFreq, m_soundVelocity);
+    shootInfo info;
+    ShootTable::initInfo(&info);
+    info.frequency = colorTxFreq;
+    info.focusDistance = depth;
+    // CalcExcitations kept the text within the record.
+    const size_t length = strnlen(colorPulseText, sizeof info.pulseCode - 1);
+    std::memcpy(info.pulseCode, colorPulseText, length);
+    info.pulseCode[length] = '\0';
+    info.soundSpeed = m_soundVelocity;
+    info.aperture =
+        static_cast<int32_t>(GetAperture(true, static_cast<unsigned>(std::max(depth, 0)),
+                                         static_cast<unsigned>(std::max(colorTxAperture, 0))));
+    for (int64_t c = colorLineRect.left; c <= colorLineRect.right; ++c) {
+        const int line = static_cast<int>(c);
+        info.centerElement = ComputeElement(line, colorLineDensity, 1);
+        info.angle = ComputeAngle(line, colorLineDensity, colorSteer);
+        info.key = static_cast<int32_t>(ShootTable::createIndex(line, kColorKind, 0, 0, 0));
+        m_shootTable->add(&info, false);
+    }
+}
+
+vrk::FocusCacheFile::Header SequencerColor::colorCacheKey() const {
+    return vrk::FocusCacheFile::makeColorHeader(colorSteer, totalAngle, extensionAngle, m_probe->id,
+                                                maxRxAperture, m_soundVelocity, colorLineDensity);
+}
+
+void SequencerColor::CalcFocusTable() {
+    SequencerM::CalcFocusTable();
+    if (m_probe == nullptr || !m_focusTable || !m_rxApertureCurve || colorLineDensity < 2) {
+        return;
+    }
+    const vrk::FocusCacheFile cache(m_lutPath, vrk::FocusCacheFile::kColorFile);
+    const unsigned int firstColor = m_focusTable->getFocusCount();
+    // One entry more than the density: lines 0 to the density itself.
+    const int entries = colorLineDensity + 1;
+    auto addAll = [&](FILE* file) {
+        focusInfo info;
+        m_focusTable->initInfo(&info);
+        info.focusDistance = m_probe->maxFocusDistance;
+        info.apertureCurve = m_rxApertureCurve.get();
+        info.soundSpeed = m_soundVelocity;
+        for (int c = 0; c < entries; ++c) {
+            info.centerElement = ComputeElement(c, colorLineDensity, 1);
+            info.angle = ComputeAngle(c, colorLineDensity, colorSteer);
+            info.key = static_cast<int32_t>(FocusTable::createIndex(c, kColorKind, 0, 0, 0));
+            if (m_focusTable->add(file, &info, FOCUS_FOCUSED) == nullptr && file != nullptr) {
+                return false;
+            }
+        }
+        return true;
+    };
+    vrk::FocusCacheFile::File file;
+    if (cache.enabled()) {
+        file = cache.find(colorCacheKey(), m_rxApertureCurve->GetValues(), entries);
+    }
+    // A cache entry that cannot be read to its end is not used: what was
+    // read of it is dropped and the foci are computed.
+    if (!file || !addAll(file.get())) {
+        file.reset();
+        while (m_focusTable->getFocusCount() > firstColor) {
+            m_focusTable->removeLastFocus();
+        }
+        addAll(nullptr);
+        if (cache.enabled()) {
+            cache.store(colorCacheKey(), m_rxApertureCurve->GetValues(), *m_focusTable, firstColor);
+        }
+    }
+    file.reset();
+    m_focusTable->buildDataTableToLoad(1);
+}
+
+void SequencerColor::CalcSecondLineTables() {
+    // The Doppler entries lie before the colour entries: both tables are
+    // built again whole.
+    CalcShootTable();
+    CalcFocusTable();
+}
+
+void SequencerColor::CalcTGCTable() {
+    SequencerDoppler::CalcTGCTable();
+    if (m_gainTable && m_gainTable->getNumCurves() == kDopplerEntries) {
+        const double sampleSize = vrk_utils::GetSampleSize(samplingFreq, m_soundVelocity);
+        int points = truncated(static_cast<double>(int64_t{imageRect.bottom} - imageRect.top) *
+                               sampleSize / kTgcPointMicrons);
+        points = std::clamp(points, 0, kMaxGainPoints);
+        // The curve points are capped after the cap of the points, so that
+        // neither exceeds the entry's limit.
+        int curvePoints = std::clamp(pwGainCurveDepth / kTgcPointMicrons, 0, points);
+        if (curvePoints == 0) {
+            curvePoints = points;
+        }
+        int m1 = 0;
+        int m2 = 0;
+        if (m_driver != nullptr) {
+            const std::pair<int, int> multipliers = m_driver->getGainMultiplier();
+            m1 = multipliers.first;
+            m2 = multipliers.second;
+        }
+        const int g1 =
+            saturate(std::clamp<int64_t>(int64_t{m1} * colorGain / 100, 0, kMaxColorGain));
+        const int g2 =
+            saturate(std::clamp<int64_t>(int64_t{m2} * colorGain / 100, 0, kMaxColorGain));
+        m_gainTable->addCurve(colorTgcAnalog, 0, 3000, colorTgcDigital, g1, g2, points,
+                              curvePoints);
+        m_gainTable->addCopy(kBGain);
+        m_gainTable->addCopy(kColorGain);
+        m_gainTable->addCopy(kColorGain);
+        m_gainTable->addCopy(kDopplerGain);
+        auto firstOf = [this](int entry) {
+            const DynamicReceptionFunction* curve = m_gainTable->getAnalogTGC(entry);
+            return curve != nullptr && curve->GetSize() > 0 ? curve->GetValue(0) : 0;
+        };
+        auto setLast = [this](int entry, int value) {
+            DynamicReceptionFunction* curve = m_gainTable->getAnalogTGC(entry);
+            if (curve != nullptr && curve->GetSize() > 0) {
+                curve->SetValue(curve->GetSize() - 1, value);
+            }
+        };
+        const int colorStart = firstOf(kColorGain);
+        const int bStart = firstOf(kBGain);
+        const int dopplerStart = firstOf(kDopplerGain);
+        setLast(kColorGain, colorStart);
+        setLast(kBToColorGain, colorStart);
+        setLast(kColorToBGain, bStart);
+        setLast(kColorToDopplerGain, dopplerStart);
+        setLast(kDopplerToColorGain, colorStart);
+        m_gainTable->buildDataTableToLoad();
+    }
+
+    colorLateralGains.clear();
+    const int half = colorLineDensity / 2;
+    for (int i = 0; i < colorLineDensity; ++i) {
+        const int position = i < half ? i : colorLineDensity - i - 1;
+        colorLateralGains.push_back(
+            DynamicReceptionFunction::cGetCurveValue(colorTgcLateral, half, 2000, position));
+    }
+}
+
+int SequencerColor::GetTGCLine(int line, int kind, int nextKind, int zone) {
+    const bool colorOrBlank = kind == kColorKind || kind == kBlankKind;
+    if (kind == kColorKind && nextKind == kBKind) {
+        return kColorToBGain;
+    }
+    if (kind == kColorKind && nextKind == kBlankKind) {
+        return kColorGain;
+    }
+    if (kind == kBKind && nextKind == kColorKind) {
+        return kBToColorGain;
+    }
+    if (kind == kBlankKind && nextKind == kBKind) {
+        return kColorToBGain;
+    }
+    if (kind == kDopplerKind && (nextKind == kColorKind || nextKind == kBlankKind)) {
+        return kDopplerToColorGain;
+    }
+    if (kind == kDopplerKind && nextKind == kDopplerKind) {
+        return kDopplerGain;
+    }
+    if (colorOrBlank && nextKind == kDopplerKind) {
+        return kColorToDopplerGain;
+    }
+    if (colorOrBlank && nextKind == kColorKind) {
+        return kColorGain;
+    }
+    return SequencerDoppler::GetTGCLine(line, kind, nextKind, zone);
+}
+
+void SequencerColor::SetupSequencing() {
+    SequencerDoppler::SetupSequencing();
+    colorLineTime = m_focusTable && m_shootTable
+                        ? saturate(int64_t{m_focusTable->getMaxRxTime(kColorKind)} +
+                                   m_shootTable->getMaxTxTime(kColorKind) + 10)
+                        : 0;
+    const int bTicksPerSample = samplingFreq > 0 ? kSampleClock / samplingFreq : 0;
+    svStartTicks = saturate(int64_t{bTicksPerSample} * svStartSamples);
+    const int colorTicksPerSample = colorSamplingFreq > 0 ? kSampleClock / colorSamplingFreq : 0;
+    colorStartTicks = saturate(int64_t{colorTicksPerSample} * colorRect.top);
+}

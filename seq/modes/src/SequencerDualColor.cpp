@@ -1,0 +1,155 @@
+#include <vrk_seq/DmaController.h>
+#include <vrk_seq/SequencerDualColor.h>
+#include <vrk_utils/DataBlock.h>
+#include <vrk_utils/QelProbe.h>
+#include <vrk_utils/UtilityFunctions.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+constexpr int kActiveDisplayVariable = 5000;
+constexpr int kDualColorRectVariable = 5001;
+constexpr int kDualImageRectVariable = 5002;
+constexpr int kBKind = 0;
+constexpr int kColorKind = 1;
+constexpr float kBCineShare = 0.1f;
+constexpr float kColorCineShare = 0.4f;
+
+int32_t saturate(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+int framesOf(const DataBlock& block, bool area) {
+    const int64_t frame = block.GetFrameSize(true);
+    const int64_t room = block.GetEnd(area) - block.GetBegin(area);
+    return frame > 0 && room > 0 ? saturate(room / frame) : 0;
+}
+
+}  // namespace
+
+SequencerDualColor::SequencerDualColor() : SequencerColor(false) {}
+
+SequencerDualColor::~SequencerDualColor() = default;
+
+void SequencerDualColor::GetVariablesToAssign(std::vector<varAssignments>& list) {
+    SequencerColor::GetVariablesToAssign(list);
+    vrk_utils::AddVarAssignment(list, "Active Display", kActiveDisplayVariable, 0);
+    vrk_utils::AddVarAssignment(list, "Dual: Color Rect", kDualColorRectVariable, 2);
+    vrk_utils::AddVarAssignment(list, "Dual: BW Image Rect", kDualImageRectVariable, 2);
+}
+
+bool SequencerDualColor::GetVariables() {
+    if (!SequencerColor::GetVariables()) {
+        return false;
+    }
+    m_firstImageRect = imageRect;
+    m_firstColorRect = colorRect;
+    m_fetchCallback(kActiveDisplayVariable, &activeDisplay, sizeof activeDisplay, &m_updateFlags,
+                    UPDATE_SEQUENCING | UPDATE_SHOOT, 0);
+    if (activeDisplay != 0 && activeDisplay != 1) {
+        // Only two images have blocks to receive the data.
+        std::fputs("SequencerDualColor::GetVariables() Active Display other than 0 and 1\n",
+                   stderr);
+        return false;
+    }
+    if (activeDisplay == 0) {
+        return true;
+    }
+    // The second image is live: its rectangles replace the first image's.
+    const VRK_RECT previous = imageRect;
+    m_fetchCallback(kDualImageRectVariable, &imageRect, sizeof imageRect, &m_updateFlags, 0, 0);
+    // A move of the rectangle changes the zones and the lines as much as a
+    // resize does, so every coordinate counts.
+    if (imageRect.top != previous.top || imageRect.bottom != previous.bottom) {
+        m_updateFlags |= UPDATE_SEQUENCING | UPDATE_GAIN | UPDATE_FOCUS_DISTANCES;
+    }
+    if (imageRect.left != previous.left || imageRect.right != previous.right) {
+        m_updateFlags |= UPDATE_SEQUENCING | UPDATE_SHOOT;
+    }
+    vrk_utils::ConvertRect(imageRect, lineDensity, m_probe != nullptr ? m_probe->elements : 128,
+                           lineRect);
+    m_fetchCallback(kDualColorRectVariable, &colorRect, sizeof colorRect, &m_updateFlags,
+                    UPDATE_SEQUENCING | UPDATE_SHOOT, 0);
+    return DeriveColorGeometry();
+}
+
+void SequencerDualColor::AddImageSpaces() {
+    SequencerColor::AddImageSpaces();
+    m_dataBlocks.push_back(new DataBlock());
+    m_dataBlocks.push_back(new DataBlock());
+}
+
+void SequencerDualColor::SetCinePercentages() {
+    Sequencer::SetCinePercentages();
+    if (m_dataBlocks.size() >= 4) {
+        for (size_t b = 0; b < 4; ++b) {
+            m_dataBlocks[b]->SetCinePercentage(b % 2 == 0 ? kBCineShare : kColorCineShare);
+        }
+    }
+}
+
+bool SequencerDualColor::SetupDatablocks() {
+    if (m_probe == nullptr || m_dataBlocks.size() < 4) {
+        return false;
+    }
+    // The rectangles of the image that is not live; they only size its
+    // blocks.
+    VRK_RECT otherImage = m_firstImageRect;
+    VRK_RECT otherColor = m_firstColorRect;
+    if (activeDisplay == 0) {
+        m_fetchCallback(kDualColorRectVariable, &otherColor, sizeof otherColor, &m_updateFlags, 0,
+                        0);
+        m_fetchCallback(kDualImageRectVariable, &otherImage, sizeof otherImage, &m_updateFlags, 0,
+                        0);
+    }
+    const int elements = m_probe->elements;
+    // Each image's blocks take the geometry of that image: its B lines and
+    // samples, its colour lines and their samples.
+    auto size = [&](int first, const VRK_RECT& image, const VRK_RECT& color) {
+        VRK_RECT lines;
+        vrk_utils::ConvertRect(image, lineDensity, elements, lines);
+        DataBlock& b = *m_dataBlocks[static_cast<size_t>(first)];
+        b.SetNumLines(std::max(vrk_utils::RectWidth(lines), 0));
+        b.SetLineSize(std::max(
+            saturate((int64_t{image.bottom} - image.top) * (m_16BitMode != 0 ? 2 : 1)), 0));
+        b.SetMLA(mlaCount);
+        VRK_RECT colorLines;
+        vrk_utils::ConvertRect(color, colorLineDensity, elements, colorLines);
+        DataBlock& c = *m_dataBlocks[static_cast<size_t>(first + 1)];
+        c.SetNumLines(std::max(saturate(int64_t{vrk_utils::RectWidth(colorLines)} * ensemble), 0));
+        c.SetLineSize(std::max(saturate(int64_t{ColorSamplesPerLine(color)} * 2), 0));
+        c.SetMLA(1);
+    };
+    const bool secondLive = activeDisplay == 1;
+    size(0, secondLive ? otherImage : imageRect, secondLive ? otherColor : colorRect);
+    size(2, secondLive ? imageRect : otherImage, secondLive ? colorRect : otherColor);
+
+    // One frame count for all four blocks: the DMA chain describes every
+    // block with the same number of frames.
+    int cine = std::numeric_limits<int>::max();
+    int collection = kMaxColorFrames;
+    for (size_t b = 0; b < 4; ++b) {
+        cine = std::min(cine, framesOf(*m_dataBlocks[b], false));
+        collection = std::min(collection, framesOf(*m_dataBlocks[b], true));
+    }
+    for (size_t b = 0; b < 4; ++b) {
+        const int frame = m_dataBlocks[b]->GetFrameSize(true);
+        m_dataBlocks[b]->SetEOB(cine, collection, frame, frame);
+    }
+    if (m_dmaController != nullptr) {
+        m_dmaController->deleteAll();
+        for (size_t b = 0; b < 4; ++b) {
+            m_dmaController->addBlock(b % 2 == 0 ? kBKind : kColorKind,
+                                      m_dataBlocks[b]->GetFrameSize(true),
+                                      m_dataBlocks[b]->GetOffset(true));
+        }
+        // Of the two blocks of each kind, the live image's receives the data.
+        m_dmaController->setSpecificBlockIndex(activeDisplay);
+        m_dmaController->setFrameCount(collection);
+    }
+    return true;
+}

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+#include <vrk_driver/QelDriverFactory.h>
+#include <vrk_board/BoardInstall.h>
+#include <vrk_board/DmaEngine.h>
+#include <vrk_seq/CineMemory.h>
+#include <vrk_seq/SequencerB.h>
+#include <vrk_utils/DataBlock.h>
+#include <vrk_utils/SleepClock.h>
+#include <wensa/wensa.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../core/tests/SequencerTestSupport.h"
+#include "support/BModeHostParameters.h"
+
+namespace {
+
+void noSleep(int) {}
+
+std::string settingsPath() {
+    return (std::filesystem::path(__FILE__).parent_path() / "../../../examples/settings/")
+        .lexically_normal()
+        .string();
+}
+
+uint32_t frameNumberAt(const unsigned char* frame) {
+    uint32_t tag = 0;
+    std::memcpy(&tag, frame, sizeof tag);
+    return tag;
+}
+
+// B mode on the simulated board as a host runs it: the factory's
+// sequencer bound to the driver and the memories, updated from the host's
+// parameters, run, and its frames scan-converted.
+class SequencerBBoardTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_previousSleep = vrk::setSleepFunction(&noSleep);
+        vrk::board::BoardConfig config;
+        config.generation = 3;
+        config.stepFrames = true;
+        m_installed = vrk::board::installSimulatedBoard(config);
+        driver.reset(QelDriverFactory::newDriver(3));
+        driver->setConfiguration(3, 4, 64, 1);
+        ASSERT_TRUE(driver->init(true));
+        driver->disableDriver(false);
+    }
+
+    void TearDown() override {
+        driver.reset();
+        vrk::board::uninstallSimulatedBoard();
+        vrk::setSleepFunction(m_previousSleep);
+    }
+
+    vrk::board::SimulatedBoard& board() { return m_installed.first(); }
+
+    std::unique_ptr<QelDriver> driver;
+
+  private:
+    vrk::board::InstalledBoards m_installed;
+    vrk::SleepFunction m_previousSleep = nullptr;
+};
+
+TEST_F(SequencerBBoardTest, FramesArriveAtTheComputedRateAndShowThePointTargetWhereItLies) {
+    constexpr int kLines = 128;
+    constexpr int kSamples = 1024;
+    constexpr int kSamplingFrequency = 20000000;
+    QelProbe probe = vrk::seq::test::linearProbe();
+    CineMemory collection;
+    CineMemory cine;
+    ASSERT_TRUE(collection.create(8 << 20, driver->getWinDriverHandle()));
+    ASSERT_TRUE(cine.create(8 << 20));
+
+    std::unique_ptr<Sequencer> sequencer(Sequencer::CreateSequencer(0));
+    ASSERT_NE(sequencer, nullptr);
+    ASSERT_TRUE(sequencer->Create(driver.get(), &collection, &cine, &probe));
+    sequencer->SetFwPath(settingsPath().c_str());
+    modestest::BModeHostParameters host;
+    host.set(500, VRK_RECT(0, 0, kLines - 1, kSamples));
+    host.set(507, kSamplingFrequency);
+    host.set(506, 1);  // one zone: every line is one rayline of all its samples
+    host.install(*sequencer);
+    ASSERT_TRUE(sequencer->UpdateSequencing(true));
+
+    DataBlock* block = sequencer->GetCineBlock(0);
+    const int frameBytes = block->GetFrameSize(true);
+    ASSERT_EQ(frameBytes, kLines * kSamples + 4);
+
+    collection.erase();
+    sequencer->SetupForTransfer(true);
+    ASSERT_NE(sequencer->GetFirstDMAAddr(), 0);
+    sequencer->initMotorParams(0);
+    ASSERT_TRUE(driver->run(sequencer->GetFirstDMAAddr(), false, false));
+    auto& engine = board().area<vrk::board::DmaEngine>();
+    // The board runs the loaded sequence at the rate the sequencer computed.
+    const vrk::board::FramePlan plan = engine.plan();
+    EXPECT_EQ(plan.frameBytes(), static_cast<size_t>(frameBytes));
+    EXPECT_NEAR(1e9 / (static_cast<double>(plan.ticks) * 25.0), sequencer->GetFR(false), 1e-9);
+    EXPECT_GT(sequencer->GetFR(false), 1.0);
+
+    ASSERT_EQ(engine.step(3), 3);
+    for (uint32_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(frameNumberAt(block->GetBegin(true) + k * frameBytes), k);
+    }
+    EXPECT_TRUE(board().anomalies().empty());
+    ASSERT_TRUE(driver->stop());
+    sequencer->ReleaseTransfer();
+
+    // The linear probe's geometry: 128 lines over 127 pitches, 38.5 microns
+    // a sample; 100 microns a pixel, the array's centre at column 256.
+    constexpr int kWidth = 512;
+    constexpr int kHeight = 448;
+    constexpr int kPixel = 100;
+    constexpr int kOriginColumn = kWidth / 2;
+    wensa converter;
+    ASSERT_TRUE(converter.init(kWidth, kHeight, kSamples, kLines, 0, kSamples - 1, 0, kLines - 1,
+                               kSamplingFrequency, kLines, 0, 0, kOriginColumn, 0, kPixel, kPixel,
+                               probe.elements, probe.pitch, 0, 0, 0));
+    std::vector<unsigned char> image(kWidth * kHeight, 0);
+    unsigned char* frame = block->GetBegin(true) + frameBytes + 4;
+    ASSERT_TRUE(converter.scanConvert(frame, image.data()));
+
+    // The phantom's first target lies at half the width and a fifth of the
+    // depth: lines 62 to 65, samples 194 to 205.
+    const double line = 63.5;
+    const double sample = 199.5;
+    const double pitch = probe.pitch;
+    const double x =
+        -(probe.elements - 1) / 2.0 * pitch + line * pitch * (probe.elements - 1) / (kLines - 1.0);
+    const double depth = sample * 1.54e9 / (2.0 * kSamplingFrequency);
+    const double expectedColumn = kOriginColumn + x / kPixel;
+    const double expectedRow = depth / kPixel;
+    double sumColumn = 0.0;
+    double sumRow = 0.0;
+    int bright = 0;
+    for (int row = static_cast<int>(expectedRow) - 20; row <= expectedRow + 20; ++row) {
+        for (int column = static_cast<int>(expectedColumn) - 20; column <= expectedColumn + 20;
+             ++column) {
+            if (image[static_cast<size_t>(row * kWidth + column)] >= 230) {
+                sumColumn += column;
+                sumRow += row;
+                ++bright;
+            }
+        }
+    }
+    ASSERT_GT(bright, 4);
+    EXPECT_NEAR(sumColumn / bright, expectedColumn, 2.0);
+    EXPECT_NEAR(sumRow / bright, expectedRow, 2.0);
+}
+
+}  // namespace

@@ -1,0 +1,648 @@
+#include <gtest/gtest.h>
+#include <vrk_board/FrameGenerator.h>
+#include <vrk_seq/CineMemory.h>
+#include <vrk_seq/FilterCompoundTable.h>
+#include <vrk_seq/RaylineParameterSet.h>
+#include <vrk_seq/SequencerB.h>
+#include <vrk_utils/DataBlock.h>
+#include <vrk_utils/QelProbe.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/BModeHostParameters.h"
+#include "support/RaylineDecoder.h"
+#include "support/ScratchDirectory.h"
+#include "support/TableRecordingDriver.h"
+
+namespace {
+
+using modestest::BModeHostParameters;
+
+// The members and steps of the sequencer that a host cannot see.
+class SequencerBPeer : public SequencerB {
+  public:
+    using SequencerB::FindFocus;
+    using SequencerB::focusDepths;
+    using SequencerB::GetChannelsEnableBits;
+    using SequencerB::imageRect;
+    using SequencerB::lateralGains;
+    using SequencerB::LimitFR;
+    using SequencerB::lineRect;
+    using SequencerB::lineTime;
+    using SequencerB::m_blankLineDuration;
+    using SequencerB::m_filterCompoundTable;
+    using SequencerB::m_raylineTable;
+    using SequencerB::m_sequenceDuration;
+    using SequencerB::m_shootTable;
+    using SequencerB::m_updateFlags;
+    using SequencerB::nearFocusEnable;
+    using SequencerB::totalAngle;
+    using SequencerB::zoneLineDurations;
+    using SequencerB::zoneSamples;
+    using SequencerB::zoneStartTicks;
+};
+
+std::string settingsPath() {
+    return (std::filesystem::path(__FILE__).parent_path() / "../../../examples/settings/")
+        .lexically_normal()
+        .string();
+}
+
+// A B-mode sequencer on a recording driver of the chosen generation, fed by
+// the reference parameters.
+class SequencerBTest : public ::testing::Test {
+  protected:
+    void SetUp() override { bind(3, 64); }
+
+    void bind(int generation, int channels) {
+        // PCI interface 3: the board takes MLA lines.
+        driver = std::make_unique<modestest::TableRecordingDriver>(generation, channels, 3);
+        sequencer = std::make_unique<SequencerBPeer>();
+        ASSERT_TRUE(collection.create(1 << 20));
+        ASSERT_TRUE(cine.create(1 << 20));
+        ASSERT_TRUE(sequencer->Create(driver.get(), &collection, &cine, &probe));
+        sequencer->SetFwPath(settingsPath().c_str());
+        host.install(*sequencer);
+    }
+
+    // One update as a host makes it; the driver's record starts afresh.
+    bool update(bool force = false) {
+        driver->calls.clear();
+        host.pulls.clear();
+        return sequencer->UpdateSequencing(force);
+    }
+
+    std::vector<int> pulledIds() const {
+        std::vector<int> ids;
+        for (const auto& pull : host.pulls) {
+            ids.push_back(pull.id);
+        }
+        return ids;
+    }
+
+    const BModeHostParameters::Pull* pullOf(int id) const {
+        for (const auto& pull : host.pulls) {
+            if (pull.id == id) {
+                return &pull;
+            }
+        }
+        return nullptr;
+    }
+
+    vrk::board::FramePlan loadedPlan() const {
+        const std::vector<uint32_t> words(driver->raylineWords.begin(), driver->raylineWords.end());
+        return vrk::board::FrameGenerator::readPlan(driver->getUSModuleVersion(), words);
+    }
+
+    int field(int rayline, int bit, int width) const {
+        return static_cast<int>(
+            vrk::seq::test::recordBits(*sequencer->m_raylineTable, rayline, bit, width));
+    }
+    int lineControlOf(int rayline) const { return field(rayline, 16, 8); }
+    int lineDurationOf(int rayline) const { return field(rayline, 0, 16) + 4; }
+
+    QelProbe probe = vrk::seq::test::linearProbe();
+    CineMemory collection;
+    CineMemory cine;
+    std::unique_ptr<modestest::TableRecordingDriver> driver;
+    std::unique_ptr<SequencerBPeer> sequencer;
+    BModeHostParameters host;
+};
+
+TEST_F(SequencerBTest, PublishesTheBaseRecordsThenItsOwnInTableOrder) {
+    std::vector<varAssignments> list;
+    sequencer->GetVariablesToAssign(list);
+    // Ids 500 to 599 but 504 and 552.
+    ASSERT_EQ(list.size(), 9u + 98u);
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(list[static_cast<size_t>(i)].id, i);
+    }
+    EXPECT_EQ(list[9].id, 500);
+    EXPECT_STREQ(list[9].name, "B Image Rect");
+    EXPECT_EQ(list[9].type, 2);
+    EXPECT_EQ(list.back().id, 599);
+    std::set<int> ids;
+    for (const varAssignments& record : list) {
+        ids.insert(record.id);
+    }
+    EXPECT_EQ(ids.count(504), 0u);
+    EXPECT_EQ(ids.count(552), 0u);
+    // 565 is an unused integer array; the user TGC a TGC curve.
+    auto record = [&](int id) {
+        return *std::find_if(list.begin(), list.end(),
+                             [&](const varAssignments& r) { return r.id == id; });
+    };
+    EXPECT_EQ(record(565).type, 7);
+    EXPECT_EQ(record(537).type, 8);
+    EXPECT_STREQ(record(586).name, "B Compound FIRs Before Compression");
+}
+
+TEST_F(SequencerBTest, PullsInItsOrderWithTheBoardsVariantsAndFigures) {
+    ASSERT_TRUE(update(true));
+    const std::vector<int> ids = pulledIds();
+    // The base's eight, then 502, MLA, the extension angle and the deviation.
+    ASSERT_GE(ids.size(), 12u);
+    EXPECT_EQ(std::vector<int>(ids.begin(), ids.begin() + 8),
+              (std::vector<int>{0, 1, 2, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(std::vector<int>(ids.begin() + 8, ids.begin() + 12),
+              (std::vector<int>{502, 529, 563, 501}));
+    EXPECT_EQ(std::vector<int>(ids.end() - 4, ids.end()), (std::vector<int>{500, 597, 598, 599}));
+    // Everything but the seven unused records and one of the two VCA settings.
+    EXPECT_EQ(ids.size(), 8u + 98u - 7u - 1u);
+    EXPECT_NE(pullOf(559), nullptr);
+    EXPECT_EQ(pullOf(549), nullptr);
+    EXPECT_EQ(pullOf(508)->figure, 128);
+    EXPECT_EQ(pullOf(525)->figure, 32);
+    EXPECT_EQ(pullOf(500)->updateBits, 0);
+    EXPECT_EQ(pullOf(500)->byteSize, 16);
+    EXPECT_EQ(pullOf(537)->byteSize, 32);
+    EXPECT_EQ(pullOf(501)->updateBits, 0x207);
+
+    // A second-generation board without MLA: 549 instead, no 529.
+    bind(2, 32);
+    ASSERT_TRUE(update(true));
+    EXPECT_EQ(pullOf(559), nullptr);
+    EXPECT_NE(pullOf(549), nullptr);
+    EXPECT_EQ(pullOf(525)->figure, 16);
+    driver->setConfiguration(2, 2, 32, 1);
+    ASSERT_TRUE(update(true));
+    EXPECT_EQ(pullOf(529), nullptr);
+}
+
+TEST_F(SequencerBTest, AChangedVariableReloadsOnlyTheTablesItNames) {
+    ASSERT_TRUE(update(true));
+    ASSERT_TRUE(update());
+    EXPECT_TRUE(driver->calls.empty());
+    struct Case {
+        int id;
+        int value;
+        std::vector<std::string> loads;
+    };
+    const Case cases[] = {
+        {522, 70, {}},  // gain and compound tables only: neither is recorded
+        {502, 1, {"envelope", "rayline"}},
+        {539, 50, {"envelope"}},
+        {501, 500, {"shoot", "focus", "rayline"}},
+        {575, 2, {"filter1", "filter2", "filter64", "rayline"}},
+        {559, 20, {"vca"}},
+    };
+    for (const Case& c : cases) {
+        host.set(c.id, c.value);
+        ASSERT_TRUE(update()) << c.id;
+        std::vector<std::string> loads;
+        for (const std::string& call : driver->calls) {
+            if (call != "motor") {
+                loads.push_back(call);
+            }
+        }
+        EXPECT_EQ(loads, c.loads) << c.id;
+    }
+}
+
+// Counts the runs of the single-board envelope step.
+class EnvelopeCountingSequencer : public SequencerBPeer {
+  public:
+    int envelopeSteps = 0;
+
+  protected:
+    void CalcEnvelopeTable() override {
+        ++envelopeSteps;
+        SequencerBPeer::CalcEnvelopeTable();
+    }
+};
+
+TEST_F(SequencerBTest, TheEnvelopeStepFollowsTheBoardsChannelCount) {
+    for (int generation : {3, 2}) {
+        bind(generation, generation == 3 ? 64 : 32);
+        EnvelopeCountingSequencer counting;
+        ASSERT_TRUE(counting.Create(driver.get(), &collection, &cine, &probe));
+        host.install(counting);
+        ASSERT_TRUE(counting.UpdateSequencing(true));
+        EXPECT_EQ(counting.envelopeSteps, generation == 3 ? 0 : 1);
+        EXPECT_EQ(driver->loadCount("envelope"), 1);
+    }
+}
+
+TEST_F(SequencerBTest, OnlyTheThreeZoneFilterTypeCompoundsByDepth) {
+    ASSERT_TRUE(update(true));
+    const FilterCompoundTable& table = *sequencer->m_filterCompoundTable;
+    // Two constant entries.
+    const int constant = table.getFilterSize(0);
+    EXPECT_GT(constant, 0);
+    EXPECT_EQ(table.getFilterSize(1), constant);
+    EXPECT_EQ(table.getFilterSize(2), 0);
+    host.set(541, 1);
+    ASSERT_TRUE(update());
+    EXPECT_GT(sequencer->m_filterCompoundTable->getFilterSize(1), constant);
+}
+
+TEST_F(SequencerBTest, MovingTheImageRectangleRaisesTheBitsOfItsCoordinates) {
+    ASSERT_TRUE(update(true));
+    struct Case {
+        VRK_RECT rect;
+        int bits;
+    };
+    const Case cases[] = {
+        {VRK_RECT(0, 0, 127, 1024), 0},
+        {VRK_RECT(0, 100, 127, 1124), 0x209},  // moved down, same height
+        {VRK_RECT(10, 100, 137, 1124), 0x3},   // moved right, same width
+        {VRK_RECT(10, 100, 100, 1124), 0x3},
+        {VRK_RECT(10, 100, 100, 900), 0x209},
+    };
+    for (const Case& c : cases) {
+        host.set(500, c.rect);
+        sequencer->m_updateFlags = 0;
+        ASSERT_TRUE(sequencer->GetVariables());
+        EXPECT_EQ(sequencer->m_updateFlags & 0x20b, c.bits) << c.rect.left << "," << c.rect.top;
+        EXPECT_EQ(sequencer->lineRect.left, c.rect.left);
+        EXPECT_EQ(sequencer->lineRect.bottom, c.rect.bottom);
+    }
+}
+
+TEST_F(SequencerBTest, FocalZonesAreCentredAndTheNearFocusLiesAboveThem) {
+    host.set(500, VRK_RECT(0, 0, 127, 2000));
+    host.set(535, 30000);
+    host.set(536, 10000);
+    struct Case {
+        int count;
+        int nearEnable;
+        int nearDepth;  // millimetres
+        std::vector<int32_t> depths;
+        int nearAfter;
+    };
+    const Case cases[] = {
+        {3, 0, 0, {20000, 30000, 40000}, 0},
+        {2, 0, 0, {25000, 35000}, 0},
+        {3, 1, 15, {15000, 20000, 30000, 40000}, 1},
+        // At or below the first focus the near focus would be out of order.
+        {3, 1, 25, {20000, 30000, 40000}, 0},
+        {3, 1, 20, {20000, 30000, 40000}, 0},
+    };
+    for (const Case& c : cases) {
+        host.set(506, c.count);
+        host.set(512, c.nearEnable);
+        host.set(513, c.nearDepth);
+        ASSERT_TRUE(update(true)) << c.count;
+        EXPECT_EQ(sequencer->focusDepths, c.depths) << c.count << " " << c.nearDepth;
+        EXPECT_EQ(sequencer->nearFocusEnable, c.nearAfter);
+    }
+}
+
+TEST_F(SequencerBTest, ZoneBoundariesStayInsideTheImageAndDurationsFollowThem) {
+    // 38.5 microns per sample at 20 MHz.
+    probe.minLineDuration = 50;  // microseconds: 2000 ticks
+    host.set(500, VRK_RECT(0, 0, 127, 2000));
+    host.set(506, 3);
+    host.set(535, 30000);
+    host.set(536, 10000);
+    ASSERT_TRUE(update(true));
+    // (4 x 20000 + 30000) / 5 / 38 = 578, raised to 580; (4 x 30000 + 40000) / 5 / 38 = 842,
+    // raised to 844; the last zone ends at the bottom.
+    EXPECT_EQ(sequencer->zoneSamples, (std::vector<int32_t>{580, 264, 1156}));
+    EXPECT_EQ(sequencer->zoneStartTicks, (std::vector<int32_t>{0, 580 * 2, 844 * 2}));
+    EXPECT_EQ(sequencer->zoneLineDurations,
+              (std::vector<int32_t>{2000, 844 * 2 + 650, 2000 * 2 + 650 + 128}));
+
+    // A boundary at or beyond the bottom removes its zone.
+    host.set(500, VRK_RECT(0, 0, 127, 500));
+    ASSERT_TRUE(update());
+    EXPECT_EQ(sequencer->zoneSamples, (std::vector<int32_t>{500}));
+
+    // Boundaries at or above the top go too: no zone is empty or negative.
+    host.set(500, VRK_RECT(0, 700, 127, 1500));
+    ASSERT_TRUE(update());
+    EXPECT_EQ(sequencer->zoneSamples, (std::vector<int32_t>{144, 656}));
+    EXPECT_EQ(sequencer->focusDepths.front(), 30000);
+    EXPECT_EQ(sequencer->zoneStartTicks.front(), 700 * 2);
+    for (int32_t samples : sequencer->zoneSamples) {
+        EXPECT_GT(samples, 0);
+    }
+    // The transfers of a frame add up to the data block's frame.
+    const vrk::board::FramePlan plan = loadedPlan();
+    EXPECT_EQ(static_cast<int>(plan.frameBytes()), sequencer->GetCineBlock(0)->GetFrameSize(true));
+}
+
+TEST_F(SequencerBTest, IdenticalLinesAndZonesOrderTheRaylinesAndOnlyTheLastTransfers) {
+    host.set(500, VRK_RECT(0, 0, 3, 1024));
+    host.set(508, 128);
+    host.set(528, 2);
+    ASSERT_TRUE(update(true));
+    ASSERT_EQ(sequencer->zoneSamples.size(), 2u);
+    const vrk::board::FramePlan plan = loadedPlan();
+    ASSERT_EQ(plan.lines.size(), 4u * 4u);
+    for (size_t r = 0; r < plan.lines.size(); ++r) {
+        const size_t zone = (r % 4) / 2;
+        const bool transfers = r % 2 == 1;
+        EXPECT_EQ(plan.lines[r].dataBytes,
+                  transfers ? static_cast<uint32_t>(sequencer->zoneSamples[zone]) : 0u)
+            << r;
+        EXPECT_EQ(plan.lines[r].tagged, r == 1) << r;
+        EXPECT_EQ(lineDurationOf(static_cast<int>(r)), sequencer->zoneLineDurations[zone]);
+    }
+    EXPECT_EQ(lineControlOf(15), 3);
+    // The frame rate is the one of the loaded durations.
+    EXPECT_DOUBLE_EQ(sequencer->GetFR(false), 1e9 / (static_cast<double>(plan.ticks) * 25.0));
+    EXPECT_DOUBLE_EQ(sequencer->GetTimerFR(), sequencer->GetFR(false));
+}
+
+// Every tempo before the shot runs past the field's ceiling.
+class LateShotSequencer : public SequencerBPeer {
+  protected:
+    int GetTempoBeforeShoot(int, int, int, int, int) override { return 600; }
+};
+
+TEST_F(SequencerBTest, EachBLineWritesItsRaylineFields) {
+    host.set(500, VRK_RECT(0, 0, 3, 1024));
+    host.set(506, 1);
+    ASSERT_TRUE(update(true));
+    const modestest::RaylineDecoder records(*sequencer->m_raylineTable);
+    const ShootTable& shoots = *sequencer->m_shootTable;
+    auto shootAddressOf = [&](int line) {
+        return static_cast<uint32_t>(
+            shoots.getAddress(static_cast<unsigned>(shoots.find(line, 0, 0, 0, 0))));
+    };
+    const int duration = sequencer->zoneLineDurations[0];
+    for (int r = 0; r < 4; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(records.field(r, lineControl), r == 3 ? 3u : 0u);
+        EXPECT_EQ(records.lineDurationTicks(r), duration);
+        EXPECT_EQ(records.field(r, sampleCount), static_cast<uint32_t>(duration));
+        EXPECT_EQ(records.field(r, nextLineSetupTime), static_cast<uint32_t>(duration - 250));
+        EXPECT_EQ(records.field(r, lineStartCode), r == 0 ? 1u : 0u);
+        EXPECT_EQ(records.field(r, frameTag), r == 0 ? 1u : 0u);
+        EXPECT_EQ(records.field(r, lineWords), 256u);
+        EXPECT_EQ(records.field(r, sampleClockDivider), 1u);
+        EXPECT_EQ(records.field(r, dataFormat), 2u);
+        EXPECT_EQ(records.field(r, hilbertPhase), 1u);
+        EXPECT_EQ(records.field(r, compoundBeforeCompression), 1u);
+        EXPECT_EQ(records.field(r, frameNumberWrap), 16000u);
+        EXPECT_EQ(records.signedField(r, outputMin), -2048);
+        EXPECT_EQ(records.field(r, lateralTgc),
+                  static_cast<uint32_t>(sequencer->lateralGains[static_cast<size_t>(r)]));
+        EXPECT_LE(records.field(r, tempoBeforeShoot), 511u);
+        // The record names the next line's transmit; the last the first's.
+        EXPECT_EQ(records.field(r, nextShootAddress), shootAddressOf(r == 3 ? 0 : r + 1));
+    }
+
+    // 16-bit samples double the data and change its format.
+    host.set(502, 1);
+    ASSERT_TRUE(update());
+    const modestest::RaylineDecoder wide(*sequencer->m_raylineTable);
+    EXPECT_EQ(wide.field(0, dataFormat), 3u);
+    EXPECT_EQ(wide.field(0, lineWords), 512u);
+    EXPECT_EQ(sequencer->GetCineBlock(0)->GetLineSize(), 2048);
+
+    LateShotSequencer late;
+    ASSERT_TRUE(late.Create(driver.get(), &collection, &cine, &probe));
+    host.install(late);
+    ASSERT_TRUE(late.UpdateSequencing(true));
+    EXPECT_EQ(modestest::RaylineDecoder(*late.m_raylineTable).field(1, tempoBeforeShoot), 511u);
+}
+
+TEST_F(SequencerBTest, TheLastRaylineSetsTheFirstLinesMuxOnA32ChannelBoard) {
+    bind(2, 32);
+    host.set(500, VRK_RECT(0, 0, 7, 1024));
+    host.set(506, 1);
+    ASSERT_TRUE(update(true));
+    const modestest::RaylineDecoder records(*sequencer->m_raylineTable);
+    ASSERT_FALSE(records.wide());
+    const Focus* first = nullptr;
+    sequencer->FindFocus(0, 0, &first, nullptr, 0);
+    const Focus* second = nullptr;
+    sequencer->FindFocus(1, 0, &second, nullptr, 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(sequencer->GetChannelsEnableBits(first, 0),
+              sequencer->GetChannelsEnableBits(second, 0));
+    const int last = records.lineCount() - 1;
+    EXPECT_EQ(records.field(last, lineControl), 3u);
+    EXPECT_EQ(records.channelMask32(last),
+              static_cast<uint32_t>(sequencer->GetChannelsEnableBits(first, 0)));
+    EXPECT_EQ(records.channelMask32(0),
+              static_cast<uint32_t>(sequencer->GetChannelsEnableBits(second, 0)));
+}
+
+TEST_F(SequencerBTest, MlaGroupsNeverTransferMoreLinesThanTheBlockHolds) {
+    host.set(529, 2);
+    host.set(500, VRK_RECT(0, 0, 126, 1024));  // 127 lines: the last group holds one
+    host.set(506, 1);
+    ASSERT_TRUE(update(true));
+    const vrk::board::FramePlan plan = loadedPlan();
+    ASSERT_EQ(plan.lines.size(), 64u);
+    EXPECT_EQ(plan.lines.front().dataBytes, 2048u);
+    EXPECT_EQ(plan.lines.back().dataBytes, 1024u);
+    EXPECT_EQ(static_cast<int>(plan.frameBytes()), sequencer->GetCineBlock(0)->GetFrameSize(true));
+}
+
+TEST_F(SequencerBTest, AFrameRateCeilingAddsBlankLinesThatMakeUpTheDifference) {
+    ASSERT_TRUE(update(true));
+    struct Case {
+        int sequence;  // ticks of the B lines
+        int maxRate;   // tenths of a frame per second
+        int blankLines;
+        int lastBlank;
+    };
+    const Case cases[] = {
+        {1000000, 250, 10, 600000 % 65536},
+        {1000000, 400, 0, 0},
+        {1000000, 0, 0, 0},
+        // 1 and 2 act as 3: 0.3 frames per second.
+        {1000000, 1, 2020, (133333333 - 1000000) % 65536},
+        // A remainder below the line set-up time is lengthened to it.
+        {1600000 - 9 * 65536 - 100, 250, 10, 250},
+    };
+    for (const Case& c : cases) {
+        sequencer->m_sequenceDuration = c.sequence;
+        int counter = 5;
+        const bool added = sequencer->LimitFR(c.maxRate, &counter);
+        EXPECT_EQ(added, c.blankLines > 0) << c.maxRate;
+        EXPECT_EQ(counter - 5, c.blankLines) << c.maxRate;
+        if (c.blankLines > 0) {
+            EXPECT_EQ(lineControlOf(counter - 1), 4);
+            EXPECT_EQ(lineDurationOf(counter - 1), c.lastBlank) << c.sequence;
+            if (c.blankLines > 1) {
+                EXPECT_EQ(lineDurationOf(5), 65535);
+            }
+        }
+    }
+}
+
+TEST_F(SequencerBTest, AMaximumFrameRateIsKeptByTheLoadedSequence) {
+    host.set(534, 50);  // 5 frames per second
+    ASSERT_TRUE(update(true));
+    const vrk::board::FramePlan plan = loadedPlan();
+    const double loaded = 1e9 / (static_cast<double>(plan.ticks) * 25.0);
+    EXPECT_DOUBLE_EQ(sequencer->GetFR(false), loaded);
+    // Each full blank line is one tick short of 65536.
+    EXPECT_NEAR(loaded, 5.0, 0.001);
+    EXPECT_GT(sequencer->GetFR(true), 5.0);
+}
+
+TEST_F(SequencerBTest, UpdatesThatCannotMakeASequenceAreRefused) {
+    struct Case {
+        const char* what;
+        int id;
+        int value;
+    };
+    const Case cases[] = {
+        {"sampling frequency 0", 507, 0},
+        {"sampling frequency below 1 kHz", 507, 999},
+        {"line density 1", 508, 1},
+        {"line density 0", 508, 0},
+        {"MLA 0", 529, 0},
+        {"identical lines 6", 528, 6},
+        {"eleven focal zones", 506, 11},
+        {"no focal zone", 506, 0},
+    };
+    for (const Case& c : cases) {
+        BModeHostParameters fresh;
+        fresh.set(c.id, c.value);
+        fresh.install(*sequencer);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(update(true)) << c.what;
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(driver->isDisabled()) << c.what;
+    }
+    host.install(*sequencer);
+    ASSERT_TRUE(update(true));
+
+    // An empty rectangle leaves no line to write.
+    host.set(500, VRK_RECT(0, 100, 127, 100));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(update());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("no rayline"), std::string::npos);
+}
+
+TEST_F(SequencerBTest, WithoutAProbeNoSequenceIsWritten) {
+    SequencerBPeer unbound;
+    ASSERT_TRUE(unbound.Create(driver.get(), &collection, &cine, nullptr));
+    host.install(unbound);
+    testing::internal::CaptureStderr();
+    driver->calls.clear();
+    EXPECT_FALSE(unbound.UpdateSequencing(true));
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(driver->calls.empty());
+}
+
+TEST_F(SequencerBTest, MotorSettingsBeyondTheBufferOrWithoutStepsAreRefused) {
+    host.set(556, 1);
+    struct Case {
+        int steps;
+        int frames;
+        bool accepted;
+    };
+    const Case cases[] = {{0, 10, false}, {4, 129, false}, {4, -1, false}, {4, 128, true}};
+    for (const Case& c : cases) {
+        host.set(550, c.steps);
+        host.set(555, c.frames);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(update(true), c.accepted) << c.steps << " " << c.frames;
+        testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ(driver->motorWords.size(), 256u);
+    EXPECT_EQ(driver->motorWords.front(), 4 | 0xC0);
+    EXPECT_EQ(driver->motorWords.back(), 4 | 0x40);
+}
+
+TEST_F(SequencerBTest, EmptyCurvesAndDepthsStillMakeAWholeFrame) {
+    const VRK_CURVE flat(0, 0, 0, 0);
+    for (int id : {515, 516, 517, 521, 551, 574}) {
+        host.set(id, flat);
+    }
+    host.set(537, VRK_GAINCURVE());
+    for (int id : {526, 543, 542, 524, 525}) {
+        host.set(id, 0);
+    }
+    host.set(541, 1);  // three filter zones, none of them deep
+    host.set(520, -20000);
+    host.set(530, 0);
+    ASSERT_TRUE(update(true));
+    const vrk::board::FramePlan plan = loadedPlan();
+    EXPECT_EQ(static_cast<int>(plan.frameBytes()), sequencer->GetCineBlock(0)->GetFrameSize(true));
+}
+
+TEST_F(SequencerBTest, TheMotorHomesHalfAVolumeAway) {
+    host.set(550, 3);
+    host.set(555, 21);
+    ASSERT_TRUE(update(true));
+    sequencer->initMotorParams(9);
+    EXPECT_EQ(driver->homeParams(), std::make_pair(true, 31));
+    sequencer->initMotorParams(10);
+    EXPECT_EQ(driver->homeParams(), std::make_pair(false, 31));
+}
+
+TEST_F(SequencerBTest, AMotorForcedLineLengthSetsTheFrameRate) {
+    // A step time so long that every line must wait for the motor.
+    probe.motorTbp = 200000;
+    host.set(556, 1);
+    host.set(550, 10);
+    host.set(555, 20);
+    host.set(506, 1);
+    ASSERT_TRUE(update(true));
+    const int forced = (10 + 2) * 200000 / 128;
+    const vrk::board::FramePlan plan = loadedPlan();
+    EXPECT_EQ(plan.ticks, static_cast<uint64_t>(forced) * 128);
+    EXPECT_DOUBLE_EQ(sequencer->GetFR(false), 1e9 / (forced * 128 * 25.0));
+    EXPECT_EQ(driver->motorSpeed(), 200000);
+}
+
+TEST_F(SequencerBTest, SteeringFollowsTheExtensionAngleWithinTheProbesLimit) {
+    probe.maxSteerAngle = 30000;
+    host.set(563, 2000);
+    host.set(501, 300);
+    ASSERT_TRUE(update(true));
+    EXPECT_EQ(sequencer->totalAngle, 2000);
+    EXPECT_EQ(sequencer->ComputeAngle(0, 128, 300), 1300);
+    EXPECT_EQ(sequencer->ComputeAngle(127, 128, 300), -700);
+    EXPECT_EQ(sequencer->ComputeAngle(0, 128, 40000), 30000);
+    probe.maxSteerAngle = 0;
+    EXPECT_EQ(sequencer->ComputeAngle(0, 128, 300), 0);
+    // A tempo curve over no angle range reads as its middle value.
+    EXPECT_EQ(sequencer->GetAdjustedDelay(1000), 0);
+}
+
+TEST_F(SequencerBTest, RepeatedSettingsReadTheirFociFromTheCache) {
+    modestest::ScratchDirectory tables("bcache");
+    sequencer->SetLutPath(tables.text().c_str());
+    const std::filesystem::path file = tables.path() / "focus_b_B.dat";
+    ASSERT_TRUE(update(true));
+    const auto firstSize = std::filesystem::file_size(file);
+    const int rows = driver->focusRows;
+    EXPECT_GT(firstSize, 128u * 17940u);
+    ASSERT_TRUE(update(true));
+    EXPECT_EQ(std::filesystem::file_size(file), firstSize);
+    EXPECT_EQ(driver->focusRows, rows);
+    // Another deviation is another entry.
+    host.set(501, 1000);
+    ASSERT_TRUE(update());
+    EXPECT_GT(std::filesystem::file_size(file), firstSize);
+}
+
+TEST_F(SequencerBTest, LateralGainsMirrorAboutTheImageCentre) {
+    host.set(508, 5);
+    host.set(574, VRK_CURVE(0, 100, 100, 100));
+    host.set(500, VRK_RECT(0, 0, 127, 1024));
+    ASSERT_TRUE(update(true));
+    const std::vector<int32_t>& gains = sequencer->lateralGains;
+    ASSERT_EQ(gains.size(), 5u);
+    EXPECT_EQ(gains[0], gains[4]);
+    EXPECT_EQ(gains[1], gains[3]);
+    EXPECT_LT(gains[0], gains[1]);
+}
+
+TEST(SequencerFactoryTest, BModesGiveASequencerBAndOthersNone) {
+    for (int mode : {0, 5, 15}) {
+        std::unique_ptr<Sequencer> sequencer(Sequencer::CreateSequencer(mode));
+        EXPECT_NE(dynamic_cast<SequencerB*>(sequencer.get()), nullptr) << mode;
+    }
+    for (int mode : {14, 19, -1, 100}) {
+        std::unique_ptr<Sequencer> sequencer(Sequencer::CreateSequencer(mode));
+        EXPECT_EQ(sequencer, nullptr) << mode;
+    }
+}
+
+}  // namespace

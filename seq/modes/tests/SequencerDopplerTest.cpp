@@ -1,0 +1,487 @@
+#include <gtest/gtest.h>
+#include <vrk_seq/CineMemory.h>
+#include <vrk_seq/FocusTable.h>
+#include <vrk_seq/RaylineParameterSet.h>
+#include <vrk_seq/SequencerDoppler.h>
+#include <vrk_seq/ShootTable.h>
+#include <vrk_utils/DataBlock.h>
+#include <vrk_utils/QelProbe.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/BModeHostParameters.h"
+#include "support/RaylineDecoder.h"
+#include "support/TableRecordingDriver.h"
+
+namespace {
+
+using modestest::BModeHostParameters;
+using modestest::RaylineDecoder;
+
+class DopplerPeer : public SequencerDoppler {
+  public:
+    explicit DopplerPeer(bool cw) : SequencerDoppler(cw) {}
+    using SequencerDoppler::bLinesPerPeriod;
+    using SequencerDoppler::bLineTicks;
+    using SequencerDoppler::cwFocusDistance;
+    using SequencerDoppler::cwRxDelays;
+    using SequencerDoppler::DopplerGap;
+    using SequencerDoppler::DopplerKeyLine;
+    using SequencerDoppler::dopplerSlot;
+    using SequencerDoppler::GetTGCLine;
+    using SequencerDoppler::LoadCW;
+    using SequencerDoppler::m_focusTable;
+    using SequencerDoppler::m_raylineTable;
+    using SequencerDoppler::m_shootTable;
+    using SequencerDoppler::mLine;
+    using SequencerDoppler::prpTicks;
+    using SequencerDoppler::pulseText;
+    using SequencerDoppler::svSamples;
+};
+
+// A recording driver that also keeps what the CW loads carried.
+class CwRecordingDriver : public modestest::TableRecordingDriver {
+  public:
+    bool loadVCA4CW(double* values, double step, int* maxPerLevel) override {
+        cwValues.assign(values, values + 32);
+        cwStep = step;
+        cwMaxPerLevel = maxPerLevel;
+        return true;
+    }
+    void programCwParams(double frequency, int a, int b, int c) override {
+        cwParams.push_back({frequency, a, b, c});
+    }
+
+    struct CwParams {
+        double frequency;
+        int readFrequency;
+        int accumulated;
+        int gain;
+    };
+    std::vector<double> cwValues;
+    double cwStep = 0.0;
+    int* cwMaxPerLevel = reinterpret_cast<int*>(1);
+    std::vector<CwParams> cwParams;
+};
+
+std::string settingsPath() {
+    return (std::filesystem::path(__FILE__).parent_path() / "../../../examples/settings/")
+        .lexically_normal()
+        .string();
+}
+
+// The sampled Doppler raylines of a table and the tick each one starts at.
+struct Timeline {
+    std::vector<int> sampled;
+    std::vector<int64_t> starts;
+    int64_t total = 0;
+};
+
+Timeline timelineOf(const RaylineDecoder& decoder) {
+    Timeline timeline;
+    for (int r = 0; r < decoder.lineCount(); ++r) {
+        if (decoder.field(r, dopplerLine) == 1 && decoder.field(r, lineWords) != 0) {
+            timeline.sampled.push_back(r);
+            timeline.starts.push_back(timeline.total);
+        }
+        timeline.total += decoder.lineDurationTicks(r);
+    }
+    return timeline;
+}
+
+// The Doppler sequencers on a recording driver, fed by the reference B
+// parameters, a Doppler line in the image's middle and a 1 mm sample volume
+// 20 mm deep.
+class SequencerDopplerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(collection.create(8 << 20));
+        ASSERT_TRUE(cine.create(8 << 20));
+        host.set(1000, 64);
+        host.set(1001, 10000);
+        host.set(1002, 0);
+        host.set(1003, 20000);
+        host.set(1004, 1000);
+        host.set(1005, 0);
+        host.set(1401, 5000000);
+        host.set(1402, 4);
+        host.set(1403, 2);
+        host.set(1404, VRK_CURVE(20, 50, 80, 50));
+        host.set(1405, VRK_CURVE(100, 100, 100, 50));
+        host.set(1406, 50);
+        host.set(1407, 400);
+        host.set(1408, 0);  // "+-"
+        host.set(1413, 1);
+        for (int id : {1414, 1415, 1416}) {
+            host.set(id, 5);
+        }
+        host.set(1436, 14);
+        host.set(1437, 40000);
+        const int cw[][2] = {{6000, 4},  {6001, 4},       {6002, 11},   {6003, 47},
+                             {6004, 24}, {6005, 32},      {6006, 1000}, {6007, 100000},
+                             {6009, 0},  {6012, 5000000}, {6013, 1},    {6014, 1023}};
+        for (const auto& value : cw) {
+            host.set(value[0], value[1]);
+        }
+    }
+
+    std::unique_ptr<DopplerPeer> make(bool cw) {
+        auto sequencer = std::make_unique<DopplerPeer>(cw);
+        EXPECT_TRUE(sequencer->Create(&driver, &collection, &cine, &probe));
+        sequencer->SetFwPath(settingsPath().c_str());
+        host.install(*sequencer);
+        return sequencer;
+    }
+
+    bool update(Sequencer& sequencer, bool force = false) {
+        driver.clearRecord();
+        host.pulls.clear();
+        return sequencer.UpdateSequencing(force);
+    }
+
+    QelProbe probe = vrk::seq::test::linearProbe();
+    CineMemory collection;
+    CineMemory cine;
+    CwRecordingDriver driver;
+    BModeHostParameters host;
+};
+
+TEST_F(SequencerDopplerTest, PublishesTheMListThenThePulsedAndInCwModeTheCwVariables) {
+    std::vector<varAssignments> mList;
+    SequencerM().GetVariablesToAssign(mList);
+    const std::vector<int> pulsed = {1401, 1402, 1403, 1404, 1405, 1406, 1407,
+                                     1413, 1414, 1415, 1416, 1436, 1437};
+    for (bool cw : {false, true}) {
+        SCOPED_TRACE(cw);
+        std::vector<varAssignments> list;
+        SequencerDoppler(cw).GetVariablesToAssign(list);
+        ASSERT_EQ(list.size(), mList.size() + pulsed.size() + (cw ? 15 : 0));
+        for (size_t k = 0; k < pulsed.size(); ++k) {
+            const varAssignments& own = list[mList.size() + k];
+            EXPECT_EQ(own.id, pulsed[k]);
+            EXPECT_EQ(own.type, own.id == 1404 || own.id == 1405 ? 6 : 0);
+        }
+        EXPECT_STREQ(list[mList.size() + 6].name, "PW PRP");
+        if (cw) {
+            const varAssignments& first = list[mList.size() + pulsed.size()];
+            EXPECT_EQ(first.id, 6000);
+            EXPECT_STREQ(first.name, "CW Max (+) Dop voltage");
+            EXPECT_EQ(list.back().id, 6014);
+            EXPECT_STREQ(list.back().name, "CW Gain A/D");
+        }
+    }
+}
+
+TEST_F(SequencerDopplerTest, PrfNameAndPeriodOfEachKind) {
+    char name[16];
+    std::memset(name, 'x', sizeof name);
+    SequencerDoppler pulsedWave(false);
+    EXPECT_FALSE(pulsedWave.GetPrfName(name, 9));
+    EXPECT_EQ(name[0], 'x');
+    ASSERT_TRUE(pulsedWave.GetPrfName(name, 10));
+    EXPECT_STREQ(name, "PRP (PW)");
+    SequencerDoppler continuous(true);
+    ASSERT_TRUE(continuous.GetPrfName(name, 10));
+    EXPECT_STREQ(name, "PRP (CW)");
+
+    auto cw = make(true);
+    host.set(1403, 1);
+    ASSERT_TRUE(update(*cw, true));
+    EXPECT_EQ(cw->GetPrp(), 0);
+}
+
+TEST_F(SequencerDopplerTest, SampleVolumeInSamples) {
+    auto pw = make(false);
+    ASSERT_TRUE(update(*pw, true));
+    // 1 mm at 1540 m/s: 51.9 samples at 80 MHz, 51 raised to 52, halved.
+    EXPECT_EQ(pw->svSamples, 26);
+    DataBlock* dBlock = pw->GetCineBlock(1);
+    EXPECT_EQ(dBlock->GetLineSize(), 52);
+}
+
+TEST_F(SequencerDopplerTest, ShortPrpIsRaisedOnceToWholeMicrosecondsThatHoldTheSlot) {
+    auto pw = make(false);
+    host.set(1407, 10);
+    ASSERT_TRUE(update(*pw, true));
+    ASSERT_TRUE(pw->NeedsPrfAdjustment());
+    const int needed = pw->dopplerSlot + 650;
+    EXPECT_EQ(pw->GetPrp(), (needed + 39) / 40);
+    EXPECT_GE(pw->prpTicks, needed);
+    EXPECT_EQ(pw->prpTicks, pw->GetPrp() * 40);
+
+    // The host takes the period back: it holds now, nothing is raised again.
+    host.set(1407, pw->GetPrp());
+    pw->ClearPrfAdjustment();
+    ASSERT_TRUE(update(*pw));
+    EXPECT_FALSE(pw->NeedsPrfAdjustment());
+    EXPECT_EQ(pw->GetPrp(), (needed + 39) / 40);
+}
+
+TEST_F(SequencerDopplerTest, InterleavedDopplerLinesLieOnePrpApartAlsoAcrossTheWrap) {
+    auto pw = make(false);
+    host.set(528, 2);  // two transmissions of each of the two zones
+    for (int prp : {400, 613, 1000}) {
+        SCOPED_TRACE(prp);
+        host.set(1407, prp);
+        ASSERT_TRUE(update(*pw));
+        ASSERT_FALSE(pw->NeedsPrfAdjustment());
+        const int64_t t = pw->bLineTicks();
+        const int64_t p = int64_t{prp} * 40;
+        const int64_t free = p - (pw->dopplerSlot + 650) - pw->DopplerGap();
+        ASSERT_GE(free, t);
+        EXPECT_EQ(pw->bLinesPerPeriod, free / t);
+
+        const RaylineDecoder decoder(*pw->m_raylineTable);
+        const Timeline timeline = timelineOf(decoder);
+        const int64_t nB = pw->bLinesPerPeriod;
+        ASSERT_EQ(static_cast<int64_t>(timeline.sampled.size()), (128 + nB - 1) / nB);
+        for (size_t k = 0; k + 1 < timeline.starts.size(); ++k) {
+            EXPECT_EQ(timeline.starts[k + 1] - timeline.starts[k], p) << k;
+        }
+        // From the last Doppler line over the frame's end to the first.
+        EXPECT_EQ(timeline.total - timeline.starts.back() + timeline.starts.front(), p);
+        // The sampled line lasts what the dummy and the B lines leave.
+        EXPECT_EQ(decoder.lineDurationTicks(timeline.sampled.front()),
+                  p - nB * t - pw->DopplerGap());
+        // Every dummy line receives nothing.
+        EXPECT_EQ(decoder.field(0, lineWords), 0u);
+        EXPECT_EQ(decoder.field(0, dopplerLine), 1u);
+        EXPECT_EQ(decoder.lineDurationTicks(0), pw->DopplerGap());
+        EXPECT_DOUBLE_EQ(pw->GetTimerFR(), 1e6 / 10000);
+    }
+}
+
+TEST_F(SequencerDopplerTest, DummyLinesUseTheDopplerFocusAndTheBlankTransmit) {
+    auto pw = make(false);
+    ASSERT_TRUE(update(*pw, true));
+    ASSERT_GT(pw->bLinesPerPeriod, 0);
+    const RaylineDecoder decoder(*pw->m_raylineTable);
+    const int focusPosition = pw->m_focusTable->find(pw->mLine(), 3, 0, 0, 0);
+    ASSERT_GT(focusPosition, 0);
+    const int dopplerFocus = pw->m_focusTable->getAddress(static_cast<unsigned>(focusPosition));
+    // Rayline 0 is the dummy, 1 the sampled line: both receive with the
+    // Doppler focus; the dummy's transmit is the blank line's.
+    EXPECT_EQ(static_cast<int>(decoder.field(0, ::focusAddress)), dopplerFocus);
+    EXPECT_EQ(static_cast<int>(decoder.field(1, ::focusAddress)), dopplerFocus);
+    const int blank = pw->m_shootTable->find(0, 7, 0, 0, 0);
+    const int doppler = pw->m_shootTable->find(pw->mLine(), 3, 0, 0, 0);
+    ASSERT_GT(doppler, 0);
+    const int last = decoder.lineCount() - 1;
+    EXPECT_EQ(static_cast<int>(decoder.field(last, nextShootAddress)),
+              pw->m_shootTable->getAddress(static_cast<unsigned>(blank)));
+    EXPECT_EQ(static_cast<int>(decoder.field(0, nextShootAddress)),
+              pw->m_shootTable->getAddress(static_cast<unsigned>(doppler)));
+}
+
+TEST_F(SequencerDopplerTest, BurstsKeepTheirSampledLinesOnThePrpGrid) {
+    auto pw = make(false);
+    host.set(1407, 400);
+    ASSERT_TRUE(update(*pw, true));
+    // A period just long enough for the Doppler line and the gap: no B line fits.
+    const int prp = (pw->dopplerSlot + 650 + pw->DopplerGap() + 39) / 40;
+    struct Case {
+        int lrp;
+        int ratio;
+        int sampledPerBurst;
+    };
+    const Case cases[] = {{prp * 4, 1, 4}, {prp * 4, 2, 8}, {prp * 3 + 7, 1, 3}, {prp * 2, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lrp);
+        SCOPED_TRACE(c.ratio);
+        host.set(1407, prp);
+        host.set(1001, c.lrp);
+        host.set(1413, c.ratio);
+        ASSERT_TRUE(update(*pw));
+        ASSERT_EQ(pw->bLinesPerPeriod, 0);
+        const int64_t d = pw->prpTicks;
+        const RaylineDecoder decoder(*pw->m_raylineTable);
+        const Timeline timeline = timelineOf(decoder);
+        // 128 lines in bursts of 64 lines: two bursts per frame.
+        ASSERT_EQ(static_cast<int>(timeline.sampled.size()), 2 * c.sampledPerBurst);
+        for (int64_t start : timeline.starts) {
+            EXPECT_EQ(start % d, timeline.starts.front() % d);
+        }
+        EXPECT_EQ(timeline.total % d, 0);
+        // The first sampled line of a burst counts the periods it skipped.
+        const int64_t bTime = 64 * pw->bLineTicks();
+        EXPECT_EQ(static_cast<int64_t>(decoder.field(timeline.sampled.front(), interleaveGap)),
+                  bTime / d + 2);
+        // Block 1 holds every sampled line of a frame with its tag.
+        const DataBlock* dBlock = pw->GetCineBlock(1);
+        EXPECT_EQ(dBlock->GetFrameSize(true) % (52 + DataBlock::GetTagSize()), 0);
+    }
+}
+
+TEST_F(SequencerDopplerTest, OneLineRectangleAndZeroRatioMakeAWholeBurstTable) {
+    auto pw = make(false);
+    host.set(500, VRK_RECT(64, 0, 64, 1024));
+    host.set(1407, 400);
+    ASSERT_TRUE(update(*pw, true));
+    const int prp = (pw->dopplerSlot + 650 + pw->DopplerGap() + 39) / 40;
+    host.set(1407, prp);
+    host.set(1413, 0);
+    ASSERT_TRUE(update(*pw));
+    const RaylineDecoder decoder(*pw->m_raylineTable);
+    const Timeline timeline = timelineOf(decoder);
+    EXPECT_EQ(timeline.sampled.size(), 1u);
+    EXPECT_EQ(timeline.total % pw->prpTicks, 0);
+}
+
+TEST_F(SequencerDopplerTest, LongPeriodsSplitIntoLinesThatFitTheDurationField) {
+    auto pw = make(false);
+    host.set(1403, 1);
+    for (int prp : {1000, 1638, 1639, 5000, 12345}) {
+        SCOPED_TRACE(prp);
+        host.set(1407, prp);
+        ASSERT_TRUE(update(*pw, true));
+        const RaylineDecoder decoder(*pw->m_raylineTable);
+        int64_t total = 0;
+        for (int r = 0; r < decoder.lineCount(); ++r) {
+            const int duration = decoder.lineDurationTicks(r);
+            EXPECT_GE(duration, 250);
+            EXPECT_LE(duration, 65535);
+            total += duration;
+        }
+        EXPECT_EQ(total, int64_t{prp} * 40);
+        EXPECT_EQ(decoder.field(0, dopplerLine), 1u);
+        EXPECT_EQ(decoder.field(0, lineWords), 13u);  // 52 bytes
+        EXPECT_EQ(decoder.lineCount(), (int64_t{prp} * 40 + 65534) / 65535);
+    }
+}
+
+TEST_F(SequencerDopplerTest, GainEntriesOfEachLinePair) {
+    auto pw = make(false);
+    struct Case {
+        int kind;
+        int nextKind;
+        int entry;
+    };
+    const Case cases[] = {{3, 0, 13}, {3, 3, 11}, {3, 7, 11}, {0, 3, 12},
+                          {0, 0, 1},  {0, 7, 1},  {7, 3, 12}, {7, 0, 11}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(pw->GetTGCLine(5, c.kind, c.nextKind, 1), c.entry) << c.kind << c.nextKind;
+    }
+}
+
+TEST_F(SequencerDopplerTest, PulseTextRepeatsTheCodeFourToFifteenTimesWithinTheRecord) {
+    auto pw = make(false);
+    struct Case {
+        int svSize;
+        int line;
+        const char* code;
+        int copies;
+    };
+    const Case cases[] = {
+        {380, 4, "+0-0", 4},        // 10 samples: 2.5 cycles, raised to 4
+        {3800, 4, "+0-0", 15},      // 100 samples: 25 cycles, held at 15
+        {3800, 3, "+-+-+-+-", 11},  // 15 copies of 8 characters: 11 fit 95
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.svSize);
+        host.set(1004, c.svSize);
+        host.set(1408, c.line);
+        // Long pulses may not fit this board's transmit record: the text is
+        // built all the same.
+        update(*pw, true);
+        std::string expected;
+        for (int k = 0; k < c.copies; ++k) {
+            expected += c.code;
+        }
+        EXPECT_EQ(std::string(pw->pulseText), expected);
+    }
+}
+
+TEST_F(SequencerDopplerTest, CwLineUsesTheEntriesStoredUnderTheTransmitLine) {
+    auto cw = make(true);
+    host.set(1403, 1);
+    ASSERT_TRUE(update(*cw, true));
+    const RaylineDecoder decoder(*cw->m_raylineTable);
+    ASSERT_EQ(decoder.lineCount(), 1);
+    EXPECT_EQ(decoder.lineDurationTicks(0), 5000);
+    EXPECT_EQ(decoder.field(0, lineControl), 3u);
+    EXPECT_EQ(decoder.field(0, cwLine), 1u);
+    // Transmit centre 11 of 128 elements at 128 lines: line 11.
+    EXPECT_EQ(cw->DopplerKeyLine(), 11);
+    const int focus = cw->m_focusTable->find(11, 3, 0, 0, 0);
+    const int shoot = cw->m_shootTable->find(11, 3, 0, 0, 0);
+    ASSERT_GT(focus, 0);
+    ASSERT_GT(shoot, 0);
+    EXPECT_EQ(static_cast<int>(decoder.field(0, focusAddress)),
+              cw->m_focusTable->getAddress(static_cast<unsigned>(focus)));
+    EXPECT_TRUE(driver.cwRunning());
+}
+
+TEST_F(SequencerDopplerTest, CwLoadSendsPhasesAndParameters) {
+    auto cw = make(true);
+    host.set(1403, 1);
+    host.set(6012, 4000000);
+    host.set(6013, 8);
+    host.set(6014, 512);
+    ASSERT_TRUE(update(*cw, true));
+    ASSERT_EQ(driver.cwParams.size(), 1u);
+    EXPECT_DOUBLE_EQ(driver.cwParams[0].frequency, 5.0);
+    EXPECT_EQ(driver.cwParams[0].readFrequency, 4000000);
+    EXPECT_EQ(driver.cwParams[0].accumulated, 8);
+    EXPECT_EQ(driver.cwParams[0].gain, 512);
+    EXPECT_DOUBLE_EQ(driver.cwStep, 50.0);
+    // No per-level maximum: no limit.
+    EXPECT_EQ(driver.cwMaxPerLevel, nullptr);
+    ASSERT_EQ(driver.cwValues.size(), 32u);
+    for (double phase : driver.cwValues) {
+        EXPECT_GE(phase, 0.0);
+        EXPECT_LT(phase, 200.0);
+    }
+
+    // A receive delay of 100 steps at 5 MHz: 625 ns modulo the 200 ns period.
+    cw->cwRxDelays[0] = 100;
+    cw->cwRxDelays[1] = -100;
+    ASSERT_TRUE(cw->LoadCW());
+    EXPECT_DOUBLE_EQ(driver.cwValues[0], 25.0);
+    EXPECT_DOUBLE_EQ(driver.cwValues[1], 25.0);
+}
+
+TEST_F(SequencerDopplerTest, CwSettingsThatMakeNoLineOrNoPeriodFailTheUpdate) {
+    struct Case {
+        const char* what;
+        int live;
+        int frequency;
+    };
+    const Case cases[] = {
+        {"live 2 builds no lines", 2, 5000000},
+        {"no frequency", 1, 0},
+        {"a period below a nanosecond", 1, 2000000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto cw = make(true);
+        host.set(1403, c.live);
+        host.set(1401, c.frequency);
+        EXPECT_FALSE(update(*cw, true));
+        EXPECT_TRUE(driver.cwParams.empty());
+    }
+}
+
+TEST_F(SequencerDopplerTest, CwFocalDistanceIsHeldToItsLimits) {
+    struct Case {
+        int min;
+        int max;
+        int expected;
+    };
+    // The middle of a 1 mm volume 20 mm deep lies near 20.5 mm.
+    const Case cases[] = {{30000, 100000, 30000}, {1000, 10000, 10000}, {40000, 30000, 30000}};
+    auto cw = make(true);
+    host.set(1403, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        host.set(6006, c.min);
+        host.set(6007, c.max);
+        ASSERT_TRUE(update(*cw));
+        EXPECT_EQ(cw->cwFocusDistance, c.expected);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+#include <vrk_driver/QelDriverFactory.h>
+#include <vrk_board/BoardInstall.h>
+#include <vrk_board/DmaEngine.h>
+#include <vrk_seq/CineMemory.h>
+#include <vrk_seq/Sequencer.h>
+#include <vrk_utils/DataBlock.h>
+#include <vrk_utils/SleepClock.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../core/tests/SequencerTestSupport.h"
+#include "support/BModeHostParameters.h"
+
+namespace {
+
+void noSleep(int) {}
+
+std::string settingsPath() {
+    return (std::filesystem::path(__FILE__).parent_path() / "../../../examples/settings/")
+        .lexically_normal()
+        .string();
+}
+
+uint32_t wordAt(const unsigned char* place) {
+    uint32_t word = 0;
+    std::memcpy(&word, place, sizeof word);
+    return word;
+}
+
+constexpr unsigned char kUntouched = 0xA5;
+
+// The display and sweep modes on the simulated board as a host runs them:
+// the factory's sequencer, updated from the host's parameters, run for two
+// sequences.
+class SequencerMultiViewBoardTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_previousSleep = vrk::setSleepFunction(&noSleep);
+        vrk::board::BoardConfig config;
+        config.generation = 3;
+        config.stepFrames = true;
+        m_installed = vrk::board::installSimulatedBoard(config);
+        driver.reset(QelDriverFactory::newDriver(3));
+        driver->setConfiguration(3, 4, 64, 1);
+        ASSERT_TRUE(driver->init(true));
+        driver->disableDriver(false);
+    }
+
+    void TearDown() override {
+        driver.reset();
+        vrk::board::uninstallSimulatedBoard();
+        vrk::setSleepFunction(m_previousSleep);
+    }
+
+    vrk::board::SimulatedBoard& board() { return m_installed.first(); }
+
+    std::unique_ptr<QelDriver> driver;
+
+  private:
+    vrk::board::InstalledBoards m_installed;
+    vrk::SleepFunction m_previousSleep = nullptr;
+};
+
+TEST_F(SequencerMultiViewBoardTest, EachModesFramesArriveInTheActiveDisplaysBlock) {
+    struct Case {
+        int mode;
+        int display;  // the active display, -1 for a mode without displays
+        int sweeps;   // frames per sequence
+        int block;    // the block that receives them
+        int lines;
+        int samples;
+    };
+    const Case cases[] = {
+        {6, 1, 1, 1, 64, 512},    {7, 3, 1, 3, 16, 256},  {7, 0, 1, 0, 128, 1024},
+        {8, -1, 3, 0, 128, 1024}, {10, 1, 2, 1, 64, 512},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        QelProbe probe = vrk::seq::test::linearProbe();
+        CineMemory collection;
+        CineMemory cine;
+        ASSERT_TRUE(collection.create(16 << 20, driver->getWinDriverHandle()));
+        ASSERT_TRUE(cine.create(16 << 20));
+        std::unique_ptr<Sequencer> sequencer(Sequencer::CreateSequencer(c.mode));
+        ASSERT_NE(sequencer, nullptr);
+        ASSERT_TRUE(sequencer->Create(driver.get(), &collection, &cine, &probe));
+        sequencer->SetFwPath(settingsPath().c_str());
+        modestest::BModeHostParameters host;
+        host.set(500, VRK_RECT(0, 0, 127, 1024));
+        host.set(2001, VRK_RECT(0, 0, 63, 512));
+        host.set(4001, VRK_RECT(0, 0, 63, 512));
+        host.set(2500, VRK_RECT(0, 0, 31, 256));
+        host.set(2501, VRK_RECT(0, 0, 15, 256));
+        host.set(2000, c.display);
+        host.set(4000, c.display);
+        host.set(3000, c.sweeps);
+        host.set(3001, 1500);
+        host.set(3002, 0);
+        host.install(*sequencer);
+        ASSERT_TRUE(sequencer->UpdateSequencing(true));
+
+        DataBlock* block = sequencer->GetCineBlock(c.block);
+        const int frameBytes = block->GetFrameSize(true);
+        ASSERT_EQ(frameBytes, c.lines * c.samples + 4);
+        // Every block but the receiving one must keep what it holds.
+        const std::vector<DataBlock*>& blocks = *sequencer->GetDatablocks();
+        for (DataBlock* other : blocks) {
+            std::memset(other->GetBegin(true), kUntouched,
+                        static_cast<size_t>(other->GetActualEnd(true) - other->GetBegin(true)));
+        }
+
+        sequencer->SetupForTransfer(true);
+        ASSERT_NE(sequencer->GetFirstDMAAddr(), 0);
+        ASSERT_TRUE(driver->run(sequencer->GetFirstDMAAddr(), false, false));
+        auto& engine = board().area<vrk::board::DmaEngine>();
+        const vrk::board::FramePlan plan = engine.plan();
+        EXPECT_EQ(plan.frameBytes(), static_cast<size_t>(c.sweeps) * frameBytes);
+        EXPECT_NEAR(c.sweeps * 1e9 / (static_cast<double>(plan.ticks) * 25.0),
+                    sequencer->GetFR(false), 1e-9);
+
+        ASSERT_EQ(engine.step(2), 2);
+        // Each sweep fills one frame and carries its sequence's number.
+        for (int k = 0; k < 2 * c.sweeps; ++k) {
+            EXPECT_EQ(wordAt(block->GetBegin(true) + k * frameBytes),
+                      static_cast<uint32_t>(k / c.sweeps))
+                << k;
+        }
+        const unsigned char* next = block->GetBegin(true) + 2 * c.sweeps * frameBytes;
+        EXPECT_EQ(next[0], kUntouched);
+        for (DataBlock* other : blocks) {
+            if (other != block) {
+                EXPECT_EQ(other->GetBegin(true)[0], kUntouched);
+                EXPECT_EQ(other->GetBegin(true)[other->GetFrameSize(true)], kUntouched);
+            }
+        }
+        EXPECT_TRUE(board().anomalies().empty());
+        ASSERT_TRUE(driver->stop());
+        sequencer->ReleaseTransfer();
+    }
+}
+
+// A display beyond the blocks would leave the chain without a transfer: the
+// update is refused rather than a run started that fills nothing.
+TEST_F(SequencerMultiViewBoardTest, ADisplayWithoutABlockIsNotLoaded) {
+    QelProbe probe = vrk::seq::test::linearProbe();
+    CineMemory collection;
+    CineMemory cine;
+    ASSERT_TRUE(collection.create(8 << 20, driver->getWinDriverHandle()));
+    ASSERT_TRUE(cine.create(8 << 20));
+    std::unique_ptr<Sequencer> sequencer(Sequencer::CreateSequencer(7));
+    ASSERT_TRUE(sequencer->Create(driver.get(), &collection, &cine, &probe));
+    sequencer->SetFwPath(settingsPath().c_str());
+    modestest::BModeHostParameters host;
+    host.set(2000, 5);
+    host.set(2001, VRK_RECT(0, 0, 63, 512));
+    host.set(2500, VRK_RECT(0, 0, 31, 256));
+    host.set(2501, VRK_RECT(0, 0, 15, 256));
+    host.install(*sequencer);
+    EXPECT_FALSE(sequencer->UpdateSequencing(true));
+    host.set(2000, 2);
+    ASSERT_TRUE(sequencer->UpdateSequencing(false));
+    sequencer->SetupForTransfer(true);
+    EXPECT_NE(sequencer->GetFirstDMAAddr(), 0);
+    sequencer->ReleaseTransfer();
+}
+
+}  // namespace

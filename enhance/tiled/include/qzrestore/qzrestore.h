@@ -1,0 +1,5 @@
+#pragma once
+
+// Umbrella header of the enhancement engine qzrestore.
+#include <qzrestore/QzCallbacks.h>
+#include <qzrestore/QzStatus.h>

@@ -3,3 +3,4 @@
 // Umbrella header of the enhancement engine qzrestore.
 #include <qzrestore/QzCallbacks.h>
 #include <qzrestore/QzStatus.h>
+#include <qzrestore/QzElementType.h>

@@ -2,5 +2,6 @@
 
 // Umbrella header of the enhancement engine qzrestore.
 #include <qzrestore/QzCallbacks.h>
-#include <qzrestore/QzStatus.h>
 #include <qzrestore/QzElementType.h>
+#include <qzrestore/QzEngine.h>
+#include <qzrestore/QzStatus.h>

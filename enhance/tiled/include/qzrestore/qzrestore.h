@@ -4,4 +4,6 @@
 #include <qzrestore/QzCallbacks.h>
 #include <qzrestore/QzElementType.h>
 #include <qzrestore/QzEngine.h>
+#include <qzrestore/QzParameterFiles.h>
+#include <qzrestore/QzParameterSets.h>
 #include <qzrestore/QzStatus.h>

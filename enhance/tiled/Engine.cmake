@@ -25,8 +25,17 @@ vrk_add_test(qzrestore_engine_tests
 vrk_add_test(qzrestore_engine_threaded_tests
   SOURCES tiled/tests/EngineStartupThreadedTest.cpp
   LINKS qzrestore_objects LABELS unit threaded)
+# Loads and unloads the shared library itself.
+vrk_add_test(qzrestore_engine_unload_tests
+  SOURCES tiled/tests/EngineUnloadTest.cpp
+  LINKS ${CMAKE_DL_LIBS} LABELS unit threaded)
 if(VRK_BUILD_TESTS)
   # The shipped sample parameter files.
   target_compile_definitions(qzrestore_engine_tests PRIVATE
     QZ_EXAMPLES_FILTER_DIR="${PROJECT_SOURCE_DIR}/examples/filter")
+  target_include_directories(qzrestore_engine_unload_tests PRIVATE
+    ${CMAKE_CURRENT_SOURCE_DIR}/tiled/tests)
+  target_compile_definitions(qzrestore_engine_unload_tests PRIVATE
+    QZ_RESTORE_LIBRARY="$<TARGET_FILE:qzrestore>")
+  add_dependencies(qzrestore_engine_unload_tests qzrestore)
 endif()

@@ -3,9 +3,13 @@ set(qzrestore_tiles_sources
   tiled/src/FilterOptionSwitches.cpp
   tiled/src/ImageBuffer.cpp
   tiled/src/PackedPath.cpp
-  tiled/src/QzRect.cpp)
+  tiled/src/QzRect.cpp
+  tiled/src/TileScheme.cpp
+  tiled/src/TileTransfer.cpp)
 set(qzrestore_tiles_tests
-  tiled/tests/ImageBufferTest.cpp)
+  tiled/tests/ImageBufferTest.cpp
+  tiled/tests/TileSchemeTest.cpp
+  tiled/tests/TileTransferTest.cpp)
 
 vrk_add_test(qzrestore_tiles_tests
   SOURCES ${qzrestore_tiles_tests}

@@ -4,6 +4,7 @@
 #include <qzrestore/QzCallbacks.h>
 #include <qzrestore/QzElementType.h>
 #include <qzrestore/QzEngine.h>
+#include <qzrestore/QzMultiresFilters.h>
 #include <qzrestore/QzParameterFiles.h>
 #include <qzrestore/QzParameterSets.h>
 #include <qzrestore/QzStatus.h>

@@ -1,5 +1,6 @@
 #include "ConvolverThread.h"
 
+#include <pthread.h>
 #include <qzqavconv/ConvSession.h>
 
 #include <system_error>
@@ -21,6 +22,8 @@ bool ConvolverThread::start() {
     } catch (const std::system_error&) {
         return false;
     }
+    // Named, so that the process's thread list shows it.
+    pthread_setname_np(m_thread.native_handle(), kConvolverThreadName);
     return true;
 }
 

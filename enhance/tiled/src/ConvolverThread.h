@@ -21,6 +21,8 @@ namespace vrk::qz {
 // taken, so the semaphores order every access to it.
 class ConvolverThread {
   public:
+    static constexpr const char* kConvolverThreadName = "qzconvolver";
+
     ConvolverThread() = default;
     ConvolverThread(const ConvolverThread&) = delete;
     ConvolverThread& operator=(const ConvolverThread&) = delete;

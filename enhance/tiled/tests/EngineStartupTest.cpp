@@ -17,7 +17,7 @@
 
 namespace {
 
-using vrk::qz::testing::threadCount;
+using vrk::qz::testing::convolverThreadCount;
 
 std::vector<std::pair<std::string, std::string>> g_reports;
 
@@ -63,29 +63,29 @@ TEST(AngleTables, KnownEntries) {
 }
 
 TEST_F(EngineStartupTest, SecondInitialisationStartsNoSecondThread) {
-    const int before = threadCount();
+    const int before = convolverThreadCount();
     ASSERT_EQ(QZ_ImageRestoreDLLInit(), 0);
-    EXPECT_EQ(threadCount(), before + 1);
+    EXPECT_EQ(convolverThreadCount(), before + 1);
     EXPECT_EQ(QZ_ImageRestoreDLLInit(), 0);
-    EXPECT_EQ(threadCount(), before + 1);
+    EXPECT_EQ(convolverThreadCount(), before + 1);
     EXPECT_TRUE(vrk::qz::convolutionLock().created());
     EXPECT_EQ(QZ_ImageRestoreDLLExit(), 0);
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_EQ(convolverThreadCount(), before);
     EXPECT_FALSE(vrk::qz::convolutionLock().created());
     EXPECT_TRUE(g_reports.empty());
 }
 
 TEST_F(EngineStartupTest, RefusedLockLeavesNoThreadBehind) {
-    const int before = threadCount();
+    const int before = convolverThreadCount();
     vrk::qz::ConvolutionLock::refuseNextCreate();
     EXPECT_EQ(QZ_ImageRestoreDLLInit(), 17);
     ASSERT_EQ(g_reports.size(), 1u);
     EXPECT_EQ(g_reports[0].first, "QZ_InitQAV");
     EXPECT_EQ(g_reports[0].second, "Failed initalizing mutex handle.");
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_EQ(convolverThreadCount(), before);
 
     EXPECT_EQ(QZ_ImageRestoreDLLInit(), 0) << "a retry starts in full";
-    EXPECT_EQ(threadCount(), before + 1);
+    EXPECT_EQ(convolverThreadCount(), before + 1);
 }
 
 TEST_F(EngineStartupTest, ForcedProcessorTypes) {
@@ -161,11 +161,11 @@ TEST_F(EngineStartupTest, ConvolverThreadTakesOneRequestAtATime) {
 }
 
 TEST_F(EngineStartupTest, ShutdownWithARequestOutstanding) {
-    const int before = threadCount();
+    const int before = convolverThreadCount();
     ASSERT_EQ(QZ_ImageRestoreDLLInit(), 0);
     ASSERT_EQ(QZ_ConvRequest(nullptr, 0), 0);
     EXPECT_EQ(QZ_ImageRestoreDLLExit(), 0);
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_EQ(convolverThreadCount(), before);
     EXPECT_EQ(QZ_ConvBusy(), 0);
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 TEST(EngineStartupThreaded, ConcurrentFirstCallsStartTheEngineOnce) {
     QZ_ImageRestoreDLLExit();
-    const int before = vrk::qz::testing::threadCount();
+    const int before = vrk::qz::testing::convolverThreadCount();
     constexpr int kCallers = 8;
     std::atomic<int> ready{0};
     std::atomic<int> failures{0};
@@ -32,9 +32,9 @@ TEST(EngineStartupThreaded, ConcurrentFirstCallsStartTheEngineOnce) {
         caller.join();
     }
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(vrk::qz::testing::threadCount(), before + 1) << "one convolver thread";
+    EXPECT_EQ(vrk::qz::testing::convolverThreadCount(), before + 1) << "one convolver thread";
     QZ_ImageRestoreDLLExit();
-    EXPECT_EQ(vrk::qz::testing::threadCount(), before);
+    EXPECT_EQ(vrk::qz::testing::convolverThreadCount(), before);
 }
 
 TEST(EngineStartupThreaded, ConvolutionLockKeepsSessionsApart) {

@@ -1,5 +1,6 @@
 #include "TileTransfer.h"
 
+#include <emmintrin.h>
 #include <qzrestore/QzCallbacks.h>
 #include <qzrestore/QzStatus.h>
 
@@ -120,6 +121,23 @@ void scaleUnsigned(QZ_ImageBuffer& buffer, float factor) {
     forEachElement(buffer, buffer.us, [factor](uint16_t v) {
         return static_cast<uint16_t>(vrk::qz::integerPart(static_cast<float>(v) * factor + 0.5f));
     });
+}
+
+// v * 2^shift + 0.5 truncated and kept in 16 bits is v shifted left: eight
+// elements at a time from minX, the rest of a row one by one.
+void shiftUnsigned(QZ_ImageBuffer& buffer, int32_t shift) {
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    for (int32_t r = buffer.minY; r <= buffer.maxY; ++r) {
+        uint16_t* row = buffer.us[r];
+        int32_t c = buffer.minX;
+        for (; c + 8 <= buffer.maxX + 1; c += 8) {
+            auto* group = reinterpret_cast<__m128i*>(row + c);
+            _mm_storeu_si128(group, _mm_sll_epi16(_mm_loadu_si128(group), count));
+        }
+        for (; c <= buffer.maxX; ++c) {
+            row[c] = static_cast<uint16_t>(row[c] << shift);
+        }
+    }
 }
 
 int32_t normaliseUnsigned(QZ_ImageBuffer& buffer, int32_t sourceType, float maxAbs, bool simdPath,
@@ -307,9 +325,7 @@ void QZ_ScaleImageBuffer(QZ_ImageBuffer& buffer, float factor) {
     }
     const int32_t shift = shiftOf(factor);
     if (shift != 0 && simdBufferPath()) {
-        // v * 2^k + 0.5 truncated is v shifted left, kept in 16 bits.
-        forEachElement(buffer, buffer.us,
-                       [shift](uint16_t v) { return static_cast<uint16_t>(v << shift); });
+        shiftUnsigned(buffer, shift);
         return;
     }
     scaleUnsigned(buffer, factor);

@@ -214,29 +214,33 @@ TEST_F(TileTransferTest, PutClampsToTheDestinationRange) {
 
 TEST_F(TileTransferTest, ShiftScalingEqualsTheRoundingScale) {
     QZ_SetCPUType(4);
-    ImageBufferHolder shifted;
-    ImageBufferHolder rounded;
-    ASSERT_EQ(QZ_AllocImageBuffer(4, 24, 2, 4, QZ_IM_EL_US, shifted.get(), 0), 0);
-    ASSERT_EQ(QZ_AllocImageBuffer(4, 24, 2, 4, QZ_IM_EL_US, rounded.get(), 0), 0);
-    for (int32_t shift = 1; shift <= 11; ++shift) {
-        const float factor = static_cast<float>(1 << shift);
-        uint16_t value = 1;
-        for (QZ_ImageBuffer* b : {&shifted.get(), &rounded.get()}) {
-            value = 1;
-            for (int32_t r = b->minY; r <= b->maxY; ++r) {
-                for (int32_t c = b->minX; c <= b->maxX; ++c) {
-                    b->us[r][c] = value;
-                    value = static_cast<uint16_t>(value * 7 + 3);
+    // Rows of 32 elements (whole groups of eight) and of 29.
+    for (const int32_t wid : {24, 21}) {
+        ImageBufferHolder shifted;
+        ImageBufferHolder rounded;
+        ASSERT_EQ(QZ_AllocImageBuffer(4, wid, 2, 4, QZ_IM_EL_US, shifted.get(), 0), 0);
+        ASSERT_EQ(QZ_AllocImageBuffer(4, wid, 2, 4, QZ_IM_EL_US, rounded.get(), 0), 0);
+        for (int32_t shift = 1; shift <= 11; ++shift) {
+            SCOPED_TRACE(testing::Message() << "width " << wid << " shift " << shift);
+            const float factor = static_cast<float>(1 << shift);
+            for (QZ_ImageBuffer* b : {&shifted.get(), &rounded.get()}) {
+                uint16_t value = 1;
+                for (int32_t r = b->minY; r <= b->maxY; ++r) {
+                    for (int32_t c = b->minX; c <= b->maxX; ++c) {
+                        b->us[r][c] = value;
+                        value = static_cast<uint16_t>(value * 7 + 3);
+                    }
                 }
             }
-        }
-        vrk::qz::packedPath() = 1;
-        QZ_ScaleImageBuffer(shifted.get(), factor);
-        vrk::qz::packedPath() = 0;
-        QZ_ScaleImageBuffer(rounded.get(), factor);
-        for (int32_t r = -2; r <= 5; ++r) {
-            for (int32_t c = -4; c <= 27; ++c) {
-                ASSERT_EQ(shifted.get().us[r][c], rounded.get().us[r][c]) << shift;
+            vrk::qz::packedPath() = 1;
+            QZ_ScaleImageBuffer(shifted.get(), factor);
+            vrk::qz::packedPath() = 0;
+            QZ_ScaleImageBuffer(rounded.get(), factor);
+            const QZ_ImageBuffer& b = rounded.get();
+            for (int32_t r = b.minY; r <= b.maxY; ++r) {
+                for (int32_t c = b.minX; c <= b.maxX; ++c) {
+                    ASSERT_EQ(shifted.get().us[r][c], b.us[r][c]) << r << "," << c;
+                }
             }
         }
     }

@@ -85,6 +85,13 @@ int32_t QZ_ChooseTileSize(int32_t hgh, int32_t wid, int32_t overlap, int32_t pre
     const int32_t start = framed ? o : 0;
     const int32_t areaHgh = framed ? h - 2 * o : h;
     const int32_t areaWid = framed ? w - 2 * o : w;
+    // A frame wider than the image (or a negative size) leaves a negative
+    // area, whose tile counts could come out as 0: stepping would divide
+    // by them.
+    if (areaHgh < 0 || areaWid < 0) {
+        QZ_LogMessage("QZ_ChooseTileSize", "Image of %d x %d too small for overlap %d.", h, w, o);
+        return vrk::qz::kTileSizeFailed;
+    }
 
     // Among equal costs the first found wins: the smallest height with the
     // largest width.

@@ -110,6 +110,13 @@ TEST_F(TileSchemeTest, OverlapThatLeavesNoTileIsRefused) {
     CTileSize d{};
     EXPECT_EQ(QZ_ChooseTileSize(512, 512, 32, 5, 3, 4, 8, d, nullptr), vrk::qz::kTileSizeFailed);
     EXPECT_EQ(QZ_ChooseTileSize(512, 512, 31, 5, 3, 4, 8, d, nullptr), 0);
+    // In the framed modes a frame wider than the image leaves nothing to
+    // tile; the other modes tile the whole image.
+    EXPECT_EQ(QZ_ChooseTileSize(20, 60, 12, 5, 1, 4, 8, d, nullptr), vrk::qz::kTileSizeFailed);
+    EXPECT_EQ(QZ_ChooseTileSize(60, 20, 12, 5, 0, 4, 8, d, nullptr), vrk::qz::kTileSizeFailed);
+    EXPECT_EQ(QZ_ChooseTileSize(24, 24, 12, 5, 1, 4, 8, d, nullptr), 0);
+    EXPECT_EQ(QZ_ChooseTileSize(20, 20, 12, 5, 3, 4, 8, d, nullptr), 0);
+    EXPECT_EQ(d.tilesY * d.tilesX, 1);
 }
 
 TEST_F(TileSchemeTest, IntegerPathWidensTheColumnStep) {

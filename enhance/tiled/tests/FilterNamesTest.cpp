@@ -11,7 +11,7 @@ namespace {
 
 void setField(char (&field)[16], const char* text) {
     std::memset(field, 0, sizeof field);
-    std::strncpy(field, text, sizeof field);
+    std::strncpy(field, text, sizeof field - 1);
 }
 
 fusebandPars band(const char* oriAlgo, const char* preAlgo, const char* enhAlgo) {

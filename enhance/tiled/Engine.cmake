@@ -25,6 +25,10 @@ vrk_add_test(qzrestore_engine_tests
 vrk_add_test(qzrestore_engine_threaded_tests
   SOURCES tiled/tests/EngineStartupThreadedTest.cpp
   LINKS qzrestore_objects LABELS unit threaded)
+# The exported entry points through the shared library.
+vrk_add_test(qzrestore_engine_public_tests
+  SOURCES tiled/tests/EnginePublicInterfaceTest.cpp
+  LINKS qzrestore LABELS unit)
 # Loads and unloads the shared library itself.
 vrk_add_test(qzrestore_engine_unload_tests
   SOURCES tiled/tests/EngineUnloadTest.cpp
@@ -32,6 +36,8 @@ vrk_add_test(qzrestore_engine_unload_tests
 if(VRK_BUILD_TESTS)
   # The shipped sample parameter files.
   target_compile_definitions(qzrestore_engine_tests PRIVATE
+    QZ_EXAMPLES_FILTER_DIR="${PROJECT_SOURCE_DIR}/examples/filter")
+  target_compile_definitions(qzrestore_engine_public_tests PRIVATE
     QZ_EXAMPLES_FILTER_DIR="${PROJECT_SOURCE_DIR}/examples/filter")
   target_include_directories(qzrestore_engine_unload_tests PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/tiled/tests)

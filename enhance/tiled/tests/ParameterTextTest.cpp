@@ -338,6 +338,21 @@ TEST_F(ParameterTextTest, LevelLines) {
     }
 }
 
+TEST_F(ParameterTextTest, BlockLongerThanAFileReadIsRefused) {
+    auto lc = std::make_unique<QZ_LCEnhPar>();
+    *lc = QZ_LCEnhPar{};
+    lc->dbEnh = makeDB(5);
+    lc->levels = 1000;
+    for (int i = 0; i < 1000; ++i) {
+        lc->levelGain[i] = 1e38f;  // 39 digits before the point
+        lc->levelPower[i] = -1e38f;
+    }
+    char* text = nullptr;
+    EXPECT_EQ(QZ_WriteParametersU(5, lc.get(), &text), 4);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(lastTrace(), "Parameter block longer than 65535 characters");
+}
+
 TEST_F(ParameterTextTest, SingleKindFiles) {
     QZ_WEnhPar wenh{};
     wenh.id = 2;

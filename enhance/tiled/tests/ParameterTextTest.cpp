@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <qzrestore/qzrestore.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>

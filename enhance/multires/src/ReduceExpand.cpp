@@ -47,6 +47,25 @@ void reduceRowByTwoPlain(const float* padded, const float* taps, int32_t u, floa
     }
 }
 
+void reduceColumnsPlain(const float* const* rows, const float* taps, int32_t u, int32_t wid,
+                        float* out) {
+    for (int32_t c = 0; c < wid; ++c) {
+        float acc = taps[0] * rows[3][c];
+        for (int32_t k = 1; k <= u; ++k) {
+            acc = acc + taps[k] * (rows[3 - k][c] + rows[3 + k][c]);
+        }
+        out[c] = acc;
+    }
+}
+
+void expandColumnsByTwoPlain(const float* const* rows, float s, int32_t wid, float* out) {
+    const float ms = -s;
+    const float sp = s + 0.5f;
+    for (int32_t j = 0; j < wid; ++j) {
+        out[j] = ms * (rows[0][j] + rows[3][j]) + sp * (rows[1][j] + rows[2][j]);
+    }
+}
+
 void expandRowByTwoPlain(const float* padded, int32_t smallWid, float s, float* out,
                          int32_t largeWid) {
     const float ms = -s;
@@ -107,12 +126,10 @@ int32_t QZ_ResampleDownX23(const float* src, float* dst, int32_t hgh, int32_t wi
             for (int32_t j = -u; j <= u; ++j) {
                 at[j + 3] = src + static_cast<size_t>(clampIndex(r + j, hgh)) * wid;
             }
-            for (int32_t c = 0; c < wid; ++c) {
-                float acc = taps[0] * at[3][c];
-                for (int32_t k = 1; k <= u; ++k) {
-                    acc = acc + taps[k] * (at[3 - k][c] + at[3 + k][c]);
-                }
-                row[c] = acc;
+            if (wide) {
+                reduceColumnsAvx2(at, taps, u, wid, row);
+            } else {
+                reduceColumnsPlain(at, taps, u, wid, row);
             }
             padRow(row, wid);
             float* out = dst + static_cast<size_t>(m) * dstWid;
@@ -149,8 +166,6 @@ int32_t QZ_ResampleUpX23(const float* src, float* dst, int32_t smallHgh, int32_t
     if (smallHgh <= 0 || smallWid <= 0) {
         return vrk::qz::kSuccess;
     }
-    const float ms = -s;
-    const float sp = s + 0.5f;
     const float mt = 1.0f - t;
     const bool wide = factor == 2 && avx2Enabled();
     auto work = [&](RowRange range) {
@@ -172,8 +187,11 @@ int32_t QZ_ResampleUpX23(const float* src, float* dst, int32_t smallHgh, int32_t
             int32_t lineCount = 1;
             if (factor == 2) {
                 if (2 * i + 1 < largeHgh) {
-                    for (int32_t j = 0; j < smallWid; ++j) {
-                        line[1][j] = ms * (rm[j] + r2[j]) + sp * (r0[j] + r1[j]);
+                    const float* rows[4] = {rm, r0, r1, r2};
+                    if (wide) {
+                        expandColumnsByTwoAvx2(rows, s, smallWid, line[1]);
+                    } else {
+                        expandColumnsByTwoPlain(rows, s, smallWid, line[1]);
                     }
                     lineCount = 2;
                 }

@@ -31,7 +31,17 @@ void reduceRowByTwoPlain(const float* padded, const float* taps, int32_t u, floa
 void expandRowByTwoPlain(const float* padded, int32_t smallWid, float s, float* out,
                          int32_t largeWid);
 
+// The vertical steps: rows[3 + k] is the source row at offset k (-u .. u)
+// for the reduction; rows[0 .. 3] are the small rows i - 1 .. i + 2 for the
+// odd row of the expansion by 2.
+void reduceColumnsPlain(const float* const* rows, const float* taps, int32_t u, int32_t wid,
+                        float* out);
+void expandColumnsByTwoPlain(const float* const* rows, float s, int32_t wid, float* out);
+
 // The AVX2 twins; the scratch holds 2 (wid / 2 + 8) floats.
+void reduceColumnsAvx2(const float* const* rows, const float* taps, int32_t u, int32_t wid,
+                       float* out);
+void expandColumnsByTwoAvx2(const float* const* rows, float s, int32_t wid, float* out);
 void reduceRowByTwoAvx2(const float* padded, int32_t wid, const float* taps, int32_t u, float* out,
                         int32_t dstWid, float* scratch);
 void expandRowByTwoAvx2(const float* padded, int32_t smallWid, float s, float* out,

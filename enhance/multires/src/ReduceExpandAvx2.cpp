@@ -43,6 +43,43 @@ __attribute__((target("avx2"))) void reduceRowByTwoAvx2(const float* padded, int
     reduceRowByTwoPlain(padded + 2 * n, taps, u, out + n, dstWid - n);
 }
 
+__attribute__((target("avx2"))) void reduceColumnsAvx2(const float* const* rows, const float* taps,
+                                                       int32_t u, int32_t wid, float* out) {
+    const __m256 w0 = _mm256_set1_ps(taps[0]);
+    int32_t c = 0;
+    for (; c + 8 <= wid; c += 8) {
+        __m256 acc = _mm256_mul_ps(w0, _mm256_loadu_ps(rows[3] + c));
+        for (int32_t k = 1; k <= u; ++k) {
+            const __m256 pair =
+                _mm256_add_ps(_mm256_loadu_ps(rows[3 - k] + c), _mm256_loadu_ps(rows[3 + k] + c));
+            acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_set1_ps(taps[k]), pair));
+        }
+        _mm256_storeu_ps(out + c, acc);
+    }
+    const float* shifted[7];
+    for (int32_t k = 3 - u; k <= 3 + u; ++k) {
+        shifted[k] = rows[k] + c;
+    }
+    reduceColumnsPlain(shifted, taps, u, wid - c, out + c);
+}
+
+__attribute__((target("avx2"))) void expandColumnsByTwoAvx2(const float* const* rows, float s,
+                                                            int32_t wid, float* out) {
+    const __m256 ms = _mm256_set1_ps(-s);
+    const __m256 sp = _mm256_set1_ps(s + 0.5f);
+    int32_t j = 0;
+    for (; j + 8 <= wid; j += 8) {
+        const __m256 outer =
+            _mm256_add_ps(_mm256_loadu_ps(rows[0] + j), _mm256_loadu_ps(rows[3] + j));
+        const __m256 inner =
+            _mm256_add_ps(_mm256_loadu_ps(rows[1] + j), _mm256_loadu_ps(rows[2] + j));
+        _mm256_storeu_ps(out + j,
+                         _mm256_add_ps(_mm256_mul_ps(ms, outer), _mm256_mul_ps(sp, inner)));
+    }
+    const float* shifted[4] = {rows[0] + j, rows[1] + j, rows[2] + j, rows[3] + j};
+    expandColumnsByTwoPlain(shifted, s, wid - j, out + j);
+}
+
 __attribute__((target("avx2"))) void expandRowByTwoAvx2(const float* padded, int32_t smallWid,
                                                         float s, float* out, int32_t largeWid) {
     const __m256 ms = _mm256_set1_ps(-s);

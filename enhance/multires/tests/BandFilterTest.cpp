@@ -302,6 +302,26 @@ TEST_F(BandFilter, ReduceAndExpandRowStepsAvx2EqualThePlainForms) {
                                               scratch.data());
             EXPECT_EQ(plain, wide) << wid << " u " << u;
         }
+        std::vector<std::vector<float>> rows(7, std::vector<float>(wid));
+        const float* at[7];
+        for (int32_t k = 0; k < 7; ++k) {
+            for (float& v : rows[k]) {
+                v = value(random);
+            }
+            at[k] = rows[k].data();
+        }
+        for (int32_t u : {1, 2, 3}) {
+            std::vector<float> plain(wid);
+            std::vector<float> wide(wid);
+            vrk::multires::reduceColumnsPlain(at, taps, u, wid, plain.data());
+            vrk::multires::reduceColumnsAvx2(at, taps, u, wid, wide.data());
+            EXPECT_EQ(plain, wide) << wid << " u " << u;
+        }
+        std::vector<float> plainColumns(wid);
+        std::vector<float> wideColumns(wid);
+        vrk::multires::expandColumnsByTwoPlain(at, 0.1f, wid, plainColumns.data());
+        vrk::multires::expandColumnsByTwoAvx2(at, 0.1f, wid, wideColumns.data());
+        EXPECT_EQ(plainColumns, wideColumns) << wid;
         for (int32_t largeWid : {2 * wid - 1, 2 * wid}) {
             std::vector<float> plain(largeWid);
             std::vector<float> wide(largeWid);

@@ -5,8 +5,11 @@
 // convolution of the same image as unsigned 16-bit (half width 2: 5 x 5, and
 // 3: 7 x 7) runs on the caller's thread, beside GaussianBlur of the same
 // sigma and size with one thread. The filters differ in their weights, not in
-// their work per sample. Reported: OpenCV's time over the engine's, the
-// fastest repetition of each (above 1: the engine is faster).
+// their work per sample. Reported: OpenCV's time over the engine's, elapsed
+// (the goal; on a busy machine freshly started workers wait for processors)
+// and the processor time of all threads (the work done), the fastest
+// repetition of each with --benchmark_repetitions (above 1: the engine is
+// faster).
 #include <benchmark/benchmark.h>
 #include <qzrestore/qzrestore.h>
 
@@ -151,31 +154,43 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 continue;
             }
             const std::string name = run.run_name.function_name;
-            const double time = run.GetAdjustedRealTime();
-            if (times_.count(name) == 0 || time < times_[name]) {
-                times_[name] = time;
-            }
+            keepFastest(times_, name, run.GetAdjustedRealTime());
+            keepFastest(cpuTimes_, name, run.GetAdjustedCPUTime());
         }
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\nOpenCV time / qzrestore time (above 1: the engine is faster)\n");
+        std::printf("  %-50s %9s %9s\n", "", "elapsed", "cpu");
         for (const auto& [ours, peer] : pairs_) {
-            if (times_.count(ours) != 0 && times_.count(peer) != 0 && times_[ours] > 0) {
-                std::printf("  %-28s vs %-28s %6.2f\n", ours.c_str(), peer.c_str(),
-                            times_[peer] / times_[ours]);
+            if (times_.count(ours) != 0 && times_.count(peer) != 0 && times_[ours] > 0 &&
+                cpuTimes_[ours] > 0) {
+                const std::string pair = ours + " vs " + peer;
+                std::printf("  %-50s %9.2f %9.2f\n", pair.c_str(), times_[peer] / times_[ours],
+                            cpuTimes_[peer] / cpuTimes_[ours]);
             }
         }
     }
 
   private:
+    static void keepFastest(std::map<std::string, double>& times, const std::string& name,
+                            double time) {
+        if (times.count(name) == 0 || time < times[name]) {
+            times[name] = time;
+        }
+    }
+
     std::vector<std::pair<std::string, std::string>> pairs_;
     std::map<std::string, double> times_;
+    std::map<std::string, double> cpuTimes_;
 };
 
 void add(const std::string& name, void (*f)(benchmark::State&)) {
-    benchmark::RegisterBenchmark(name.c_str(), f)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(name.c_str(), f)
+        ->Unit(benchmark::kMillisecond)
+        ->MeasureProcessCPUTime()
+        ->UseRealTime();
 }
 
 }  // namespace
@@ -201,9 +216,11 @@ int main(int argc, char** argv) {
         const std::string peer = "GaussianBlur_16U_" + side + "x" + side;
         benchmark::RegisterBenchmark(ours.c_str(), engineSoft, h)
             ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
             ->UseRealTime();
         benchmark::RegisterBenchmark(peer.c_str(), openCvSoft, h)
             ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
             ->UseRealTime();
         pairs.emplace_back(ours, peer);
     }

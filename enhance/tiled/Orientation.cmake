@@ -10,7 +10,8 @@ set(qzrestore_orientation_sources
 set_source_files_properties(tiled/src/OrientFormAvx2.cpp PROPERTIES COMPILE_OPTIONS -mavx2)
 set(qzrestore_orientation_tests
   tiled/tests/OrientPartIITest.cpp
-  tiled/tests/OrientReference.cpp)
+  tiled/tests/OrientReference.cpp
+  tiled/tests/OrientStageTest.cpp)
 
 vrk_add_test(qzrestore_orientation_tests
   SOURCES ${qzrestore_orientation_tests}

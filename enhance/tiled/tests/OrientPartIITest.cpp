@@ -5,6 +5,7 @@
 #include <qzrestore/QzCallbacks.h>
 #include <qzrestore/QzStatus.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -127,6 +128,7 @@ class PartIIBuffers {
     }
 
     fusebandPars& band() { return m_band; }
+    QZ_ImageBuffer& tile() { return m_tile.get(); }
 
   private:
     const OrientReferenceCase& m_case;
@@ -219,6 +221,95 @@ TEST(OrientPartIITest, FourWideFormsMatchModelOnEveryPath) {
         }
     }
     EXPECT_EQ(count, 14);
+}
+
+const OrientReferenceCase& firstCase(const std::string& form) {
+    for (const OrientReferenceCase& c : vrk::qz::test::orientReferenceCases()) {
+        if (c.form == form) {
+            return c;
+        }
+    }
+    static const OrientReferenceCase none;
+    ADD_FAILURE() << "no " << form << " case";
+    return none;
+}
+
+std::vector<std::string> g_messages;
+
+void recordMessage(const char* routine, const char* message) {
+    g_messages.push_back(std::string(routine) + ": " + message);
+}
+
+// Runs the form of the case on a path; the portable form has only one.
+int32_t runForm(const std::string& form, LanePath path, const OrientPartIIArgs& args) {
+    if (form == "portable") {
+        return QZ_OrientPartII(args);
+    }
+    return vrk::qz::simdOrientPartII(formOf(form), path, args);
+}
+
+// An orientation set the library does not know (its figures are negative),
+// or a tile norm that is not a number: 27 before anything is written.
+TEST(OrientPartIITest, MissingFilterFiguresWriteNothing) {
+    const QZ_ErrorTraceCallback previous = QZ_SetupErrorTraceCallback(recordMessage);
+    for (const std::string form : {"portable", "stdpol", "stdnph", "nag", "threedir"}) {
+        for (const bool badNorm : {false, true}) {
+            PartIIBuffers buffers(firstCase(form), false);
+            if (badNorm) {
+                buffers.tile().norm = std::nanf("");
+            } else {
+                std::strncpy(buffers.band().oriFilter, "orix_s09", 15);
+            }
+            g_messages.clear();
+            EXPECT_EQ(runForm(form, LanePath::Sse2, buffers.args()), vrk::qz::kFilterInfoFailed)
+                << form;
+            for (const int16_t v : buffers.planes()) {
+                ASSERT_EQ(v, kUntouched) << form;
+            }
+            const std::string routine =
+                form == "portable" ? "QZ_OrientPartII" : "QZ_SIMDOrientPartII";
+            EXPECT_EQ(g_messages,
+                      std::vector<std::string>{routine + ": Failed getting filter information"});
+        }
+    }
+    QZ_SetupErrorTraceCallback(previous);
+}
+
+// Groups of four columns start on the results' own grid; where a group
+// reaches past the output planes, those columns are computed but not
+// written, so the neighbouring rows keep their values.
+TEST(OrientPartIITest, GroupsAreWrittenOnlyWhereThePlanesHaveColumns) {
+    for (const std::string form : {"stdpol", "stdnph", "nag"}) {
+        const OrientReferenceCase& c = firstCase(form);
+        PartIIBuffers aligned(c, false);
+        ASSERT_EQ(runForm(form, LanePath::Plain, aligned.args()), 0);
+        for (const LanePath path : lanePaths()) {
+            PartIIBuffers shifted(c, false, 6);
+            ASSERT_EQ(runForm(form, path, shifted.args()), 0);
+            EXPECT_EQ(shifted.planes(), aligned.planes())
+                << form << " path " << static_cast<int>(path);
+        }
+    }
+}
+
+// A value range of 0 makes the gain infinite and the certainties not a
+// number: every form still runs, the lanes agree and the planes hold
+// values of the range.
+TEST(OrientPartIITest, InfiniteGainGivesDefinedPlanes) {
+    for (const std::string form : {"portable", "stdpol", "stdnph", "nag", "threedir"}) {
+        OrientReferenceCase c = firstCase(form);
+        c.maxAbs = 0.0f;
+        std::vector<int16_t> first;
+        for (const LanePath path : lanePaths()) {
+            PartIIBuffers buffers(c, false);
+            ASSERT_EQ(runForm(form, path, buffers.args()), 0) << form;
+            if (first.empty()) {
+                first = buffers.planes();
+            } else {
+                EXPECT_EQ(buffers.planes(), first) << form;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CpuDetection.h"
 #include "OrientPartII.h"
 #include "OrientReference.h"
 
@@ -310,6 +311,37 @@ TEST(OrientPartIITest, InfiniteGainGivesDefinedPlanes) {
             }
         }
     }
+}
+
+// The angle form and the portable form differ only where single precision,
+// the portable form's 0.01 on the table index or the rounding of the levels
+// moves a pixel by one table step or one level.
+TEST(OrientPartIITest, AngleFormAgreesWithPortableForm) {
+    for (const OrientReferenceCase& c : vrk::qz::test::orientReferenceCases()) {
+        if (c.form != "stdpol") {
+            continue;
+        }
+        PartIIBuffers portable(c, false);
+        ASSERT_EQ(QZ_OrientPartII(portable.args()), 0);
+        PartIIBuffers angle(c, false);
+        ASSERT_EQ(QZ_SIMDOrientPartII(SimdOrientForm::Stdpol, angle.args()), 0);
+        const std::vector<int16_t> a = portable.planes();
+        const std::vector<int16_t> b = angle.planes();
+        const size_t pixels = a.size() / 3;
+        for (size_t i = 0; i < a.size(); ++i) {
+            EXPECT_NEAR(a[i], b[i], i < 2 * pixels ? 1200 : 128) << "value " << i;
+        }
+    }
+}
+
+// Forcing the processor type reaches every implementation: without SSE2 the
+// plain lanes, with it the registers.
+TEST(OrientPartIITest, ForcedProcessorTypeChoosesTheLanes) {
+    QZ_SetCPUType(3);
+    EXPECT_EQ(vrk::qz::lanePathForProcessor(), LanePath::Plain);
+    QZ_SetCPUType(4);
+    EXPECT_EQ(vrk::qz::lanePathForProcessor(), avx2Available() ? LanePath::Avx2 : LanePath::Sse2);
+    QZ_SetCPUType(0);
 }
 
 }  // namespace

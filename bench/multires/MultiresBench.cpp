@@ -9,7 +9,8 @@
 // (the goal; on a busy machine freshly started workers wait for processors)
 // and the processor time of all threads (the work done), the fastest
 // repetition of each with --benchmark_repetitions (above 1: the engine is
-// faster).
+// faster). two_workers_start_join times the start and join of two idle
+// threads, the part of each band operation's time that is not filtering.
 #include <benchmark/benchmark.h>
 #include <qzrestore/qzrestore.h>
 
@@ -20,6 +21,7 @@
 #include <opencv2/imgproc.hpp>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -142,6 +144,17 @@ void openCvSoft(benchmark::State& state, int32_t h) {
     }
 }
 
+// The fixed cost that every band operation carries: starting and joining its
+// two workers, with nothing to do.
+void twoWorkersStartAndJoin(benchmark::State& state) {
+    for (auto _ : state) {
+        std::thread first([] {});
+        std::thread second([] {});
+        first.join();
+        second.join();
+    }
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     explicit RatioReporter(std::vector<std::pair<std::string, std::string>> pairs)
@@ -204,6 +217,7 @@ int main(int argc, char** argv) {
         {"reduce_by_2", "pyrDown"},
         {"expand_by_2", "pyrUp"},
         {"limit_band_sigma2", "GaussianBlur_11x11"}};
+    add("two_workers_start_join", twoWorkersStartAndJoin);
     add("reduce_by_2", engineReduce);
     add("pyrDown", openCvReduce);
     add("expand_by_2", engineExpand);

@@ -15,7 +15,7 @@ set(qzrestore_orientation_tests
 
 vrk_add_test(qzrestore_orientation_tests
   SOURCES ${qzrestore_orientation_tests}
-  LINKS qzrestore_objects LABELS unit)
+  LINKS qzrestore_objects LABELS unit threaded)
 if(VRK_BUILD_TESTS)
   target_compile_definitions(qzrestore_orientation_tests
     PRIVATE QZ_ORIENT_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tiled/tests/data/")

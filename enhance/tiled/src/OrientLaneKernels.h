@@ -24,8 +24,18 @@ inline int16_t saturated16(int32_t v) {
 // past the last group or past the results are 0.
 template <class L>
 void loadResponses(const OrientFormSetup& s, int32_t row, int32_t col, typename L::V* e) {
-    alignas(32) float in[8][L::kWidth];
     const int32_t* start = s.rowStarts[row - s.firstRow];
+    const int32_t last = col + L::kWidth - 1;
+    if (s.columnStride == 1 && last <= s.readLimit && last <= s.endCol) {
+        // One plane per filter: the lanes' responses lie side by side.
+        const int32_t* at = start + col;
+        for (int32_t k = 0; k < 8; ++k) {
+            const int32_t* p = at + k * s.filterStride;
+            e[k] = (s.floats ? L::loadFloatBits(p) : L::loadInts(p)) * L::splat(s.weight);
+        }
+        return;
+    }
+    alignas(32) float in[8][L::kWidth];
     for (int32_t lane = 0; lane < L::kWidth; ++lane) {
         const int32_t c = col + lane;
         const bool present = c <= s.readLimit && c <= s.endCol;

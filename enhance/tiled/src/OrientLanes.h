@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace vrk::qz::orient {
 namespace {
@@ -34,6 +35,12 @@ struct PlainLanes {
 
     static V splat(float f) { return f; }
     static V load(const float* p) { return p[0]; }
+    static V loadFloatBits(const int32_t* p) {
+        float f = 0.0f;
+        std::memcpy(&f, p, sizeof f);
+        return f;
+    }
+    static V loadInts(const int32_t* p) { return static_cast<float>(p[0]); }
     static V sqrt(V a) { return std::sqrt(a); }
     static V abs(V a) { return std::fabs(a); }
     static M lt(V a, V b) { return a < b; }
@@ -67,6 +74,12 @@ struct Sse2Lanes {
 
     static V splat(float f) { return _mm_set1_ps(f); }
     static V load(const float* p) { return _mm_loadu_ps(p); }
+    static V loadFloatBits(const int32_t* p) {
+        return _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    }
+    static V loadInts(const int32_t* p) {
+        return _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    }
     static V sqrt(V a) { return _mm_sqrt_ps(a); }
     static V abs(V a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a); }
     static M lt(V a, V b) { return _mm_cmplt_ps(a, b); }
@@ -97,6 +110,12 @@ struct Avx2Lanes {
 
     static V splat(float f) { return _mm256_set1_ps(f); }
     static V load(const float* p) { return _mm256_loadu_ps(p); }
+    static V loadFloatBits(const int32_t* p) {
+        return _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+    }
+    static V loadInts(const int32_t* p) {
+        return _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+    }
     static V sqrt(V a) { return _mm256_sqrt_ps(a); }
     static V abs(V a) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a); }
     static M lt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }

@@ -279,4 +279,29 @@ TEST_F(OrientStageTest, ResultsOfAnotherShapeAreRefused) {
     EXPECT_EQ(orient(band), 0);
 }
 
+// A convolution that cannot start is reported with the stage's message and
+// closes its session: the next tile convolves.
+TEST_F(OrientStageTest, FailedConvolutionLeavesNothingOpen) {
+    ImageBufferHolder bytes;
+    ASSERT_EQ(QZ_AllocImageBuffer(kSize, kSize, kBorder, kBorder, QZ_IM_EL_UC, bytes.get(), 0), 0);
+    const fusebandPars band = bandRecord("ori1_s09", "std");
+    ASSERT_EQ(QZ_LoadKernels(band, QZ_IM_EL_US), 0);
+    int32_t ids[13] = {};
+    QZ_GetFilterIds(band, ids, QZ_IM_EL_US);
+    QZ_FilterPlan plan{};
+    ASSERT_EQ(QZ_DecodeBandPars(band, plan), 0);
+    const QZ_ErrorTraceCallback previous = QZ_SetupErrorTraceCallback(recordMessage);
+    g_messages.clear();
+    EXPECT_EQ(
+        QZ_Orient(bytes.get(), ids, band, 65535.0f, m_results.get(), 0, 0, kSize - 1, kSize - 1,
+                  m_planes[0].get(), m_planes[1].get(), m_planes[2].get(), nullptr, plan),
+        vrk::qz::kInvalidImageFormat);
+    QZ_SetupErrorTraceCallback(previous);
+    EXPECT_EQ(g_messages,
+              (std::vector<std::string>{"QZ_ConvSetup: Invalid input image type",
+                                        "QZ_Orient: Failed performing convolution request"}));
+    drawLines(0.0);
+    EXPECT_EQ(orient(band), 0);
+}
+
 }  // namespace

@@ -48,8 +48,6 @@ struct PlainLanes {
     static M gt(V a, V b) { return a > b; }
     static M ge(V a, V b) { return a >= b; }
     static M eq(V a, V b) { return a == b; }
-    static M both(M a, M b) { return a && b; }
-    static M either(M a, M b) { return a || b; }
     static V select(M m, V a, V b) { return m ? a : b; }
     // The register form of min and max: the second operand unless the first
     // is strictly smaller (larger).
@@ -87,8 +85,6 @@ struct Sse2Lanes {
     static M gt(V a, V b) { return _mm_cmpgt_ps(a, b); }
     static M ge(V a, V b) { return _mm_cmpge_ps(a, b); }
     static M eq(V a, V b) { return _mm_cmpeq_ps(a, b); }
-    static M both(M a, M b) { return _mm_and_ps(a, b); }
-    static M either(M a, M b) { return _mm_or_ps(a, b); }
     static V select(M m, V a, V b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
     static V min(V a, V b) { return _mm_min_ps(a, b); }
     static V max(V a, V b) { return _mm_max_ps(a, b); }
@@ -123,8 +119,6 @@ struct Avx2Lanes {
     static M gt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
     static M ge(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
     static M eq(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
-    static M both(M a, M b) { return _mm256_and_ps(a, b); }
-    static M either(M a, M b) { return _mm256_or_ps(a, b); }
     static V select(M m, V a, V b) { return _mm256_blendv_ps(b, a, m); }
     static V min(V a, V b) { return _mm256_min_ps(a, b); }
     static V max(V a, V b) { return _mm256_max_ps(a, b); }

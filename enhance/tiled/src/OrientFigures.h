@@ -28,9 +28,7 @@ class OrientResponses {
   public:
     OrientResponses(const QZ_ImageBuffer& results, bool planar, bool floats);
 
-    // Response k of the pixel at (row, col), as a float (single precision
-    // reads) or as a double.
-    float single(int32_t row, int32_t col, int32_t k) const { return floatOf(raw(row, col, k)); }
+    // Response k of the pixel at (row, col).
     double wide(int32_t row, int32_t col, int32_t k) const {
         const int32_t v = raw(row, col, k);
         return m_floats ? static_cast<double>(bitsToFloat(v)) : static_cast<double>(v);
@@ -43,7 +41,6 @@ class OrientResponses {
 
   private:
     int32_t raw(int32_t row, int32_t col, int32_t k) const { return *address(row, col, k); }
-    float floatOf(int32_t v) const { return m_floats ? bitsToFloat(v) : static_cast<float>(v); }
     static float bitsToFloat(int32_t v) {
         float f = 0.0f;
         std::memcpy(&f, &v, sizeof f);

@@ -1,0 +1,14 @@
+# Sources and tests of the pre-enhancement and enhancement stages (paths
+# relative to enhance/).
+set(qzrestore_stages_sources
+  tiled/src/EnhFigures.cpp
+  tiled/src/EnhFormAvx2.cpp
+  tiled/src/EnhPortable.cpp
+  tiled/src/EnhSimd.cpp
+  tiled/src/EnhTransfer.cpp
+  tiled/src/Enhance.cpp
+  tiled/src/PreEnhance.cpp)
+# The eight-lane forms: only this unit is built for AVX2, and it runs only
+# where the processor has it.
+set_source_files_properties(tiled/src/EnhFormAvx2.cpp PROPERTIES COMPILE_OPTIONS -mavx2)
+set(qzrestore_stages_tests)

@@ -13,8 +13,10 @@ double enhSmoothStep(double x, double g, double xa, double xb, double ya, double
     x = std::clamp(x, lo, hi);
     const double t = x - (lo + hi) / 2.0;
     const double u = 1.0 - 2.0 * std::fabs(t) / (hi - lo);
+    // u is never below 0 but by rounding at the clamped ends, where a power
+    // of a negative number would have no value.
     double w = 0.0;
-    if (u == 0.0) {
+    if (u <= 0.0) {
         w = g > 0.0 ? 0.0 : 1e6;
     } else {
         w = std::pow(u, g);

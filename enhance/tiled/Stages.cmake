@@ -13,7 +13,8 @@ set(qzrestore_stages_sources
 set_source_files_properties(tiled/src/EnhFormAvx2.cpp PROPERTIES COMPILE_OPTIONS -mavx2)
 set(qzrestore_stages_tests
   tiled/tests/EnhPartIITest.cpp
-  tiled/tests/EnhReference.cpp)
+  tiled/tests/EnhReference.cpp
+  tiled/tests/EnhanceStageTest.cpp)
 
 vrk_add_test(qzrestore_stages_tests
   SOURCES ${qzrestore_stages_tests}

@@ -7,4 +7,5 @@
 #include <qzrestore/QzMultiresFilters.h>
 #include <qzrestore/QzParameterFiles.h>
 #include <qzrestore/QzParameterSets.h>
+#include <qzrestore/QzRestore.h>
 #include <qzrestore/QzStatus.h>

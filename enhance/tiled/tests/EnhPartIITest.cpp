@@ -307,6 +307,29 @@ const EnhReferenceCase& firstCase(const std::string& form) {
     return none;
 }
 
+// A magnitude far past the tables' range takes their last gain entry on
+// every form: scaling all three planes by 2^16 or 2^17 (exact in single
+// precision, so the vector's angle and its ratio to the magnitude stay)
+// gives the same output.
+TEST(EnhPartIITest, StrongMagnitudesTakeTheLastGainEntry) {
+    for (const std::string form : {"portable", "steered"}) {
+        std::vector<int32_t> outputs[2];
+        for (int32_t i = 0; i < 2; ++i) {
+            EnhReferenceCase c = firstCase(form);
+            ASSERT_TRUE(c.preFloats);
+            for (size_t p = 0; p < c.inputs.size(); p += 8) {
+                for (int32_t k = 5; k < 8; ++k) {
+                    c.inputs[p + k] *= i == 0 ? 65536.0 : 131072.0;
+                }
+            }
+            PartIIBuffers buffers(c, false);
+            ASSERT_EQ(runForm(c, LanePath::Sse2, buffers.args()), 0);
+            outputs[i] = buffers.output();
+        }
+        EXPECT_EQ(outputs[0], outputs[1]) << form;
+    }
+}
+
 std::vector<std::string> g_messages;
 
 void recordMessage(const char* routine, const char* message) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BorderBlend.h"
+#include "TileScheme.h"
 #include "WorkerSlots.h"
 
 namespace {
@@ -137,7 +138,20 @@ TEST_F(RestoreDriverTest, WFilterResultsDoNotDependOnAnEarlierRestore) {
 }
 
 TEST_F(RestoreDriverTest, EveryKindOfRestoreRunsOnManyTiles) {
-    const Size size{1024, 1024};
+    const Size size{2048, 2048};
+    int32_t processors = 0;
+    int32_t slotLimit = 0;
+    QZ_CountProcessors(processors, slotLimit);
+    // Std and FastEnh reach 8, the W set 2; on two processors or more the
+    // image keeps all 8 slots busy.
+    for (const int32_t overlap : {8, 2}) {
+        CTileSize descriptor{};
+        ASSERT_EQ(QZ_ChooseTileSize(size.hgh, size.wid, overlap, overlap == 8 ? 1 : 0, 3,
+                                    processors, slotLimit, descriptor, nullptr),
+                  0);
+        EXPECT_EQ(descriptor.slots, slotLimit) << overlap;
+        EXPECT_GT(descriptor.tilesY * descriptor.tilesX, slotLimit) << overlap;
+    }
     const std::vector<uint8_t> source = randomImage(size, 3u);
     std::vector<uint8_t> result(source.size());
     EXPECT_EQ(QZ_ImageRestore(source.data(), result.data(), 0, &m_std, size.hgh, size.wid, 3), 0);
@@ -145,7 +159,9 @@ TEST_F(RestoreDriverTest, EveryKindOfRestoreRunsOnManyTiles) {
                                0, nullptr, nullptr),
               0);
     EXPECT_EQ(QZ_WRestore(source.data(), result.data(), 0, &m_w, size.hgh, size.wid, 3), 0);
-    std::vector<uint16_t> wide(source.begin(), source.end());
+    // Unsigned 16-bit images on fewer tiles, the frame blended in mode 1.
+    const Size half{1024, 1024};
+    std::vector<uint16_t> wide(source.begin(), source.begin() + half.hgh * half.wid);
     std::vector<uint16_t> wideResult(wide.size());
     EXPECT_EQ(QZ_ImageRestore(wide.data(), wideResult.data(), 1, &m_std, size.hgh, size.wid, 3), 0);
     EXPECT_EQ(QZ_WRestore(wide.data(), wideResult.data(), 1, &m_w, size.hgh, size.wid, 1), 0);

@@ -163,8 +163,8 @@ TEST_F(RestoreDriverTest, EveryKindOfRestoreRunsOnManyTiles) {
     const Size half{1024, 1024};
     std::vector<uint16_t> wide(source.begin(), source.begin() + half.hgh * half.wid);
     std::vector<uint16_t> wideResult(wide.size());
-    EXPECT_EQ(QZ_ImageRestore(wide.data(), wideResult.data(), 1, &m_std, size.hgh, size.wid, 3), 0);
-    EXPECT_EQ(QZ_WRestore(wide.data(), wideResult.data(), 1, &m_w, size.hgh, size.wid, 1), 0);
+    EXPECT_EQ(QZ_ImageRestore(wide.data(), wideResult.data(), 1, &m_std, half.hgh, half.wid, 1), 0);
+    EXPECT_EQ(QZ_WRestore(wide.data(), wideResult.data(), 1, &m_w, half.hgh, half.wid, 1), 0);
 }
 
 TEST_F(RestoreDriverTest, ProgressCountsTwoCallsPerTile) {

@@ -3,7 +3,11 @@
 // Umbrella header of the enhancement engine qzrestore.
 #include <qzrestore/QzCallbacks.h>
 #include <qzrestore/QzElementType.h>
+#include <qzrestore/QzEnhancement.h>
+#include <qzrestore/QzEnhancementObjects.h>
 #include <qzrestore/QzEngine.h>
+#include <qzrestore/QzFuseMask.h>
+#include <qzrestore/QzLatitude.h>
 #include <qzrestore/QzMultiresFilters.h>
 #include <qzrestore/QzParameterFiles.h>
 #include <qzrestore/QzParameterSets.h>

@@ -58,12 +58,18 @@ class RestoreDriverTest : public ::testing::Test {
             0);
         ASSERT_EQ(QZ_ReadParameters((kFilterDir + "/std.txt").c_str(), &m_std), 0);
         ASSERT_EQ(QZ_ReadParametersW((kFilterDir + "/w.txt").c_str(), &m_w), 0);
+        // The same Std set with small kernels: the many-tile runs stay quick
+        // under the thread sanitizer.
+        m_smallStd = m_std;
+        std::strcpy(m_smallStd.oriFilter, "ori1_s05");
+        std::strcpy(m_smallStd.enhFilter, "enh2a_s07");
         g_progress = ProgressLog{};
     }
     void TearDown() override { QZ_SetupProgressCallback(nullptr); }
 
     fusebandPars m_identity{};
     QZ_StdPar m_std{};
+    QZ_StdPar m_smallStd{};
     QZ_WPar m_w{};
 };
 
@@ -154,7 +160,8 @@ TEST_F(RestoreDriverTest, EveryKindOfRestoreRunsOnManyTiles) {
     }
     const std::vector<uint8_t> source = randomImage(size, 3u);
     std::vector<uint8_t> result(source.size());
-    EXPECT_EQ(QZ_ImageRestore(source.data(), result.data(), 0, &m_std, size.hgh, size.wid, 3), 0);
+    EXPECT_EQ(QZ_ImageRestore(source.data(), result.data(), 0, &m_smallStd, size.hgh, size.wid, 3),
+              0);
     EXPECT_EQ(QZ_ImageRestore3(source.data(), result.data(), 0, &m_identity, size.hgh, size.wid, 3,
                                0, nullptr, nullptr),
               0);
@@ -163,7 +170,8 @@ TEST_F(RestoreDriverTest, EveryKindOfRestoreRunsOnManyTiles) {
     const Size half{1024, 1024};
     std::vector<uint16_t> wide(source.begin(), source.begin() + half.hgh * half.wid);
     std::vector<uint16_t> wideResult(wide.size());
-    EXPECT_EQ(QZ_ImageRestore(wide.data(), wideResult.data(), 1, &m_std, half.hgh, half.wid, 1), 0);
+    EXPECT_EQ(
+        QZ_ImageRestore(wide.data(), wideResult.data(), 1, &m_smallStd, half.hgh, half.wid, 1), 0);
     EXPECT_EQ(QZ_WRestore(wide.data(), wideResult.data(), 1, &m_w, half.hgh, half.wid, 1), 0);
 }
 
@@ -172,7 +180,8 @@ TEST_F(RestoreDriverTest, ProgressCountsTwoCallsPerTile) {
     const Size size{1024, 1024};
     const std::vector<uint8_t> source = randomImage(size, 9u);
     std::vector<uint8_t> result(source.size());
-    ASSERT_EQ(QZ_ImageRestore(source.data(), result.data(), 0, &m_std, size.hgh, size.wid, 3), 0);
+    ASSERT_EQ(QZ_ImageRestore(source.data(), result.data(), 0, &m_smallStd, size.hgh, size.wid, 3),
+              0);
     const auto& calls = g_progress.calls;
     ASSERT_FALSE(calls.empty());
     const int32_t total = calls.front().second;
@@ -192,15 +201,17 @@ TEST_F(RestoreDriverTest, CancellationStopsWithEveryWorkerCollected) {
     for (const std::size_t stopAt : {std::size_t{1}, std::size_t{5}}) {
         SCOPED_TRACE(stopAt);
         g_progress = ProgressLog{{}, stopAt};
-        EXPECT_EQ(QZ_ImageRestore(source.data(), result.data(), 0, &m_std, size.hgh, size.wid, 3),
-                  29);
+        EXPECT_EQ(
+            QZ_ImageRestore(source.data(), result.data(), 0, &m_smallStd, size.hgh, size.wid, 3),
+            29);
         EXPECT_EQ(g_progress.calls.size(), stopAt);
         g_progress = ProgressLog{{}, stopAt};
         EXPECT_EQ(QZ_WRestore(source.data(), result.data(), 0, &m_w, size.hgh, size.wid, 3), 29);
     }
     // Nothing of the cancelled restores holds the convolution lock.
     QZ_SetupProgressCallback(nullptr);
-    EXPECT_EQ(QZ_ImageRestore(source.data(), result.data(), 0, &m_std, size.hgh, size.wid, 3), 0);
+    EXPECT_EQ(QZ_ImageRestore(source.data(), result.data(), 0, &m_smallStd, size.hgh, size.wid, 3),
+              0);
 }
 
 TEST_F(RestoreDriverTest, RefusalsBeforeAnyTileStarts) {

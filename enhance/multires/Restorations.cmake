@@ -6,11 +6,14 @@ set(qzrestore_restorations_sources
   multires/src/FuseMask.cpp
   multires/src/BandSplit.cpp
   multires/src/LatitudePyramid.cpp
-  multires/src/LatitudeCorrect.cpp)
+  multires/src/LatitudeCorrect.cpp
+  multires/src/TwoBandRestore.cpp
+  multires/src/FuseRestore.cpp)
 set(qzrestore_restorations_tests
   multires/tests/FuseMaskTest.cpp
   multires/tests/BandSplitTest.cpp
-  multires/tests/LatitudeCorrectTest.cpp)
+  multires/tests/LatitudeCorrectTest.cpp
+  multires/tests/BandRestoreTest.cpp)
 
 vrk_add_test(qzrestore_restorations_tests
   SOURCES ${qzrestore_restorations_tests}

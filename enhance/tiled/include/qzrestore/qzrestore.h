@@ -5,6 +5,7 @@
 #include <qzrestore/QzElementType.h>
 #include <qzrestore/QzEnhancement.h>
 #include <qzrestore/QzEnhancementObjects.h>
+#include <qzrestore/QzBandRestore.h>
 #include <qzrestore/QzEngine.h>
 #include <qzrestore/QzFuseMask.h>
 #include <qzrestore/QzLatitude.h>

@@ -234,6 +234,31 @@ TEST_F(RestoreDriverTest, RefusalsBeforeAnyTileStarts) {
     EXPECT_EQ(QZ_WRestore(source.data(), result.data(), 0, &w4, size.hgh, size.wid, 3), 21);
 }
 
+std::vector<std::string> g_reports;
+void keepReport(const char* routine, const char* message) {
+    g_reports.push_back(std::string(routine) + ": " + message);
+}
+
+TEST_F(RestoreDriverTest, AFailingTileEndsTheRestoreWithItsStatus) {
+    const Size size{1024, 1024};
+    const std::vector<uint8_t> source = randomImage(size, 17u);
+    std::vector<uint8_t> result(source.size());
+    fusebandPars unknownKeyword = m_identity;
+    std::strcpy(unknownKeyword.enhAlgo, "bogus");
+    g_reports.clear();
+    const QZ_ErrorTraceCallback kept = QZ_SetupErrorTraceCallback(keepReport);
+    EXPECT_EQ(QZ_ImageRestore3(source.data(), result.data(), 0, &unknownKeyword, size.hgh, size.wid,
+                               3, 0, nullptr, nullptr),
+              30);
+    QZ_SetupErrorTraceCallback(kept);
+    bool collected = false;
+    for (const std::string& report : g_reports) {
+        collected =
+            collected || report == "QZ_ImageRestore: Failed receiving a finished thread buffer";
+    }
+    EXPECT_TRUE(collected);
+}
+
 // A worker that ends with the status its slot's input norm names.
 void finishWithStatus(QZ_WorkerSlot* slot) {
     QZ_FinishWorker(*slot, static_cast<int32_t>(slot->input.norm));

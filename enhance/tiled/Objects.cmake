@@ -4,6 +4,7 @@ set(qzrestore_ieobject_sources
   tiled/src/EnhancementDispatch.cpp
   tiled/src/IEObject.cpp
   tiled/src/IEObjectEnhance.cpp
+  tiled/src/IEObjectMask.cpp
   tiled/src/ObjectParameterFiles.cpp
   tiled/src/ObjectRegistry.cpp
   tiled/src/ParameterFileText.cpp

@@ -1,5 +1,6 @@
 #include "EnhancementDispatch.h"
 
+#include <qzrestore/QzBandRestore.h>
 #include <qzrestore/QzCallbacks.h>
 #include <qzrestore/QzEnhancement.h>
 #include <qzrestore/QzLatitude.h>
@@ -145,9 +146,6 @@ int32_t enhanceWEnh(const void* src, void* dst, int32_t type, int16_t hgh, int16
 
 int32_t enhanceLCEnh(const void* src, void* dst, int32_t type, int16_t hgh, int16_t wid,
                      const QZ_LCEnhPar& set, int32_t id) {
-    if (QZ_ImageRestoreDB2 == nullptr) {
-        return missing("Failed restoring image [LC,1]");
-    }
     const TwoPassScope scope(3);
     int32_t status = QZ_ImageRestoreDB2(src, dst, type, &set.dbEnh, hgh, wid, kBorderMode);
     if (status != vrk::qz::kSuccess) {
@@ -216,12 +214,9 @@ double QZ_LCLevelPower(int32_t level, int32_t levels) {
 namespace vrk::qz {
 
 int32_t restoreFuse(const void* src, void* dst, int32_t type, const QZ_FUSEPar* set, int16_t hgh,
-                    int16_t wid, int32_t min, int32_t max) {
-    if (QZ_ImageRestoreFUSE == nullptr) {
-        return kUnsupportedParameterFile;
-    }
-    return QZ_ImageRestoreFUSE(src, dst, type, set, hgh, wid, min, max, kBorderMode, nullptr,
-                               nullptr, nullptr, nullptr, nullptr);
+                    int16_t wid, int32_t min, int32_t max, const QZ_FUSEMask* mask) {
+    return QZ_ImageRestoreFUSE(src, dst, type, set, hgh, wid, min, max, kBorderMode, mask, nullptr,
+                               nullptr, nullptr, nullptr);
 }
 
 }  // namespace vrk::qz
@@ -243,9 +238,6 @@ int32_t QZ_ImageEnhancement2(const void* src, void* dst, int32_t type, int16_t h
                             "Failed restoring image [W]");
         case vrk::qz::kKindDBEnh:
             failure = "Failed restoring image [DB]";
-            if (QZ_ImageRestoreDB2 == nullptr) {
-                return missing(failure);
-            }
             status = QZ_ImageRestoreDB2(src, dst, type, static_cast<const QZ_DBEnhPar*>(set), hgh,
                                         wid, kBorderMode);
             break;
@@ -265,7 +257,7 @@ int32_t QZ_ImageEnhancement2(const void* src, void* dst, int32_t type, int16_t h
         case vrk::qz::kKindFUSE:
             failure = "Failed restoring image [FUSE]";
             status = vrk::qz::restoreFuse(src, dst, type, static_cast<const QZ_FUSEPar*>(set), hgh,
-                                          wid, 0, 0);
+                                          wid, 0, 0, nullptr);
             break;
         case vrk::qz::kKindFastEnh:
             failure = "Failed restoring image [FAST ENHANCEMENT]";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <qzrestore/QzFuseMask.h>
 #include <qzrestore/QzParameterSets.h>
 
 #include <cstdint>
@@ -22,8 +23,9 @@ double QZ_LCLevelPower(int32_t level, int32_t levels);
 
 namespace vrk::qz {
 
-// The FUSE restoration of a whole image, without a mask, within [min, max].
+// The FUSE restoration within [min, max], inside the region mask when one is
+// given.
 int32_t restoreFuse(const void* src, void* dst, int32_t type, const QZ_FUSEPar* set, int16_t hgh,
-                    int16_t wid, int32_t min, int32_t max);
+                    int16_t wid, int32_t min, int32_t max, const QZ_FUSEMask* mask);
 
 }  // namespace vrk::qz

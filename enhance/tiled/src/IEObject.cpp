@@ -32,7 +32,8 @@ bool storeSet(IEObjectEntry& entry, int32_t id, const void* set, const char* rou
 
 }  // namespace
 
-int32_t QZ_IEObjectSetEntry(IEObject* object, int32_t index, int32_t id, const void* set) {
+int32_t QZ_IEObjectSetEntry(IEObject* object, int32_t index, int32_t id, const void* set,
+                            bool refresh) {
     if (!objectAlive(object)) {
         return vrk::qz::kBadHandle;
     }
@@ -43,10 +44,10 @@ int32_t QZ_IEObjectSetEntry(IEObject* object, int32_t index, int32_t id, const v
                   "QZ_IEObjectAddParameter")) {
         return vrk::qz::kParameterFileError;
     }
-    return vrk::qz::kSuccess;
+    return refresh ? QZ_IEObjectRefreshMask(object) : vrk::qz::kSuccess;
 }
 
-int32_t QZ_IEObjectAppendEntry(IEObject* object, int32_t id, const void* set) {
+int32_t QZ_IEObjectAppendEntry(IEObject* object, int32_t id, const void* set, bool refresh) {
     if (!objectAlive(object)) {
         return vrk::qz::kBadHandle;
     }
@@ -65,7 +66,8 @@ int32_t QZ_IEObjectAppendEntry(IEObject* object, int32_t id, const void* set) {
     } catch (const std::bad_alloc&) {
         return vrk::qz::kNoMemory;
     }
-    return QZ_IEObjectBuildSpeedTable(object, true);
+    QZ_IEObjectBuildSpeedTable(object, true);
+    return refresh ? QZ_IEObjectRefreshMask(object) : vrk::qz::kSuccess;
 }
 
 int32_t QZ_IEObjectCreate(IEObject** handle) {
@@ -104,11 +106,11 @@ int32_t QZ_IEObjectSetImageResolution(IEObject* handle, double resolution) {
 }
 
 int32_t QZ_IEObjectAddParameter(IEObject* handle, int32_t id, const void* set) {
-    return QZ_IEObjectAppendEntry(handle, id, set);
+    return QZ_IEObjectAppendEntry(handle, id, set, true);
 }
 
 int32_t QZ_IEObjectSetParameter(IEObject* handle, int32_t index, int32_t id, const void* set) {
-    return QZ_IEObjectSetEntry(handle, index, id, set);
+    return QZ_IEObjectSetEntry(handle, index, id, set, true);
 }
 
 int32_t QZ_IEObjectGetParameter(IEObject* handle, int32_t index, int32_t* id, void** set) {

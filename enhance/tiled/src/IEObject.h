@@ -1,10 +1,12 @@
 #pragma once
 
 #include <qzrestore/QzEnhancementObjects.h>
+#include <qzrestore/QzFuseMask.h>
 #include <qzrestore/QzParameterSets.h>
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // One parameter entry: its measured frame rate, its ID and its set, with room
@@ -16,10 +18,22 @@ struct IEObjectEntry {
 };
 static_assert(sizeof(QZ_LCEnhPar) <= sizeof(IEObjectEntry::block));
 
+namespace vrk::qz {
+
+// Frees a region mask with its planes.
+struct FuseMaskDeleter {
+    void operator()(QZ_FUSEMask* mask) const;
+};
+using FuseMaskPtr = std::unique_ptr<QZ_FUSEMask, FuseMaskDeleter>;
+
+}  // namespace vrk::qz
+
 // The record behind a handle.
 struct IEObject {
     // Entries in use are entries.size(); the array grows 20 entries at a time.
     std::vector<IEObjectEntry> entries;
+    // The region mask, built against the object's FUSE sets; null without.
+    vrk::qz::FuseMaskPtr mask;
     double resolution = 0.0;
     bool speedTableValid = false;
     // For each speed 0..101 the entry to use; the entry count means a copy.
@@ -38,11 +52,16 @@ bool objectAlive(const IEObject* object);
 }  // namespace vrk::qz
 
 // Writes entry index (0..count-1) from a set of kind id & 0xF; 4, entry
-// unchanged, for a kind without sets.
-int32_t QZ_IEObjectSetEntry(IEObject* object, int32_t index, int32_t id, const void* set);
+// unchanged, for a kind without sets. With refresh the mask follows.
+int32_t QZ_IEObjectSetEntry(IEObject* object, int32_t index, int32_t id, const void* set,
+                            bool refresh);
 // Appends an entry and invalidates the speed table; 4 for a kind without
-// sets and 1 when the array cannot grow, each with nothing appended.
-int32_t QZ_IEObjectAppendEntry(IEObject* object, int32_t id, const void* set);
+// sets and 1 when the array cannot grow, each with nothing appended. With
+// refresh the mask follows.
+int32_t QZ_IEObjectAppendEntry(IEObject* object, int32_t id, const void* set, bool refresh);
+// Rebuilds the region mask against the current FUSE sets; a failed rebuild
+// leaves the object without a mask.
+int32_t QZ_IEObjectRefreshMask(IEObject* object);
 // Fills the speed table from the FUSE speeds in entry order, or invalidates
 // it; 30 (table invalid) when an entry is not a FUSE set.
 int32_t QZ_IEObjectBuildSpeedTable(IEObject* object, bool invalidate);

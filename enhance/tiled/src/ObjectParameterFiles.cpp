@@ -99,7 +99,7 @@ int32_t readBlocks(IEObject* object, std::string& text, const std::vector<size_t
             return status;
         }
         const std::unique_ptr<void, FreeDeleter> owned(set);
-        status = QZ_IEObjectAppendEntry(object, id, set);
+        status = QZ_IEObjectAppendEntry(object, id, set, false);
         if (status != vrk::qz::kSuccess) {
             std::fprintf(stderr, "QZ_IEObjectAddParameter() failed at block %zu, '%s'\n", number,
                          block);
@@ -131,10 +131,11 @@ int32_t readFile(IEObject* object, const char* path, int32_t* count) {
         return status;
     }
     *count = static_cast<int32_t>(object->entries.size());
+    status = QZ_IEObjectRefreshMask(object);
     // Only a list of FUSE sets has a speed table; for any other list the
     // table stays invalid and speed requests say so.
     QZ_IEObjectBuildSpeedTable(object, false);
-    return vrk::qz::kSuccess;
+    return status;
 }
 
 int32_t writeFile(IEObject* object, const char* path, int32_t scramble) {

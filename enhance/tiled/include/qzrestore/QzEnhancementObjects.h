@@ -23,6 +23,13 @@ QZRESTORE_EXPORT int32_t QZ_IEObjectDestroy(IEObject** handle);
 // The resolution handed to every multi-band enhancement (0.0: the set's).
 QZRESTORE_EXPORT int32_t QZ_IEObjectSetImageResolution(IEObject* handle, double resolution);
 
+// Builds the region mask from an 8-bit mask image of hgh x wid bytes (non-zero
+// = enhance), replacing any mask; the mask follows every later change of the
+// FUSE sets. A failed build leaves the object without a mask.
+QZRESTORE_EXPORT int32_t QZ_IEObjectCreateMask(IEObject* handle, const uint8_t* maskImage,
+                                               int32_t hgh, int32_t wid);
+QZRESTORE_EXPORT int32_t QZ_IEObjectDestroyMask(IEObject* handle);
+
 // Appends (Add) or replaces (Set) the entry of a set of kind id & 0xF; a
 // kind without sets is refused with 4 and leaves the entries as they were.
 QZRESTORE_EXPORT int32_t QZ_IEObjectAddParameter(IEObject* handle, int32_t id, const void* set);
@@ -49,7 +56,9 @@ QZRESTORE_EXPORT int32_t QZ_IEObjectSortParameters(IEObject* handle, const void*
 QZRESTORE_EXPORT int32_t QZ_IEObjectSpeedToIndex(IEObject* handle, int32_t speed, int32_t* index);
 // Enhances src into dst (element type 0, 1 or 2) with entry index; index
 // equal to the entry count copies the image. With min < max the result of a
-// non-FUSE entry is clipped to [min, max]. reserved must be 0.
+// non-FUSE entry is clipped to [min, max]. reserved must be 0. With a mask,
+// only the region is enhanced and the image must be of the mask's size (12
+// otherwise).
 QZRESTORE_EXPORT int32_t QZ_IEObjectEnhance(IEObject* handle, const void* src, void* dst,
                                             int32_t type, int16_t hgh, int16_t wid, int32_t min,
                                             int32_t max, int32_t reserved, int32_t index);

@@ -8,12 +8,15 @@ set(qzrestore_restorations_sources
   multires/src/LatitudePyramid.cpp
   multires/src/LatitudeCorrect.cpp
   multires/src/TwoBandRestore.cpp
-  multires/src/FuseRestore.cpp)
+  multires/src/FuseRestore.cpp
+  multires/src/MultiBandProgress.cpp
+  multires/src/MultiBand.cpp)
 set(qzrestore_restorations_tests
   multires/tests/FuseMaskTest.cpp
   multires/tests/BandSplitTest.cpp
   multires/tests/LatitudeCorrectTest.cpp
-  multires/tests/BandRestoreTest.cpp)
+  multires/tests/BandRestoreTest.cpp
+  multires/tests/MultiBandTest.cpp)
 
 vrk_add_test(qzrestore_restorations_tests
   SOURCES ${qzrestore_restorations_tests}

@@ -9,6 +9,7 @@
 #include <qzrestore/QzEngine.h>
 #include <qzrestore/QzFuseMask.h>
 #include <qzrestore/QzLatitude.h>
+#include <qzrestore/QzMultiBand.h>
 #include <qzrestore/QzMultiresFilters.h>
 #include <qzrestore/QzParameterFiles.h>
 #include <qzrestore/QzParameterSets.h>

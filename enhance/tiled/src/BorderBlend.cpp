@@ -45,23 +45,20 @@ int32_t QZ_InterpolateBorders(const void* source, void* destination, int32_t typ
                               int32_t wid, int32_t overlap) {
     const int32_t h = static_cast<int16_t>(hgh);
     const int32_t w = static_cast<int16_t>(wid);
-    if (h <= 0 || w <= 0 || overlap <= 0) {
-        return type >= QZ_IM_EL_UC && type <= QZ_IM_EL_SS ? vrk::qz::kSuccess
-                                                          : vrk::qz::kInvalidImageFormat;
-    }
+    const auto run = [&](auto sample) {
+        using T = decltype(sample);
+        if (h > 0 && w > 0 && overlap > 0) {
+            blend(static_cast<const T*>(source), static_cast<T*>(destination), h, w, overlap);
+        }
+        return vrk::qz::kSuccess;
+    };
     switch (type) {
         case QZ_IM_EL_UC:
-            blend(static_cast<const uint8_t*>(source), static_cast<uint8_t*>(destination), h, w,
-                  overlap);
-            return vrk::qz::kSuccess;
+            return run(uint8_t{});
         case QZ_IM_EL_US:
-            blend(static_cast<const uint16_t*>(source), static_cast<uint16_t*>(destination), h, w,
-                  overlap);
-            return vrk::qz::kSuccess;
+            return run(uint16_t{});
         case QZ_IM_EL_SS:
-            blend(static_cast<const int16_t*>(source), static_cast<int16_t*>(destination), h, w,
-                  overlap);
-            return vrk::qz::kSuccess;
+            return run(int16_t{});
         default:
             QZ_LogMessage("QZ_InterpolateBorders", "Invalid format of image buffers.");
             return vrk::qz::kInvalidImageFormat;

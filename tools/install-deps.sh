@@ -3,7 +3,7 @@
 # Usage: tools/install-deps.sh [extra package ...]
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libxml2-dev "$@")
+packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libxml2-dev libpng-dev "$@")
 
 missing=()
 for p in "${packages[@]}"; do

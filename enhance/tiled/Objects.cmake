@@ -11,6 +11,7 @@ set(qzrestore_ieobject_sources
   tiled/src/SpeedTable.cpp
   tiled/src/TextScrambler.cpp)
 set(qzrestore_ieobject_tests
+  tiled/tests/EnhancementDispatchTest.cpp
   tiled/tests/IEObjectTest.cpp
   tiled/tests/ObjectParameterFilesTest.cpp)
 

@@ -4,6 +4,7 @@
 #include <qzrestore/QzCallbacks.h>
 #include <qzrestore/QzEnhancement.h>
 #include <qzrestore/QzLatitude.h>
+#include <qzrestore/QzMultiBand.h>
 #include <qzrestore/QzParameterFiles.h>
 #include <qzrestore/QzRestore.h>
 #include <qzrestore/QzStatus.h>
@@ -18,7 +19,6 @@
 #include "CallbackState.h"
 #include "ParameterFileText.h"
 #include "ParameterKinds.h"
-#include "PendingRestorations.h"
 
 namespace {
 
@@ -108,12 +108,6 @@ int32_t restoreW(const void* in, void* out, int32_t type, const QZ_WPar& set, in
 int32_t unhandled(int32_t id) {
     QZ_LogMessage(kRoutine, "Unhandled parameter file format %d", id);
     return vrk::qz::kUnrecognizedParameterFile;
-}
-
-// A restoration that the library was built without.
-int32_t missing(const char* failure) {
-    QZ_LogMessage(kRoutine, "%s", failure);
-    return vrk::qz::kUnsupportedParameterFile;
 }
 
 int32_t enhanceWEnh(const void* src, void* dst, int32_t type, int16_t hgh, int16_t wid,
@@ -246,9 +240,6 @@ int32_t QZ_ImageEnhancement2(const void* src, void* dst, int32_t type, int16_t h
                                 id);
         case vrk::qz::kKindMBEnh: {
             failure = "Failed restoring image [MBEnh]";
-            if (QZ_MBEnhancement == nullptr) {
-                return missing(failure);
-            }
             const auto* mb = static_cast<const QZ_MBEnhPar*>(set);
             status = QZ_MBEnhancement(src, type, hgh, wid,
                                       resolution == 0.0 ? mb->resolution : resolution, mb, dst);

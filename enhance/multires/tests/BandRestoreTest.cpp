@@ -216,6 +216,39 @@ TEST_F(BandRestoreTest, CancellationEndsEachRestorationAtItsFirstStep) {
     EXPECT_EQ(QZ_SetupProgressCallback(nullptr), record);
 }
 
+TEST_F(BandRestoreTest, ABandThatCannotBeRestoredFailsItsStep) {
+    QZ_SetupProgressCallback(record);
+    std::vector<uint8_t> image = ramp(64, 64);
+    std::vector<uint8_t> result(image.size(), 0);
+    std::strcpy(m_db.lowBand.oriFilter, "nosuch");
+    m_db.flags = 0;
+    EXPECT_NE(QZ_ImageRestoreDB2(image.data(), result.data(), 0, &m_db, 64, 64, 3), 0);
+    EXPECT_EQ(g_lastTrace, "Failed restoring image, step A");
+    std::strcpy(m_fuse.bandB.oriFilter, "nosuch");
+    m_fuse.flags = 3;
+    EXPECT_NE(QZ_ImageRestoreFUSE(image.data(), result.data(), 0, &m_fuse, 64, 64, 0, 0, 3, nullptr,
+                                  nullptr, nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(g_lastTrace, "Failed restoring image, step B");
+    EXPECT_EQ(QZ_SetupProgressCallback(nullptr), record);
+}
+
+TEST_F(BandRestoreTest, FuseUnderAnEmptyMaskKeepsEveryPixel) {
+    const auto source = randomImage<uint8_t>(50 * 60, 0, 255, 12);
+    std::vector<uint8_t> maskImage(source.size(), 0);
+    QZ_FUSEMask mask{};
+    QZ_InitFUSEMask(&mask);
+    ASSERT_EQ(QZ_CreateFUSEMask(maskImage.data(), 50, 60, nullptr, 0, &mask), 0);
+    std::vector<uint8_t> result(source.size(), 0);
+    m_fuse.gain = 3.0f;
+    m_fuse.flags = 3;
+    EXPECT_EQ(QZ_ImageRestoreFUSE(source.data(), result.data(), 0, &m_fuse, 50, 60, 0, 0, 3, &mask,
+                                  nullptr, nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(result, source);
+    QZ_DestroyFUSEMask(&mask);
+}
+
 TEST_F(BandRestoreTest, FuseWithNoBandRestoredAndGainOneGivesEveryTypeBack) {
     const auto u8 = randomImage<uint8_t>(60 * 70, 0, 255, 1);
     const auto u16 = randomImage<uint16_t>(60 * 70, 0, 65535, 2);

@@ -58,8 +58,8 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestoreDB(const void* src, void* dst, int32_t t
     }
     const int32_t bigH = static_cast<int16_t>(globalScale * hgh / 100);
     const int32_t bigW = static_cast<int16_t>(globalScale * wid / 100);
-    const int32_t smallH = static_cast<int16_t>(scale * bigH / 100);
-    const int32_t smallW = static_cast<int16_t>(scale * bigW / 100);
+    const int32_t smallH = static_cast<int16_t>(static_cast<int64_t>(scale) * bigH / 100);
+    const int32_t smallW = static_cast<int16_t>(static_cast<int64_t>(scale) * bigW / 100);
     if (smallH < 4 || smallW < 4) {
         QZ_LogMessage(kRoutine,
                       "Invalid scaling parameter: scale=%d%%, globalScale=%d%% => hgh=%d, wid=%d, "

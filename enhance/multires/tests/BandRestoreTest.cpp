@@ -249,6 +249,36 @@ TEST_F(BandRestoreTest, FuseUnderAnEmptyMaskKeepsEveryPixel) {
     QZ_DestroyFUSEMask(&mask);
 }
 
+TEST_F(BandRestoreTest, FusePartOutputsUnderAMaskFillOnlyTheBox) {
+    constexpr int32_t hgh = 80, wid = 90;
+    const auto source = randomImage<uint8_t>(hgh * wid, 100, 160, 13);
+    std::vector<uint8_t> maskImage(source.size(), 0);
+    maskImage[40 * wid + 45] = 1;
+    QZ_FUSEMask mask{};
+    QZ_InitFUSEMask(&mask);
+    ASSERT_EQ(QZ_CreateFUSEMask(maskImage.data(), hgh, wid, nullptr, 0, &mask), 0);
+    std::vector<uint8_t> result(source.size(), 0);
+    std::vector<uint8_t> low(source.size(), 1), detail(source.size(), 1);
+    ASSERT_EQ(QZ_ImageRestoreFUSE(source.data(), result.data(), 0, &m_fuse, hgh, wid, 0, 0, 3,
+                                  &mask, low.data(), detail.data(), nullptr, nullptr),
+              0);
+    for (int32_t r = 0; r < hgh; ++r) {
+        for (int32_t c = 0; c < wid; ++c) {
+            const size_t i = static_cast<size_t>(r) * wid + c;
+            const bool inBox = r >= mask.top && r < mask.top + mask.height && c >= mask.left &&
+                               c < mask.left + mask.width;
+            if (inBox) {
+                ASSERT_NEAR(low[i] + detail[i] - 128, source[i], 1) << r << "," << c;
+            } else {
+                ASSERT_EQ(low[i], 0) << r << "," << c;
+                ASSERT_EQ(detail[i], 128) << r << "," << c;
+            }
+        }
+    }
+    EXPECT_EQ(result, source);
+    QZ_DestroyFUSEMask(&mask);
+}
+
 TEST_F(BandRestoreTest, FuseWithNoBandRestoredAndGainOneGivesEveryTypeBack) {
     const auto u8 = randomImage<uint8_t>(60 * 70, 0, 255, 1);
     const auto u16 = randomImage<uint16_t>(60 * 70, 0, 65535, 2);

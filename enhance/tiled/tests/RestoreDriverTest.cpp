@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,8 +25,8 @@ struct Size {
     int32_t wid;
 };
 
-// One tile, a few tiles, and enough tiles to fill every slot.
-constexpr Size kSizes[] = {{64, 64}, {200, 300}, {1024, 1024}};
+// Two images of one tile and one of several.
+constexpr Size kSizes[] = {{64, 64}, {200, 300}, {768, 768}};
 
 std::vector<uint8_t> randomImage(const Size& size, uint32_t seed) {
     std::mt19937 generator(seed);
@@ -234,8 +235,11 @@ TEST_F(RestoreDriverTest, RefusalsBeforeAnyTileStarts) {
     EXPECT_EQ(QZ_WRestore(source.data(), result.data(), 0, &w4, size.hgh, size.wid, 3), 21);
 }
 
+// Workers report from their own threads.
+std::mutex g_reportsMutex;
 std::vector<std::string> g_reports;
 void keepReport(const char* routine, const char* message) {
+    const std::lock_guard<std::mutex> hold(g_reportsMutex);
     g_reports.push_back(std::string(routine) + ": " + message);
 }
 

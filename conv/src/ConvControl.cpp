@@ -100,11 +100,12 @@ int32_t Conv_err_info(int32_t code, int32_t* number, const char** text) {
             if (number == nullptr || text == nullptr) {
                 return -1;
             }
-            *number = state.routineId;
-            *text = (state.routineId >= 0 && state.routineId < kRoutineNameCount)
-                        ? kRoutineNames[state.routineId]
-                        : kRoutineNames[0];
-            return 0;
+            {
+                const int32_t id = state.routineId;
+                *number = id;
+                *text = (id >= 0 && id < kRoutineNameCount) ? kRoutineNames[id] : kRoutineNames[0];
+                return 0;
+            }
         case 8:
         case 24:
             return 0;

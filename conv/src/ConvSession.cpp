@@ -52,7 +52,14 @@ struct KernelChoice {
 
 enum class Resolve { Ok, IllegalId, OutOfRange };
 
-Resolve resolveKernels(int32_t kernelId, int32_t n, KernelChoice& choice) {
+// Whether filter i of the request is computed on either path: the first m,
+// or those the integer path's mask selects.
+bool computedOnSomePath(const FilterCount& count, int32_t i) {
+    return i < count.m || ((count.mask >> i) & 1) != 0;
+}
+
+Resolve resolveKernels(int32_t kernelId, const FilterCount& count, KernelChoice& choice) {
+    const int32_t n = count.n;
     const ConvLibraryState& state = convState();
     const ActiveKernelSet* set = nullptr;
     int32_t cells = 0;
@@ -83,12 +90,14 @@ Resolve resolveKernels(int32_t kernelId, int32_t n, KernelChoice& choice) {
     }
     if (set != nullptr) {
         choice.inputKind = (kernelId == 0 || kernelId == 20) ? 2 : 1;
-        // Cells past those the selection filled hold kernels of another side.
-        if (n > cells) {
-            return Resolve::OutOfRange;
-        }
+        // Cells past those the selection filled hold kernels of another side:
+        // no computed filter may reach them. Filters that only get a place
+        // in the output (a count word asking for fewer than n) may.
         for (int32_t i = 0; i < n; ++i) {
-            choice.kernels[i] = set->cells[i];
+            if (computedOnSomePath(count, i) && i >= cells) {
+                return Resolve::OutOfRange;
+            }
+            choice.kernels[i] = i < cells ? set->cells[i] : nullptr;
             choice.sides[i] = set->side;
         }
     } else {
@@ -103,7 +112,7 @@ Resolve resolveKernels(int32_t kernelId, int32_t n, KernelChoice& choice) {
         }
     }
     for (int32_t i = 0; i < n; ++i) {
-        if (choice.kernels[i] == nullptr) {
+        if (computedOnSomePath(count, i) && choice.kernels[i] == nullptr) {
             return Resolve::OutOfRange;
         }
     }
@@ -440,7 +449,7 @@ int32_t convolve(int32_t inbuf, int32_t kernelId, int32_t countWord, void** outP
         return -1;
     }
     KernelChoice choice{};
-    switch (resolveKernels(kernelId, count.n, choice)) {
+    switch (resolveKernels(kernelId, count, choice)) {
         case Resolve::IllegalId:
             Conv_set_error(19, kRoutine, "Illegal value: conv_kern_id (internal)");
             return -1;

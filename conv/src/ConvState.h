@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -78,10 +79,28 @@ struct ConvSession {
     size_t pmaInterleavedBytes = 0;
 };
 
+// The current routine id. The name queries set it too, and the engine's
+// tile workers ask them while another worker's session runs: a relaxed
+// atomic, copied with the state like a plain value.
+class RoutineId {
+  public:
+    RoutineId(int32_t value = 0) : m_value(value) {}
+    RoutineId(const RoutineId& other) : m_value(static_cast<int32_t>(other)) {}
+    RoutineId& operator=(const RoutineId& other) { return *this = static_cast<int32_t>(other); }
+    RoutineId& operator=(int32_t value) {
+        m_value.store(value, std::memory_order_relaxed);
+        return *this;
+    }
+    operator int32_t() const { return m_value.load(std::memory_order_relaxed); }
+
+  private:
+    std::atomic<int32_t> m_value;
+};
+
 struct ConvLibraryState {
     ConvErrorRecord error = {};
     // Id of the last of the six tracked operations entered (5, 9..13).
-    int32_t routineId = 0;
+    RoutineId routineId = 0;
     // 0 detect, 2 SIMD off, anything else SIMD on (Conv_err_info code 25).
     int32_t processorMode = 0;
     bool simdAvailable = false;

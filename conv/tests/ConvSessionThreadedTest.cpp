@@ -329,6 +329,14 @@ TEST_F(ConvSessionTest, BuiltInSetsAndTheDebuggingCopy) {
     ASSERT_EQ(Conv_enh_setup("hpori_s03", "aver5", "enh2a_s09", 2), 0);
     EXPECT_EQ(Conv_convolve(1, 8, 4, out.data(), 0), 0);
     EXPECT_EQ(Conv_convolve(1, 8, 5, out.data(), 0), -1) << "cells 4..7 belong to another set";
+    // Eight places of which the four filled cells are computed, as the
+    // orientation stage asks of an hp set; a fifth computed one is refused.
+    EXPECT_EQ(Conv_convolve(1, 8, 8 + 4 * 256, out.data(), 0), 0);
+    EXPECT_EQ(Conv_convolve(1, 8, 8 + 5 * 256, out.data(), 0), -1);
+    EXPECT_EQ(Conv_convolve(1, 8, static_cast<int32_t>(0x80100808u), out.data(), 0), -1)
+        << "the mask selects filter 4";
+    ASSERT_EQ(Conv_enh_setup("hpori_3s03", "aver5", "enh2a_s09", 2), 0);
+    EXPECT_EQ(Conv_convolve(1, 8, 8 + 3 * 256, out.data(), 0), 0);
 }
 
 TEST_F(ConvSessionTest, IntegerPathFillsAreasAndPrescaledAveragingKeepsTheScale) {

@@ -1,0 +1,204 @@
+#include "ImageArithmetic.h"
+
+#include <qzrestore/QzCallbacks.h>
+#include <qzrestore/QzElementType.h>
+#include <qzrestore/QzStatus.h>
+
+#include <cstddef>
+#include <limits>
+
+#include "SampleConversion.h"
+
+namespace vrk::multires {
+namespace {
+
+size_t count(int32_t hgh, int32_t wid) {
+    return hgh > 0 && wid > 0 ? static_cast<size_t>(hgh) * wid : 0;
+}
+
+template <typename T>
+void floatToInteger(const float* src, size_t n, T* dst, float offset, int32_t lo, int32_t hi) {
+    for (size_t i = 0; i < n; ++i) {
+        dst[i] = static_cast<T>(roundClamped(static_cast<double>(src[i] + offset), lo, hi));
+    }
+}
+
+template <typename T>
+int32_t toInteger(const float* src, size_t n, void* dst, float offset, int32_t lo, int32_t hi) {
+    if (lo == 0 && hi == 0) {
+        lo = std::numeric_limits<T>::min();
+        hi = std::numeric_limits<T>::max();
+    }
+    floatToInteger(src, n, static_cast<T*>(dst), offset, lo, hi);
+    return qz::kSuccess;
+}
+
+template <typename T>
+void integerToFloat(const T* src, size_t n, float* dst, float offset) {
+    for (size_t i = 0; i < n; ++i) {
+        dst[i] = static_cast<float>(src[i]) - offset;
+    }
+}
+
+template <typename T>
+void scaleToInteger(const T* src, long double scale, size_t n, T* dst) {
+    constexpr int32_t lo = std::numeric_limits<T>::min();
+    constexpr int32_t hi = std::numeric_limits<T>::max();
+    for (size_t i = 0; i < n; ++i) {
+        const long double v = scale * src[i];
+        if constexpr (std::numeric_limits<T>::is_signed) {
+            dst[i] = static_cast<T>(roundClamped(static_cast<double>(v), lo, hi));
+        } else {
+            dst[i] = static_cast<T>(truncateClamped(static_cast<double>(v + 0.5L), lo, hi));
+        }
+    }
+}
+
+template <typename T>
+double meanOf(const T* src, size_t n) {
+    long double sum = 0.0L;
+    for (size_t i = 0; i < n; ++i) {
+        sum += src[i];
+    }
+    return n == 0 ? 0.0 : static_cast<double>(sum / n);
+}
+
+int32_t invalidFormat(const char* routine, int32_t type) {
+    QZ_LogMessage(routine, "Invalid image format %d", type);
+    return qz::kInvalidImageFormat;
+}
+
+}  // namespace
+}  // namespace vrk::multires
+
+int32_t QZ_ImConvert(const void* src, int32_t hgh, int32_t wid, int32_t srcType, void* dst,
+                     int32_t dstType, float offset, int32_t lo, int32_t hi) {
+    using namespace vrk::multires;
+    const size_t n = count(hgh, wid);
+    if (srcType == QZ_IM_EL_FLT) {
+        const float* from = static_cast<const float*>(src);
+        switch (dstType) {
+            case QZ_IM_EL_UC:
+                return toInteger<uint8_t>(from, n, dst, offset, lo, hi);
+            case QZ_IM_EL_US:
+                return toInteger<uint16_t>(from, n, dst, offset, lo, hi);
+            case QZ_IM_EL_SS:
+                if (offset != 0.0f) {
+                    return vrk::qz::kInvalidImageFormat;
+                }
+                return toInteger<int16_t>(from, n, dst, 0.0f, lo, hi);
+            default:
+                return vrk::qz::kInvalidImageFormat;
+        }
+    }
+    if (srcType != QZ_IM_EL_UC && srcType != QZ_IM_EL_US && srcType != QZ_IM_EL_SS) {
+        return invalidFormat("QZ_ImConvert", srcType);
+    }
+    if (dstType != QZ_IM_EL_FLT || lo != 0 || hi != 0 ||
+        (srcType == QZ_IM_EL_SS && offset != 0.0f)) {
+        return vrk::qz::kInvalidImageFormat;
+    }
+    float* to = static_cast<float*>(dst);
+    switch (srcType) {
+        case QZ_IM_EL_UC:
+            integerToFloat(static_cast<const uint8_t*>(src), n, to, offset);
+            break;
+        case QZ_IM_EL_US:
+            integerToFloat(static_cast<const uint16_t*>(src), n, to, offset);
+            break;
+        default:
+            integerToFloat(static_cast<const int16_t*>(src), n, to, 0.0f);
+            break;
+    }
+    return vrk::qz::kSuccess;
+}
+
+int32_t QZ_ImConvert(const void* src, int32_t hgh, int32_t wid, int32_t srcType, void* dst,
+                     int32_t dstType) {
+    if (srcType == QZ_IM_EL_FLT) {
+        if (dstType != QZ_IM_EL_UC && dstType != QZ_IM_EL_US && dstType != QZ_IM_EL_SS) {
+            return vrk::multires::invalidFormat("QZ_ImConvert", dstType);
+        }
+    } else if (srcType == QZ_IM_EL_UC || srcType == QZ_IM_EL_US || srcType == QZ_IM_EL_SS) {
+        if (dstType != QZ_IM_EL_FLT) {
+            return vrk::qz::kInvalidImageFormat;
+        }
+    } else {
+        return vrk::multires::invalidFormat("QZ_ImConvert", srcType);
+    }
+    return QZ_ImConvert(src, hgh, wid, srcType, dst, dstType, 0.0f, 0, 0);
+}
+
+int32_t QZ_ImAdd(const float* a, const float* b, int32_t hgh, int32_t wid, int32_t type,
+                 float* dst) {
+    if (type != QZ_IM_EL_FLT) {
+        return vrk::multires::invalidFormat("QZ_ImAdd", type);
+    }
+    const size_t n = vrk::multires::count(hgh, wid);
+    for (size_t i = 0; i < n; ++i) {
+        dst[i] = a[i] + b[i];
+    }
+    return vrk::qz::kSuccess;
+}
+
+int32_t QZ_ImSubtract(const float* a, const float* b, int32_t hgh, int32_t wid, int32_t type,
+                      float* dst) {
+    if (type != QZ_IM_EL_FLT) {
+        return vrk::multires::invalidFormat("QZ_ImSubtract", type);
+    }
+    const size_t n = vrk::multires::count(hgh, wid);
+    for (size_t i = 0; i < n; ++i) {
+        dst[i] = a[i] - b[i];
+    }
+    return vrk::qz::kSuccess;
+}
+
+int32_t QZ_ImMultSc(const void* src, double scale, int32_t hgh, int32_t wid, int32_t type,
+                    void* dst) {
+    using namespace vrk::multires;
+    const size_t n = count(hgh, wid);
+    switch (type) {
+        case QZ_IM_EL_UC:
+            scaleToInteger(static_cast<const uint8_t*>(src), scale, n, static_cast<uint8_t*>(dst));
+            return vrk::qz::kSuccess;
+        case QZ_IM_EL_US:
+            scaleToInteger(static_cast<const uint16_t*>(src), scale, n,
+                           static_cast<uint16_t*>(dst));
+            return vrk::qz::kSuccess;
+        case QZ_IM_EL_SS:
+            scaleToInteger(static_cast<const int16_t*>(src), scale, n, static_cast<int16_t*>(dst));
+            return vrk::qz::kSuccess;
+        case QZ_IM_EL_FLT: {
+            const float* from = static_cast<const float*>(src);
+            float* to = static_cast<float*>(dst);
+            for (size_t i = 0; i < n; ++i) {
+                to[i] = static_cast<float>(static_cast<long double>(scale) * from[i]);
+            }
+            return vrk::qz::kSuccess;
+        }
+        default:
+            return invalidFormat("QZ_ImMultSc", type);
+    }
+}
+
+int32_t QZ_ImMean(const void* src, int32_t hgh, int32_t wid, int32_t type, double* mean) {
+    using namespace vrk::multires;
+    const size_t n = count(hgh, wid);
+    switch (type) {
+        case QZ_IM_EL_UC:
+            *mean = meanOf(static_cast<const uint8_t*>(src), n);
+            return vrk::qz::kSuccess;
+        case QZ_IM_EL_US:
+            *mean = meanOf(static_cast<const uint16_t*>(src), n);
+            return vrk::qz::kSuccess;
+        case QZ_IM_EL_SS:
+            *mean = meanOf(static_cast<const int16_t*>(src), n);
+            return vrk::qz::kSuccess;
+        case QZ_IM_EL_FLT:
+            *mean = meanOf(static_cast<const float*>(src), n);
+            return vrk::qz::kSuccess;
+        default:
+            // The engine reports this under the scaling routine's name.
+            return invalidFormat("QZ_ImMultSc", type);
+    }
+}

@@ -1,0 +1,189 @@
+#include <qzrestore/QzBandRestore.h>
+#include <qzrestore/QzCallbacks.h>
+#include <qzrestore/QzMultiresFilters.h>
+#include <qzrestore/QzRestore.h>
+#include <qzrestore/QzStatus.h>
+
+#include <cstring>
+
+#include "AlignedArray.h"
+#include "BandSplit.h"
+#include "LowPass12321.h"
+#include "MaskRegion.h"
+
+namespace {
+
+constexpr const char* kRoutine = "QZ_ImageRestoreDB";
+constexpr int32_t kKeepLowBand = 0x100;
+constexpr int32_t kKeepDetail = 1;
+constexpr int32_t kLowBandOnly = 2;
+constexpr int32_t kDetailOnly = 4;
+constexpr int32_t kLowPassAlongRows = 0x4000;
+constexpr int32_t kLowPassAcrossRows = 0x8000;
+
+using vrk::multires::AlignedArray;
+using vrk::multires::BandProgressScope;
+
+int32_t resample(const void* src, int32_t hgh, int32_t wid, void* dst, int32_t dstHgh,
+                 int32_t dstWid, int32_t type) {
+    return QZ_ResampleCubic(src, hgh, wid, 0, 0, hgh, wid, dst, dstHgh, dstWid, 0, 0, dstHgh,
+                            dstWid, type);
+}
+
+int32_t failed(int32_t status, const char* message) {
+    QZ_LogMessage(kRoutine, "%s", message);
+    return status;
+}
+
+}  // namespace
+
+extern "C" {
+
+QZRESTORE_EXPORT int32_t QZ_ImageRestoreDB(const void* src, void* dst, int32_t type,
+                                           const QZ_StdPar* setA, const QZ_StdPar* setB,
+                                           int32_t hgh, int32_t wid, int32_t borderMode,
+                                           int32_t smoothSize, int32_t scale, float gain,
+                                           int32_t flags, int32_t globalScale) {
+    hgh = static_cast<int16_t>(hgh);
+    wid = static_cast<int16_t>(wid);
+    const int32_t e = type >= 0 && type <= 2 ? QZ_ElementSize(type) : -1;
+    if (e < 0) {
+        return failed(vrk::qz::kInvalidImageFormat, "Invalid image type");
+    }
+    // The image shrunk by globalScale is built in dst: it must not be larger
+    // than the image, and the sizes are checked before anything is taken.
+    if (globalScale < 1 || globalScale > 100) {
+        QZ_LogMessage(kRoutine, "Invalid scaling parameter: globalScale=%d%%", globalScale);
+        return vrk::qz::kInvalidBufferSize;
+    }
+    const int32_t bigH = static_cast<int16_t>(globalScale * hgh / 100);
+    const int32_t bigW = static_cast<int16_t>(globalScale * wid / 100);
+    const int32_t smallH = static_cast<int16_t>(static_cast<int64_t>(scale) * bigH / 100);
+    const int32_t smallW = static_cast<int16_t>(static_cast<int64_t>(scale) * bigW / 100);
+    if (smallH < 4 || smallW < 4) {
+        QZ_LogMessage(kRoutine,
+                      "Invalid scaling parameter: scale=%d%%, globalScale=%d%% => hgh=%d, wid=%d, "
+                      "lpSizeY=%d, lpSizeX=%d",
+                      scale, globalScale, bigH, bigW, smallH, smallW);
+        return vrk::qz::kInvalidBufferSize;
+    }
+    const size_t smallBytes = static_cast<size_t>(smallH) * smallW * e;
+    const size_t bigCount = static_cast<size_t>(bigH) * bigW;
+    const size_t bigBytes = bigCount * e;
+    AlignedArray<uint8_t> small1, small2, large;
+    const bool allocated =
+        small1.allocate(smallBytes) && small2.allocate(smallBytes) && large.allocate(bigBytes);
+
+    BandProgressScope progress;
+    BandProgressScope::phase(1);
+    if (!allocated) {
+        return failed(vrk::qz::kNoMemory, "Failed allocating buffers");
+    }
+    const void* input = src;
+    int32_t status = 0;
+    if (globalScale != 100) {
+        if ((status = resample(src, hgh, wid, dst, bigH, bigW, type)) != 0) {
+            return failed(status, "Failed resizing image");
+        }
+        input = dst;
+    }
+    if ((status = QZ_GaussFilter(input, large.data(), type, bigH, bigW, smoothSize)) != 0) {
+        return failed(status, "Failed filtering image");
+    }
+    if (BandProgressScope::step(1, 2)) {
+        return failed(vrk::qz::kUserAborted, "User aborted, step A1");
+    }
+    if ((status = resample(large.data(), bigH, bigW, small1.data(), smallH, smallW, type)) != 0 ||
+        (status = resample(small1.data(), smallH, smallW, large.data(), bigH, bigW, type)) != 0) {
+        return failed(status, "Failed resizing image");
+    }
+    if ((status = QZ_SplitBands(input, large.data(), static_cast<int32_t>(bigCount), type)) != 0) {
+        return failed(status, "Failed splitting bands");
+    }
+    if (BandProgressScope::step(2, 2)) {
+        return failed(vrk::qz::kUserAborted, "User aborted, step A2");
+    }
+
+    BandProgressScope::phase(2);
+    if ((flags & kKeepLowBand) != 0) {
+        std::memcpy(small2.data(), small1.data(), smallBytes);
+    } else if ((status = QZ_ImageRestore(small1.data(), small2.data(), type, setA, smallH, smallW,
+                                         borderMode)) != 0) {
+        return failed(status, "Failed restoring image, step A");
+    }
+    BandProgressScope::phase(3);
+    if ((flags & kKeepDetail) != 0) {
+        std::memcpy(dst, large.data(), bigBytes);
+    } else if ((status = QZ_ImageRestore(large.data(), dst, type, setB, bigH, bigW, borderMode)) !=
+               0) {
+        return failed(status, "Failed restoring image, step B");
+    }
+    if ((flags & kDetailOnly) == 0) {
+        BandProgressScope::phase(4);
+        if ((status = resample(small2.data(), smallH, smallW, large.data(), bigH, bigW, type)) !=
+            0) {
+            return failed(status, "Failed resizing image");
+        }
+        if ((flags & kLowBandOnly) != 0) {
+            std::memcpy(dst, large.data(), bigBytes);
+        } else {
+            if (BandProgressScope::step(1, 2)) {
+                return failed(vrk::qz::kUserAborted, "User aborted, step B1");
+            }
+            QZ_MergeBands(large.data(), dst, static_cast<int32_t>(bigCount), type, gain, nullptr,
+                          nullptr, type);
+        }
+    }
+    if (globalScale != 100) {
+        std::memcpy(large.data(), dst, bigBytes);
+        if ((status = resample(large.data(), bigH, bigW, dst, hgh, wid, type)) != 0) {
+            return failed(status, "Failed resizing image");
+        }
+    }
+    if (BandProgressScope::step(2, 2)) {
+        return failed(vrk::qz::kUserAborted, "User aborted, step B2");
+    }
+    return vrk::qz::kSuccess;
+}
+
+QZRESTORE_EXPORT int32_t QZ_ImageRes2Band(const void* src, void* dst, int32_t type,
+                                          const QZ_StdPar* set, int32_t hgh, int32_t wid,
+                                          int32_t borderMode, int32_t smoothSize, int32_t scale,
+                                          float gain, int32_t flags, int32_t globalScale) {
+    return QZ_ImageRestoreDB(src, dst, type, set, set, hgh, wid, borderMode, smoothSize, scale,
+                             gain, flags, globalScale);
+}
+
+QZRESTORE_EXPORT int32_t QZ_ImageRestoreDB2(const void* src, void* dst, int32_t type,
+                                            const QZ_DBEnhPar* set, int32_t hgh, int32_t wid,
+                                            int32_t borderMode) {
+    if ((set->id & (kLowPassAlongRows | kLowPassAcrossRows)) == 0) {
+        return QZ_ImageRestoreDB(src, dst, type, &set->lowBand, &set->detailBand, hgh, wid,
+                                 borderMode, set->smoothSize, set->scale, set->gain, set->flags,
+                                 set->globalScale);
+    }
+    hgh = static_cast<int16_t>(hgh);
+    wid = static_cast<int16_t>(wid);
+    if (type < 0 || type > 2 || hgh <= 0 || wid <= 0) {
+        return type < 0 || type > 2 ? vrk::qz::kInvalidImageFormat : vrk::qz::kInvalidBufferSize;
+    }
+    const size_t bytes = static_cast<size_t>(hgh) * wid * QZ_ElementSize(type);
+    AlignedArray<uint8_t> lowPassed;
+    if (!lowPassed.allocate(bytes)) {
+        return vrk::qz::kNoMemory;
+    }
+    const bool acrossRows = (set->id & kLowPassAcrossRows) != 0;
+    int32_t status = QZ_LowPass12321(src, lowPassed.data(), hgh, wid, type, acrossRows);
+    if (status != 0) {
+        return status;
+    }
+    if (vrk::multires::lowPassOnlyRequested()) {
+        std::memcpy(dst, lowPassed.data(), bytes);
+        return vrk::qz::kSuccess;
+    }
+    return QZ_ImageRestoreDB(lowPassed.data(), dst, type, &set->lowBand, &set->detailBand, hgh, wid,
+                             borderMode, set->smoothSize, set->scale, set->gain, set->flags,
+                             set->globalScale);
+}
+
+}  // extern "C"

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+#include <qzrestore/QzMultiresFilters.h>
+#include <qzrestore/qzrestore.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "GaussFilter.h"
+#include "MultiresReference.h"
+#include "SimdSupport.h"
+
+namespace {
+
+using vrk::multires::GaussKernel;
+
+std::vector<std::string> g_traces;
+
+void recordTrace(const char* routine, const char* message) {
+    g_traces.push_back(std::string(routine) + ": " + message);
+}
+
+class GaussFilter : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_traces.clear();
+        m_previous = QZ_SetupErrorTraceCallback(recordTrace);
+    }
+    void TearDown() override { QZ_SetupErrorTraceCallback(m_previous); }
+
+  private:
+    QZ_ErrorTraceCallback m_previous = nullptr;
+};
+
+template <typename T>
+std::vector<T> converted(const std::vector<double>& values) {
+    return std::vector<T>(values.begin(), values.end());
+}
+
+template <typename T>
+int32_t largestDifference(const vrk::multires::test::ReferenceCase& c, int32_t type) {
+    const int32_t rows = static_cast<int32_t>(c.parameters[2]);
+    const int32_t cols = static_cast<int32_t>(c.parameters[3]);
+    const std::vector<T> src = converted<T>(c.input);
+    std::vector<T> dst(src.size());
+    EXPECT_EQ(QZ_GaussFilter(src.data(), dst.data(), type, rows, cols,
+                             static_cast<int32_t>(c.parameters[1])),
+              0);
+    int32_t largest = 0;
+    for (size_t i = 0; i < dst.size(); ++i) {
+        largest = std::max(largest, std::abs(dst[i] - static_cast<int32_t>(c.expected[i])));
+    }
+    return largest;
+}
+
+// SciPy's gaussian_filter of the same width, radius and edge rule, rounded
+// like the engine. At half width 1 the engine's single-precision weights
+// move a few sums across a rounding boundary; from 2 up every sample agrees.
+TEST_F(GaussFilter, MatchesSciPysGaussianFilter) {
+    const auto cases = vrk::multires::test::referenceCases("gauss");
+    ASSERT_EQ(cases.size(), 24u);
+    for (const auto& c : cases) {
+        const int32_t type = static_cast<int32_t>(c.parameters[0]);
+        const int32_t h = static_cast<int32_t>(c.parameters[1]);
+        int32_t largest = 0;
+        switch (type) {
+            case QZ_IM_EL_UC:
+                largest = largestDifference<uint8_t>(c, type);
+                break;
+            case QZ_IM_EL_US:
+                largest = largestDifference<uint16_t>(c, type);
+                break;
+            default:
+                largest = largestDifference<int16_t>(c, type);
+                break;
+        }
+        EXPECT_LE(largest, h < 2 ? 1 : 0) << "type " << type << " h " << h;
+    }
+}
+
+TEST_F(GaussFilter, KernelOfHalfWidthOne) {
+    GaussKernel kernel;
+    ASSERT_EQ(QZ_GetGaussFilter(&kernel, 1), 0);
+    EXPECT_NEAR(kernel.at(0, 0), 0.790123, 1e-6);
+    for (int32_t i : {-1, 1}) {
+        EXPECT_NEAR(kernel.at(i, 0), 0.049383, 1e-6);
+        EXPECT_NEAR(kernel.at(0, i), 0.049383, 1e-6);
+        EXPECT_NEAR(kernel.at(i, i), 0.003086, 1e-6);
+        EXPECT_NEAR(kernel.at(i, -i), 0.003086, 1e-6);
+    }
+    ASSERT_EQ(QZ_GetGaussFilter(&kernel, 0), 0);
+    EXPECT_EQ(kernel.at(0, 0), 1.0f);
+}
+
+TEST_F(GaussFilter, RefusesHalfWidthsOutsideTheKernelArea) {
+    const std::vector<uint8_t> src(12, 5);
+    for (int32_t h : {26, -1}) {
+        g_traces.clear();
+        std::vector<uint8_t> dst(12, 77);
+        EXPECT_EQ(QZ_GaussFilter(src.data(), dst.data(), QZ_IM_EL_UC, 3, 4, h), 21) << h;
+        EXPECT_EQ(dst, std::vector<uint8_t>(12, 77));
+        ASSERT_EQ(g_traces.size(), 2u);
+        EXPECT_EQ(g_traces[1], "QZ_GaussFilter: Failed getting filter kernel");
+    }
+    EXPECT_EQ(g_traces[0], "QZ_GetGaussFilter: Negative kernel size");
+    g_traces.clear();
+    std::vector<uint8_t> dst(12, 77);
+    EXPECT_EQ(QZ_GaussFilter(src.data(), dst.data(), QZ_IM_EL_UC, 3, 4, 25), 0);
+    EXPECT_EQ(dst, src);
+    EXPECT_TRUE(g_traces.empty());
+}
+
+TEST_F(GaussFilter, RefusesAnUnknownType) {
+    const std::vector<uint8_t> src(12, 5);
+    std::vector<uint8_t> dst(12, 77);
+    EXPECT_EQ(QZ_GaussFilter(src.data(), dst.data(), 3, 3, 4, 2), 20);
+    EXPECT_EQ(dst, std::vector<uint8_t>(12, 77));
+    EXPECT_EQ(g_traces, std::vector<std::string>{"QZ_GaussFilter: Invalid image type"});
+}
+
+TEST_F(GaussFilter, ConstantImagesStayConstant) {
+    for (int32_t h : {0, 1, 5, 25}) {
+        const std::vector<uint16_t> words(7 * 9, 65535);
+        std::vector<uint16_t> out(words.size());
+        ASSERT_EQ(QZ_GaussFilter(words.data(), out.data(), QZ_IM_EL_US, 7, 9, h), 0);
+        EXPECT_EQ(out, words) << h;
+        const std::vector<int16_t> signedWords(7 * 9, -32768);
+        std::vector<int16_t> signedOut(signedWords.size());
+        ASSERT_EQ(QZ_GaussFilter(signedWords.data(), signedOut.data(), QZ_IM_EL_SS, 7, 9, h), 0);
+        EXPECT_EQ(signedOut, signedWords) << h;
+        const std::vector<uint8_t> bytes(7 * 9, 255);
+        std::vector<uint8_t> byteOut(bytes.size());
+        ASSERT_EQ(QZ_GaussFilter(bytes.data(), byteOut.data(), QZ_IM_EL_UC, 7, 9, h), 0);
+        EXPECT_EQ(byteOut, bytes) << h;
+    }
+}
+
+TEST_F(GaussFilter, OneRowIsSmoothedAlongTheRowOnly) {
+    // Every window row is the same row: the kernel's rows add up to a
+    // one-dimensional Gaussian.
+    std::vector<uint16_t> row(20, 0);
+    row[10] = 10000;
+    std::vector<uint16_t> out(20);
+    ASSERT_EQ(QZ_GaussFilter(row.data(), out.data(), QZ_IM_EL_US, 1, 20, 2), 0);
+    GaussKernel kernel;
+    ASSERT_EQ(QZ_GetGaussFilter(&kernel, 2), 0);
+    for (int32_t j = -2; j <= 2; ++j) {
+        double column = 0.0;
+        for (int32_t i = -2; i <= 2; ++i) {
+            column += kernel.at(i, j);
+        }
+        EXPECT_NEAR(out[10 - j], 10000 * column, 0.5 + 1e-6) << j;
+    }
+    EXPECT_EQ(out[7], 0);
+    EXPECT_EQ(out[13], 0);
+}
+
+template <typename T>
+void expectTwinsEqual(std::mt19937& random, int32_t hgh, int32_t wid, int32_t h) {
+    std::vector<T> src(static_cast<size_t>(hgh) * wid);
+    for (T& v : src) {
+        v = static_cast<T>(random());
+    }
+    GaussKernel kernel;
+    ASSERT_EQ(QZ_GetGaussFilter(&kernel, h), 0);
+    std::vector<T> plain(src.size());
+    std::vector<T> wide(src.size());
+    vrk::multires::gaussFilterPlain(src.data(), plain.data(), hgh, wid, kernel);
+    ASSERT_EQ(vrk::multires::gaussFilterAvx2(src.data(), wide.data(), hgh, wid, kernel), 0);
+    EXPECT_EQ(plain, wide) << hgh << "x" << wid << " h " << h;
+}
+
+TEST_F(GaussFilter, Avx2FormEqualsThePlainRowWorkers) {
+    if (!vrk::multires::avx2Enabled()) {
+        GTEST_SKIP() << "no AVX2 on this processor";
+    }
+    std::mt19937 random(102);
+    for (int32_t h : {0, 1, 3, 7, 25}) {
+        expectTwinsEqual<uint8_t>(random, 19, 37, h);
+        expectTwinsEqual<uint16_t>(random, 9, 21, h);
+        expectTwinsEqual<int16_t>(random, 30, 3, h);
+    }
+}
+
+}  // namespace

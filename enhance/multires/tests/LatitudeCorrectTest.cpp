@@ -1,0 +1,146 @@
+// Latitude correction: identity level curves give the input back, the steps
+// reported follow the pyramid's depth, a flat image reports the neutral
+// stretch, and cancellation and bad types end the run.
+#include <gtest/gtest.h>
+#include <qzrestore/qzrestore.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "LatitudePyramid.h"
+
+namespace {
+
+double one(int32_t, int32_t) {
+    return 1.0;
+}
+
+std::vector<std::pair<int32_t, int32_t>> g_calls;
+size_t g_stopAt = 0;
+int32_t record(int32_t done, int32_t total) {
+    g_calls.emplace_back(done, total);
+    return g_calls.size() == g_stopAt ? 1 : 0;
+}
+
+class LatitudeCorrectTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_calls.clear();
+        g_stopAt = 0;
+    }
+    void TearDown() override { QZ_SetupProgressCallback(nullptr); }
+};
+
+template <typename T>
+std::vector<T> randomImage(size_t n, int32_t lo, int32_t hi, uint32_t seed) {
+    std::mt19937 generator(seed);
+    std::uniform_int_distribution<int32_t> value(lo, hi);
+    std::vector<T> image(n);
+    for (T& v : image) {
+        v = static_cast<T>(value(generator));
+    }
+    return image;
+}
+
+TEST_F(LatitudeCorrectTest, IdentityCurvesReturnTheInputWithinOneAndCountTheSteps) {
+    QZ_SetupProgressCallback(record);
+    const auto source = randomImage<uint8_t>(480 * 640, 0, 255, 3);
+    std::vector<uint8_t> result(source.size());
+    double slope = -1.0, offset = -1.0;
+    ASSERT_EQ(QZ_LatitudeCorrectU(source.data(), 480, 640, result.data(), 0, one, one, &slope,
+                                  &offset, 0x200),
+              0);
+    for (size_t i = 0; i < source.size(); ++i) {
+        ASSERT_LE(std::abs(result[i] - source[i]), 1) << i;
+    }
+    EXPECT_EQ(slope, 0.0);
+    EXPECT_EQ(offset, 0.0);
+    // 512 x 1024 has 8 levels: 3 x 8 + 2 steps, the last one complete.
+    ASSERT_EQ(g_calls.size(), 26u);
+    EXPECT_EQ(g_calls.front(), std::make_pair(1, 26));
+    EXPECT_EQ(g_calls.back(), std::make_pair(26, 26));
+}
+
+TEST_F(LatitudeCorrectTest, SignedAndUnsignedSixteenBitIdentity) {
+    const auto u16 = randomImage<uint16_t>(37 * 53, 0, 65535, 5);
+    std::vector<uint16_t> u16Out(u16.size());
+    const auto s16 = randomImage<int16_t>(37 * 53, -32768, 32767, 6);
+    std::vector<int16_t> s16Out(s16.size());
+    double slope = 0.0, offset = 0.0;
+    ASSERT_EQ(
+        QZ_LatitudeCorrectU(u16.data(), 37, 53, u16Out.data(), 1, one, one, &slope, &offset, 0x200),
+        0);
+    ASSERT_EQ(
+        QZ_LatitudeCorrectU(s16.data(), 37, 53, s16Out.data(), 2, one, one, &slope, &offset, 0x200),
+        0);
+    for (size_t i = 0; i < u16.size(); ++i) {
+        ASSERT_LE(std::abs(u16Out[i] - u16[i]), 1) << i;
+        ASSERT_LE(std::abs(s16Out[i] - s16[i]), 1) << i;
+    }
+}
+
+TEST_F(LatitudeCorrectTest, FlatImageReportsTheNeutralStretchInPlace) {
+    std::vector<uint16_t> image(20 * 30, 1234);
+    double slope = 0.0, offset = -1.0;
+    ASSERT_EQ(QZ_LatitudeCorrection(image.data(), 20, 30, image.data(), one, one, &slope, &offset),
+              0);
+    EXPECT_EQ(slope, 1.0);
+    EXPECT_EQ(offset, 0.0);
+    for (uint16_t v : image) {
+        ASSERT_NEAR(v, 1234, 1);
+    }
+}
+
+TEST_F(LatitudeCorrectTest, StretchPutsThePercentilesOnTheInputs) {
+    // A ramp whose contrast the curves double: the stretch brings the
+    // spread back to the input's.
+    std::vector<uint8_t> ramp(64 * 64);
+    for (size_t i = 0; i < ramp.size(); ++i) {
+        ramp[i] = static_cast<uint8_t>(60 + (i % 64) * 2);
+    }
+    std::vector<uint8_t> result(ramp.size());
+    double slope = 0.0, offset = 0.0;
+    const auto two = [](int32_t, int32_t) { return 2.0; };
+    ASSERT_EQ(QZ_LatitudeCorrect(ramp.data(), 64, 64, result.data(), 0, two, one, &slope, &offset),
+              0);
+    EXPECT_GT(slope, 0.0);
+    EXPECT_NEAR(result[64 * 32 + 1], ramp[64 * 32 + 1], 4);
+    EXPECT_NEAR(result[64 * 32 + 62], ramp[64 * 32 + 62], 4);
+}
+
+TEST_F(LatitudeCorrectTest, CancellationAndBadTypesEndTheRun) {
+    QZ_SetupProgressCallback(record);
+    std::vector<uint8_t> image(16 * 16, 5);
+    std::vector<uint8_t> result(image.size());
+    double slope = 7.0, offset = 7.0;
+    g_stopAt = 3;
+    EXPECT_EQ(
+        QZ_LatitudeCorrectU(image.data(), 16, 16, result.data(), 0, one, one, &slope, &offset, 0),
+        29);
+    EXPECT_EQ(slope, 7.0);
+    g_stopAt = 0;
+    EXPECT_EQ(
+        QZ_LatitudeCorrectU(image.data(), 16, 16, result.data(), 3, one, one, &slope, &offset, 0),
+        20);
+    EXPECT_EQ(
+        QZ_LatitudeCorrectU(image.data(), 0, 16, result.data(), 0, one, one, &slope, &offset, 0),
+        12);
+}
+
+TEST(LatitudePyramidTest, SmoothReduceExpandKeepAFlatImage) {
+    std::vector<float> flat(8 * 8, 3.0f), scratch(16 * 16), out(16 * 16);
+    QZ_Smooth5(flat.data(), scratch.data(), out.data(), 8, 8);
+    for (int32_t i = 0; i < 64; ++i) {
+        ASSERT_FLOAT_EQ(out[i], 3.0f);
+    }
+    QZ_Reduce2(flat.data(), 8, 8, scratch.data(), out.data());
+    EXPECT_FLOAT_EQ(out[15], 3.0f);
+    const std::vector<float> row = {0.0f, 4.0f};
+    QZ_Expand2(row.data(), 1, 2, scratch.data(), out.data());
+    EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 4),
+              (std::vector<float>{0.0f, 1.0f, 3.0f, 4.0f}));
+}
+
+}  // namespace

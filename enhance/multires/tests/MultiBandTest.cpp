@@ -1,0 +1,199 @@
+// The multi-band enhancement: bands left alone add up to the input, an
+// amplified band adds its detail once more, the band plan follows the
+// limits, refused sets take nothing, the caller's set is only read, and
+// runs and cancellations leave no thread behind.
+#include <gtest/gtest.h>
+#include <qzrestore/qzrestore.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kFilterDir = QZ_EXAMPLES_FILTER_DIR;
+
+size_t threadCount() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task")) {
+        ++n;
+    }
+    return n;
+}
+
+int32_t g_calls = 0;
+int32_t g_answer = 0;
+int32_t answer(int32_t, int32_t) {
+    ++g_calls;
+    return g_answer;
+}
+
+std::vector<uint8_t> smoothNoise(int32_t hgh, int32_t wid, uint32_t seed) {
+    std::mt19937 generator(seed);
+    std::uniform_int_distribution<int32_t> value(-20, 20);
+    std::vector<uint8_t> image(static_cast<size_t>(hgh) * wid);
+    for (int32_t r = 0; r < hgh; ++r) {
+        for (int32_t c = 0; c < wid; ++c) {
+            image[static_cast<size_t>(r) * wid + c] =
+                static_cast<uint8_t>(100 + (r + c) / 4 + value(generator));
+        }
+    }
+    return image;
+}
+
+class MultiBandTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(QZ_ImageRestoreDLLInit(), 0);
+        ASSERT_EQ(QZ_ReadParameters((kFilterDir + "/std.txt").c_str(), &m_std), 0);
+        ASSERT_EQ(QZ_ReadParametersW((kFilterDir + "/w.txt").c_str(), &m_w), 0);
+        m_set.id = 6;
+        m_set.resolution = 0.1;
+        m_set.bandCount = 4;
+        const double limits[] = {0.05, 0.08, 0.1, 0.2};
+        for (int32_t k = 0; k < 4; ++k) {
+            m_set.bands[k].mode = 0;
+            m_set.bands[k].amp = 1.0;
+            m_set.bands[k].sigmaFactor = 1.0;
+            m_set.bands[k].limit = limits[k];
+            m_set.bands[k].w = m_w;
+            m_set.bands[k].std = m_std;
+        }
+        g_calls = 0;
+        g_answer = 0;
+        m_threads = threadCount();
+    }
+    void TearDown() override {
+        QZ_SetupProgressCallback(nullptr);
+        EXPECT_EQ(threadCount(), m_threads);
+    }
+
+    QZ_StdPar m_std{};
+    QZ_WPar m_w{};
+    QZ_MBEnhPar m_set{};
+    size_t m_threads = 0;
+};
+
+TEST_F(MultiBandTest, BandsLeftAloneAddUpToTheInput) {
+    const std::vector<uint8_t> source = smoothNoise(128, 128, 1);
+    std::vector<uint8_t> result(source.size(), 0);
+    ASSERT_EQ(QZ_MBEnhancement(source.data(), 0, 128, 128, 0.1, &m_set, result.data()), 0);
+    // Three bands, each detail rounded to an integer once.
+    for (size_t i = 0; i < source.size(); ++i) {
+        ASSERT_NEAR(result[i], source[i], 2) << i;
+    }
+}
+
+TEST_F(MultiBandTest, DecompositionFollowsTheLimits) {
+    const std::vector<uint8_t> source = smoothNoise(128, 128, 2);
+    QZ_MBands bands;
+    QZ_MBandsInit(&bands);
+    ASSERT_EQ(QZ_MBEnhDecomposeBands(source.data(), 0, 128, 128, 0.1, &m_set, &bands), 0);
+    EXPECT_EQ(bands.first, 0);
+    EXPECT_EQ(bands.last, 2);
+    EXPECT_EQ(bands.slots[0].hgh, 63);
+    EXPECT_EQ(bands.slots[0].type, 0);
+    EXPECT_EQ(bands.slots[1].hgh, 102);
+    EXPECT_EQ(bands.slots[1].type, 2);
+    EXPECT_EQ(bands.slots[2].wid, 128);
+    EXPECT_EQ(QZ_MBandsIsAllValid(&bands), 1);
+    EXPECT_NEAR(bands.mean, 132.0 / 255.0, 0.02);
+    double lo = 0.0, hi = 0.0;
+    QZ_MBGetDisplayRange(&m_set, 128, 128, 0.1, &lo, &hi);
+    EXPECT_DOUBLE_EQ(lo, 0.1 * 50 / 128);
+    EXPECT_DOUBLE_EQ(hi, 0.1);
+    QZ_MBandsDestroy(&bands);
+}
+
+TEST_F(MultiBandTest, AmplifiedBandAddsItsDetailOnceMore) {
+    const std::vector<uint8_t> source = smoothNoise(128, 128, 3);
+    QZ_MBands bands, filtered;
+    QZ_MBandsInit(&bands);
+    QZ_MBandsInit(&filtered);
+    ASSERT_EQ(QZ_MBEnhDecomposeBands(source.data(), 0, 128, 128, 0.1, &m_set, &bands), 0);
+    m_set.bands[2].amp = 2.0;
+    ASSERT_EQ(QZ_MBEnhFilterBands(&bands, &m_set, &filtered), 0);
+    std::vector<uint8_t> result(source.size(), 0);
+    ASSERT_EQ(QZ_MBEnhReconstructBands(&filtered, &m_set, result.data()), 0);
+    const auto* detail = static_cast<const int16_t*>(bands.slots[2].data);
+    for (size_t i = 0; i < source.size(); ++i) {
+        ASSERT_NEAR(result[i] - source[i], detail[i], 2) << i;
+    }
+    // Every band is valid now: filtering again does nothing.
+    m_set.bands[2].amp = 7.0;
+    ASSERT_EQ(QZ_MBEnhFilterBands(&bands, &m_set, &filtered), 0);
+    EXPECT_EQ(static_cast<const int16_t*>(filtered.slots[2].data)[5], 2 * detail[5]);
+    QZ_MBandsDestroy(&bands);
+    QZ_MBandsDestroy(&filtered);
+}
+
+TEST_F(MultiBandTest, OneBandHoldsTheWholeImage) {
+    const std::vector<uint8_t> source = smoothNoise(64, 80, 4);
+    std::vector<uint8_t> result(source.size(), 0);
+    m_set.bandCount = 1;
+    m_set.bands[0].limit = 1.0;
+    ASSERT_EQ(QZ_MBEnhancement(source.data(), 0, 64, 80, 0.1, &m_set, result.data()), 0);
+    EXPECT_EQ(result, source);
+}
+
+TEST_F(MultiBandTest, FilteringReadsTheCallersSetOnly) {
+    const std::vector<uint8_t> source = smoothNoise(128, 128, 5);
+    std::vector<uint8_t> result(source.size(), 0);
+    m_set.bands[0].mode = 1;
+    m_set.bands[1].mode = 2;
+    m_set.bands[2].mode = 3;
+    m_set.bands[0].w.wPar[3] = 0.25f;
+    const QZ_MBEnhPar stored = m_set;
+    ASSERT_EQ(QZ_MBEnhancement(source.data(), 0, 128, 128, 0.1, &m_set, result.data()), 0);
+    EXPECT_EQ(std::memcmp(&stored, &m_set, sizeof(m_set)), 0);
+}
+
+struct RefusedCase {
+    const char* name;
+    int32_t bandCount;
+    double limit1;
+    int32_t status;
+};
+
+TEST_F(MultiBandTest, RefusedSetsAndImagesTakeNothing) {
+    const RefusedCase cases[] = {
+        {"no bands", 0, 0.08, 32},           {"too many bands", 21, 0.08, 32},
+        {"descending limits", 4, 0.04, 32},  {"zero limit", 4, 0.0, 32},
+        {"empty band", 4, 0.05 * 200.0, 32}, {"equal limits", 4, 0.05, 32},
+    };
+    const std::vector<uint8_t> source = smoothNoise(64, 64, 6);
+    std::vector<uint8_t> result(source.size(), 0);
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QZ_MBEnhPar set = m_set;
+        set.bandCount = c.bandCount;
+        set.bands[1].limit = c.limit1;
+        EXPECT_EQ(QZ_MBEnhancement(source.data(), 0, 64, 64, 0.1, &set, result.data()), c.status);
+    }
+    // An image too small for the coarsest band in use, and no resolution.
+    EXPECT_EQ(QZ_MBEnhancement(source.data(), 0, 30, 30, 0.1, &m_set, result.data()), 12);
+    EXPECT_EQ(QZ_MBEnhancement(source.data(), 0, 64, 64, 0.0, &m_set, result.data()), 12);
+    EXPECT_EQ(QZ_MBEnhancement(source.data(), 3, 64, 64, 0.1, &m_set, result.data()), 20);
+    QZ_MBands bands;
+    QZ_MBandsInit(&bands);
+    EXPECT_EQ(QZ_MBandsInvalidateBand(&bands, 20), 32);
+    EXPECT_EQ(QZ_MBandsIsBandValid(&bands, -1), 0);
+}
+
+TEST_F(MultiBandTest, CancellationInABandFilterEndsTheRun) {
+    QZ_SetupProgressCallback(answer);
+    const std::vector<uint8_t> source = smoothNoise(128, 128, 7);
+    std::vector<uint8_t> result(source.size(), 0);
+    m_set.bands[2].mode = 2;
+    g_answer = 1;
+    EXPECT_EQ(QZ_MBEnhancement(source.data(), 0, 128, 128, 0.1, &m_set, result.data()), 29);
+    EXPECT_GT(g_calls, 0);
+    EXPECT_EQ(QZ_SetupProgressCallback(nullptr), answer);
+}
+
+}  // namespace

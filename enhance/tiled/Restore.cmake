@@ -1,0 +1,23 @@
+# Sources and tests of the restore driver and the W filter (paths relative
+# to enhance/).
+set(qzrestore_restore_sources
+  tiled/src/BorderBlend.cpp
+  tiled/src/EnhanceTile.cpp
+  tiled/src/RestoreDriver.cpp
+  tiled/src/SourceCopy.cpp
+  tiled/src/TileLoop.cpp
+  tiled/src/ValueRange.cpp
+  tiled/src/WPartII.cpp
+  tiled/src/WRestore.cpp
+  tiled/src/WStage.cpp
+  tiled/src/WorkerSlots.cpp)
+set(qzrestore_restore_tests
+  tiled/tests/RestoreDriverTest.cpp)
+
+vrk_add_test(qzrestore_restore_tests
+  SOURCES ${qzrestore_restore_tests}
+  LINKS qzrestore_objects LABELS unit threaded)
+if(VRK_BUILD_TESTS)
+  target_compile_definitions(qzrestore_restore_tests PRIVATE
+    QZ_EXAMPLES_FILTER_DIR="${PROJECT_SOURCE_DIR}/examples/filter")
+endif()

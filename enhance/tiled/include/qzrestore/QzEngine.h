@@ -1,0 +1,28 @@
+#pragma once
+
+#include <qzrestore/qzrestore_export.h>
+
+#include <cstdint>
+
+// Engine start-up and shutdown, and the caller's window onto the convolution
+// library's error and control queries.
+extern "C" {
+
+// Starts the convolver thread, the convolution lock and the code-path
+// switches, then opens the convolution library (a and b go to Conv_open,
+// which ignores them). Once the engine is up, later calls return 0 at once;
+// concurrent first calls start it once.
+QZRESTORE_EXPORT int32_t QZ_ImageRestoreUsrDLLInit(int32_t a, int32_t b);
+// QZ_ImageRestoreUsrDLLInit(0, 0).
+QZRESTORE_EXPORT int32_t QZ_ImageRestoreDLLInit();
+// Stops the convolver thread and closes the convolution library; the next
+// initialisation starts both again. Returns 0.
+QZRESTORE_EXPORT int32_t QZ_ImageRestoreDLLExit();
+
+// Codes below 100 go to Conv_err_info unchanged. Code 100 forces the
+// processor type read from *number (2 no SSE, 3 SSE only, 4 SSE and SSE2)
+// here and in the convolution library; any other type prints a message,
+// returns to automatic detection and gives -1. Codes above 100 give -1.
+QZRESTORE_EXPORT int32_t QZ_BoardErrorInfo(int32_t code, int32_t* number, const char** text);
+
+}  // extern "C"

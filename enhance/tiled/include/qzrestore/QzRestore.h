@@ -1,0 +1,38 @@
+#pragma once
+
+#include <qzrestore/QzParameterSets.h>
+#include <qzrestore/qzrestore_export.h>
+
+#include <cstdint>
+
+// The tiled restorations of an image of element type 0, 1 or 2 (hgh rows of
+// wid pixels, taken as 16-bit values) into a destination of the same type
+// and size. Source and destination may be the same image. Border modes: 0
+// and 1 tile only the inner image (1 then blends the frame with the
+// source), 2 reads zeros outside the image, 3 repeats the nearest edge
+// pixel, 4 wraps around. Flag 0x100 normalises by the type's full range
+// instead of the measured one. Each returns a status once every thread it
+// started has ended; the destination is complete only on 0.
+extern "C" {
+
+// The three-stage restore of a band record; mask and expMask (8-bit images
+// of the same size) are used only when both are given.
+QZRESTORE_EXPORT int32_t QZ_ImageRestore3(const void* src, void* dst, int32_t type,
+                                          const fusebandPars* names, int32_t hgh, int32_t wid,
+                                          int32_t borderMode, int32_t flags, const uint8_t* mask,
+                                          const uint8_t* expMask);
+// The three-stage restore of a Std set.
+QZRESTORE_EXPORT int32_t QZ_ImageRestore2(const void* src, void* dst, int32_t type,
+                                          const QZ_StdPar* std, int32_t hgh, int32_t wid,
+                                          int32_t borderMode, int32_t flags);
+QZRESTORE_EXPORT int32_t QZ_ImageRestore(const void* src, void* dst, int32_t type,
+                                         const QZ_StdPar* std, int32_t hgh, int32_t wid,
+                                         int32_t borderMode);
+
+// The W filter restore.
+QZRESTORE_EXPORT int32_t QZ_WRestore(const void* src, void* dst, int32_t type, const QZ_WPar* wPar,
+                                     int32_t hgh, int32_t wid, int32_t borderMode);
+QZRESTORE_EXPORT int32_t QZ_WRestore2(const void* src, void* dst, int32_t type, const QZ_WPar* wPar,
+                                      int32_t hgh, int32_t wid, int32_t borderMode, int32_t flags);
+
+}  // extern "C"

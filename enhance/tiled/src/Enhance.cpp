@@ -1,0 +1,160 @@
+#include "Enhance.h"
+
+#include <qzrestore/QzCallbacks.h>
+#include <qzrestore/QzStatus.h>
+
+#include "ConvGlue.h"
+#include "CpuDetection.h"
+#include "EnhPartII.h"
+#include "FilterObject.h"
+
+namespace {
+
+constexpr const char* kRoutine = "QZ_Enhance";
+constexpr int32_t kFilters = 4;
+constexpr int32_t kPlainCount = 32;
+// pi / 4 in single precision (0x3F490FDB).
+constexpr float kRotation = 0.78539819f;
+
+constexpr const char* kAddFailures[kFilters] = {
+    "Failed setting up convolution request for lp",
+    "Failed setting up convolution request for hp",
+    "Failed setting up convolution request for hp1",
+    "Failed setting up convolution request for hp2",
+};
+
+// The filters a code reads: the leading ones, or by mask. The portable form
+// reads all four responses whatever the code, so without SSE all four are
+// computed.
+int32_t countCode(int32_t enhCode) {
+    if (QZ_HasSSE() == 0) {
+        return kPlainCount;
+    }
+    const bool sse2 = QZ_HasSSE2() != 0;
+    switch (enhCode) {
+        case 2:
+        case 6:
+            return sse2 ? static_cast<int32_t>(0x80000101u) : 1;
+        case 3:
+            return 2;
+        case 5:
+        case 8:
+            return 1;
+        case 7:
+            return sse2 ? static_cast<int32_t>(0x800D0404u) : kPlainCount;
+        default:
+            return kPlainCount;
+    }
+}
+
+// The results must hold the tile's responses as the convolution library
+// lays them out: the tile's rows, its row length and 8 columns more on each
+// side, all rows in memory.
+bool resultsFitTile(const QZ_ImageBuffer& tile, const QZ_ImageBuffer& results) {
+    return results.type == QZ_IM_EL_SLX4 && results.minY == tile.minY &&
+           results.maxY == tile.maxY && results.minX == tile.minX - 8 &&
+           results.maxX == tile.maxX + 8 && results.physRows == results.maxY - results.minY + 1;
+}
+
+// Convolves the tile; the session is closed on every way out.
+int32_t convolve(QZ_ImageBuffer& tile, const int32_t* ids, QZ_ImageBuffer& results,
+                 const QZ_FilterPlan& plan) {
+    QZ_FilterObject object{};
+    QZ_FilterObjectInit(object, &tile, ids[0]);
+    for (int32_t k = 1; k < kFilters; ++k) {
+        if (const int32_t status = QZ_FilterObjectAdd(object, ids[k]); status != 0) {
+            QZ_LogMessage(kRoutine, "%s", kAddFailures[k]);
+            return status;
+        }
+    }
+    if (!resultsFitTile(tile, results)) {
+        QZ_LogMessage(kRoutine, "Failed Info convolution request for enh");
+        return vrk::qz::kInvalidBufferSize;
+    }
+    void* area = &results.slx4[results.minY][results.minX];
+    const int32_t rows = results.maxY - results.minY + 1;
+    int32_t mode = 0;
+    if (plan.deliverDirect != 0) {
+        QZ_ConvSetOutput(area, rows);
+        mode = plan.enhConvType;
+    }
+    vrk::qz::ConvSessionGuard session(object);
+    if (const int32_t status = session.open(mode, countCode(plan.enhCode)); status != 0) {
+        QZ_LogMessage(kRoutine, "Failed performing convolution request");
+        return status;
+    }
+    if (const int32_t status = QZ_ConvRequestLines(object, area, rows); status != 0) {
+        QZ_LogMessage(kRoutine, "Failed spawning convolution request for enh");
+        return status;
+    }
+    if (const int32_t status = QZ_GetConvLines(object); status != 0) {
+        QZ_LogMessage(kRoutine, "Failed getting convolution result for enh");
+        return status;
+    }
+    // The responses are all in; the shut-down's own status does not count.
+    session.close();
+    return vrk::qz::kSuccess;
+}
+
+// Chooses the second half on a processor with SSE and writes the plan's
+// flags; 30 for the FUSE codes after an orientation that rotated its
+// planes, 0 with nothing to run for the codes without a second half.
+int32_t runSimdPartII(vrk::qz::EnhPartIIArgs args, QZ_FilterPlan& plan) {
+    using vrk::qz::SimdEnhForm;
+    const int32_t code = plan.enhCode;
+    switch (code) {
+        case 0:
+            if (plan.oriThreeDir == 1) {
+                args.rotation = kRotation;
+            }
+            plan.enhIsoMode = 0;
+            plan.enhCodeMode = 0;
+            return QZ_SIMDEnhancePartII(SimdEnhForm::Steered, args);
+        case 9:
+            plan.oriUnrotated = 1;
+            args.rotation = plan.oriThreeDir == 1 ? kRotation : 0.0f;
+            plan.enhIsoMode = 0;
+            plan.enhCodeMode = 0;
+            return QZ_SIMDEnhancePartII(SimdEnhForm::Steered, args);
+        case 4:
+            return vrk::qz::kSuccess;
+        default:
+            break;
+    }
+    if (code > 15) {
+        return vrk::qz::kSuccess;
+    }
+    if (plan.oriUnrotated != 1) {
+        return vrk::qz::kUnrecognizedParameterFile;
+    }
+    const bool iso = code == 1 || code == 7;
+    plan.enhIsoMode = iso ? 1 : 0;
+    plan.enhCodeMode = iso ? 0 : 1;
+    return QZ_SIMDEnhancePartII(SimdEnhForm::Fuse, args);
+}
+
+}  // namespace
+
+int32_t QZ_Enhance(QZ_ImageBuffer& tile, QZ_ImageBuffer& pre0, QZ_ImageBuffer& pre1,
+                   QZ_ImageBuffer& pre2, QZ_ImageBuffer& results, const int32_t* ids,
+                   int32_t firstRow, int32_t firstCol, int32_t lastRow, int32_t lastCol,
+                   const fusebandPars& band, const float* tables, QZ_ImageBuffer& output,
+                   const QZ_ImageBuffer* mask, QZ_FilterPlan& plan) {
+    // The rotation belongs to this call: taken from the plan the
+    // orientation stage left.
+    const float rotation = plan.oriUnrotated == 1 ? 0.0f : kRotation;
+    if (const int32_t status = convolve(tile, ids, results, plan); status != 0) {
+        return status;
+    }
+    const vrk::qz::EnhPartIIArgs args{&tile,    &results, {&pre0, &pre1, &pre2},
+                                      firstRow, firstCol, lastRow,
+                                      lastCol,  &band,    tables,
+                                      &output,  mask,     &plan,
+                                      rotation};
+    const int32_t status = QZ_HasSSE() != 0 ? runSimdPartII(args, plan) : QZ_EnhancePartII(args);
+    if (status != 0) {
+        QZ_LogMessage(kRoutine, "Failed performing part II calculations");
+        return status;
+    }
+    return vrk::qz::kSuccess;
+}

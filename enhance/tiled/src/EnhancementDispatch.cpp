@@ -1,0 +1,289 @@
+#include "EnhancementDispatch.h"
+
+#include <qzrestore/QzBandRestore.h>
+#include <qzrestore/QzCallbacks.h>
+#include <qzrestore/QzEnhancement.h>
+#include <qzrestore/QzLatitude.h>
+#include <qzrestore/QzMultiBand.h>
+#include <qzrestore/QzParameterFiles.h>
+#include <qzrestore/QzRestore.h>
+#include <qzrestore/QzStatus.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "CallbackState.h"
+#include "ParameterFileText.h"
+#include "ParameterKinds.h"
+
+namespace {
+
+constexpr const char* kRoutine = "QZ_ImageEnhancement";
+constexpr int32_t kBorderMode = 3;
+constexpr int32_t kStdFirst = 0x102;
+// A parameter file is read up to this many bytes.
+constexpr size_t kMaxFileText = 65536;
+constexpr int32_t kLevelTableSize = 1000;
+
+// The process-wide state of the running two-pass enhancement: one
+// enhancement at a time runs in the process.
+struct TwoPassState {
+    QZ_ProgressCallback client = nullptr;
+    int32_t phase = 0;
+    int32_t span = 0;
+};
+TwoPassState g_twoPass;
+
+struct LevelTables {
+    int32_t count = 0;
+    float gain[kLevelTableSize] = {};
+    float power[kLevelTableSize] = {};
+};
+LevelTables g_levels;
+
+struct FreeDeleter {
+    void operator()(void* block) const { std::free(block); }
+};
+
+// Element size of types 0 to 6; 0 for a type whose image cannot be held.
+size_t elementSize(int32_t type) {
+    switch (type) {
+        case 0:
+            return 1;
+        case 1:
+        case 2:
+            return 2;
+        case 3:
+            return 4;
+        case 4:
+            return 8;
+        case 5:
+            return 16;
+        case 6:
+            return 32;
+        default:
+            return 0;
+    }
+}
+
+// Installs the two-pass mapper for the life of the scope; the client's
+// callback is back in place on every way out.
+class TwoPassScope {
+  public:
+    explicit TwoPassScope(int32_t firstPhase) {
+        g_twoPass.client = m_restorer.kept();
+        QZ_SetupProgressCallback(QZ_TwoPassProgress);
+        QZ_TwoPassProgress(0, -firstPhase);
+    }
+    TwoPassScope(const TwoPassScope&) = delete;
+    TwoPassScope& operator=(const TwoPassScope&) = delete;
+    ~TwoPassScope() { g_twoPass = TwoPassState{}; }
+
+  private:
+    vrk::qz::ProgressCallbackRestorer m_restorer;
+};
+
+int32_t restoreStd(const void* in, void* out, int32_t type, const QZ_StdPar& set, int16_t hgh,
+                   int16_t wid) {
+    const int32_t status = QZ_ImageRestore(in, out, type, &set, hgh, wid, kBorderMode);
+    if (status != vrk::qz::kSuccess) {
+        QZ_LogMessage(kRoutine, "Failed restoring image [Std]");
+    }
+    return status;
+}
+
+int32_t restoreW(const void* in, void* out, int32_t type, const QZ_WPar& set, int16_t hgh,
+                 int16_t wid, const char* failure) {
+    const int32_t status = QZ_WRestore(in, out, type, &set, hgh, wid, kBorderMode);
+    if (status != vrk::qz::kSuccess) {
+        QZ_LogMessage(kRoutine, "%s", failure);
+    }
+    return status;
+}
+
+int32_t unhandled(int32_t id) {
+    QZ_LogMessage(kRoutine, "Unhandled parameter file format %d", id);
+    return vrk::qz::kUnrecognizedParameterFile;
+}
+
+int32_t enhanceWEnh(const void* src, void* dst, int32_t type, int16_t hgh, int16_t wid,
+                    const QZ_WEnhPar& set, int32_t id) {
+    if (id != vrk::qz::kKindWEnh && id != kStdFirst) {
+        return unhandled(id);
+    }
+    const bool stdFirst = id == kStdFirst;
+    const size_t size = elementSize(type) * static_cast<size_t>(std::max<int16_t>(hgh, 0)) *
+                        static_cast<size_t>(std::max<int16_t>(wid, 0));
+    const std::unique_ptr<void, FreeDeleter> middle(
+        elementSize(type) == 0 ? nullptr : std::malloc(std::max<size_t>(size, 1)));
+    if (!middle) {
+        QZ_LogMessage(kRoutine,
+                      stdFirst ? "Failed allocating memory [EW]" : "Failed allocating memory [WE]");
+        return vrk::qz::kNoMemory;
+    }
+    const TwoPassScope scope(1);
+    const char* wFailure = "Failed restoring image [WE]";
+    int32_t status = stdFirst ? restoreStd(src, middle.get(), type, set.std, hgh, wid)
+                              : restoreW(src, middle.get(), type, set.w, hgh, wid, wFailure);
+    if (status != vrk::qz::kSuccess) {
+        return status;
+    }
+    QZ_TwoPassProgress(0, -2);
+    status = stdFirst ? restoreW(middle.get(), dst, type, set.w, hgh, wid, wFailure)
+                      : restoreStd(middle.get(), dst, type, set.std, hgh, wid);
+    return status;
+}
+
+int32_t enhanceLCEnh(const void* src, void* dst, int32_t type, int16_t hgh, int16_t wid,
+                     const QZ_LCEnhPar& set, int32_t id) {
+    const TwoPassScope scope(3);
+    int32_t status = QZ_ImageRestoreDB2(src, dst, type, &set.dbEnh, hgh, wid, kBorderMode);
+    if (status != vrk::qz::kSuccess) {
+        QZ_LogMessage(kRoutine, "Failed restoring image [LC,1]");
+        return status;
+    }
+    QZ_TwoPassProgress(0, -4);
+    // The count is kept within the tables: a set read from a file holds at
+    // most 1000 levels, one built in memory might claim more.
+    g_levels.count = std::clamp(set.levels, 0, kLevelTableSize);
+    std::memcpy(g_levels.gain, set.levelGain, sizeof g_levels.gain);
+    std::memcpy(g_levels.power, set.levelPower, sizeof g_levels.power);
+    double slope = 0.0;
+    double offset = 0.0;
+    status = QZ_LatitudeCorrectU(dst, hgh, wid, dst, type, QZ_LCLevelGain, QZ_LCLevelPower, &slope,
+                                 &offset, id);
+    if (status != vrk::qz::kSuccess) {
+        QZ_LogMessage(kRoutine, "Failed restoring image [LC,2]");
+    }
+    return status;
+}
+
+double levelEntry(const float* table, int32_t level, int32_t levels) {
+    const int64_t i = static_cast<int64_t>(g_levels.count) - 1 + level - levels;
+    if (i < 0) {
+        return table[0];
+    }
+    return table[std::min<int64_t>(i, kLevelTableSize - 1)];
+}
+
+}  // namespace
+
+int32_t QZ_CallPFTHook(int32_t id) {
+    return vrk::qz::parameterSetRefused(id) ? vrk::qz::kUnsupportedParameterFile
+                                            : vrk::qz::kSuccess;
+}
+
+int32_t QZ_TwoPassProgress(int32_t done, int32_t total) {
+    if (g_twoPass.client == nullptr) {
+        return 0;
+    }
+    if (total < 0 && total >= -4) {
+        g_twoPass.phase = -total;
+        if (total == -1) {
+            g_twoPass.span = 130;
+        } else if (total == -3) {
+            g_twoPass.span = 150;
+        }
+        return 0;
+    }
+    const int64_t share = g_twoPass.phase == 2 ? 80 : (g_twoPass.phase == 4 ? 100 : 50);
+    const int64_t base = g_twoPass.phase == 2 || g_twoPass.phase == 4 ? 50 : 0;
+    // A report of no total shows the start of the phase's share.
+    const int64_t mapped = total == 0 ? base : int64_t{done} * share / total + base;
+    return g_twoPass.client(static_cast<int32_t>(mapped), g_twoPass.span);
+}
+
+double QZ_LCLevelGain(int32_t level, int32_t levels) {
+    return levelEntry(g_levels.gain, level, levels);
+}
+
+double QZ_LCLevelPower(int32_t level, int32_t levels) {
+    return levelEntry(g_levels.power, level, levels);
+}
+
+namespace vrk::qz {
+
+int32_t restoreFuse(const void* src, void* dst, int32_t type, const QZ_FUSEPar* set, int16_t hgh,
+                    int16_t wid, int32_t min, int32_t max, const QZ_FUSEMask* mask) {
+    return QZ_ImageRestoreFUSE(src, dst, type, set, hgh, wid, min, max, kBorderMode, mask, nullptr,
+                               nullptr, nullptr, nullptr);
+}
+
+}  // namespace vrk::qz
+
+int32_t QZ_ImageEnhancement2(const void* src, void* dst, int32_t type, int16_t hgh, int16_t wid,
+                             const void* set, int32_t id, double resolution) {
+    if (QZ_CallPFTHook(id) != vrk::qz::kSuccess) {
+        return vrk::qz::kUnsupportedParameterFile;
+    }
+    int32_t status = vrk::qz::kSuccess;
+    const char* failure = nullptr;
+    switch (vrk::qz::parameterKind(id)) {
+        case vrk::qz::kKindStd:
+            return restoreStd(src, dst, type, *static_cast<const QZ_StdPar*>(set), hgh, wid);
+        case vrk::qz::kKindWEnh:
+            return enhanceWEnh(src, dst, type, hgh, wid, *static_cast<const QZ_WEnhPar*>(set), id);
+        case vrk::qz::kKindW:
+            return restoreW(src, dst, type, *static_cast<const QZ_WPar*>(set), hgh, wid,
+                            "Failed restoring image [W]");
+        case vrk::qz::kKindDBEnh:
+            failure = "Failed restoring image [DB]";
+            status = QZ_ImageRestoreDB2(src, dst, type, static_cast<const QZ_DBEnhPar*>(set), hgh,
+                                        wid, kBorderMode);
+            break;
+        case vrk::qz::kKindLCEnh:
+            return enhanceLCEnh(src, dst, type, hgh, wid, *static_cast<const QZ_LCEnhPar*>(set),
+                                id);
+        case vrk::qz::kKindMBEnh: {
+            failure = "Failed restoring image [MBEnh]";
+            const auto* mb = static_cast<const QZ_MBEnhPar*>(set);
+            status = QZ_MBEnhancement(src, type, hgh, wid,
+                                      resolution == 0.0 ? mb->resolution : resolution, mb, dst);
+            break;
+        }
+        case vrk::qz::kKindFUSE:
+            failure = "Failed restoring image [FUSE]";
+            status = vrk::qz::restoreFuse(src, dst, type, static_cast<const QZ_FUSEPar*>(set), hgh,
+                                          wid, 0, 0, nullptr);
+            break;
+        case vrk::qz::kKindFastEnh:
+            failure = "Failed restoring image [FAST ENHANCEMENT]";
+            status = QZ_ImageRestore3(src, dst, type, static_cast<const fusebandPars*>(set), hgh,
+                                      wid, kBorderMode, 0, nullptr, nullptr);
+            break;
+        default:
+            return unhandled(id);
+    }
+    if (status != vrk::qz::kSuccess) {
+        QZ_LogMessage(kRoutine, "%s", failure);
+    }
+    return status;
+}
+
+int32_t QZ_ImageEnhancement(const void* src, void* dst, int32_t type, int16_t hgh, int16_t wid,
+                            const char* path, double resolution) {
+    std::string text;
+    bool opened = false;
+    try {
+        opened = vrk::qz::readParameterFileText(path, kMaxFileText, text);
+    } catch (const std::bad_alloc&) {
+        return vrk::qz::kNoMemory;
+    }
+    if (!opened) {
+        QZ_LogMessage(kRoutine, "Failed opening parameter file \"%s\"", path);
+        return vrk::qz::kParameterFileNotFound;
+    }
+    int32_t id = 0;
+    void* set = nullptr;
+    const int32_t status = QZ_ReadParametersU(text.data(), &id, &set);
+    if (status != vrk::qz::kSuccess) {
+        QZ_LogMessage(kRoutine, "Failed interpreting contents of parameter file \"%s\"", path);
+        return status;
+    }
+    const std::unique_ptr<void, FreeDeleter> owned(set);
+    return QZ_ImageEnhancement2(src, dst, type, hgh, wid, set, id, resolution);
+}

@@ -1,0 +1,10 @@
+#include "FilterOptionSwitches.h"
+
+namespace vrk::qz {
+
+FilterOptionSwitches& filterOptionSwitches() {
+    static FilterOptionSwitches switches;
+    return switches;
+}
+
+}  // namespace vrk::qz

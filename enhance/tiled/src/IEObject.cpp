@@ -1,0 +1,137 @@
+#include "IEObject.h"
+
+#include <qzrestore/QzCallbacks.h>
+#include <qzrestore/QzStatus.h>
+
+#include <cstring>
+#include <new>
+
+#include "ParameterKinds.h"
+
+using vrk::qz::objectAlive;
+
+namespace {
+
+constexpr int32_t kGrowth = 20;
+
+bool inRange(const IEObject* object, int32_t index) {
+    return index >= 0 && static_cast<size_t>(index) < object->entries.size();
+}
+
+// The bytes of the set's kind into the entry; false for a kind without sets.
+bool storeSet(IEObjectEntry& entry, int32_t id, const void* set, const char* routine) {
+    const size_t size = vrk::qz::parameterSetSize(vrk::qz::parameterKind(id));
+    if (size == 0) {
+        QZ_LogMessage(routine, "Unhandled parameter format %X", static_cast<uint32_t>(id));
+        return false;
+    }
+    entry.id = id;
+    std::memcpy(entry.block, set, size);
+    return true;
+}
+
+}  // namespace
+
+int32_t QZ_IEObjectSetEntry(IEObject* object, int32_t index, int32_t id, const void* set,
+                            bool refresh) {
+    if (!objectAlive(object)) {
+        return vrk::qz::kBadHandle;
+    }
+    if (!inRange(object, index)) {
+        return vrk::qz::kOutOfRange;
+    }
+    if (!storeSet(object->entries[static_cast<size_t>(index)], id, set,
+                  "QZ_IEObjectAddParameter")) {
+        return vrk::qz::kParameterFileError;
+    }
+    return refresh ? QZ_IEObjectRefreshMask(object) : vrk::qz::kSuccess;
+}
+
+int32_t QZ_IEObjectAppendEntry(IEObject* object, int32_t id, const void* set, bool refresh) {
+    if (!objectAlive(object)) {
+        return vrk::qz::kBadHandle;
+    }
+    // An entry of a kind without sets would stand in the list with no set to
+    // run: it is refused before anything is appended.
+    IEObjectEntry entry;
+    if (!storeSet(entry, id, set, "QZ_IEObjectAddParameter")) {
+        return vrk::qz::kParameterFileError;
+    }
+    std::vector<IEObjectEntry>& entries = object->entries;
+    try {
+        if (entries.size() == entries.capacity()) {
+            entries.reserve(entries.capacity() + kGrowth);
+        }
+        entries.push_back(entry);
+    } catch (const std::bad_alloc&) {
+        return vrk::qz::kNoMemory;
+    }
+    QZ_IEObjectBuildSpeedTable(object, true);
+    return refresh ? QZ_IEObjectRefreshMask(object) : vrk::qz::kSuccess;
+}
+
+int32_t QZ_IEObjectCreate(IEObject** handle) {
+    IEObject* object = new (std::nothrow) IEObject;
+    if (object == nullptr) {
+        *handle = nullptr;
+        return vrk::qz::kNoMemory;
+    }
+    try {
+        vrk::qz::registerObject(object);
+    } catch (const std::bad_alloc&) {
+        delete object;
+        *handle = nullptr;
+        return vrk::qz::kNoMemory;
+    }
+    *handle = object;
+    return vrk::qz::kSuccess;
+}
+
+int32_t QZ_IEObjectDestroy(IEObject** handle) {
+    IEObject* object = *handle;
+    if (!objectAlive(object)) {
+        return vrk::qz::kBadHandle;
+    }
+    vrk::qz::unregisterObject(object);
+    delete object;
+    return vrk::qz::kSuccess;
+}
+
+int32_t QZ_IEObjectSetImageResolution(IEObject* handle, double resolution) {
+    if (!objectAlive(handle)) {
+        return vrk::qz::kBadHandle;
+    }
+    handle->resolution = resolution;
+    return vrk::qz::kSuccess;
+}
+
+int32_t QZ_IEObjectAddParameter(IEObject* handle, int32_t id, const void* set) {
+    return QZ_IEObjectAppendEntry(handle, id, set, true);
+}
+
+int32_t QZ_IEObjectSetParameter(IEObject* handle, int32_t index, int32_t id, const void* set) {
+    return QZ_IEObjectSetEntry(handle, index, id, set, true);
+}
+
+int32_t QZ_IEObjectGetParameter(IEObject* handle, int32_t index, int32_t* id, void** set) {
+    if (!objectAlive(handle)) {
+        return vrk::qz::kBadHandle;
+    }
+    if (!inRange(handle, index)) {
+        return vrk::qz::kOutOfRange;
+    }
+    IEObjectEntry& entry = handle->entries[static_cast<size_t>(index)];
+    // Every stored entry is of a kind with sets: others are refused when
+    // they are added or set.
+    *id = entry.id;
+    *set = entry.block;
+    return vrk::qz::kSuccess;
+}
+
+int32_t QZ_IEObjectGetParameterCount(IEObject* handle, int32_t* count) {
+    if (!objectAlive(handle)) {
+        return vrk::qz::kBadHandle;
+    }
+    *count = static_cast<int32_t>(handle->entries.size());
+    return vrk::qz::kSuccess;
+}

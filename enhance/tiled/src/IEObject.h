@@ -1,0 +1,71 @@
+#pragma once
+
+#include <qzrestore/QzEnhancementObjects.h>
+#include <qzrestore/QzFuseMask.h>
+#include <qzrestore/QzParameterSets.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// One parameter entry: its measured frame rate, its ID and its set, with room
+// for the largest kind.
+struct IEObjectEntry {
+    float fps = 0.0f;
+    int32_t id = 0;
+    alignas(8) unsigned char block[8280]{};
+};
+static_assert(sizeof(QZ_LCEnhPar) <= sizeof(IEObjectEntry::block));
+
+namespace vrk::qz {
+
+// Frees a region mask with its planes.
+struct FuseMaskDeleter {
+    void operator()(QZ_FUSEMask* mask) const;
+};
+using FuseMaskPtr = std::unique_ptr<QZ_FUSEMask, FuseMaskDeleter>;
+
+}  // namespace vrk::qz
+
+// The record behind a handle.
+struct IEObject {
+    // Entries in use are entries.size(); the array grows 20 entries at a time.
+    std::vector<IEObjectEntry> entries;
+    // The region mask, built against the object's FUSE sets; null without.
+    vrk::qz::FuseMaskPtr mask;
+    double resolution = 0.0;
+    bool speedTableValid = false;
+    // For each speed 0..101 the entry to use; the entry count means a copy.
+    std::array<int32_t, 102> speedTable{};
+};
+
+namespace vrk::qz {
+
+// Handles are checked against the objects that are alive, never by reading
+// through the handle: a destroyed or forged handle is refused without being
+// dereferenced.
+void registerObject(IEObject* object);
+void unregisterObject(IEObject* object);
+bool objectAlive(const IEObject* object);
+
+}  // namespace vrk::qz
+
+// Writes entry index (0..count-1) from a set of kind id & 0xF; 4, entry
+// unchanged, for a kind without sets. With refresh the mask follows.
+int32_t QZ_IEObjectSetEntry(IEObject* object, int32_t index, int32_t id, const void* set,
+                            bool refresh);
+// Appends an entry and invalidates the speed table; 4 for a kind without
+// sets and 1 when the array cannot grow, each with nothing appended. With
+// refresh the mask follows.
+int32_t QZ_IEObjectAppendEntry(IEObject* object, int32_t id, const void* set, bool refresh);
+// Rebuilds the region mask against the current FUSE sets; a failed rebuild
+// leaves the object without a mask.
+int32_t QZ_IEObjectRefreshMask(IEObject* object);
+// Fills the speed table from the FUSE speeds in entry order, or invalidates
+// it; 30 (table invalid) when an entry is not a FUSE set.
+int32_t QZ_IEObjectBuildSpeedTable(IEObject* object, bool invalidate);
+// Orders entries first..last by ascending fps.
+void QZ_IEObjectSortEntries(IEObjectEntry* entries, int32_t first, int32_t last);
+// Clamps an image of type 0, 1 or 2 in place to [min, max] when min < max.
+void QZ_IEObjectClip(void* image, int32_t type, int16_t hgh, int16_t wid, int32_t min, int32_t max);

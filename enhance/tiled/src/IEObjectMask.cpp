@@ -1,0 +1,91 @@
+#include <qzrestore/QzFuseMask.h>
+#include <qzrestore/QzStatus.h>
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "IEObject.h"
+#include "ParameterKinds.h"
+
+using vrk::qz::objectAlive;
+
+namespace vrk::qz {
+
+void FuseMaskDeleter::operator()(QZ_FUSEMask* mask) const {
+    QZ_DestroyFUSEMask(mask);
+    delete mask;
+}
+
+}  // namespace vrk::qz
+
+namespace {
+
+// Copies of the object's FUSE sets (ID exactly 7), in entry order.
+bool gatherFuseSets(const IEObject* object, std::vector<QZ_FUSEPar>& sets) {
+    try {
+        for (const IEObjectEntry& entry : object->entries) {
+            if (entry.id == vrk::qz::kKindFUSE) {
+                QZ_FUSEPar set;
+                std::memcpy(&set, entry.block, sizeof set);
+                sets.push_back(set);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+int32_t buildMask(IEObject* object, const uint8_t* maskImage, int32_t hgh, int32_t wid) {
+    std::vector<QZ_FUSEPar> sets;
+    if (!gatherFuseSets(object, sets)) {
+        return vrk::qz::kNoMemory;
+    }
+    const auto count = static_cast<int32_t>(sets.size());
+    if (maskImage == nullptr) {
+        if (!object->mask) {
+            return vrk::qz::kSuccess;
+        }
+        QZ_FUSEMask& mask = *object->mask;
+        const int32_t status = QZ_CreateFUSEMask(nullptr, mask.planes[1].height,
+                                                 mask.planes[1].width, sets.data(), count, &mask);
+        if (status != vrk::qz::kSuccess) {
+            object->mask.reset();
+        }
+        return status;
+    }
+    object->mask.reset();
+    vrk::qz::FuseMaskPtr mask(new (std::nothrow) QZ_FUSEMask{});
+    if (!mask) {
+        return vrk::qz::kNoMemory;
+    }
+    QZ_InitFUSEMask(mask.get());
+    const int32_t status = QZ_CreateFUSEMask(maskImage, hgh, wid, sets.data(), count, mask.get());
+    if (status == vrk::qz::kSuccess) {
+        object->mask = std::move(mask);
+    }
+    return status;
+}
+
+}  // namespace
+
+int32_t QZ_IEObjectRefreshMask(IEObject* object) {
+    return QZ_IEObjectCreateMask(object, nullptr, 0, 0);
+}
+
+int32_t QZ_IEObjectCreateMask(IEObject* handle, const uint8_t* maskImage, int32_t hgh,
+                              int32_t wid) {
+    if (!objectAlive(handle)) {
+        return vrk::qz::kBadHandle;
+    }
+    return buildMask(handle, maskImage, hgh, wid);
+}
+
+int32_t QZ_IEObjectDestroyMask(IEObject* handle) {
+    if (!objectAlive(handle)) {
+        return vrk::qz::kBadHandle;
+    }
+    handle->mask.reset();
+    return vrk::qz::kSuccess;
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <qzrestore/QzElementType.h>
+
+#include <cstdint>
+
+// A tile-sized image with borders on all four sides, addressed by logical row
+// and column indices that run negative into the borders. One block holds the
+// row pointers and the rows. Only the view of the buffer's own type is set:
+// it is indexed by logical row from minY to maxY, and each row pointer points
+// at the element of logical column 0. A buffer with fewer physical rows than
+// logical rows is a rolling window: rows physRows apart share memory.
+struct QZ_ImageBuffer {
+    void* allocation;
+    int32_t type;
+    uint8_t** uc;
+    uint16_t** us;
+    int16_t** ss;
+    int32_t** sl;
+    int32_t (**slx2)[2];
+    int32_t (**slx4)[4];
+    int32_t (**slx8)[8];
+    int16_t minY;
+    int16_t maxY;
+    int16_t minX;
+    int16_t maxX;
+    int16_t hgh;
+    int16_t wid;
+    int16_t physRows;
+    // Turns a stored value back into the scale of the caller's image.
+    float norm;
+};
+
+// Sizes and borders are taken as 16-bit values; physRows 0 means all rows.
+int32_t QZ_AllocImageBuffer(int32_t hgh, int32_t wid, int32_t borderY, int32_t borderX,
+                            int32_t type, QZ_ImageBuffer& buffer, int32_t physRows);
+// Frees the block (the record keeps its other fields); always 0.
+int32_t QZ_FreeImageBuffer(QZ_ImageBuffer& buffer);
+// Zeros every element and resets norm; types 0 to 3.
+int32_t QZ_ClearImageBuffer(QZ_ImageBuffer& buffer);
+// Replicates the edge of the valid part rect outward over the whole buffer;
+// types 0 to 3.
+struct QZ_Rect;
+int32_t QZ_ExpandBorders(QZ_ImageBuffer& buffer, const QZ_Rect& rect);
+// Prints the buffer's geometry to standard output.
+void dump_buffer_info(const char* label, const QZ_ImageBuffer* buffer);
+
+namespace vrk::qz {
+
+// Size in bytes and printed name of an element type; 0 and null outside 0..7.
+int32_t elementSize(int32_t type);
+const char* elementTypeName(int32_t type);
+
+template <typename T>
+T** rowsOf(const QZ_ImageBuffer& buffer);
+template <>
+inline uint8_t** rowsOf<uint8_t>(const QZ_ImageBuffer& buffer) {
+    return buffer.uc;
+}
+template <>
+inline uint16_t** rowsOf<uint16_t>(const QZ_ImageBuffer& buffer) {
+    return buffer.us;
+}
+template <>
+inline int16_t** rowsOf<int16_t>(const QZ_ImageBuffer& buffer) {
+    return buffer.ss;
+}
+template <>
+inline int32_t** rowsOf<int32_t>(const QZ_ImageBuffer& buffer) {
+    return buffer.sl;
+}
+
+// Calls f with a value of the element type of the scalar buffer types 0 to 3;
+// false for any other type.
+template <typename F>
+bool withScalarType(int32_t type, F&& f) {
+    switch (type) {
+        case QZ_IM_EL_UC:
+            f(uint8_t{});
+            return true;
+        case QZ_IM_EL_US:
+            f(uint16_t{});
+            return true;
+        case QZ_IM_EL_SS:
+            f(int16_t{});
+            return true;
+        case QZ_IM_EL_SL:
+            f(int32_t{});
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Owns one image buffer for its scope.
+class ImageBufferHolder {
+  public:
+    ImageBufferHolder() : m_buffer{} {}
+    ImageBufferHolder(const ImageBufferHolder&) = delete;
+    ImageBufferHolder& operator=(const ImageBufferHolder&) = delete;
+    ~ImageBufferHolder() { QZ_FreeImageBuffer(m_buffer); }
+
+    QZ_ImageBuffer& get() { return m_buffer; }
+
+  private:
+    QZ_ImageBuffer m_buffer;
+};
+
+}  // namespace vrk::qz

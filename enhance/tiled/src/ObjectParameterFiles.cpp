@@ -1,0 +1,202 @@
+#include <qzrestore/QzCallbacks.h>
+#include <qzrestore/QzEnhancementObjects.h>
+#include <qzrestore/QzParameterFiles.h>
+#include <qzrestore/QzStatus.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "IEObject.h"
+#include "ParameterFileText.h"
+#include "ParameterKinds.h"
+#include "TextScrambler.h"
+
+namespace {
+
+constexpr const char* kReader = "QZ_IEObjectReadParameterFile";
+constexpr const char* kWriter = "QZ_WriteParameters";
+constexpr uint32_t kScrambledBody = 0x1000;
+// The header and at most this many blocks; a container with more is refused.
+constexpr size_t kMaxBlockStarts = 1088;
+
+struct FreeDeleter {
+    void operator()(void* block) const { std::free(block); }
+};
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// The value of an "ID: %x" line at the start of text; false without one.
+bool headerId(const std::string& text, uint32_t& value) {
+    if (text.compare(0, 3, "ID:") != 0) {
+        return false;
+    }
+    unsigned int read = 0;
+    if (std::sscanf(text.c_str() + 3, "%x", &read) != 1) {
+        return false;
+    }
+    value = read;
+    return true;
+}
+
+// The starts of the blocks of text: the single block at 0, or, in a
+// container (whose scrambled body is restored in place), every "ID:" after
+// the header's own. 30 for a container that cannot be read.
+int32_t findBlockStarts(std::string& text, std::vector<size_t>& starts, bool& container) {
+    starts.assign(1, 0);
+    uint32_t header = 0;
+    container = headerId(text, header) && vrk::qz::parameterKind(static_cast<int32_t>(header)) == 0;
+    if (!container) {
+        return vrk::qz::kSuccess;
+    }
+    if ((header & ~kScrambledBody) != 0) {
+        QZ_LogMessage(kReader, "Unhandled parameter format %X", header);
+        return vrk::qz::kUnrecognizedParameterFile;
+    }
+    if ((header & kScrambledBody) != 0) {
+        const size_t lineEnd = text.find('\n');
+        if (lineEnd == std::string::npos) {
+            QZ_LogMessage(kReader, "Invalid parameter file");
+            return vrk::qz::kUnrecognizedParameterFile;
+        }
+        const size_t body = lineEnd + 1;
+        const auto length = static_cast<int32_t>(
+            std::min<size_t>(text.size() - body, std::numeric_limits<int32_t>::max()));
+        QZ_ScrambleText(text.data() + body, length, length, 0);
+        text.resize(body + static_cast<size_t>(length > 0 ? length - 1 : 0));
+    }
+    for (size_t at = text.find("ID:", 1); at != std::string::npos; at = text.find("ID:", at + 1)) {
+        if (starts.size() == kMaxBlockStarts) {
+            QZ_LogMessage(kReader, "Too many parameter blocks, at most %zu", kMaxBlockStarts - 1);
+            return vrk::qz::kUnrecognizedParameterFile;
+        }
+        starts.push_back(at);
+    }
+    starts.erase(starts.begin());
+    return vrk::qz::kSuccess;
+}
+
+int32_t readBlocks(IEObject* object, std::string& text, const std::vector<size_t>& starts,
+                   size_t firstNumber) {
+    for (size_t b = 0; b < starts.size(); ++b) {
+        char* block = text.data() + starts[b];
+        const size_t number = firstNumber + b;
+        int32_t id = 0;
+        void* set = nullptr;
+        int32_t status = QZ_ReadParametersU(block, &id, &set);
+        if (status != vrk::qz::kSuccess) {
+            std::fprintf(stderr, "QZ_ReadParametersU() failed at block %zu, '%s'\n", number, block);
+            return status;
+        }
+        const std::unique_ptr<void, FreeDeleter> owned(set);
+        status = QZ_IEObjectAppendEntry(object, id, set, false);
+        if (status != vrk::qz::kSuccess) {
+            std::fprintf(stderr, "QZ_IEObjectAddParameter() failed at block %zu, '%s'\n", number,
+                         block);
+            return status;
+        }
+    }
+    return vrk::qz::kSuccess;
+}
+
+int32_t readFile(IEObject* object, const char* path, int32_t* count) {
+    object->entries.clear();
+    std::string text;
+    if (!vrk::qz::readParameterFileText(path, std::numeric_limits<size_t>::max(), text)) {
+        QZ_LogMessage(kReader, "Failed opening parameter file \"%s\"", path);
+        return vrk::qz::kParameterFileNotFound;
+    }
+    if (text.empty()) {
+        return vrk::qz::kParameterFileError;
+    }
+    std::vector<size_t> starts;
+    bool container = false;
+    int32_t status = findBlockStarts(text, starts, container);
+    if (status != vrk::qz::kSuccess) {
+        return status;
+    }
+    // A single block is numbered 0, the blocks of a container from 1.
+    status = readBlocks(object, text, starts, container ? 1 : 0);
+    if (status != vrk::qz::kSuccess) {
+        return status;
+    }
+    *count = static_cast<int32_t>(object->entries.size());
+    status = QZ_IEObjectRefreshMask(object);
+    // Only a list of FUSE sets has a speed table; for any other list the
+    // table stays invalid and speed requests say so.
+    QZ_IEObjectBuildSpeedTable(object, false);
+    return status;
+}
+
+int32_t writeFile(IEObject* object, const char* path, int32_t scramble) {
+    const File file(std::fopen(path, "w"));
+    if (!file) {
+        QZ_LogMessage(kWriter, "Failed creating parameter file \"%s\"", path);
+        return vrk::qz::kParameterFileCreateFailed;
+    }
+    std::fprintf(file.get(), "ID: %x\n", scramble != 0 ? kScrambledBody : 0u);
+    std::string body;
+    for (const IEObjectEntry& entry : object->entries) {
+        char* text = nullptr;
+        const int32_t status = QZ_WriteParametersU(entry.id, entry.block, &text);
+        if (status != vrk::qz::kSuccess) {
+            QZ_LogMessage(kWriter, "Failed interpreting contents of parameter file \"%s\"", path);
+            return status;
+        }
+        const std::unique_ptr<char, FreeDeleter> owned(text);
+        body += text;
+    }
+    if (scramble != 0) {
+        const auto length = static_cast<int32_t>(body.size());
+        body.resize(body.size() + 1);
+        if (QZ_ScrambleText(body.data(), length, length + 2, 1) != 0) {
+            QZ_LogMessage(kWriter, "Failed creating parameter file (2) \"%s\"", path);
+            return vrk::qz::kNoMemory;
+        }
+    }
+    const bool written = std::fwrite(body.data(), 1, body.size(), file.get()) == body.size();
+    if (!written || std::fflush(file.get()) != 0) {
+        QZ_LogMessage(kWriter, "Failed writing parameter file \"%s\"", path);
+        return vrk::qz::kParameterFileWriteFailed;
+    }
+    return vrk::qz::kSuccess;
+}
+
+}  // namespace
+
+int32_t QZ_IEObjectReadParameterFile(IEObject* handle, const char* path, int32_t* count) {
+    if (!vrk::qz::objectAlive(handle)) {
+        return vrk::qz::kBadHandle;
+    }
+    try {
+        return readFile(handle, path, count);
+    } catch (const std::bad_alloc&) {
+        return vrk::qz::kNoMemory;
+    }
+}
+
+int32_t QZ_IEObjectWriteParameterFileENC(IEObject* handle, const char* path, int32_t scramble) {
+    if (!vrk::qz::objectAlive(handle)) {
+        return vrk::qz::kBadHandle;
+    }
+    try {
+        return writeFile(handle, path, scramble);
+    } catch (const std::bad_alloc&) {
+        QZ_LogMessage(kWriter, "Failed allocating buffer");
+        return vrk::qz::kNoMemory;
+    }
+}
+
+int32_t QZ_IEObjectWriteParameterFile(IEObject* handle, const char* path) {
+    return QZ_IEObjectWriteParameterFileENC(handle, path, 1);
+}

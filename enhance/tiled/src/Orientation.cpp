@@ -1,0 +1,150 @@
+#include "Orientation.h"
+
+#include <qzrestore/QzCallbacks.h>
+#include <qzrestore/QzStatus.h>
+
+#include "ConvGlue.h"
+#include "CpuDetection.h"
+#include "FilterObject.h"
+#include "OrientPartII.h"
+
+namespace {
+
+constexpr const char* kRoutine = "QZ_Orient";
+constexpr int32_t kFilters = 8;
+// pi / 8 in single precision (0x3EC90FDB).
+constexpr float kRotation = 0.39269909f;
+
+constexpr const char* kAddFailures[kFilters] = {
+    "Failed setting up convolution request for ori0r",
+    "Failed setting up convolution request for ori0i",
+    "Failed setting up convolution request for ori1r",
+    "Failed setting up convolution request for ori1i",
+    "Failed setting up convolution request for ori2r",
+    "Failed setting up convolution request for ori2i",
+    "Failed setting up convolution request for ori3r",
+    "Failed setting up convolution request for ori3i",
+};
+
+// The filter-count code of the set's shape: the later test wins.
+int32_t countCode(const QZ_FilterPlan& plan) {
+    int32_t code = 32;
+    if (plan.threeDirections != 0) {
+        code = 6;
+    }
+    if (plan.hpSet != 0) {
+        code = 4;
+    }
+    if (plan.hpThreeDirections != 0) {
+        code = 3;
+    }
+    return code;
+}
+
+// The results must hold the tile's responses as the convolution library
+// lays them out: the tile's rows, its row length and 8 columns more on each
+// side, all rows in memory.
+bool resultsFitTile(const QZ_ImageBuffer& tile, const QZ_ImageBuffer& results) {
+    return results.type == QZ_IM_EL_SLX8 && results.minY == tile.minY &&
+           results.maxY == tile.maxY && results.minX == tile.minX - 8 &&
+           results.maxX == tile.maxX + 8 && results.physRows == results.maxY - results.minY + 1;
+}
+
+// Convolves the tile; the session is closed on every way out.
+int32_t convolve(QZ_ImageBuffer& tile, const int32_t* ids, QZ_ImageBuffer& results,
+                 const QZ_FilterPlan& plan) {
+    QZ_FilterObject object{};
+    QZ_FilterObjectInit(object, &tile, ids[0]);
+    for (int32_t k = 1; k < kFilters; ++k) {
+        if (const int32_t status = QZ_FilterObjectAdd(object, ids[k]); status != 0) {
+            QZ_LogMessage(kRoutine, "%s", kAddFailures[k]);
+            return status;
+        }
+    }
+    if (!resultsFitTile(tile, results)) {
+        QZ_LogMessage(kRoutine, "Result buffer does not fit the tile");
+        return vrk::qz::kInvalidBufferSize;
+    }
+    void* area = &results.slx8[results.minY][results.minX];
+    const int32_t rows = results.maxY - results.minY + 1;
+    if (plan.deliverDirect != 0) {
+        QZ_ConvSetOutput(area, rows);
+    }
+    vrk::qz::ConvSessionGuard session(object);
+    if (const int32_t status = session.open(plan.oriConvType, countCode(plan)); status != 0) {
+        QZ_LogMessage(kRoutine, "Failed performing convolution request");
+        return status;
+    }
+    if (const int32_t status = QZ_ConvRequestLines(object, area, rows); status != 0) {
+        QZ_LogMessage(kRoutine, "Failed spawning convolution request for ori");
+        return status;
+    }
+    if (const int32_t status = QZ_GetConvLines(object); status != 0) {
+        QZ_LogMessage(kRoutine, "Failed getting convolution result for ori");
+        return status;
+    }
+    // The responses are all in; the shut-down's own status does not count.
+    session.close();
+    return vrk::qz::kSuccess;
+}
+
+// Chooses the second half on a processor with SSE and writes the plan's
+// flags; 30 for the angle forms on a three-direction set, 0 with nothing
+// to run for NOP.
+int32_t runSimdPartII(const vrk::qz::OrientPartIIArgs& args, QZ_FilterPlan& plan) {
+    using vrk::qz::SimdOrientForm;
+    const int32_t code = plan.oriCode;
+    plan.oriUnrotated = 1;
+    if (code == 2) {
+        return vrk::qz::kSuccess;
+    }
+    plan.oriNph = code == 4 ? 1 : 0;
+    if (plan.threeDirections != 0) {
+        plan.oriThreeDir = 1;
+        if (code == 1 || code == 4) {
+            return QZ_SIMDOrientPartII(SimdOrientForm::ThreeDirStdNph, args);
+        }
+        if (code == 3) {
+            return QZ_SIMDOrientPartII(SimdOrientForm::Nag, args);
+        }
+        return vrk::qz::kUnrecognizedParameterFile;
+    }
+    switch (code) {
+        case 0:
+            plan.oriUnrotated = 0;
+            plan.oriThreeDir = 0;
+            return QZ_SIMDOrientPartII(SimdOrientForm::Stdpol, args);
+        case 9:
+            return QZ_SIMDOrientPartII(SimdOrientForm::Stdpol, args);
+        case 1:
+        case 4:
+            return QZ_SIMDOrientPartII(SimdOrientForm::StdNph, args);
+        case 3:
+            return QZ_SIMDOrientPartII(SimdOrientForm::Nag, args);
+        default:
+            return vrk::qz::kUnrecognizedParameterFile;
+    }
+}
+
+}  // namespace
+
+int32_t QZ_Orient(QZ_ImageBuffer& tile, const int32_t* ids, const fusebandPars& band, float maxAbs,
+                  QZ_ImageBuffer& results, int32_t firstRow, int32_t firstCol, int32_t lastRow,
+                  int32_t lastCol, QZ_ImageBuffer& out0, QZ_ImageBuffer& out1, QZ_ImageBuffer& out2,
+                  const QZ_ImageBuffer* mask, QZ_FilterPlan& plan) {
+    // The rotation belongs to this call: taken from the plan as it comes in,
+    // before the flags below are written.
+    const float rotation = plan.oriUnrotated == 0 ? kRotation : 0.0f;
+    if (const int32_t status = convolve(tile, ids, results, plan); status != 0) {
+        return status;
+    }
+    const vrk::qz::OrientPartIIArgs args{&tile,    &results, &band,   maxAbs,  firstRow,
+                                         firstCol, lastRow,  lastCol, &out0,   &out1,
+                                         &out2,    mask,     &plan,   rotation};
+    const int32_t status = QZ_HasSSE() != 0 ? runSimdPartII(args, plan) : QZ_OrientPartII(args);
+    if (status != 0) {
+        QZ_LogMessage(kRoutine, "Failed performing part II calculations");
+        return status;
+    }
+    return vrk::qz::kSuccess;
+}

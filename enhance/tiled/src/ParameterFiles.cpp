@@ -1,0 +1,191 @@
+#include <qzrestore/QzCallbacks.h>
+#include <qzrestore/QzParameterFiles.h>
+#include <qzrestore/QzStatus.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "ParameterKinds.h"
+
+namespace {
+
+// A parameter file is read up to this many bytes; the rest is ignored.
+constexpr size_t kMaxFileText = 65536;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+struct FreeDeleter {
+    void operator()(void* block) const { std::free(block); }
+};
+
+// The file's first bytes as text, a carriage return before a line feed
+// dropped. False when the file cannot be opened.
+bool readFileText(const char* path, std::string& text) {
+    File file(std::fopen(path, "rb"));
+    if (!file) {
+        return false;
+    }
+    std::string raw(kMaxFileText, '\0');
+    raw.resize(std::fread(raw.data(), 1, kMaxFileText, file.get()));
+    text.clear();
+    text.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') {
+            continue;
+        }
+        text.push_back(raw[i]);
+    }
+    return true;
+}
+
+bool acceptsStd(int32_t id) {
+    return id == 1;
+}
+bool acceptsW(int32_t id) {
+    return id == 3;
+}
+template <int32_t Kind>
+bool acceptsKind(int32_t id) {
+    return vrk::qz::parameterKind(id) == Kind;
+}
+
+template <typename Record>
+int32_t readSingleKind(const char* routine, const char* path, Record* set,
+                       bool (*accepts)(int32_t)) {
+    std::string text;
+    if (!readFileText(path, text)) {
+        QZ_LogMessage(routine, "Failed opening parameter file \"%s\"", path);
+        return vrk::qz::kParameterFileNotFound;
+    }
+    int32_t id = 0;
+    void* block = nullptr;
+    const int32_t status = QZ_ReadParametersU(text.data(), &id, &block);
+    if (status != vrk::qz::kSuccess) {
+        QZ_LogMessage(routine, "Failed interpreting contents of parameter file \"%s\"", path);
+        return status;
+    }
+    const std::unique_ptr<void, FreeDeleter> owned(block);
+    if (!accepts(id)) {
+        QZ_LogMessage(routine, "Invalid parameter file \"%s\"", path);
+        return vrk::qz::kInvalidImageFormat;
+    }
+    std::memcpy(set, block, sizeof(Record));
+    return vrk::qz::kSuccess;
+}
+
+int32_t writeSingleKind(const char* routine, const char* path, int32_t id, const void* set) {
+    char* text = nullptr;
+    const int32_t status = QZ_WriteParametersU(id, set, &text);
+    if (status != vrk::qz::kSuccess) {
+        QZ_LogMessage(routine, "Failed interpreting contents of parameter file \"%s\"", path);
+        return status;
+    }
+    const std::unique_ptr<char, FreeDeleter> owned(text);
+    std::FILE* file = std::fopen(path, "w");
+    if (file == nullptr) {
+        QZ_LogMessage(routine, "Failed creating parameter file \"%s\"", path);
+        return vrk::qz::kParameterFileCreateFailed;
+    }
+    const size_t length = std::strlen(text);
+    const bool written = std::fwrite(text, 1, length, file) == length;
+    if (std::fclose(file) != 0 || !written) {
+        QZ_LogMessage(routine, "Failed writing parameter file \"%s\"", path);
+        return vrk::qz::kParameterFileWriteFailed;
+    }
+    return vrk::qz::kSuccess;
+}
+
+}  // namespace
+
+int32_t QZ_ReadParameters(const char* path, QZ_StdPar* set) {
+    return readSingleKind("QZ_ReadParameters", path, set, acceptsStd);
+}
+int32_t QZ_WriteParameters(const char* path, const QZ_StdPar* set) {
+    return writeSingleKind("QZ_WriteParameters", path, 1, set);
+}
+
+int32_t QZ_ReadParametersW(const char* path, QZ_WPar* set) {
+    return readSingleKind("QZ_ReadParametersW", path, set, acceptsW);
+}
+int32_t QZ_WriteParametersW(const char* path, const QZ_WPar* set) {
+    return writeSingleKind("QZ_WriteParametersW", path, 3, set);
+}
+
+int32_t QZ_ReadParametersWEnh(const char* path, QZ_WEnhPar* set) {
+    return readSingleKind("QZ_ReadParametersWEnh", path, set, acceptsKind<vrk::qz::kKindWEnh>);
+}
+int32_t QZ_WriteParametersWEnh(const char* path, const QZ_WEnhPar* set) {
+    return writeSingleKind("QZ_WriteParametersWEnh", path, set->id, set);
+}
+
+int32_t QZ_ReadParametersDBEnh(const char* path, QZ_DBEnhPar* set) {
+    return readSingleKind("QZ_ReadParametersDBEnh", path, set, acceptsKind<vrk::qz::kKindDBEnh>);
+}
+int32_t QZ_WriteParametersDBEnh(const char* path, const QZ_DBEnhPar* set) {
+    return writeSingleKind("QZ_WriteParametersDBEnh", path, set->id, set);
+}
+
+int32_t QZ_ReadParametersLCEnh(const char* path, QZ_LCEnhPar* set) {
+    return readSingleKind("QZ_ReadParametersLCEnh", path, set, acceptsKind<vrk::qz::kKindLCEnh>);
+}
+int32_t QZ_WriteParametersLCEnh(const char* path, const QZ_LCEnhPar* set) {
+    return writeSingleKind("QZ_WriteParametersLCEnh", path, set->dbEnh.id, set);
+}
+
+int32_t QZ_ReadParametersMBEnh(const char* path, QZ_MBEnhPar* set) {
+    return readSingleKind("QZ_ReadParametersMBEnh", path, set, acceptsKind<vrk::qz::kKindMBEnh>);
+}
+int32_t QZ_WriteParametersMBEnh(const char* path, const QZ_MBEnhPar* set) {
+    return writeSingleKind("QZ_WriteParametersMBEnh", path, set->id, set);
+}
+
+int32_t QZ_ReadParametersFUSE(const char* path, QZ_FUSEPar* set) {
+    return readSingleKind("QZ_ReadParametersFUSE", path, set, acceptsKind<vrk::qz::kKindFUSE>);
+}
+int32_t QZ_WriteParametersFUSE(const char* path, const QZ_FUSEPar* set) {
+    return writeSingleKind("QZ_WriteParametersFUSE", path, set->id, set);
+}
+
+int32_t QZ_ReadParametersFastEnh(const char* path, fusebandPars* set) {
+    return readSingleKind("QZ_ReadParametersFastEnh", path, set,
+                          acceptsKind<vrk::qz::kKindFastEnh>);
+}
+int32_t QZ_WriteParametersFastEnh(const char* path, const fusebandPars* set) {
+    return writeSingleKind("QZ_WriteParametersFastEnh", path, 8, set);
+}
+
+int32_t QZ_ReadParametersBin(const char* path, QZ_StdPar* set) {
+    File file(std::fopen(path, "rb"));
+    if (!file) {
+        QZ_LogMessage("QZ_ReadParametersBin", "Failed opening parameter file \"%s\"", path);
+        return vrk::qz::kParameterFileNotFound;
+    }
+    // Read aside first: a short file leaves the caller's record untouched.
+    QZ_StdPar record;
+    if (std::fread(&record, sizeof record, 1, file.get()) != 1) {
+        QZ_LogMessage("QZ_ReadParametersBin", "Failed reading parameter file \"%s\"", path);
+        return vrk::qz::kParameterFileError;
+    }
+    std::memcpy(set, &record, sizeof record);
+    return vrk::qz::kSuccess;
+}
+
+int32_t QZ_WriteParametersBin(const char* path, const QZ_StdPar* set) {
+    std::FILE* file = std::fopen(path, "wb");
+    if (file == nullptr) {
+        QZ_LogMessage("QZ_WriteParametersBin", "Failed creating parameter file \"%s\"", path);
+        return vrk::qz::kParameterFileCreateFailed;
+    }
+    const bool written = std::fwrite(set, sizeof *set, 1, file) == 1;
+    if (std::fclose(file) != 0 || !written) {
+        QZ_LogMessage("QZ_WriteParametersBin", "Failed writing parameter file \"%s\"", path);
+        return vrk::qz::kParameterFileWriteFailed;
+    }
+    return vrk::qz::kSuccess;
+}

@@ -1,0 +1,237 @@
+#include <qzqavconv/KernelQueries.h>
+#include <qzrestore/QzCallbacks.h>
+#include <qzrestore/QzEngine.h>
+#include <qzrestore/QzRestore.h>
+#include <qzrestore/QzStatus.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "BorderBlend.h"
+#include "CodePathFlags.h"
+#include "CpuDetection.h"
+#include "EnhTransfer.h"
+#include "EnhanceTile.h"
+#include "FilterNames.h"
+#include "KernelLoading.h"
+#include "PackedPath.h"
+#include "SourceCopy.h"
+#include "TileLoop.h"
+#include "TileScheme.h"
+#include "TileTransfer.h"
+#include "ValueRange.h"
+#include "WorkerSlots.h"
+
+namespace {
+
+using vrk::qz::kSuccess;
+
+constexpr const char* kRoutine = "QZ_ImageRestore";
+constexpr int32_t kFieldSize = 16;
+constexpr int32_t kFixedRangeFlag = 0x100;
+constexpr int32_t kOptionB = 1 << 1;
+constexpr int32_t kOptionC = 1 << 2;
+constexpr int32_t kOptionM = 1 << 12;
+constexpr int32_t kOptionN = 1 << 13;
+constexpr int32_t kOptionS = 1 << 18;
+constexpr int32_t kResultsExtraX = 8;
+
+// A name field as a terminated text: a field may fill all 16 bytes.
+struct FieldText {
+    explicit FieldText(const char (&field)[kFieldSize]) {
+        std::memcpy(text, field, kFieldSize);
+        text[kFieldSize] = '\0';
+    }
+    char text[kFieldSize + 1];
+};
+
+// The convolution library's path for this restore: the packed integer
+// path, prescaled unless the pre-enhancement asks otherwise, needs SSE2.
+void selectConvolutionPath(const fusebandPars& names, bool packed) {
+    if (QZ_HasSSE2() == 1 && packed) {
+        const int32_t pre = QZ_StageOptions(names, 2, -1);
+        if ((pre & kOptionB) != 0) {
+            QZ_GetOverlap("PMA_OFF");
+        } else if ((pre & kOptionC) != 0) {
+            QZ_GetOverlap("PMA_CONV");
+        } else {
+            QZ_GetOverlap("PMA_CONV");
+            QZ_GetOverlap("PMA_PMK");
+        }
+    } else {
+        QZ_GetOverlap("PMA_OFF");
+    }
+}
+
+void copyField(char (&to)[kFieldSize], const char* text) {
+    std::memset(to, 0, kFieldSize);
+    std::strncpy(to, text, kFieldSize - 1);
+}
+
+}  // namespace
+
+extern "C" {
+
+QZRESTORE_EXPORT int32_t QZ_ImageRestore3(const void* src, void* dst, int32_t type,
+                                          const fusebandPars* names, int32_t hgh, int32_t wid,
+                                          int32_t borderMode, int32_t flags, const uint8_t* mask,
+                                          const uint8_t* expMask) {
+    bool normalise = (flags & kFixedRangeFlag) == 0;
+    QZ_ClearPreOptionSwitches();
+    if (const int32_t status = QZ_ImageRestoreDLLInit(); status != kSuccess) {
+        QZ_LogMessage(kRoutine, "Failed Initializing DLL");
+        return status;
+    }
+    QZ_CodePathFlags& flagsOfPaths = vrk::qz::codePathFlags();
+    if (flagsOfPaths.softConvolver == 0) {
+        return vrk::qz::kConvolverInitFailed;
+    }
+    const fusebandPars& band = *names;
+    if (QZ_CheckBandOptions(band) != 0) {
+        return vrk::qz::kOutOfRange;
+    }
+    const int32_t enhOptions = QZ_StageOptions(band, 3, -1);
+    if ((enhOptions & kOptionN) != 0) {
+        normalise = !normalise;
+    }
+    if ((enhOptions & kOptionM) != 0) {
+        borderMode = 0;
+    }
+    int32_t ids[13] = {};
+    if (const int32_t status = QZ_GetFilterIds(band, ids, type); status != kSuccess) {
+        QZ_LogMessage(kRoutine, "Failed getting filter names.");
+        return status;
+    }
+    QZ_SetFilterOptions(band);
+    const bool packed = QZ_PreOptionSwitches(band) != 0;
+    vrk::qz::packedPath() = packed ? 1 : 0;
+
+    const FieldText oriName(band.oriFilter);
+    const FieldText preName(band.preFilter);
+    const FieldText enhName(band.enhFilter);
+    const auto sum =
+        static_cast<int16_t>(QZ_GetOverlap(oriName.text) + QZ_GetOverlap(preName.text));
+    const auto enh = static_cast<int16_t>(QZ_GetOverlap(enhName.text));
+    if (sum < 0 || enh < 0) {
+        QZ_LogMessage(kRoutine, "Invlid filter overlap");
+        return vrk::qz::kFilterInfoFailed;
+    }
+    const int32_t overlap = std::max(sum, enh);
+
+    // An invalid type is refused by the kernel load below.
+    QZ_ValueRange range{0.0f, 0.0f, 1.0f};
+    if (normalise) {
+        QZ_MeasureRange(src, type, hgh, wid, range);
+    } else {
+        QZ_FixedRange(type, range);
+    }
+    int32_t processors = 1;
+    int32_t slotLimit = 1;
+    QZ_CountProcessors(processors, slotLimit);
+    if (packed) {
+        if (type != QZ_IM_EL_UC) {
+            return vrk::qz::kInvalidImageFormat;
+        }
+        if (flagsOfPaths.softConvolver == 0) {
+            return vrk::qz::kConvolverOpenFailed;
+        }
+        if (QZ_HasSSE() == 0) {
+            return vrk::qz::kCpuNotSupported;
+        }
+    }
+    selectConvolutionPath(band, packed);
+    const int32_t preOverlap = static_cast<int16_t>(QZ_GetOverlap(preName.text));
+
+    CTileSize descriptor{};
+    if (const int32_t status = QZ_ChooseTileSize(hgh, wid, overlap, preOverlap, borderMode,
+                                                 processors, slotLimit, descriptor, &band);
+        status != kSuccess) {
+        QZ_LogMessage(kRoutine, "Failed choosing tile size.");
+        return status;
+    }
+    if (const int32_t status = QZ_LoadKernels(band, type); status != kSuccess) {
+        QZ_LogMessage(kRoutine, "Failed loading filters.");
+        return status;
+    }
+    float transfer[3 * kEnhTransferEntries] = {};
+    if (const int32_t status = QZ_BuildEnhTransfer(band, transfer); status != kSuccess) {
+        QZ_LogMessage(kRoutine, "Failed calculating enh transfer functions.");
+        return status;
+    }
+
+    const bool masks = mask != nullptr && expMask != nullptr;
+    vrk::qz::WorkerSlotSet slots;
+    if (const int32_t status = QZ_AllocThreadBuffers(type, descriptor, kResultsExtraX, &range, ids,
+                                                     &band, transfer, slots, masks);
+        status != kSuccess) {
+        QZ_LogMessage(kRoutine, "Failed allocating thread buffers.");
+        return status;
+    }
+    const vrk::qz::SourceCopy source(src, dst, type, hgh, wid);
+    const float tileMax = type == QZ_IM_EL_UC ? range.maxAbs * 0.00390625f : range.maxAbs;
+    const vrk::qz::TileLoopJob job{
+        kRoutine,
+        [&](QZ_WorkerSlot& slot) {
+            if (masks) {
+                if (const int32_t status = QZ_GetTile(mask, QZ_IM_EL_UC, slot.descriptor, slot.mask,
+                                                      65535.0f, false, normalise);
+                    status != kSuccess) {
+                    QZ_LogMessage(kRoutine, "Failed getting mask data.");
+                    return status;
+                }
+                if (const int32_t status =
+                        QZ_GetTile(expMask, QZ_IM_EL_UC, slot.descriptor, slot.expandedMask,
+                                   65535.0f, false, normalise);
+                    status != kSuccess) {
+                    QZ_LogMessage(kRoutine, "Failed getting expanded mask data.");
+                    return status;
+                }
+            }
+            const int32_t status = QZ_GetTile(source.get(), type, slot.descriptor, slot.input,
+                                              tileMax, packed, normalise);
+            if (status != kSuccess) {
+                QZ_LogMessage(kRoutine, "Failed getting tile data.");
+            }
+            return status;
+        },
+        QZ_EnhanceTile};
+    int32_t status = vrk::qz::runTileLoop(job, descriptor, slots, dst, type);
+    if (status == kSuccess && borderMode == 1) {
+        status = QZ_InterpolateBorders(source.get(), dst, type, hgh, wid, overlap);
+        if (status != kSuccess) {
+            QZ_LogMessage(kRoutine, "Failed interpolating borders.");
+        }
+    }
+    slots.windDown();
+    return status;
+}
+
+QZRESTORE_EXPORT int32_t QZ_ImageRestore2(const void* src, void* dst, int32_t type,
+                                          const QZ_StdPar* std, int32_t hgh, int32_t wid,
+                                          int32_t borderMode, int32_t flags) {
+    fusebandPars band{};
+    std::memcpy(band.head, std->head, sizeof band.head);
+    std::memcpy(band.oriFilter, std->oriFilter, kFieldSize);
+    std::memcpy(band.preFilter, std->preFilter, kFieldSize);
+    std::memcpy(band.enhFilter, std->enhFilter, kFieldSize);
+    band.oriMode = std->oriMode;
+    std::copy(std::begin(std->oriPar), std::end(std->oriPar), band.oriPar);
+    std::copy(std::begin(std->prePar), std::end(std->prePar), band.prePar);
+    std::copy(std::begin(std->enhPar), std::end(std->enhPar), band.enhPar);
+    band.tailPar = std->tailPar;
+    int32_t preOptions = 0;
+    QZ_OptionBits(band.preFilter, &preOptions);
+    const char* keyword = (preOptions & kOptionS) != 0 ? "std" : "stdtrq";
+    copyField(band.oriAlgo, keyword);
+    copyField(band.preAlgo, keyword);
+    copyField(band.enhAlgo, keyword);
+    return QZ_ImageRestore3(src, dst, type, &band, hgh, wid, borderMode, flags, nullptr, nullptr);
+}
+
+QZRESTORE_EXPORT int32_t QZ_ImageRestore(const void* src, void* dst, int32_t type,
+                                         const QZ_StdPar* std, int32_t hgh, int32_t wid,
+                                         int32_t borderMode) {
+    return QZ_ImageRestore2(src, dst, type, std, hgh, wid, borderMode, 0);
+}
+
+}  // extern "C"

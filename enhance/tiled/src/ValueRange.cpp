@@ -1,0 +1,66 @@
+#include "ValueRange.h"
+
+#include <qzrestore/QzElementType.h>
+#include <qzrestore/QzStatus.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace {
+
+template <typename T>
+void measure(const T* image, std::size_t count, float low, float high, QZ_ValueRange& range) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto v = static_cast<float>(image[i]);
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    range.min = low;
+    range.max = high;
+}
+
+}  // namespace
+
+int32_t QZ_MeasureRange(const void* image, int32_t type, int32_t hgh, int32_t wid,
+                        QZ_ValueRange& range) {
+    const std::size_t count =
+        static_cast<std::size_t>(std::max<int16_t>(0, static_cast<int16_t>(hgh))) *
+        static_cast<std::size_t>(std::max<int16_t>(0, static_cast<int16_t>(wid)));
+    switch (type) {
+        case QZ_IM_EL_UC:
+            measure(static_cast<const uint8_t*>(image), count, 255.0f, 0.0f, range);
+            range.min *= 256.0f;
+            range.max *= 256.0f;
+            break;
+        case QZ_IM_EL_US:
+            measure(static_cast<const uint16_t*>(image), count, 65535.0f, 0.0f, range);
+            break;
+        case QZ_IM_EL_SS:
+            measure(static_cast<const int16_t*>(image), count, 32767.0f, -32768.0f, range);
+            break;
+        default:
+            return vrk::qz::kInvalidImageFormat;
+    }
+    range.maxAbs = std::max(std::fabs(range.min), std::fabs(range.max));
+    if (range.maxAbs < 1.0f) {
+        range.maxAbs = 1.0f;
+    }
+    return vrk::qz::kSuccess;
+}
+
+int32_t QZ_FixedRange(int32_t type, QZ_ValueRange& range) {
+    switch (type) {
+        case QZ_IM_EL_UC:
+            range = {0.0f, 65280.0f, 65280.0f};
+            return vrk::qz::kSuccess;
+        case QZ_IM_EL_US:
+            range = {0.0f, 65535.0f, 65535.0f};
+            return vrk::qz::kSuccess;
+        case QZ_IM_EL_SS:
+            range = {-32768.0f, 32767.0f, 32768.0f};
+            return vrk::qz::kSuccess;
+        default:
+            return vrk::qz::kInvalidImageFormat;
+    }
+}

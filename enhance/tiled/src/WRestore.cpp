@@ -1,0 +1,151 @@
+#include "WRestore.h"
+
+#include <qzqavconv/KernelQueries.h>
+#include <qzrestore/QzCallbacks.h>
+#include <qzrestore/QzEngine.h>
+#include <qzrestore/QzRestore.h>
+#include <qzrestore/QzStatus.h>
+
+#include <cstring>
+
+#include "BorderBlend.h"
+#include "CodePathFlags.h"
+#include "KernelLoading.h"
+#include "PackedPath.h"
+#include "SourceCopy.h"
+#include "TileLoop.h"
+#include "TileScheme.h"
+#include "TileTransfer.h"
+#include "ValueRange.h"
+#include "WKernels.h"
+#include "WStage.h"
+
+namespace {
+
+using vrk::qz::kSuccess;
+
+constexpr const char* kRoutine = "QZ_ImageRestoreU";
+constexpr int32_t kFixedRangeFlag = 0x100;
+constexpr int32_t kWFilter = 1;
+constexpr int32_t kFieldSize = 16;
+
+// Tiles are read in whole steps of the 16-bit scale: a range below it is
+// widened to 32767 / q for the largest whole q.
+void wholeNumberScale(QZ_ValueRange& range) {
+    if (range.maxAbs > 0.5f && range.maxAbs < 32767.009765625f) {
+        const auto t = static_cast<int32_t>(range.maxAbs);
+        const int32_t q = 32767 / t;
+        range.maxAbs = 32767.0f / static_cast<float>(q);
+    }
+}
+
+}  // namespace
+
+void QZ_WTile(QZ_WorkerSlot* slot) {
+    const CTileSize& d = slot->descriptor;
+    const int32_t status =
+        QZ_WS(slot->input, slot->ids[0], slot->ids[1], slot->x, slot->x2, d.enh.y1, d.enh.x1,
+              d.enh.y2, d.enh.x2, *slot->wPar, *slot->wSet, slot->output);
+    if (status != kSuccess) {
+        QZ_LogMessage("QZ_WTile", "Ws failed for tile %d", d.current);
+    }
+    QZ_FinishWorker(*slot, status);
+}
+
+int32_t QZ_ImageRestoreU(const void* src, void* dst, int32_t type, const QZ_WPar* wPar, int32_t hgh,
+                         int32_t wid, int32_t borderMode, int32_t operation, int32_t flags) {
+    const bool normalise = (flags & kFixedRangeFlag) == 0;
+    if (const int32_t status = QZ_ImageRestoreDLLInit(); status != kSuccess) {
+        QZ_LogMessage(kRoutine, "Failed Initializing DLL");
+        return status;
+    }
+    if (vrk::qz::codePathFlags().softConvolver == 0) {
+        return vrk::qz::kConvolverInitFailed;
+    }
+    if (operation != kWFilter) {
+        QZ_LogMessage(kRoutine, "Invalid filter operation.");
+        return vrk::qz::kInvalidFilter;
+    }
+    int32_t ids[2] = {};
+    if (const int32_t status = QZ_GetWFilterIds(ids, type); status != kSuccess) {
+        QZ_LogMessage(kRoutine, "Failed getting filter names.");
+        return status;
+    }
+    char name[kFieldSize + 1] = {};
+    std::memcpy(name, wPar->wFilter, kFieldSize);
+    QZ_WKernelSet set{};
+    if (const int32_t status = QZ_LoadWKernels(name, type, set); status != kSuccess) {
+        QZ_LogMessage(kRoutine, "Failed loading filters.");
+        return status;
+    }
+    vrk::qz::packedPath() = 0;
+    // The float path, whatever path an earlier restore left the library on:
+    // the W stage's sums must not depend on what ran before it.
+    QZ_GetOverlap("PMA_OFF");
+    const auto overlap = static_cast<int16_t>(QZ_WOverlap(set));
+    if (overlap < 0) {
+        QZ_LogMessage(kRoutine, "Invlid filter overlap");
+        return vrk::qz::kFilterInfoFailed;
+    }
+    QZ_ValueRange range{0.0f, 0.0f, 1.0f};
+    const int32_t rangeStatus =
+        normalise ? QZ_MeasureRange(src, type, hgh, wid, range) : QZ_FixedRange(type, range);
+    if (rangeStatus != kSuccess) {
+        QZ_LogMessage(kRoutine, "Invalid format of image buffers.");
+        return rangeStatus;
+    }
+    int32_t processors = 1;
+    int32_t slotLimit = 1;
+    QZ_CountProcessors(processors, slotLimit);
+    CTileSize descriptor{};
+    if (const int32_t status = QZ_ChooseTileSize(hgh, wid, overlap, 0, borderMode, processors,
+                                                 slotLimit, descriptor, nullptr);
+        status != kSuccess) {
+        QZ_LogMessage(kRoutine, "Failed choosing tile size.");
+        return status;
+    }
+    vrk::qz::WorkerSlotSet slots;
+    if (const int32_t status =
+            QZ_AllocWThreadBuffers(type, descriptor, &range, ids, wPar, &set, slots);
+        status != kSuccess) {
+        QZ_LogMessage(kRoutine, "Failed allocating thread buffers.");
+        return status;
+    }
+    wholeNumberScale(range);
+    const vrk::qz::SourceCopy source(src, dst, type, hgh, wid);
+    const float tileMax = type == QZ_IM_EL_UC ? range.maxAbs * 0.00390625f : range.maxAbs;
+    const vrk::qz::TileLoopJob job{kRoutine,
+                                   [&](QZ_WorkerSlot& slot) {
+                                       const int32_t status =
+                                           QZ_GetTile(source.get(), type, slot.descriptor,
+                                                      slot.input, tileMax, false, normalise);
+                                       if (status != kSuccess) {
+                                           QZ_LogMessage(kRoutine, "Failed getting tile data.");
+                                       }
+                                       return status;
+                                   },
+                                   QZ_WTile};
+    int32_t status = vrk::qz::runTileLoop(job, descriptor, slots, dst, type);
+    if (status == kSuccess && borderMode == 1) {
+        status = QZ_InterpolateBorders(source.get(), dst, type, hgh, wid, overlap);
+        if (status != kSuccess) {
+            QZ_LogMessage(kRoutine, "Failed interpolating borders.");
+        }
+    }
+    slots.windDown();
+    return status;
+}
+
+extern "C" {
+
+QZRESTORE_EXPORT int32_t QZ_WRestore(const void* src, void* dst, int32_t type, const QZ_WPar* wPar,
+                                     int32_t hgh, int32_t wid, int32_t borderMode) {
+    return QZ_ImageRestoreU(src, dst, type, wPar, hgh, wid, borderMode, kWFilter, 0);
+}
+
+QZRESTORE_EXPORT int32_t QZ_WRestore2(const void* src, void* dst, int32_t type, const QZ_WPar* wPar,
+                                      int32_t hgh, int32_t wid, int32_t borderMode, int32_t flags) {
+    return QZ_ImageRestoreU(src, dst, type, wPar, hgh, wid, borderMode, kWFilter, flags);
+}
+
+}  // extern "C"

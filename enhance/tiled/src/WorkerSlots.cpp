@@ -1,0 +1,228 @@
+#include "WorkerSlots.h"
+
+#include <qzrestore/QzCallbacks.h>
+#include <qzrestore/QzElementType.h>
+#include <qzrestore/QzStatus.h>
+
+#include <algorithm>
+#include <system_error>
+
+namespace {
+
+using vrk::qz::kSuccess;
+
+// Tiles of 8-bit images are held as unsigned 16-bit samples.
+int32_t tileType(int32_t type) {
+    return type == QZ_IM_EL_UC ? QZ_IM_EL_US : type;
+}
+
+// Allocates one buffer of the slot's tile size; remembers the failure.
+struct SlotAllocator {
+    int16_t efHgh;
+    int16_t efWid;
+    int32_t status = kSuccess;
+
+    void operator()(QZ_ImageBuffer& buffer, int32_t borderY, int32_t borderX, int32_t type,
+                    const char* failure) {
+        if (status != kSuccess) {
+            return;
+        }
+        status = QZ_AllocImageBuffer(efHgh, efWid, borderY, borderX, type, buffer, 0);
+        if (status != kSuccess) {
+            QZ_LogMessage("QZ_AllocThreadBuffers", "%s", failure);
+        }
+    }
+};
+
+void freeSlot(QZ_WorkerSlot& slot) {
+    QZ_ImageBuffer* buffers[] = {&slot.input,
+                                 &slot.output,
+                                 &slot.oriResults,
+                                 &slot.enhResults,
+                                 &slot.preResults[0],
+                                 &slot.preResults[1],
+                                 &slot.preResults[2],
+                                 &slot.oriPlanes[0],
+                                 &slot.oriPlanes[1],
+                                 &slot.oriPlanes[2],
+                                 &slot.mask,
+                                 &slot.expandedMask,
+                                 &slot.x,
+                                 &slot.x2};
+    for (QZ_ImageBuffer* buffer : buffers) {
+        QZ_FreeImageBuffer(*buffer);
+        *buffer = QZ_ImageBuffer{};
+    }
+    slot.hasMasks = 0;
+}
+
+}  // namespace
+
+namespace vrk::qz {
+
+WorkerSlotSet::~WorkerSlotSet() {
+    windDown();
+    QZ_FreeThreadBuffers(*this);
+}
+
+void WorkerSlotSet::windDown() {
+    for (QZ_WorkerSlot& slot : m_slots) {
+        if (slot.worker.joinable()) {
+            slot.worker.join();
+        }
+        slot.state = QZ_SLOT_FREE;
+    }
+    // Signals of workers that were never collected are spent with them.
+    while (m_sync.finished.try_acquire()) {
+    }
+}
+
+}  // namespace vrk::qz
+
+void QZ_CountProcessors(int32_t& processors, int32_t& slotLimit) {
+    processors = std::max(1, static_cast<int32_t>(std::thread::hardware_concurrency()));
+    slotLimit = std::min(4 * processors, kMaxWorkerSlots);
+}
+
+int32_t QZ_GetFreeThreadBuffer(vrk::qz::WorkerSlotSet& slots, int32_t& index) {
+    const std::lock_guard<std::mutex> hold(slots.sync().slotMutex);
+    for (int32_t k = 0; k < slots.count(); ++k) {
+        if (slots[k].state == QZ_SLOT_FREE) {
+            index = k;
+            return kSuccess;
+        }
+    }
+    index = -1;
+    return vrk::qz::kThreadBufferFailed;
+}
+
+vrk::qz::FinishedSlot QZ_GetFinishedThreadBuffer(vrk::qz::WorkerSlotSet& slots) {
+    vrk::qz::SlotSync& sync = slots.sync();
+    {
+        const std::lock_guard<std::mutex> hold(sync.slotMutex);
+        const bool inUse =
+            std::any_of(slots.data(), slots.data() + slots.count(),
+                        [](const QZ_WorkerSlot& s) { return s.state != QZ_SLOT_FREE; });
+        if (!inUse) {
+            return {true, -1, kSuccess};
+        }
+    }
+    sync.finished.acquire();
+    int32_t index = -1;
+    int32_t status = kSuccess;
+    {
+        const std::lock_guard<std::mutex> hold(sync.slotMutex);
+        for (int32_t k = 0; k < slots.count(); ++k) {
+            if (slots[k].state == QZ_SLOT_FINISHED) {
+                index = k;
+                status = slots[k].status;
+                break;
+            }
+        }
+    }
+    if (index < 0) {
+        QZ_LogMessage("QZ_GetFinishedThreadBuffer", "Syncronization failure (Fatal).");
+        return {false, -1, vrk::qz::kThreadSyncFailed};
+    }
+    // The worker has signalled as its last act; joining it here leaves no
+    // thread of this restore running on past its collection.
+    slots[index].worker.join();
+    return {false, index, status};
+}
+
+int32_t QZ_StartWorker(vrk::qz::WorkerSlotSet& slots, int32_t index,
+                       void (*worker)(QZ_WorkerSlot*)) {
+    QZ_WorkerSlot& slot = slots[index];
+    slot.state = QZ_SLOT_RUNNING;
+    slot.status = kSuccess;
+    try {
+        slot.worker = std::thread(worker, &slot);
+    } catch (const std::system_error&) {
+        slot.state = QZ_SLOT_FREE;
+        return vrk::qz::kThreadCreateFailed;
+    }
+    return kSuccess;
+}
+
+void QZ_FinishWorker(QZ_WorkerSlot& slot, int32_t status) {
+    vrk::qz::SlotSync& sync = *slot.sync;
+    {
+        const std::lock_guard<std::mutex> hold(sync.slotMutex);
+        slot.state = QZ_SLOT_FINISHED;
+        slot.status = status;
+    }
+    sync.finished.release();
+}
+
+int32_t QZ_AllocThreadBuffers(int32_t type, const CTileSize& descriptor, int32_t extraX,
+                              const QZ_ValueRange* range, const int32_t* ids,
+                              const fusebandPars* names, const float* transfer,
+                              vrk::qz::WorkerSlotSet& slots, bool masks) {
+    constexpr const char* kFailure = "Failed allocationg input buffer.";
+    const int32_t o = descriptor.overlap;
+    const int32_t tile = tileType(type);
+    slots.setCount(descriptor.slots);
+    SlotAllocator alloc{descriptor.efHgh, descriptor.efWid};
+    for (int32_t k = 0; k < slots.count() && alloc.status == kSuccess; ++k) {
+        QZ_WorkerSlot& slot = slots[k];
+        alloc(slot.input, o, o, tile, kFailure);
+        alloc(slot.oriResults, o, o + extraX, QZ_IM_EL_SLX8, kFailure);
+        for (QZ_ImageBuffer& pre : slot.preResults) {
+            alloc(pre, o, o + extraX, QZ_IM_EL_SL, kFailure);
+        }
+        alloc(slot.enhResults, o, o + extraX, QZ_IM_EL_SLX4, kFailure);
+        for (QZ_ImageBuffer& plane : slot.oriPlanes) {
+            alloc(plane, o, o, QZ_IM_EL_SS, kFailure);
+        }
+        alloc(slot.output, o, o, tile, kFailure);
+        if (masks) {
+            alloc(slot.mask, o, o, QZ_IM_EL_US, kFailure);
+            alloc(slot.expandedMask, o, o, QZ_IM_EL_US, kFailure);
+        }
+        slot.sync = &slots.sync();
+        slot.state = QZ_SLOT_FREE;
+        slot.status = kSuccess;
+        slot.range = range;
+        slot.ids = ids;
+        slot.names = names;
+        slot.transfer = transfer;
+        slot.hasMasks = masks ? 1 : 0;
+    }
+    if (alloc.status != kSuccess) {
+        QZ_FreeThreadBuffers(slots);
+    }
+    return alloc.status;
+}
+
+int32_t QZ_AllocWThreadBuffers(int32_t type, const CTileSize& descriptor,
+                               const QZ_ValueRange* range, const int32_t* ids, const QZ_WPar* wPar,
+                               const QZ_WKernelSet* wSet, vrk::qz::WorkerSlotSet& slots) {
+    const int32_t o = descriptor.overlap;
+    const int32_t tile = tileType(type);
+    slots.setCount(descriptor.slots);
+    SlotAllocator alloc{descriptor.efHgh, descriptor.efWid};
+    for (int32_t k = 0; k < slots.count() && alloc.status == kSuccess; ++k) {
+        QZ_WorkerSlot& slot = slots[k];
+        alloc(slot.input, o, o, tile, "Failed allocationg input buffer.");
+        alloc(slot.x, o, o + 8, QZ_IM_EL_SLX2, "Failed allocationg X buffer.");
+        alloc(slot.x2, o, o + 8, QZ_IM_EL_SLX2, "Failed allocationg X^2 buffer.");
+        alloc(slot.output, o, o, tile, "Failed allocationg input buffer.");
+        slot.sync = &slots.sync();
+        slot.state = QZ_SLOT_FREE;
+        slot.status = kSuccess;
+        slot.range = range;
+        slot.ids = ids;
+        slot.wPar = wPar;
+        slot.wSet = wSet;
+    }
+    if (alloc.status != kSuccess) {
+        QZ_FreeThreadBuffers(slots);
+    }
+    return alloc.status;
+}
+
+void QZ_FreeThreadBuffers(vrk::qz::WorkerSlotSet& slots) {
+    for (int32_t k = 0; k < kMaxWorkerSlots; ++k) {
+        freeSlot(slots[k]);
+    }
+}

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+#include <qzqavconv/ConvControl.h>
+#include <qzqavconv/ConvSession.h>
+#include <qzrestore/qzrestore.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "AngleTables.h"
+#include "CodePathFlags.h"
+#include "ConvolutionLock.h"
+#include "ConvolverThread.h"
+#include "CpuDetection.h"
+#include "EngineStartup.h"
+#include "EngineTestSupport.h"
+
+namespace {
+
+using vrk::qz::testing::convolverThreadCount;
+
+std::vector<std::pair<std::string, std::string>> g_reports;
+
+void recordReport(const char* routine, const char* message) {
+    g_reports.emplace_back(routine, message);
+}
+
+// Every case starts and ends with the engine down and detection automatic.
+class EngineStartupTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        QZ_ImageRestoreDLLExit();
+        g_reports.clear();
+        QZ_SetupErrorTraceCallback(recordReport);
+    }
+    void TearDown() override {
+        QZ_ImageRestoreDLLExit();
+        QZ_SetupErrorTraceCallback(nullptr);
+        QZ_SetCPUType(0);
+        int32_t automatic = 0;
+        Conv_err_info(25, &automatic, nullptr);
+    }
+};
+
+TEST(AngleTables, KnownEntries) {
+    const int32_t* cosine = QZ_CosTable();
+    const int32_t* sine = QZ_SinTable();
+    EXPECT_EQ(sine, cosine + 256) << "the sine table lies behind the cosine table";
+    EXPECT_EQ(cosine[0], 32768);
+    EXPECT_EQ(cosine[32], 23170);
+    EXPECT_EQ(cosine[64], 0);
+    EXPECT_EQ(cosine[128], -32768);
+    EXPECT_EQ(cosine[192], 0);
+    EXPECT_EQ(sine[0], 0);
+    EXPECT_EQ(sine[64], 32768);
+    EXPECT_EQ(sine[128], 0);
+    EXPECT_EQ(sine[192], -32768);
+    // Mirror symmetry of the rounding: halves away from zero on both sides.
+    for (int m = 1; m < 256; ++m) {
+        EXPECT_EQ(cosine[m], cosine[256 - m]) << m;
+        EXPECT_EQ(sine[m], -sine[256 - m]) << m;
+    }
+}
+
+TEST_F(EngineStartupTest, SecondInitialisationStartsNoSecondThread) {
+    const int before = convolverThreadCount();
+    ASSERT_EQ(QZ_ImageRestoreDLLInit(), 0);
+    EXPECT_EQ(convolverThreadCount(), before + 1);
+    EXPECT_EQ(QZ_ImageRestoreDLLInit(), 0);
+    EXPECT_EQ(convolverThreadCount(), before + 1);
+    EXPECT_TRUE(vrk::qz::convolutionLock().created());
+    EXPECT_EQ(QZ_ImageRestoreDLLExit(), 0);
+    EXPECT_EQ(convolverThreadCount(), before);
+    EXPECT_FALSE(vrk::qz::convolutionLock().created());
+    EXPECT_TRUE(g_reports.empty());
+}
+
+TEST_F(EngineStartupTest, RefusedLockLeavesNoThreadBehind) {
+    const int before = convolverThreadCount();
+    vrk::qz::ConvolutionLock::refuseNextCreate();
+    EXPECT_EQ(QZ_ImageRestoreDLLInit(), 17);
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0].first, "QZ_InitQAV");
+    EXPECT_EQ(g_reports[0].second, "Failed initalizing mutex handle.");
+    EXPECT_EQ(convolverThreadCount(), before);
+
+    EXPECT_EQ(QZ_ImageRestoreDLLInit(), 0) << "a retry starts in full";
+    EXPECT_EQ(convolverThreadCount(), before + 1);
+}
+
+TEST_F(EngineStartupTest, ForcedProcessorTypes) {
+    struct Case {
+        int32_t type;
+        int32_t sse;
+        int32_t sse2;
+    };
+    for (const Case& c : {Case{2, 0, 0}, Case{3, 1, 0}, Case{4, 1, 1}}) {
+        int32_t type = c.type;
+        EXPECT_EQ(QZ_BoardErrorInfo(100, &type, nullptr), -1) << "the library's answer to 25";
+        EXPECT_EQ(QZ_HasSSE(), c.sse) << c.type;
+        EXPECT_EQ(QZ_HasSSE2(), c.sse2) << c.type;
+        EXPECT_EQ(QZ_HasCPUID(), c.type == 2 ? 0 : 1) << c.type;
+    }
+}
+
+TEST_F(EngineStartupTest, IllegalProcessorTypeReturnsToDetection) {
+    int32_t forced = 2;
+    QZ_BoardErrorInfo(100, &forced, nullptr);
+    ASSERT_EQ(QZ_HasSSE(), 0);
+    int32_t illegal = 7;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(QZ_BoardErrorInfo(100, &illegal, nullptr), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "QZ_BoardErrorInfo: Illegal CPU type '7'\n");
+    EXPECT_EQ(QZ_HasSSE(), 1) << "every x86-64 processor has SSE";
+    EXPECT_EQ(QZ_HasSSE2(), 1);
+    EXPECT_EQ(QZ_BoardErrorInfo(100, nullptr, nullptr), -1) << "no type to read";
+}
+
+TEST_F(EngineStartupTest, CodesOutsideTheQueriesTouchNothing) {
+    int32_t number = 4;
+    EXPECT_EQ(QZ_BoardErrorInfo(150, &number, nullptr), -1);
+    EXPECT_EQ(number, 4);
+    EXPECT_EQ(QZ_BoardErrorInfo(31, &number, nullptr), -1) << "the library refuses codes above 30";
+    EXPECT_EQ(QZ_BoardErrorInfo(8, nullptr, nullptr), 0) << "passed on to the library";
+}
+
+TEST_F(EngineStartupTest, CodePathsFollowTheProcessor) {
+    ASSERT_EQ(QZ_ImageRestoreDLLInit(), 0);
+    const QZ_CodePathFlags& flags = vrk::qz::codePathFlags();
+    EXPECT_EQ(flags.softConvolver, 1);
+    EXPECT_EQ(flags.convModeAccepted, 1);
+    EXPECT_EQ(flags.orientSimd + flags.preEnhSimd + flags.enhanceSimd + flags.wsFloatResults +
+                  flags.wsSimd,
+              5);
+    EXPECT_EQ(flags.modeWord, 0x2A0017);
+    QZ_ImageRestoreDLLExit();
+
+    int32_t noSse = 2;
+    QZ_BoardErrorInfo(100, &noSse, nullptr);
+    ASSERT_EQ(QZ_ImageRestoreDLLInit(), 0);
+    EXPECT_EQ(flags.orientSimd + flags.preEnhSimd + flags.enhanceSimd + flags.wsFloatResults +
+                  flags.wsSimd,
+              0);
+    EXPECT_EQ(vrk::qz::orientThreeDirections(), Conv_err_info(26, nullptr, nullptr));
+}
+
+TEST_F(EngineStartupTest, ConvolverThreadTakesOneRequestAtATime) {
+    EXPECT_EQ(QZ_ConvRequest(nullptr, 0), -1) << "no thread before start-up";
+    ASSERT_EQ(QZ_ImageRestoreDLLInit(), 0);
+    Conv_CloseConvSession();
+    const int32_t libraryAnswer = Conv_get_convolved_lines();
+
+    EXPECT_EQ(QZ_ConvBusy(), 0);
+    ASSERT_EQ(QZ_ConvRequest(nullptr, 0), 0);
+    EXPECT_EQ(QZ_ConvBusy(), 1);
+    EXPECT_EQ(QZ_ConvRequest(nullptr, 0), -1) << "refused, never queued";
+    EXPECT_EQ(QZ_ConvWait(), libraryAnswer);
+    EXPECT_EQ(QZ_ConvBusy(), 0);
+    ASSERT_EQ(QZ_ConvRequest(nullptr, 0), 0) << "the next request is taken";
+    EXPECT_EQ(QZ_ConvWait(), libraryAnswer);
+}
+
+TEST_F(EngineStartupTest, ShutdownWithARequestOutstanding) {
+    const int before = convolverThreadCount();
+    ASSERT_EQ(QZ_ImageRestoreDLLInit(), 0);
+    ASSERT_EQ(QZ_ConvRequest(nullptr, 0), 0);
+    EXPECT_EQ(QZ_ImageRestoreDLLExit(), 0);
+    EXPECT_EQ(convolverThreadCount(), before);
+    EXPECT_EQ(QZ_ConvBusy(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,474 @@
+#include <gtest/gtest.h>
+#include <qzrestore/qzrestore.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>> g_traces;
+
+void recordTrace(const char* routine, const char* message) {
+    g_traces.emplace_back(routine, message);
+}
+
+struct FreeDeleter {
+    void operator()(void* block) const { std::free(block); }
+};
+using Owned = std::unique_ptr<void, FreeDeleter>;
+
+void setField(char (&field)[16], const char* text) {
+    std::memset(field, 0, sizeof field);
+    std::strncpy(field, text, sizeof field - 1);
+}
+
+// Values with an exact six-decimal form, so that text and record agree byte
+// for byte; seed makes sets of one kind differ.
+template <typename Record>
+void fillStd(Record& r, int seed) {
+    for (int i = 0; i < 4; ++i) {
+        r.head[i] = seed * 10 + i - 20;
+    }
+    setField(r.oriFilter, "orient1");
+    r.oriMode = seed % 3;
+    for (int i = 0; i < 3; ++i) {
+        r.oriPar[i] = 0.25f * static_cast<float>(seed + i);
+    }
+    setField(r.preFilter, "aver3:S");
+    r.prePar[0] = 1.5f;
+    r.prePar[1] = -0.125f * static_cast<float>(seed);
+    setField(r.enhFilter, "ENH2");
+    for (int i = 0; i < 8; ++i) {
+        r.enhPar[i] = 0.5f * static_cast<float>(i - seed);
+    }
+    r.tailPar = 1024.0f + static_cast<float>(seed);
+}
+
+QZ_WPar makeW(int seed) {
+    QZ_WPar w{};
+    setField(w.wFilter, seed % 2 ? "w15" : "w3");
+    for (int i = 0; i < 6; ++i) {
+        w.wPar[i] = 0.0625f * static_cast<float>(i + seed);
+    }
+    return w;
+}
+
+fusebandPars makeBand(int seed) {
+    fusebandPars b{};
+    fillStd(b, seed);
+    setField(b.oriAlgo, "stdtrq");
+    setField(b.preAlgo, "nag:UV");
+    setField(b.enhAlgo, "hp1:M");
+    b.oriPar[3] = 2.0f;
+    b.oriPar[4] = -2.5f;
+    b.prePar[2] = 0.75f;
+    b.enhPar[8] = 100.0f;
+    return b;
+}
+
+QZ_DBEnhPar makeDB(int32_t id) {
+    QZ_DBEnhPar db{};
+    db.id = id;
+    fillStd(db.lowBand, 1);
+    fillStd(db.detailBand, 2);
+    db.smoothSize = 3;
+    db.scale = 50;
+    db.gain = 1.25f;
+    db.flags = 0x104;
+    db.globalScale = 100;
+    return db;
+}
+
+// Formats a set, reads the text back and formats again.
+struct RoundTrip {
+    int32_t status = -1;
+    int32_t id = 0;
+    std::string text;
+    std::string again;
+    std::vector<unsigned char> bytes;
+};
+
+RoundTrip roundTrip(int32_t id, const void* set, size_t size) {
+    RoundTrip result;
+    char* text = nullptr;
+    result.status = QZ_WriteParametersU(id, set, &text);
+    if (result.status != 0) {
+        return result;
+    }
+    const Owned ownedText(text);
+    result.text = text;
+    void* read = nullptr;
+    result.status = QZ_ReadParametersU(text, &result.id, &read);
+    if (result.status != 0) {
+        return result;
+    }
+    const Owned ownedSet(read);
+    const auto* bytes = static_cast<const unsigned char*>(read);
+    result.bytes.assign(bytes, bytes + size);
+    char* again = nullptr;
+    result.status = QZ_WriteParametersU(result.id, read, &again);
+    if (result.status == 0) {
+        result.again = again;
+        std::free(again);
+    }
+    return result;
+}
+
+template <typename Record>
+void expectRoundTrip(int32_t id, const Record& set) {
+    SCOPED_TRACE(::testing::Message() << "ID " << std::hex << id);
+    const RoundTrip trip = roundTrip(id, &set, sizeof set);
+    ASSERT_EQ(trip.status, 0);
+    EXPECT_EQ(trip.id, id);
+    EXPECT_EQ(std::memcmp(trip.bytes.data(), &set, sizeof set), 0) << trip.text;
+    EXPECT_EQ(trip.again, trip.text);
+}
+
+class ParameterTextTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_traces.clear();
+        QZ_SetupErrorTraceCallback(recordTrace);
+        m_dir = std::filesystem::temp_directory_path() /
+                ("qzrestore_params_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_dir);
+    }
+    void TearDown() override {
+        QZ_SetupErrorTraceCallback(nullptr);
+        std::filesystem::remove_all(m_dir);
+    }
+
+    std::string path(const char* name) const { return (m_dir / name).string(); }
+
+    void writeFile(const std::string& file, const std::string& text) const {
+        std::ofstream(file, std::ios::binary) << text;
+    }
+
+    // Reads text as a block: status, with the set released.
+    int32_t readText(std::string text, int32_t* id = nullptr) {
+        int32_t setId = 0;
+        void* set = nullptr;
+        const int32_t status = QZ_ReadParametersU(text.data(), &setId, &set);
+        std::free(set);
+        if (id != nullptr) {
+            *id = setId;
+        }
+        return status;
+    }
+
+    std::string lastTrace() const { return g_traces.empty() ? "" : g_traces.back().second; }
+
+    std::filesystem::path m_dir;
+};
+
+TEST_F(ParameterTextTest, EveryKindRoundTripsByteForByte) {
+    QZ_StdPar std{};
+    fillStd(std, 1);
+    expectRoundTrip(1, std);
+
+    QZ_WPar w = makeW(1);
+    expectRoundTrip(3, w);
+
+    QZ_WEnhPar wenh{};
+    wenh.id = 0x102;
+    wenh.w = makeW(2);
+    fillStd(wenh.std, 3);
+    expectRoundTrip(0x102, wenh);
+
+    expectRoundTrip(0xC004, makeDB(0xC004));
+
+    auto lc = std::make_unique<QZ_LCEnhPar>();
+    *lc = QZ_LCEnhPar{};
+    lc->dbEnh = makeDB(0x4205);
+    lc->levels = 1000;
+    for (int i = 0; i < 1000; ++i) {
+        lc->levelGain[i] = 0.5f * static_cast<float>(i);
+        lc->levelPower[i] = -0.25f * static_cast<float>(i % 7);
+    }
+    expectRoundTrip(0x4205, *lc);
+
+    auto mb = std::make_unique<QZ_MBEnhPar>();
+    *mb = QZ_MBEnhPar{};
+    mb->id = 0x106;
+    mb->resolution = 0.125;
+    mb->bandCount = 20;
+    for (int i = 0; i < 20; ++i) {
+        mb->bands[i].mode = i % 4;
+        mb->bands[i].amp = 1.0 + 0.5 * i;
+        mb->bands[i].sigmaFactor = 0.75;
+        mb->bands[i].limit = -2.0 * i;
+        mb->bands[i].w = makeW(i);
+        fillStd(mb->bands[i].std, i);
+    }
+    expectRoundTrip(0x106, *mb);
+
+    QZ_FUSEPar fuse{};
+    fuse.id = 7;
+    fuse.flags = 3;
+    fuse.spare = -4;
+    fuse.speed = 50.0f;
+    fuse.reduceSigma = 1.5f;
+    fuse.downSamplFactor = 2.0f;
+    fuse.expandS = 0.375f;
+    fuse.expandT = 0.625f;
+    fuse.gain = 1.75f;
+    fuse.bandA = makeBand(1);
+    fuse.bandB = makeBand(2);
+    expectRoundTrip(7, fuse);
+
+    expectRoundTrip(8, makeBand(3));
+}
+
+TEST_F(ParameterTextTest, WrittenText) {
+    QZ_StdPar std{};
+    fillStd(std, 0);
+    std.enhPar[0] = 0.5f;
+    char* text = nullptr;
+    ASSERT_EQ(QZ_WriteParametersU(1, &std, &text), 0);
+    const Owned owned(text);
+    EXPECT_EQ(std::string(text).substr(0, 6), "ID: 1\n");
+    EXPECT_NE(std::string(text).find("\nENH2\n0.500000\n"), std::string::npos) << text;
+    EXPECT_EQ(std::string(text).find('\r'), std::string::npos);
+
+    const fusebandPars band = makeBand(0);
+    char* bandText = nullptr;
+    ASSERT_EQ(QZ_WriteParametersU(8, &band, &bandText), 0);
+    EXPECT_EQ(std::string(bandText).substr(0, 6), "ID: 8\n");
+    std::free(bandText);
+
+    EXPECT_EQ(QZ_WriteParametersU(0x10, &std, &text), 4);
+    EXPECT_EQ(lastTrace(), "Unhandled parameter format 0x10");
+}
+
+TEST_F(ParameterTextTest, StdValuesWithoutIdLineAndHexadecimalIds) {
+    QZ_StdPar std{};
+    fillStd(std, 2);
+    char* text = nullptr;
+    ASSERT_EQ(QZ_WriteParametersU(1, &std, &text), 0);
+    const std::string withId(text);
+    std::free(text);
+    const std::string bare = withId.substr(withId.find('\n') + 1);
+    int32_t id = 0;
+    EXPECT_EQ(readText(bare, &id), 0);
+    EXPECT_EQ(id, 1);
+
+    QZ_WPar w = makeW(0);
+    ASSERT_EQ(QZ_WriteParametersU(3, &w, &text), 0);
+    const std::string wLines = std::string(text).substr(6);
+    std::free(text);
+    EXPECT_EQ(readText("ID: 102\n" + bare + wLines, &id), 0);
+    EXPECT_EQ(id, 0x102);
+}
+
+TEST_F(ParameterTextTest, MalformedBlocks) {
+    QZ_StdPar std{};
+    fillStd(std, 1);
+    char* text = nullptr;
+    ASSERT_EQ(QZ_WriteParametersU(1, &std, &text), 0);
+    const std::string good(text);
+    std::free(text);
+    std::string letter = good;
+    letter.replace(letter.find("\n1025"), 5, "\n1O25");  // a letter O for a zero
+    std::string longName = good;
+    longName.replace(longName.find("orient1"), 7, "orient1_and_more");
+
+    struct Case {
+        const char* what;
+        std::string text;
+        int32_t status;
+        const char* trace;
+    };
+    const Case cases[] = {
+        {"cut short", good.substr(0, good.size() / 2), 4, "Failed parsing enh block"},
+        {"letter for a number", letter, 4, "Failed parsing enh block"},
+        {"name of 16 characters", longName, 4, "Failed parsing enh block"},
+        {"kind 0", "ID: 10\n", 4, "Unhandled parameter format 10"},
+        {"unaccepted bit", "ID: 1004\n", 30, "Unhandled parameter format 1004"},
+        {"ID beyond 32 bits", "ID: 123456789\n", 4, "Unhandled parameter format FFFFFFFF"},
+        {"21 bands", "ID: 6\n21\n0.5\n", 4, "Failed parsing MBEnh header"},
+        {"W name missing", "ID: 3\n", 4, "Failed parsing W block"},
+        {"empty FastEnh", "ID: 8\n", 4, "Failed parsing fusebandPars"},
+        {"FUSE header", "ID: 7\n1\n2\n", 4, "Failed parsing block for FUSE[0]"},
+    };
+    for (const Case& c : cases) {
+        g_traces.clear();
+        EXPECT_EQ(readText(c.text), c.status) << c.what;
+        ASSERT_EQ(g_traces.size(), 1u) << c.what;
+        EXPECT_EQ(g_traces[0].first, "QZ_ReadParametersU");
+        EXPECT_EQ(g_traces[0].second, c.trace) << c.what;
+    }
+}
+
+TEST_F(ParameterTextTest, LevelLines) {
+    auto lc = std::make_unique<QZ_LCEnhPar>();
+    *lc = QZ_LCEnhPar{};
+    lc->dbEnh = makeDB(5);
+    lc->levels = 0;
+    char* text = nullptr;
+    ASSERT_EQ(QZ_WriteParametersU(5, lc.get(), &text), 0);
+    std::string head(text);
+    std::free(text);
+    head.resize(head.size() - 2);  // without the count line "0\n"
+
+    struct Case {
+        const char* lines;
+        int32_t status;
+        const char* trace;
+    };
+    const Case cases[] = {
+        {"2\n1;0.5;1.0\n2;0.25;2.0\n", 0, ""},
+        {"1\n2;0.5;1.0\n", 4, "Failed parsing LC band (0)"},
+        {"2\n1;0.5;1.0\n2;0.25\n", 4, "Failed parsing LC block (1)"},
+        {"1001\n", 4, "Failed parsing LC block N"},
+        {"x\n", 4, "Failed parsing LC block N"},
+    };
+    for (const Case& c : cases) {
+        g_traces.clear();
+        EXPECT_EQ(readText(head + c.lines), c.status) << c.lines;
+        EXPECT_EQ(lastTrace(), c.trace) << c.lines;
+    }
+}
+
+TEST_F(ParameterTextTest, BlockLongerThanAFileReadIsRefused) {
+    auto lc = std::make_unique<QZ_LCEnhPar>();
+    *lc = QZ_LCEnhPar{};
+    lc->dbEnh = makeDB(5);
+    lc->levels = 1000;
+    for (int i = 0; i < 1000; ++i) {
+        lc->levelGain[i] = 1e38f;  // 39 digits before the point
+        lc->levelPower[i] = -1e38f;
+    }
+    char* text = nullptr;
+    EXPECT_EQ(QZ_WriteParametersU(5, lc.get(), &text), 4);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(lastTrace(), "Parameter block longer than 65535 characters");
+}
+
+TEST_F(ParameterTextTest, SingleKindFiles) {
+    QZ_WEnhPar wenh{};
+    wenh.id = 2;
+    wenh.w = makeW(1);
+    fillStd(wenh.std, 1);
+    const std::string wenhFile = path("wenh.txt");
+    ASSERT_EQ(QZ_WriteParametersWEnh(wenhFile.c_str(), &wenh), 0);
+    QZ_WEnhPar readBack{};
+    ASSERT_EQ(QZ_ReadParametersWEnh(wenhFile.c_str(), &readBack), 0);
+    EXPECT_EQ(std::memcmp(&readBack, &wenh, sizeof wenh), 0);
+
+    QZ_DBEnhPar db = makeDB(4);
+    const QZ_DBEnhPar before = db;
+    g_traces.clear();
+    EXPECT_EQ(QZ_ReadParametersDBEnh(wenhFile.c_str(), &db), 20);
+    EXPECT_EQ(lastTrace(), "Invalid parameter file \"" + wenhFile + "\"");
+    EXPECT_EQ(std::memcmp(&db, &before, sizeof db), 0) << "the caller's record is untouched";
+
+    QZ_StdPar std{};
+    EXPECT_EQ(QZ_ReadParameters(wenhFile.c_str(), &std), 20) << "Std files hold ID 1 only";
+
+    const std::string missing = path("missing.txt");
+    EXPECT_EQ(QZ_ReadParametersW(missing.c_str(), &wenh.w), 3);
+    EXPECT_EQ(lastTrace(), "Failed opening parameter file \"" + missing + "\"");
+
+    const std::string noDir = path("no/such/dir.txt");
+    EXPECT_EQ(QZ_WriteParametersW(noDir.c_str(), &wenh.w), 5);
+    EXPECT_EQ(lastTrace(), "Failed creating parameter file \"" + noDir + "\"");
+}
+
+TEST_F(ParameterTextTest, FileLineEndsAndLength) {
+    QZ_WPar w = makeW(3);
+    const std::string file = path("w.txt");
+    ASSERT_EQ(QZ_WriteParametersW(file.c_str(), &w), 0);
+    std::ifstream in(file, std::ios::binary);
+    std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written.find('\r'), std::string::npos);
+
+    std::string crlf;
+    for (char c : written) {
+        crlf += c == '\n' ? "\r\n" : std::string(1, c);
+    }
+    crlf.pop_back();  // last line without its line feed: "...\r"
+    crlf.pop_back();
+    writeFile(file, crlf);
+    QZ_WPar readBack{};
+    ASSERT_EQ(QZ_ReadParametersW(file.c_str(), &readBack), 0);
+    EXPECT_EQ(std::memcmp(&readBack, &w, sizeof w), 0);
+
+    // Only the first 65536 bytes are read: values beyond them are missing.
+    writeFile(file, "ID: 3\n" + std::string(65530, '\n') + written.substr(6));
+    EXPECT_EQ(QZ_ReadParametersW(file.c_str(), &readBack), 4);
+}
+
+TEST_F(ParameterTextTest, BinFiles) {
+    QZ_StdPar std{};
+    fillStd(std, 4);
+    std.head[0] = 0x0A0D0A0D;  // line-end bytes travel unchanged
+    const std::string file = path("std.bin");
+    ASSERT_EQ(QZ_WriteParametersBin(file.c_str(), &std), 0);
+    EXPECT_EQ(std::filesystem::file_size(file), 124u);
+    QZ_StdPar readBack{};
+    ASSERT_EQ(QZ_ReadParametersBin(file.c_str(), &readBack), 0);
+    EXPECT_EQ(std::memcmp(&readBack, &std, sizeof std), 0);
+
+    writeFile(file, std::string(100, 'x'));
+    EXPECT_EQ(QZ_ReadParametersBin(file.c_str(), &readBack), 4);
+    EXPECT_EQ(lastTrace(), "Failed reading parameter file \"" + file + "\"");
+}
+
+TEST_F(ParameterTextTest, NumbersIgnoreTheProcessLocale) {
+    const char* locales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "sv_SE.UTF-8"};
+    const char* chosen = nullptr;
+    for (const char* name : locales) {
+        if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+            chosen = name;
+            break;
+        }
+    }
+    if (chosen == nullptr) {
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    }
+    QZ_WPar w = makeW(1);
+    const RoundTrip trip = roundTrip(3, &w, sizeof w);
+    std::setlocale(LC_NUMERIC, "C");
+    ASSERT_EQ(trip.status, 0);
+    EXPECT_NE(trip.text.find("0.062500"), std::string::npos) << trip.text;
+    EXPECT_EQ(std::memcmp(trip.bytes.data(), &w, sizeof w), 0);
+}
+
+TEST_F(ParameterTextTest, ShippedSampleFilesParse) {
+    const std::string dir = QZ_EXAMPLES_FILTER_DIR;
+    QZ_StdPar std{};
+    EXPECT_EQ(QZ_ReadParameters((dir + "/std.txt").c_str(), &std), 0);
+    EXPECT_STREQ(std.oriFilter, "orient1");
+    QZ_WPar w{};
+    EXPECT_EQ(QZ_ReadParametersW((dir + "/w.txt").c_str(), &w), 0);
+    EXPECT_STREQ(w.wFilter, "w5");
+    fusebandPars fast{};
+    EXPECT_EQ(QZ_ReadParametersFastEnh((dir + "/fastenh_identity.txt").c_str(), &fast), 0);
+    EXPECT_EQ(fast.enhPar[0], 1.0f) << "gain 1";
+    EXPECT_EQ(fast.enhPar[1], 0.0f) << "offset 0";
+    EXPECT_STREQ(fast.enhAlgo, "nop");
+
+    // The container: a header line of kind 0, then the three blocks.
+    std::ifstream in(dir + "/container.txt", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(text.substr(0, 6), "ID: 0\n");
+    std::vector<int32_t> ids;
+    for (size_t at = text.find("ID:", 1); at != std::string::npos; at = text.find("ID:", at + 1)) {
+        int32_t id = 0;
+        EXPECT_EQ(readText(text.substr(at), &id), 0);
+        ids.push_back(id);
+    }
+    EXPECT_EQ(ids, (std::vector<int32_t>{1, 3, 8}));
+}
+
+}  // namespace

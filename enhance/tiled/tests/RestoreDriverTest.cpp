@@ -1,0 +1,315 @@
+// The tiled restore drivers end to end through the convolution library: the
+// identity band record copies images of one tile and of many, the W filter
+// keeps a flat image flat, progress and cancellation follow the tile count,
+// and the worker slots are collected and joined one by one.
+#include <gtest/gtest.h>
+#include <qzrestore/qzrestore.h>
+
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "BorderBlend.h"
+#include "TileScheme.h"
+#include "WorkerSlots.h"
+
+namespace {
+
+const std::string kFilterDir = QZ_EXAMPLES_FILTER_DIR;
+
+struct Size {
+    int32_t hgh;
+    int32_t wid;
+};
+
+// Two images of one tile and one of several.
+constexpr Size kSizes[] = {{64, 64}, {200, 300}, {768, 768}};
+
+std::vector<uint8_t> randomImage(const Size& size, uint32_t seed) {
+    std::mt19937 generator(seed);
+    std::uniform_int_distribution<int> value(0, 255);
+    std::vector<uint8_t> image(static_cast<std::size_t>(size.hgh) * size.wid);
+    for (uint8_t& v : image) {
+        v = static_cast<uint8_t>(value(generator));
+    }
+    return image;
+}
+
+// Progress calls seen, and the call that answers "stop" (0 for none).
+struct ProgressLog {
+    std::vector<std::pair<int32_t, int32_t>> calls;
+    std::size_t stopAt = 0;
+};
+ProgressLog g_progress;
+
+int32_t logProgress(int32_t done, int32_t total) {
+    g_progress.calls.emplace_back(done, total);
+    return g_progress.calls.size() == g_progress.stopAt ? 1 : 0;
+}
+
+class RestoreDriverTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(QZ_ImageRestoreDLLInit(), 0);
+        ASSERT_EQ(
+            QZ_ReadParametersFastEnh((kFilterDir + "/fastenh_identity.txt").c_str(), &m_identity),
+            0);
+        ASSERT_EQ(QZ_ReadParameters((kFilterDir + "/std.txt").c_str(), &m_std), 0);
+        ASSERT_EQ(QZ_ReadParametersW((kFilterDir + "/w.txt").c_str(), &m_w), 0);
+        // The same Std set with small kernels: the many-tile runs stay quick
+        // under the thread sanitizer.
+        m_smallStd = m_std;
+        std::strcpy(m_smallStd.oriFilter, "ori1_s05");
+        std::strcpy(m_smallStd.enhFilter, "enh2a_s07");
+        g_progress = ProgressLog{};
+    }
+    void TearDown() override { QZ_SetupProgressCallback(nullptr); }
+
+    fusebandPars m_identity{};
+    QZ_StdPar m_std{};
+    QZ_StdPar m_smallStd{};
+    QZ_WPar m_w{};
+};
+
+TEST_F(RestoreDriverTest, IdentityBandCopiesImagesOfOneTileAndOfMany) {
+    for (const Size& size : kSizes) {
+        SCOPED_TRACE(std::to_string(size.hgh) + "x" + std::to_string(size.wid));
+        const std::vector<uint8_t> source = randomImage(size, 7u + size.hgh);
+        std::vector<uint8_t> result(source.size(), 0);
+        ASSERT_EQ(QZ_ImageRestore3(source.data(), result.data(), 0, &m_identity, size.hgh, size.wid,
+                                   3, 0, nullptr, nullptr),
+                  0);
+        EXPECT_EQ(result, source);
+    }
+}
+
+TEST_F(RestoreDriverTest, RestoreInPlaceReadsTheSourceAsItWas) {
+    const Size size{300, 400};
+    const std::vector<uint8_t> source = randomImage(size, 11u);
+    std::vector<uint8_t> image = source;
+    ASSERT_EQ(QZ_ImageRestore3(image.data(), image.data(), 0, &m_identity, size.hgh, size.wid, 3, 0,
+                               nullptr, nullptr),
+              0);
+    EXPECT_EQ(image, source);
+
+    std::vector<uint8_t> apart(source.size());
+    ASSERT_EQ(QZ_WRestore(source.data(), apart.data(), 0, &m_w, size.hgh, size.wid, 3), 0);
+    image = source;
+    ASSERT_EQ(QZ_WRestore(image.data(), image.data(), 0, &m_w, size.hgh, size.wid, 3), 0);
+    EXPECT_EQ(image, apart);
+}
+
+TEST_F(RestoreDriverTest, WFilterKeepsAFlatImageFlat) {
+    for (const Size& size : kSizes) {
+        for (const uint8_t level : {uint8_t{0}, uint8_t{100}, uint8_t{255}}) {
+            SCOPED_TRACE(std::to_string(size.hgh) + " level " + std::to_string(level));
+            const std::vector<uint8_t> flat(static_cast<std::size_t>(size.hgh) * size.wid, level);
+            std::vector<uint8_t> result(flat.size(), 1);
+            ASSERT_EQ(QZ_WRestore(flat.data(), result.data(), 0, &m_w, size.hgh, size.wid, 3), 0);
+            for (const uint8_t v : result) {
+                ASSERT_EQ(v, result[0]);
+            }
+        }
+    }
+}
+
+TEST_F(RestoreDriverTest, WFilterWithoutOffsetOrSpreadGivesThePixelBack) {
+    // w0 = 1, w1 = 0, w4 = 0 and a flat image: y = n * mean, the image
+    // itself.
+    QZ_WPar plain = m_w;
+    const float figures[6] = {1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f};
+    std::memcpy(plain.wPar, figures, sizeof figures);
+    const Size size{128, 96};
+    const std::vector<uint8_t> flat(static_cast<std::size_t>(size.hgh) * size.wid, 90);
+    std::vector<uint8_t> result(flat.size(), 0);
+    ASSERT_EQ(QZ_WRestore(flat.data(), result.data(), 0, &plain, size.hgh, size.wid, 3), 0);
+    EXPECT_EQ(result, flat);
+}
+
+TEST_F(RestoreDriverTest, WFilterResultsDoNotDependOnAnEarlierRestore) {
+    const Size size{256, 320};
+    const std::vector<uint8_t> source = randomImage(size, 5u);
+    std::vector<uint8_t> first(source.size());
+    ASSERT_EQ(QZ_WRestore(source.data(), first.data(), 0, &m_w, size.hgh, size.wid, 3), 0);
+    // The identity band leaves the library on its packed integer path.
+    std::vector<uint8_t> scratch(source.size());
+    ASSERT_EQ(QZ_ImageRestore3(source.data(), scratch.data(), 0, &m_identity, size.hgh, size.wid, 3,
+                               0, nullptr, nullptr),
+              0);
+    std::vector<uint8_t> second(source.size());
+    ASSERT_EQ(QZ_WRestore(source.data(), second.data(), 0, &m_w, size.hgh, size.wid, 3), 0);
+    EXPECT_EQ(second, first);
+}
+
+TEST_F(RestoreDriverTest, EveryKindOfRestoreRunsOnManyTiles) {
+    const Size size{2048, 2048};
+    int32_t processors = 0;
+    int32_t slotLimit = 0;
+    QZ_CountProcessors(processors, slotLimit);
+    // Std and FastEnh reach 8, the W set 2; on two processors or more the
+    // image keeps all 8 slots busy.
+    for (const int32_t overlap : {8, 2}) {
+        CTileSize descriptor{};
+        ASSERT_EQ(QZ_ChooseTileSize(size.hgh, size.wid, overlap, overlap == 8 ? 1 : 0, 3,
+                                    processors, slotLimit, descriptor, nullptr),
+                  0);
+        EXPECT_EQ(descriptor.slots, slotLimit) << overlap;
+        EXPECT_GT(descriptor.tilesY * descriptor.tilesX, slotLimit) << overlap;
+    }
+    const std::vector<uint8_t> source = randomImage(size, 3u);
+    std::vector<uint8_t> result(source.size());
+    EXPECT_EQ(QZ_ImageRestore(source.data(), result.data(), 0, &m_smallStd, size.hgh, size.wid, 3),
+              0);
+    EXPECT_EQ(QZ_ImageRestore3(source.data(), result.data(), 0, &m_identity, size.hgh, size.wid, 3,
+                               0, nullptr, nullptr),
+              0);
+    EXPECT_EQ(QZ_WRestore(source.data(), result.data(), 0, &m_w, size.hgh, size.wid, 3), 0);
+    // Unsigned 16-bit images on fewer tiles, the frame blended in mode 1.
+    const Size half{1024, 1024};
+    std::vector<uint16_t> wide(source.begin(), source.begin() + half.hgh * half.wid);
+    std::vector<uint16_t> wideResult(wide.size());
+    EXPECT_EQ(
+        QZ_ImageRestore(wide.data(), wideResult.data(), 1, &m_smallStd, half.hgh, half.wid, 1), 0);
+    EXPECT_EQ(QZ_WRestore(wide.data(), wideResult.data(), 1, &m_w, half.hgh, half.wid, 1), 0);
+}
+
+TEST_F(RestoreDriverTest, ProgressCountsTwoCallsPerTile) {
+    QZ_SetupProgressCallback(logProgress);
+    const Size size{1024, 1024};
+    const std::vector<uint8_t> source = randomImage(size, 9u);
+    std::vector<uint8_t> result(source.size());
+    ASSERT_EQ(QZ_ImageRestore(source.data(), result.data(), 0, &m_smallStd, size.hgh, size.wid, 3),
+              0);
+    const auto& calls = g_progress.calls;
+    ASSERT_FALSE(calls.empty());
+    const int32_t total = calls.front().second;
+    EXPECT_EQ(total % 2, 0);
+    ASSERT_EQ(static_cast<int32_t>(calls.size()), total);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].first, static_cast<int32_t>(i) + 1);
+        EXPECT_EQ(calls[i].second, total);
+    }
+}
+
+TEST_F(RestoreDriverTest, CancellationStopsWithEveryWorkerCollected) {
+    const Size size{1024, 1024};
+    const std::vector<uint8_t> source = randomImage(size, 13u);
+    std::vector<uint8_t> result(source.size());
+    QZ_SetupProgressCallback(logProgress);
+    for (const std::size_t stopAt : {std::size_t{1}, std::size_t{5}}) {
+        SCOPED_TRACE(stopAt);
+        g_progress = ProgressLog{{}, stopAt};
+        EXPECT_EQ(
+            QZ_ImageRestore(source.data(), result.data(), 0, &m_smallStd, size.hgh, size.wid, 3),
+            29);
+        EXPECT_EQ(g_progress.calls.size(), stopAt);
+        g_progress = ProgressLog{{}, stopAt};
+        EXPECT_EQ(QZ_WRestore(source.data(), result.data(), 0, &m_w, size.hgh, size.wid, 3), 29);
+    }
+    // Nothing of the cancelled restores holds the convolution lock.
+    QZ_SetupProgressCallback(nullptr);
+    EXPECT_EQ(QZ_ImageRestore(source.data(), result.data(), 0, &m_smallStd, size.hgh, size.wid, 3),
+              0);
+}
+
+TEST_F(RestoreDriverTest, RefusalsBeforeAnyTileStarts) {
+    const Size size{64, 64};
+    const std::vector<uint8_t> source = randomImage(size, 1u);
+    std::vector<uint8_t> result(source.size());
+    fusebandPars unknown = m_identity;
+    std::strcpy(unknown.oriFilter, "orient99");
+    EXPECT_EQ(QZ_ImageRestore3(source.data(), result.data(), 0, &unknown, size.hgh, size.wid, 3, 0,
+                               nullptr, nullptr),
+              27);
+    // The packed path takes 8-bit images only.
+    std::vector<uint16_t> wide(source.size());
+    EXPECT_EQ(QZ_ImageRestore3(wide.data(), wide.data(), 1, &m_identity, size.hgh, size.wid, 3, 0,
+                               nullptr, nullptr),
+              20);
+    EXPECT_EQ(QZ_ImageRestore(source.data(), result.data(), 5, &m_std, size.hgh, size.wid, 3), 20);
+    QZ_WPar w4 = m_w;
+    std::strcpy(w4.wFilter, "w4");
+    EXPECT_EQ(QZ_WRestore(source.data(), result.data(), 0, &w4, size.hgh, size.wid, 3), 21);
+}
+
+// Workers report from their own threads.
+std::mutex g_reportsMutex;
+std::vector<std::string> g_reports;
+void keepReport(const char* routine, const char* message) {
+    const std::lock_guard<std::mutex> hold(g_reportsMutex);
+    g_reports.push_back(std::string(routine) + ": " + message);
+}
+
+TEST_F(RestoreDriverTest, AFailingTileEndsTheRestoreWithItsStatus) {
+    const Size size{1024, 1024};
+    const std::vector<uint8_t> source = randomImage(size, 17u);
+    std::vector<uint8_t> result(source.size());
+    fusebandPars unknownKeyword = m_identity;
+    std::strcpy(unknownKeyword.enhAlgo, "bogus");
+    g_reports.clear();
+    const QZ_ErrorTraceCallback kept = QZ_SetupErrorTraceCallback(keepReport);
+    EXPECT_EQ(QZ_ImageRestore3(source.data(), result.data(), 0, &unknownKeyword, size.hgh, size.wid,
+                               3, 0, nullptr, nullptr),
+              30);
+    QZ_SetupErrorTraceCallback(kept);
+    bool collected = false;
+    for (const std::string& report : g_reports) {
+        collected =
+            collected || report == "QZ_ImageRestore: Failed receiving a finished thread buffer";
+    }
+    EXPECT_TRUE(collected);
+}
+
+// A worker that ends with the status its slot's input norm names.
+void finishWithStatus(QZ_WorkerSlot* slot) {
+    QZ_FinishWorker(*slot, static_cast<int32_t>(slot->input.norm));
+}
+
+TEST(WorkerSlotTest, AWorkerStatusIsNeverTakenForNoSlotInUse) {
+    vrk::qz::WorkerSlotSet slots;
+    slots.setCount(2);
+    for (int32_t k = 0; k < 2; ++k) {
+        slots[k].sync = &slots.sync();
+    }
+    // 16 is also the answer of the free-slot search when all are taken.
+    slots[1].input.norm = 16.0f;
+    ASSERT_EQ(QZ_StartWorker(slots, 1, finishWithStatus), 0);
+    const vrk::qz::FinishedSlot finished = QZ_GetFinishedThreadBuffer(slots);
+    EXPECT_FALSE(finished.noneInUse);
+    EXPECT_EQ(finished.index, 1);
+    EXPECT_EQ(finished.status, 16);
+    EXPECT_FALSE(slots[1].worker.joinable());
+    slots[1].state = QZ_SLOT_FREE;
+    EXPECT_TRUE(QZ_GetFinishedThreadBuffer(slots).noneInUse);
+}
+
+TEST(WorkerSlotTest, ASignalWithoutAFinishedSlotIsAFailureNotAnExit) {
+    vrk::qz::WorkerSlotSet slots;
+    slots.setCount(1);
+    slots[0].state = QZ_SLOT_RUNNING;
+    slots.sync().finished.release();
+    const vrk::qz::FinishedSlot finished = QZ_GetFinishedThreadBuffer(slots);
+    EXPECT_EQ(finished.status, 17);
+    EXPECT_EQ(finished.index, -1);
+}
+
+TEST(InterpolateBordersTest, TheFrameIsTheTruncatedMeanOnAllFourSides) {
+    constexpr int32_t kH = 6;
+    constexpr int32_t kW = 7;
+    std::vector<int16_t> source(kH * kW, -5);
+    std::vector<int16_t> destination(kH * kW, 2);
+    ASSERT_EQ(QZ_InterpolateBorders(source.data(), destination.data(), 2, kH, kW, 2), 0);
+    for (int32_t r = 0; r < kH; ++r) {
+        for (int32_t c = 0; c < kW; ++c) {
+            const bool frame = r < 2 || r >= kH - 2 || c < 2 || c >= kW - 2;
+            // (-5 + 2) / 2 = -1.5, truncated toward zero.
+            EXPECT_EQ(destination[r * kW + c], frame ? -1 : 2) << r << "," << c;
+        }
+    }
+    EXPECT_EQ(QZ_InterpolateBorders(source.data(), destination.data(), 3, kH, kW, 2), 20);
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <kelda/kelda_export.h>
+
+struct IEObject;
+class kelda;
+
+// One enhancement object of the entry layer with its parameter file and
+// region mask. Every call into the entry layer, of every tuv in the process,
+// runs under one process-wide lock, because the entry layer and the engine
+// behind it keep process-wide state. Copies share one enhancement object,
+// which only destroy releases.
+class KELDA_EXPORT tuv {
+  public:
+    tuv();
+    tuv(const tuv& other) = default;
+    tuv& operator=(const tuv& other) = default;
+    virtual ~tuv();
+
+    bool isValid() const;
+    // The last init read its parameter file.
+    bool isInitialized() const;
+    bool hasMask() const;
+
+    // Whether an enhancement object can be made (starts the engine).
+    static bool isAvailable();
+
+    // Makes an enhancement object and reads the parameter file into it. An
+    // object kept before is not released: destroy it first.
+    bool init(const char* path);
+    bool destroy();
+    // Enhances an 8-bit gray image of width x height bytes into out (which
+    // may be in). With useIndex, index is an entry of the parameter file
+    // (the entry count copies the image); without it a speed 0..101.
+    bool filter(const unsigned char* in, unsigned char* out, int width, int height, int index,
+                bool useIndex);
+    // Sets the region mask (width x height bytes, non-zero inside),
+    // replacing one set before.
+    bool applyMask(const unsigned char* mask, int width, int height);
+    bool removeMask();
+
+  private:
+    friend class kelda;
+
+    // The process-wide lock, made on first use.
+    static void* lockHandle();
+
+    IEObject* m_handle = nullptr;
+    bool m_hasMask = false;
+    bool m_initialized = false;
+
+    static void* m_lock;
+};

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+#include <kelda/kelda.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kContainer = std::string(KELDA_EXAMPLES_FILTER_DIR) + "/container.txt";
+constexpr int kWidth = 128;
+constexpr int kHeight = 96;
+// Entries of container.txt: Std, W, FastEnh; index 3 is the copy.
+constexpr int kStdEntry = 0;
+constexpr int kCopyEntry = 3;
+
+std::vector<unsigned char> scene(int width, int height) {
+    std::vector<unsigned char> image(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            image[static_cast<std::size_t>(y) * width + x] =
+                static_cast<unsigned char>(50 + ((x / 8 + y / 12) % 2) * 100 + (x * 5 + y) % 13);
+        }
+    }
+    return image;
+}
+
+// A mask of the image's size marking its middle.
+std::vector<unsigned char> middleMask(int width, int height) {
+    std::vector<unsigned char> mask(static_cast<std::size_t>(width) * height, 0);
+    for (int y = height / 4; y < 3 * height / 4; ++y) {
+        for (int x = width / 4; x < 3 * width / 4; ++x) {
+            mask[static_cast<std::size_t>(y) * width + x] = 1;
+        }
+    }
+    return mask;
+}
+
+TEST(kelda, ApplyBeforeInitFails) {
+    kelda filter;
+    const std::vector<unsigned char> in = scene(kWidth, kHeight);
+    std::vector<unsigned char> out(in.size(), 0);
+    EXPECT_FALSE(filter.isInitialized());
+    EXPECT_FALSE(filter.apply(in.data(), out.data(), kWidth, kHeight, kCopyEntry, true));
+    EXPECT_EQ(out, std::vector<unsigned char>(in.size(), 0));
+}
+
+TEST(kelda, MissingFileLeavesAnObjectThatOnlyCopies) {
+    kelda filter;
+    EXPECT_FALSE(filter.init("/nonexistent/parameters.txt"));
+    EXPECT_FALSE(filter.isInitialized());
+    const std::vector<unsigned char> in = scene(kWidth, kHeight);
+    std::vector<unsigned char> out(in.size(), 0);
+    EXPECT_TRUE(filter.apply(in.data(), out.data(), kWidth, kHeight, 0, true));
+    EXPECT_EQ(out, in);
+    EXPECT_FALSE(filter.apply(in.data(), out.data(), kWidth, kHeight, 50, false));
+    EXPECT_TRUE(filter.destroy());
+}
+
+TEST(kelda, EnhancesByIndexAndInPlace) {
+    kelda filter;
+    ASSERT_TRUE(filter.init(kContainer.c_str()));
+    EXPECT_TRUE(filter.isInitialized());
+    const std::vector<unsigned char> in = scene(kWidth, kHeight);
+    std::vector<unsigned char> out(in.size(), 0);
+    ASSERT_TRUE(filter.apply(in.data(), out.data(), kWidth, kHeight, kStdEntry, true));
+    EXPECT_NE(out, in);
+    std::vector<unsigned char> inPlace = in;
+    ASSERT_TRUE(filter.apply(inPlace.data(), inPlace.data(), kWidth, kHeight, kStdEntry, true));
+    EXPECT_EQ(inPlace, out);
+    std::vector<unsigned char> copy(in.size(), 0);
+    EXPECT_TRUE(filter.apply(in.data(), copy.data(), kWidth, kHeight, kCopyEntry, true));
+    EXPECT_EQ(copy, in);
+    EXPECT_FALSE(filter.apply(in.data(), copy.data(), kWidth, kHeight, kCopyEntry + 1, true));
+    EXPECT_TRUE(filter.destroy());
+}
+
+TEST(kelda, ImageSizesOutsideTheEnginesRangeAreRefused) {
+    kelda filter;
+    ASSERT_TRUE(filter.init(kContainer.c_str()));
+    const std::vector<unsigned char> in(64, 9);
+    std::vector<unsigned char> out(in.size(), 0);
+    EXPECT_FALSE(filter.apply(in.data(), out.data(), 0, 8, kCopyEntry, true));
+    EXPECT_FALSE(filter.apply(in.data(), out.data(), 8, -8, kCopyEntry, true));
+    EXPECT_FALSE(filter.apply(in.data(), out.data(), 65536 + 8, 1, kCopyEntry, true));
+    EXPECT_EQ(out, std::vector<unsigned char>(in.size(), 0));
+    EXPECT_TRUE(filter.destroy());
+}
+
+TEST(kelda, Masks) {
+    kelda filter;
+    const std::vector<unsigned char> mask = middleMask(kWidth, kHeight);
+    EXPECT_FALSE(filter.setMask(mask.data(), kWidth, kHeight));
+    EXPECT_FALSE(filter.isMasked());
+    ASSERT_TRUE(filter.init(kContainer.c_str()));
+    EXPECT_FALSE(filter.removeMask());
+
+    EXPECT_FALSE(filter.setMask(mask.data(), 0, kHeight));
+    EXPECT_FALSE(filter.setMask(mask.data(), kWidth, 32768));
+    EXPECT_FALSE(filter.isMasked());
+
+    EXPECT_TRUE(filter.setMask(mask.data(), kWidth, kHeight));
+    EXPECT_TRUE(filter.isMasked());
+    EXPECT_TRUE(filter.setMask(mask.data(), kWidth, kHeight));
+    EXPECT_TRUE(filter.isMasked());
+
+    // Outside the mask the image stays as it was.
+    const std::vector<unsigned char> in = scene(kWidth, kHeight);
+    std::vector<unsigned char> out(in.size(), 0);
+    ASSERT_TRUE(filter.apply(in.data(), out.data(), kWidth, kHeight, kStdEntry, true));
+    EXPECT_EQ(out[0], in[0]);
+    EXPECT_EQ(out.back(), in.back());
+    EXPECT_NE(out, in);
+
+    EXPECT_TRUE(filter.removeMask());
+    EXPECT_FALSE(filter.isMasked());
+    EXPECT_FALSE(filter.removeMask());
+    EXPECT_TRUE(filter.destroy());
+}
+
+TEST(kelda, MaskOfAnotherSizeThanTheImage) {
+    kelda filter;
+    ASSERT_TRUE(filter.init(kContainer.c_str()));
+    // A mask larger than the image, whose region lies partly outside it.
+    const std::vector<unsigned char> mask = middleMask(2 * kWidth, 2 * kHeight);
+    ASSERT_TRUE(filter.setMask(mask.data(), 2 * kWidth, 2 * kHeight));
+    const std::vector<unsigned char> in = scene(kWidth, kHeight);
+    std::vector<unsigned char> out(in.size(), 0);
+    // Whatever the answer, nothing outside the two images is touched (the
+    // sanitizer build holds this).
+    filter.apply(in.data(), out.data(), kWidth, kHeight, kStdEntry, true);
+    EXPECT_TRUE(filter.destroy());
+}
+
+TEST(kelda, DestroyTwice) {
+    kelda filter;
+    ASSERT_TRUE(filter.init(kContainer.c_str()));
+    EXPECT_TRUE(filter.destroy());
+    EXPECT_FALSE(filter.isInitialized());
+    EXPECT_FALSE(filter.destroy());
+    const std::vector<unsigned char> in = scene(kWidth, kHeight);
+    std::vector<unsigned char> out(in.size(), 0);
+    EXPECT_FALSE(filter.apply(in.data(), out.data(), kWidth, kHeight, kCopyEntry, true));
+}
+
+TEST(kelda, ObjectsShareTheNewestFilter) {
+    kelda first;
+    ASSERT_TRUE(first.init(kContainer.c_str()));
+    // The second replaces (and releases) the first one's filter.
+    kelda second;
+    EXPECT_FALSE(first.isInitialized());
+    ASSERT_TRUE(second.init(kContainer.c_str()));
+    EXPECT_TRUE(first.isInitialized());
+    const std::vector<unsigned char> in = scene(kWidth, kHeight);
+    std::vector<unsigned char> out(in.size(), 0);
+    EXPECT_TRUE(first.apply(in.data(), out.data(), kWidth, kHeight, kCopyEntry, true));
+    EXPECT_EQ(out, in);
+
+    {
+        kelda gone(second);
+        gone = first;
+    }
+    // The copy's destruction took the shared filter with it.
+    EXPECT_FALSE(first.isInitialized());
+    EXPECT_FALSE(second.init(kContainer.c_str()));
+    EXPECT_FALSE(first.apply(in.data(), out.data(), kWidth, kHeight, kCopyEntry, true));
+    EXPECT_FALSE(first.destroy());
+    EXPECT_FALSE(first.removeMask());
+    EXPECT_FALSE(first.isMasked());
+    EXPECT_TRUE(kelda::isAvailable());
+
+    kelda third;
+    EXPECT_TRUE(first.init(kContainer.c_str()));
+    EXPECT_TRUE(third.isInitialized());
+    EXPECT_TRUE(first.destroy());
+}
+
+TEST(tuv, CopiesShareOneEnhancementObject) {
+    tuv filter;
+    EXPECT_FALSE(filter.isValid());
+    ASSERT_TRUE(filter.init(kContainer.c_str()));
+    tuv copy(filter);
+    EXPECT_TRUE(copy.isValid());
+    EXPECT_TRUE(copy.isInitialized());
+    EXPECT_TRUE(copy.destroy());
+    EXPECT_FALSE(copy.isValid());
+    // The object is gone for the original too.
+    EXPECT_FALSE(filter.destroy());
+    const std::vector<unsigned char> in = scene(kWidth, kHeight);
+    std::vector<unsigned char> out(in.size(), 0);
+    EXPECT_FALSE(filter.filter(in.data(), out.data(), kWidth, kHeight, kCopyEntry, true));
+}
+
+TEST(tuv, IsAvailable) {
+    EXPECT_TRUE(tuv::isAvailable());
+}
+
+}  // namespace

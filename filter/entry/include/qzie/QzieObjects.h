@@ -1,0 +1,49 @@
+#pragma once
+
+#include <qzie/qzie_export.h>
+
+struct IEObject;
+
+// The enhancement objects of the engine as the filter client uses them, and
+// the enhancement of 8-bit gray and 24-bit colour images. Every function
+// answers with a 16-bit status (see QzieStatus.h). The layer keeps a failure
+// text, gray planes and the engine-started flag for the whole process and
+// takes no lock: one thread at a time may call it.
+extern "C" {
+
+// Starts the engine once per process and empties the failure text.
+QZIE_EXPORT short QZIE_Init();
+
+// QZIE_Init, then a new empty object in *handle.
+QZIE_EXPORT short QZIE_IEObjectCreate(IEObject** handle);
+QZIE_EXPORT short QZIE_IEObjectDestroy(IEObject** handle);
+// Replaces the object's entries with the blocks of a parameter file; their
+// number in *count.
+QZIE_EXPORT short QZIE_IEObjectReadParameterFile(IEObject* handle, const char* path, int* count);
+// Sets the region mask from an 8-bit image of hgh rows and wid columns
+// (non-zero bytes inside); sizes outside 1..32767 are refused with 12.
+QZIE_EXPORT short QZIE_IEObjectCreateMask(IEObject* handle, const unsigned char* mask, int hgh,
+                                          int wid);
+QZIE_EXPORT short QZIE_IEObjectDestroyMask(IEObject* handle);
+
+// Image data types, the low four bits of flags; no other bit may be set.
+enum : int {
+    QZIE_DATA_GRAY8 = 4,
+    QZIE_DATA_RGB24 = 8,
+};
+// How index is read: an entry of the object, or a speed 0..101 turned into
+// an entry by the object's speed table. Any other mode runs no enhancement.
+enum : int {
+    QZIE_MODE_SPEED = 1,
+    QZIE_MODE_INDEX = 2,
+};
+
+// Enhances in into out (the same size and data type; they may be one
+// buffer). A colour image is enhanced through its gray plane and keeps its
+// colour. With min < max the result is clipped to [min, max]. Images of
+// fewer than 1 or more than 32767 rows or columns are refused with 12.
+QZIE_EXPORT short QZIE_IEObjectEnhance(IEObject* handle, const unsigned char* in,
+                                       unsigned char* out, int flags, int hgh, int wid, int min,
+                                       int max, int index, int mode);
+
+}  // extern "C"

@@ -1,0 +1,5 @@
+#pragma once
+
+// Umbrella header of the entry layer qzie.
+#include <qzie/QzieObjects.h>
+#include <qzie/QzieStatus.h>

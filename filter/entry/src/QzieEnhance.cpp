@@ -1,0 +1,91 @@
+#include <qzie/QzieObjects.h>
+#include <qzie/QzieStatus.h>
+#include <qzrestore/QzEnhancementObjects.h>
+#include <qzrestore/QzStatus.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "ColourGray.h"
+#include "GrayPlanes.h"
+#include "ImageSize.h"
+#include "LastMessage.h"
+
+namespace {
+
+constexpr int kDataTypeMask = 0xf;
+// The engine's element type of 8-bit unsigned images.
+constexpr int32_t kElementUnsigned8 = 0;
+
+bool overlaps(const unsigned char* a, const unsigned char* b, std::size_t size) {
+    const auto first = reinterpret_cast<std::uintptr_t>(a);
+    const auto second = reinterpret_cast<std::uintptr_t>(b);
+    return first < second + size && second < first + size;
+}
+
+}  // namespace
+
+short QZIE_IEObjectEnhance(IEObject* handle, const unsigned char* in, unsigned char* out, int flags,
+                           int hgh, int wid, int min, int max, int index, int mode) {
+    const int dataType = flags & kDataTypeMask;
+    if (dataType != QZIE_DATA_GRAY8 && dataType != QZIE_DATA_RGB24) {
+        vrk::qzie::setLastMessagef("Unknown data type flags 0x%x ", dataType);
+        return QZIE_ILLEGAL_FLAGS;
+    }
+    // The engine reads rows and columns as 16-bit values; any other size
+    // would be enhanced as an image of another shape.
+    if (!vrk::qzie::validImageSize(hgh, wid)) {
+        return vrk::qz::kInvalidBufferSize;
+    }
+    const std::size_t pixels = static_cast<std::size_t>(hgh) * static_cast<std::size_t>(wid);
+    vrk::qzie::GrayPlanes& planes = vrk::qzie::grayPlanes();
+    const bool colour = dataType == QZIE_DATA_RGB24;
+    const unsigned char* source = in;
+    unsigned char* destination = out;
+    if (colour) {
+        if (!planes.ensure(hgh, wid)) {
+            return vrk::qz::kNoMemory;
+        }
+        QZIE_RGBToGray(in, planes.input(), wid, hgh);
+        source = planes.input();
+        destination = planes.output();
+    }
+    if ((flags & ~kDataTypeMask) != 0) {
+        vrk::qzie::setLastMessagef("Unknown flags 0x%x ", flags);
+        return QZIE_ILLEGAL_FLAGS;
+    }
+
+    int32_t entry = 0;
+    if (mode == QZIE_MODE_INDEX) {
+        entry = index;
+    } else if (mode == QZIE_MODE_SPEED) {
+        const int32_t status = QZ_IEObjectSpeedToIndex(handle, index, &entry);
+        if (status != vrk::qz::kSuccess) {
+            QZIE_SetLastMessage("Can't use speed parameter for current parameter file");
+            return static_cast<short>(status);
+        }
+    } else {
+        // No enhancement is asked for: out is left as it was, for colour
+        // images as for gray ones.
+        return 0;
+    }
+
+    // A gray image filtered in place is enhanced from a copy: the engine's
+    // restorations read source regions after writing neighbouring results.
+    if (!colour && overlaps(in, out, pixels)) {
+        if (!planes.ensure(hgh, wid)) {
+            return vrk::qz::kNoMemory;
+        }
+        std::memcpy(planes.input(), in, pixels);
+        source = planes.input();
+    }
+
+    const int32_t status = QZ_IEObjectEnhance(handle, source, destination, kElementUnsigned8,
+                                              static_cast<int16_t>(hgh), static_cast<int16_t>(wid),
+                                              min, max, 0, entry);
+    if (colour) {
+        QZIE_AddGrayDifference(planes.input(), planes.output(), in, out, wid, hgh);
+    }
+    return static_cast<short>(status);
+}

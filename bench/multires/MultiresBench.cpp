@@ -12,6 +12,8 @@
 // faster). two_workers_start_join times the start and join of two idle
 // threads, the part of each band operation's time that is not filtering.
 #include <benchmark/benchmark.h>
+
+#include "RatioReporter.h"
 #include <qzrestore/qzrestore.h>
 
 #include <cmath>
@@ -155,50 +157,6 @@ void twoWorkersStartAndJoin(benchmark::State& state) {
     }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    explicit RatioReporter(std::vector<std::pair<std::string, std::string>> pairs)
-        : pairs_(std::move(pairs)) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) {
-                continue;
-            }
-            const std::string name = run.run_name.function_name;
-            keepFastest(times_, name, run.GetAdjustedRealTime());
-            keepFastest(cpuTimes_, name, run.GetAdjustedCPUTime());
-        }
-    }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\nOpenCV time / qzrestore time (above 1: the engine is faster)\n");
-        std::printf("  %-50s %9s %9s\n", "", "elapsed", "cpu");
-        for (const auto& [ours, peer] : pairs_) {
-            if (times_.count(ours) != 0 && times_.count(peer) != 0 && times_[ours] > 0 &&
-                cpuTimes_[ours] > 0) {
-                const std::string pair = ours + " vs " + peer;
-                std::printf("  %-50s %9.2f %9.2f\n", pair.c_str(), times_[peer] / times_[ours],
-                            cpuTimes_[peer] / cpuTimes_[ours]);
-            }
-        }
-    }
-
-  private:
-    static void keepFastest(std::map<std::string, double>& times, const std::string& name,
-                            double time) {
-        if (times.count(name) == 0 || time < times[name]) {
-            times[name] = time;
-        }
-    }
-
-    std::vector<std::pair<std::string, std::string>> pairs_;
-    std::map<std::string, double> times_;
-    std::map<std::string, double> cpuTimes_;
-};
-
 void add(const std::string& name, void (*f)(benchmark::State&)) {
     benchmark::RegisterBenchmark(name.c_str(), f)
         ->Unit(benchmark::kMillisecond)
@@ -238,7 +196,7 @@ int main(int argc, char** argv) {
             ->UseRealTime();
         pairs.emplace_back(ours, peer);
     }
-    RatioReporter reporter(pairs);
+    vrk::bench::RatioReporter reporter("qzrestore beside OpenCV", pairs);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -226,7 +226,7 @@ void SequencerDoppler::addBlankTime(int* counter, int line, int nextLine, int ne
 }
 
 void SequencerDoppler::AddLine(int* counter, int line, int kind, int nextLine, int nextKind,
-                               int sweep, int seventh) {
+                               int noSample, int) {
     if (kind != kDopplerKind || counter == nullptr) {
         SequencerM::AddLine(counter, line, kind, nextLine, nextKind, 0, 0);
         return;
@@ -235,8 +235,7 @@ void SequencerDoppler::AddLine(int* counter, int line, int kind, int nextLine, i
         addCwRayline(counter, nextLine, nextKind);
         return;
     }
-    (void)seventh;
-    addDopplerRayline(counter, line, nextKind, sweep);
+    addDopplerRayline(counter, line, nextKind, noSample);
 }
 
 void SequencerDoppler::addDopplerRayline(int* counter, int line, int nextKind, int noSample) {

@@ -255,8 +255,15 @@ TEST_F(SequencerColorTest, PrpBelowTheShortestColourLineIsRaised) {
     host.set(3504, 10);
     ASSERT_TRUE(color->UpdateSequencing(true));
     EXPECT_TRUE(color->NeedsPrfAdjustment());
-    EXPECT_EQ(color->colorPrp, 2100 / 40);
-    EXPECT_EQ(color->GetPrp(), 2100 / 40);
+    // 2100 ticks are 52.5 microseconds: 53 hold the line.
+    EXPECT_EQ(color->colorPrp, 53);
+    EXPECT_EQ(color->GetPrp(), 53);
+    EXPECT_GE(color->colorLineDuration, 2100);
+    // The raised period holds at the next update: nothing is adjusted again.
+    color->ClearPrfAdjustment();
+    host.set(3504, 53);
+    ASSERT_TRUE(color->UpdateSequencing(false));
+    EXPECT_FALSE(color->NeedsPrfAdjustment());
 }
 
 // Every acquired colour line has its own place in the colour frame: line

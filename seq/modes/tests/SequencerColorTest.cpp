@@ -595,6 +595,45 @@ TEST_F(SequencerColorTest, TriplexModesChooseTheirTablesAndPrpNames) {
     }
 }
 
+class CwTriplexPeer : public SequencerTriplex {
+  public:
+    CwTriplexPeer() : SequencerTriplex(true) {}
+    using SequencerTriplex::m_sequencedRaylines;
+};
+
+TEST_F(SequencerColorTest, CwTriplexModesChooseTheirTablesAndPrpNames) {
+    host.set(1001, 1000);
+    host.set(1407, 250);
+    host.set(1413, 1);
+    host.set(1403, 1);
+    host.set(1401, 5000000);
+    host.set(6002, 40);
+    host.set(6003, 80);
+    host.set(6004, 16);
+    host.set(6005, 16);
+    host.set(6006, 1000);
+    host.set(6007, 100000);
+    const struct {
+        int mode;
+        const char* name;
+    } cases[] = {{0, "PRP (Color)"}, {1, "PRP (CW)"}, {2, "PRP (Triplex Live)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        host.set(4500, c.mode);
+        auto triplex = make<CwTriplexPeer>();
+        ASSERT_TRUE(triplex->UpdateSequencing(true));
+        // The Doppler-only form is the one continuous CW line.
+        if (c.mode == 1) {
+            EXPECT_EQ(triplex->m_sequencedRaylines, 1);
+        } else {
+            EXPECT_GT(triplex->m_sequencedRaylines, 1);
+        }
+        char name[32];
+        ASSERT_TRUE(triplex->GetPrfName(name, sizeof name));
+        EXPECT_STREQ(name, c.name);
+    }
+}
+
 // Reads the CW flag a Doppler-family object was built with.
 struct CwFlag : SequencerDoppler {
     static bool of(const SequencerDoppler& sequencer) { return sequencer.*(&CwFlag::cwMode); }

@@ -426,6 +426,9 @@ TEST_F(SequencerDopplerTest, CwLineUsesTheEntriesStoredUnderTheTransmitLine) {
     EXPECT_EQ(static_cast<int>(decoder.field(0, focusAddress)),
               cw->m_focusTable->getAddress(static_cast<unsigned>(focus)));
     EXPECT_TRUE(driver.cwRunning());
+    // The CW transmitter stops with the sequencer that ran it.
+    cw.reset();
+    EXPECT_FALSE(driver.cwRunning());
 }
 
 TEST_F(SequencerDopplerTest, CwLoadSendsPhasesAndParameters) {

@@ -4,7 +4,9 @@
 // BX modes acquire display 0, the BX modes three sweeps a sequence; M mode
 // interleaves an M line every 2 ms, the RF modes acquire the RF lines too;
 // the colour modes add a colour box in the middle of the image, dual colour
-// acquires display 0 and colour RF acquires the B part as RF lines),
+// acquires display 0 and colour RF acquires the B part as RF lines; spectral
+// Doppler interleaves its line with the B image, CW Doppler shows the B
+// image with the CW line off),
 // answers the sequencer's variable fetches from a small parameter table,
 // runs, collects frames from the collection memory, scan-converts the
 // newest frame in the geometry of the probe on the chosen connector and
@@ -113,6 +115,7 @@ const Parameter kParameters[] = {
     {1004, {3800}, 1},                           // "M SV Size"
     {5500, {2}, 1},                              // "RF Enabled"; in colour RF "RF Decim"
     {1407, {200}, 1},                            // "PW PRP"
+    {1401, {5000000}, 1},                        // "PW Freq"
     {3500, {32, 0, 95, 256}, 4},                 // "Color Rect": the middle half, 256 samples
     {3501, {64}, 1},                             // "Color Line Density"
     {3502, {kSamplingFrequency}, 1},             // "Color Sampling Freq"
@@ -128,8 +131,20 @@ bool sweepsOf(int mode) {
     return mode == 8 || mode == 10;
 }
 
+// "PW Live" of the chosen mode: 2 (B image and Doppler line) in spectral
+// Doppler, 0 (B image alone) in every other mode.
+constexpr int kPwLiveVariable = 1403;
+int32_t pwLive = 0;
+
 // Copies a value the sequencer asks for and tells it what changed.
 bool fetchVariable(int id, void* destination, int byteSize, int* updateWord, int updateBits, int) {
+    if (id == kPwLiveVariable && byteSize == sizeof pwLive) {
+        if (std::memcmp(destination, &pwLive, sizeof pwLive) != 0) {
+            std::memcpy(destination, &pwLive, sizeof pwLive);
+            *updateWord |= updateBits;
+        }
+        return true;
+    }
     for (const Parameter& parameter : kParameters) {
         if (parameter.id != id) {
             continue;
@@ -297,6 +312,7 @@ int main(int argc, char** argv) {
     }
     driver->disableDriver(false);
     sequencer->SetFwPath(settings.c_str());
+    pwLive = mode == 3 ? 2 : 0;
     sequencer->SetVariableFetchCallback(&fetchVariable);
     if (!sequencer->UpdateSequencing(true)) {
         std::fprintf(stderr, "bmode: the sequence of mode %d could not be loaded\n", mode);

@@ -140,8 +140,11 @@ bool SequencerColor::DeriveColorGeometry() {
             problem = "colour box too deep";
         } else {
             minColorLineDuration = static_cast<int32_t>(minimum);
-            if (colorPrp < minColorLineDuration / 40) {
-                colorPrp = minColorLineDuration / 40;
+            // Raised to whole microseconds that hold the shortest line, so
+            // that no colour line is cut short and the period handed back
+            // to the host holds at the next update too.
+            if (int64_t{colorPrp} * 40 < minColorLineDuration) {
+                colorPrp = static_cast<int32_t>((minimum + 39) / 40);
                 m_prfAdjusted = true;
             }
         }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -225,7 +226,7 @@ void SequencerDoppler::addBlankTime(int* counter, int line, int nextLine, int ne
 }
 
 void SequencerDoppler::AddLine(int* counter, int line, int kind, int nextLine, int nextKind,
-                               int sweep, int seventh) {
+                               int noSample, int) {
     if (kind != kDopplerKind || counter == nullptr) {
         SequencerM::AddLine(counter, line, kind, nextLine, nextKind, 0, 0);
         return;
@@ -234,8 +235,7 @@ void SequencerDoppler::AddLine(int* counter, int line, int kind, int nextLine, i
         addCwRayline(counter, nextLine, nextKind);
         return;
     }
-    (void)seventh;
-    addDopplerRayline(counter, line, nextKind, sweep);
+    addDopplerRayline(counter, line, nextKind, noSample);
 }
 
 void SequencerDoppler::addDopplerRayline(int* counter, int line, int nextKind, int noSample) {
@@ -366,10 +366,21 @@ void SequencerDoppler::AddSecondLineShoot() {
     info.centerElement = ComputeElement(m, lineDensity, 1);
     info.angle = saturate(int64_t{ComputeAngle(m, lineDensity, deviation)} + steerAngle);
     info.frequency = pwFreq;
-    // pulseText holds whole repetitions within the record's 95 characters.
-    std::snprintf(info.pulseCode, sizeof info.pulseCode, "%.95s", pulseText);
     info.key = static_cast<int32_t>(ShootTable::createIndex(m, kDopplerKind, 0, 0, 0));
-    m_shootTable->add(&info, false);
+    // pulseText holds whole repetitions within the record's 95 characters;
+    // a board whose transmit record holds fewer pulse steps gets as many
+    // whole repetitions as it takes.
+    std::string code;
+    getPulseCode(pulseCodeLine, code);
+    std::string text = pulseText;
+    for (;;) {
+        std::snprintf(info.pulseCode, sizeof info.pulseCode, "%.95s", text.c_str());
+        if (m_shootTable->add(&info, false) != nullptr || code.empty() ||
+            text.size() <= code.size()) {
+            return;
+        }
+        text.resize(text.size() - code.size());
+    }
 }
 
 void SequencerDoppler::AddSecondLineFocus() {

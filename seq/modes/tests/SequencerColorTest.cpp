@@ -255,8 +255,15 @@ TEST_F(SequencerColorTest, PrpBelowTheShortestColourLineIsRaised) {
     host.set(3504, 10);
     ASSERT_TRUE(color->UpdateSequencing(true));
     EXPECT_TRUE(color->NeedsPrfAdjustment());
-    EXPECT_EQ(color->colorPrp, 2100 / 40);
-    EXPECT_EQ(color->GetPrp(), 2100 / 40);
+    // 2100 ticks are 52.5 microseconds: 53 hold the line.
+    EXPECT_EQ(color->colorPrp, 53);
+    EXPECT_EQ(color->GetPrp(), 53);
+    EXPECT_GE(color->colorLineDuration, 2100);
+    // The raised period holds at the next update: nothing is adjusted again.
+    color->ClearPrfAdjustment();
+    host.set(3504, 53);
+    ASSERT_TRUE(color->UpdateSequencing(false));
+    EXPECT_FALSE(color->NeedsPrfAdjustment());
 }
 
 // Every acquired colour line has its own place in the colour frame: line
@@ -582,6 +589,45 @@ TEST_F(SequencerColorTest, TriplexModesChooseTheirTablesAndPrpNames) {
         auto triplex = make<TriplexPeer>();
         ASSERT_TRUE(triplex->UpdateSequencing(true));
         EXPECT_GT(triplex->m_sequencedRaylines, 0);
+        char name[32];
+        ASSERT_TRUE(triplex->GetPrfName(name, sizeof name));
+        EXPECT_STREQ(name, c.name);
+    }
+}
+
+class CwTriplexPeer : public SequencerTriplex {
+  public:
+    CwTriplexPeer() : SequencerTriplex(true) {}
+    using SequencerTriplex::m_sequencedRaylines;
+};
+
+TEST_F(SequencerColorTest, CwTriplexModesChooseTheirTablesAndPrpNames) {
+    host.set(1001, 1000);
+    host.set(1407, 250);
+    host.set(1413, 1);
+    host.set(1403, 1);
+    host.set(1401, 5000000);
+    host.set(6002, 40);
+    host.set(6003, 80);
+    host.set(6004, 16);
+    host.set(6005, 16);
+    host.set(6006, 1000);
+    host.set(6007, 100000);
+    const struct {
+        int mode;
+        const char* name;
+    } cases[] = {{0, "PRP (Color)"}, {1, "PRP (CW)"}, {2, "PRP (Triplex Live)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        host.set(4500, c.mode);
+        auto triplex = make<CwTriplexPeer>();
+        ASSERT_TRUE(triplex->UpdateSequencing(true));
+        // The Doppler-only form is the one continuous CW line.
+        if (c.mode == 1) {
+            EXPECT_EQ(triplex->m_sequencedRaylines, 1);
+        } else {
+            EXPECT_GT(triplex->m_sequencedRaylines, 1);
+        }
         char name[32];
         ASSERT_TRUE(triplex->GetPrfName(name, sizeof name));
         EXPECT_STREQ(name, c.name);

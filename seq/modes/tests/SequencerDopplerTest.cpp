@@ -31,6 +31,7 @@ class DopplerPeer : public SequencerDoppler {
     using SequencerDoppler::cwRxDelays;
     using SequencerDoppler::DopplerGap;
     using SequencerDoppler::DopplerKeyLine;
+    using SequencerDoppler::dopplerLineTime;
     using SequencerDoppler::dopplerSlot;
     using SequencerDoppler::GetTGCLine;
     using SequencerDoppler::LoadCW;
@@ -41,6 +42,7 @@ class DopplerPeer : public SequencerDoppler {
     using SequencerDoppler::prpTicks;
     using SequencerDoppler::pulseText;
     using SequencerDoppler::svSamples;
+    using SequencerDoppler::svStartTicks;
 };
 
 // A recording driver that also keeps what the CW loads carried.
@@ -208,6 +210,10 @@ TEST_F(SequencerDopplerTest, ShortPrpIsRaisedOnceToWholeMicrosecondsThatHoldTheS
     host.set(1407, 10);
     ASSERT_TRUE(update(*pw, true));
     ASSERT_TRUE(pw->NeedsPrfAdjustment());
+    // The first update already places the slot on the Doppler line's own
+    // transmit and receive times.
+    EXPECT_GT(pw->dopplerLineTime, 10);
+    EXPECT_EQ(pw->dopplerSlot, pw->svStartTicks + 10 + pw->dopplerLineTime + 128);
     const int needed = pw->dopplerSlot + 650;
     EXPECT_EQ(pw->GetPrp(), (needed + 39) / 40);
     EXPECT_GE(pw->prpTicks, needed);
@@ -393,6 +399,13 @@ TEST_F(SequencerDopplerTest, PulseTextRepeatsTheCodeFourToFifteenTimesWithinTheR
         }
         EXPECT_EQ(std::string(pw->pulseText), expected);
     }
+    // Fifteen repetitions of "+-" are more pulse steps than this board's
+    // transmit record holds: the Doppler transmit keeps as many as fit.
+    host.set(1004, 3800);
+    host.set(1408, 0);
+    ASSERT_TRUE(update(*pw, true));
+    EXPECT_EQ(std::string(pw->pulseText).size(), 30u);
+    EXPECT_GT(pw->m_shootTable->find(pw->mLine(), 3, 0, 0, 0), 0);
 }
 
 TEST_F(SequencerDopplerTest, CwLineUsesTheEntriesStoredUnderTheTransmitLine) {
@@ -413,6 +426,9 @@ TEST_F(SequencerDopplerTest, CwLineUsesTheEntriesStoredUnderTheTransmitLine) {
     EXPECT_EQ(static_cast<int>(decoder.field(0, focusAddress)),
               cw->m_focusTable->getAddress(static_cast<unsigned>(focus)));
     EXPECT_TRUE(driver.cwRunning());
+    // The CW transmitter stops with the sequencer that ran it.
+    cw.reset();
+    EXPECT_FALSE(driver.cwRunning());
 }
 
 TEST_F(SequencerDopplerTest, CwLoadSendsPhasesAndParameters) {

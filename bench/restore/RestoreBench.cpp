@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
@@ -106,13 +107,18 @@ void engineRestore(benchmark::State& state, Kind kind, int32_t side) {
 }
 
 // One convolution of a tile-sized image, closed at once as the stages do.
+// The results go to a newly allocated area, as each stage's results go to
+// the slot buffers that every restore allocates anew: their first touch is
+// part of the convolution's time.
 bool convolveOnce(const std::vector<uint16_t>& tile, int32_t rows, int32_t cols, int32_t id,
-                  int32_t countWord, std::vector<int32_t>& area) {
+                  int32_t countWord) {
     if (Conv_ibuf_sized_load(1, tile.data(), rows, cols, 2) != 0) {
         return false;
     }
+    const std::unique_ptr<int32_t[]> area(new int32_t[static_cast<size_t>(rows) * (cols + 16) * 8]);
     const bool ok =
-        Conv_convolve(1, id, countWord, nullptr, 0) == 0 && Conv_get_lines(area.data(), rows) == 0;
+        Conv_convolve(1, id, countWord, nullptr, 0) == 0 && Conv_get_lines(area.get(), rows) == 0;
+    benchmark::DoNotOptimize(area.get());
     Conv_CloseConvSession();
     return ok;
 }
@@ -147,29 +153,27 @@ void convolutionShare(benchmark::State& state, Kind kind, int32_t side) {
     for (size_t i = 0; i < tile.size(); ++i) {
         tile[i] = static_cast<uint16_t>(image(side)[i % image(side).size()] << 8);
     }
-    std::vector<int32_t> area(static_cast<size_t>(rows) * (cols + 16) * 8);
     for (auto _ : state) {
         bool ok = true;
         for (int32_t t = 0; t < tiles && ok; ++t) {
             switch (kind) {
                 case Kind::Std:
                     // Orientation, the averaging of three planes, enhancement.
-                    ok = convolveOnce(tile, rows, cols, 0, 8, area);
+                    ok = convolveOnce(tile, rows, cols, 0, 8);
                     for (int32_t p = 0; p < 3 && ok; ++p) {
-                        ok = convolveOnce(tile, rows, cols, 16, 1, area);
+                        ok = convolveOnce(tile, rows, cols, 16, 1);
                     }
-                    ok = ok && convolveOnce(tile, rows, cols, 20, 4, area);
+                    ok = ok && convolveOnce(tile, rows, cols, 20, 4);
                     break;
                 case Kind::FastEnh:
                     // Orientation, and the low pass alone for NOP.
-                    ok =
-                        convolveOnce(tile, rows, cols, 0, 8, area) &&
-                        convolveOnce(tile, rows, cols, 20, static_cast<int32_t>(0x80000101u), area);
+                    ok = convolveOnce(tile, rows, cols, 0, 8) &&
+                         convolveOnce(tile, rows, cols, 20, static_cast<int32_t>(0x80000101u));
                     break;
                 case Kind::W:
                     // The two discs over the tile and over its squares.
-                    ok = convolveOnce(tile, rows, cols, 160, 2, area) &&
-                         convolveOnce(tile, rows, cols, 160, 2, area);
+                    ok = convolveOnce(tile, rows, cols, 160, 2) &&
+                         convolveOnce(tile, rows, cols, 160, 2);
                     break;
             }
         }
@@ -177,7 +181,6 @@ void convolutionShare(benchmark::State& state, Kind kind, int32_t side) {
             state.SkipWithError("convolution failed");
             break;
         }
-        benchmark::DoNotOptimize(area.data());
     }
     state.counters["tiles"] = tiles;
     setRate(state);

@@ -20,6 +20,7 @@ targets=(
   convolution_calls_fuzzer
   ravo_calls_fuzzer
   console_bytes_fuzzer
+  enhancement_parameter_file_fuzzer
 )
 
 artifacts="$build/fuzz-artifacts"

@@ -12,8 +12,6 @@
 // faster). two_workers_start_join times the start and join of two idle
 // threads, the part of each band operation's time that is not filtering.
 #include <benchmark/benchmark.h>
-
-#include "RatioReporter.h"
 #include <qzrestore/qzrestore.h>
 
 #include <cmath>
@@ -27,7 +25,9 @@
 #include <utility>
 #include <vector>
 
+#include "RatioReporter.h"
 #include "ReduceExpand.h"
+#include "WallClockBench.h"
 
 namespace {
 
@@ -157,13 +157,6 @@ void twoWorkersStartAndJoin(benchmark::State& state) {
     }
 }
 
-void add(const std::string& name, void (*f)(benchmark::State&)) {
-    benchmark::RegisterBenchmark(name.c_str(), f)
-        ->Unit(benchmark::kMillisecond)
-        ->MeasureProcessCPUTime()
-        ->UseRealTime();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,13 +168,13 @@ int main(int argc, char** argv) {
         {"reduce_by_2", "pyrDown"},
         {"expand_by_2", "pyrUp"},
         {"limit_band_sigma2", "GaussianBlur_11x11"}};
-    add("two_workers_start_join", twoWorkersStartAndJoin);
-    add("reduce_by_2", engineReduce);
-    add("pyrDown", openCvReduce);
-    add("expand_by_2", engineExpand);
-    add("pyrUp", openCvExpand);
-    add("limit_band_sigma2", engineLimitBand);
-    add("GaussianBlur_11x11", openCvLimitBand);
+    vrk::bench::addWallClock("two_workers_start_join", twoWorkersStartAndJoin);
+    vrk::bench::addWallClock("reduce_by_2", engineReduce);
+    vrk::bench::addWallClock("pyrDown", openCvReduce);
+    vrk::bench::addWallClock("expand_by_2", engineExpand);
+    vrk::bench::addWallClock("pyrUp", openCvExpand);
+    vrk::bench::addWallClock("limit_band_sigma2", engineLimitBand);
+    vrk::bench::addWallClock("GaussianBlur_11x11", openCvLimitBand);
     for (int32_t h : {2, 3}) {
         const std::string ours = "soft_convolution_h" + std::to_string(h);
         const std::string side = std::to_string(2 * h + 1);

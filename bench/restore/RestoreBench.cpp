@@ -30,6 +30,7 @@
 
 #include "TileScheme.h"
 #include "WKernels.h"
+#include "WallClockBench.h"
 #include "WorkerSlots.h"
 
 namespace {
@@ -257,14 +258,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::map<std::string, double> m_ms;
 };
 
-template <typename F>
-void add(const std::string& name, F f) {
-    benchmark::RegisterBenchmark(name.c_str(), f)
-        ->Unit(benchmark::kMillisecond)
-        ->MeasureProcessCPUTime()
-        ->UseRealTime();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -278,13 +271,17 @@ int main(int argc, char** argv) {
         const std::string s = std::to_string(side);
         for (const auto& [name, kind] : kinds) {
             const Kind k = kind;
-            add(std::string("restore_") + name + "_" + s,
+            vrk::bench::addWallClock(
+                std::string("restore_") + name + "_" + s,
                 [k, side](benchmark::State& state) { engineRestore(state, k, side); });
-            add(std::string("conv_") + name + "_" + s,
+            vrk::bench::addWallClock(
+                std::string("conv_") + name + "_" + s,
                 [k, side](benchmark::State& state) { convolutionShare(state, k, side); });
         }
-        add("bilateral_d9_" + s, [side](benchmark::State& state) { openCvBilateral(state, side); });
-        add("nlmeans_h10_" + s, [side](benchmark::State& state) { openCvNlMeans(state, side); });
+        vrk::bench::addWallClock("bilateral_d9_" + s,
+                                 [side](benchmark::State& state) { openCvBilateral(state, side); });
+        vrk::bench::addWallClock("nlmeans_h10_" + s,
+                                 [side](benchmark::State& state) { openCvNlMeans(state, side); });
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

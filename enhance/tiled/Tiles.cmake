@@ -7,6 +7,7 @@ set(qzrestore_tiles_sources
   tiled/src/KernelLoading.cpp
   tiled/src/PackedPath.cpp
   tiled/src/QzRect.cpp
+  tiled/src/TileConvolution.cpp
   tiled/src/TileScheme.cpp
   tiled/src/TileTransfer.cpp
   tiled/src/WKernels.cpp)

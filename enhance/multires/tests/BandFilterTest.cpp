@@ -13,29 +13,14 @@
 #include "ReduceExpand.h"
 #include "ResampleLinear.h"
 #include "SimdSupport.h"
+#include "TraceRecordingTest.h"
 
 namespace {
 
 using vrk::multires::test::ReferenceCase;
 using vrk::multires::test::referenceCases;
 
-std::vector<std::string> g_traces;
-
-void recordTrace(const char* routine, const char* message) {
-    g_traces.push_back(std::string(routine) + ": " + message);
-}
-
-class BandFilter : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        g_traces.clear();
-        m_previous = QZ_SetupErrorTraceCallback(recordTrace);
-    }
-    void TearDown() override { QZ_SetupErrorTraceCallback(m_previous); }
-
-  private:
-    QZ_ErrorTraceCallback m_previous = nullptr;
-};
+class BandFilter : public vrk::multires::testing::TraceRecordingTest {};
 
 std::vector<float> floats(const std::vector<double>& v) {
     return {v.begin(), v.end()};
@@ -87,9 +72,9 @@ TEST_F(BandFilter, LimitBandRefusals) {
     };
     for (const Case& c : {Case{QZ_IM_EL_US, 1.0f, 20}, Case{QZ_IM_EL_FLT, 0.0f, 21},
                           Case{QZ_IM_EL_FLT, -1.0f, 21}, Case{QZ_IM_EL_FLT, std::nanf(""), 21}}) {
-        g_traces.clear();
+        traces().clear();
         EXPECT_EQ(QZ_FiltLimitBand(src.data(), 3, 4, c.type, dst.data(), c.sigma), c.status);
-        EXPECT_EQ(g_traces,
+        EXPECT_EQ(traces(),
                   std::vector<std::string>{"QZ_FiltLimitBand: Failed band limiting image"});
     }
     EXPECT_EQ(dst, std::vector<float>(12, 7.0f));
@@ -147,7 +132,7 @@ TEST_F(BandFilter, ResampleWeightsOfTwoColumnsEnlargedToFour) {
     ASSERT_EQ(QZ_FiltResample(src.data(), 1, 2, QZ_IM_EL_FLT, dst.data(), 1, 4), 0);
     EXPECT_EQ(dst, (std::vector<float>{100.0f, 125.0f, 175.0f, 200.0f}));
     EXPECT_EQ(QZ_FiltResample(src.data(), 1, 2, QZ_IM_EL_SS, dst.data(), 1, 4), 20);
-    EXPECT_EQ(g_traces, std::vector<std::string>{"QZ_FiltResample: Invalid image format 2"});
+    EXPECT_EQ(traces(), std::vector<std::string>{"QZ_FiltResample: Invalid image format 2"});
 }
 
 TEST_F(BandFilter, ResampleLinearWritesIntoAStridedRegion) {

@@ -11,28 +11,13 @@
 #include "GaussFilter.h"
 #include "MultiresReference.h"
 #include "SimdSupport.h"
+#include "TraceRecordingTest.h"
 
 namespace {
 
 using vrk::multires::GaussKernel;
 
-std::vector<std::string> g_traces;
-
-void recordTrace(const char* routine, const char* message) {
-    g_traces.push_back(std::string(routine) + ": " + message);
-}
-
-class GaussFilter : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        g_traces.clear();
-        m_previous = QZ_SetupErrorTraceCallback(recordTrace);
-    }
-    void TearDown() override { QZ_SetupErrorTraceCallback(m_previous); }
-
-  private:
-    QZ_ErrorTraceCallback m_previous = nullptr;
-};
+class GaussFilter : public vrk::multires::testing::TraceRecordingTest {};
 
 template <typename T>
 std::vector<T> converted(const std::vector<double>& values) {
@@ -97,19 +82,19 @@ TEST_F(GaussFilter, KernelOfHalfWidthOne) {
 TEST_F(GaussFilter, RefusesHalfWidthsOutsideTheKernelArea) {
     const std::vector<uint8_t> src(12, 5);
     for (int32_t h : {26, -1}) {
-        g_traces.clear();
+        traces().clear();
         std::vector<uint8_t> dst(12, 77);
         EXPECT_EQ(QZ_GaussFilter(src.data(), dst.data(), QZ_IM_EL_UC, 3, 4, h), 21) << h;
         EXPECT_EQ(dst, std::vector<uint8_t>(12, 77));
-        ASSERT_EQ(g_traces.size(), 2u);
-        EXPECT_EQ(g_traces[1], "QZ_GaussFilter: Failed getting filter kernel");
+        ASSERT_EQ(traces().size(), 2u);
+        EXPECT_EQ(traces()[1], "QZ_GaussFilter: Failed getting filter kernel");
     }
-    EXPECT_EQ(g_traces[0], "QZ_GetGaussFilter: Negative kernel size");
-    g_traces.clear();
+    EXPECT_EQ(traces()[0], "QZ_GetGaussFilter: Negative kernel size");
+    traces().clear();
     std::vector<uint8_t> dst(12, 77);
     EXPECT_EQ(QZ_GaussFilter(src.data(), dst.data(), QZ_IM_EL_UC, 3, 4, 25), 0);
     EXPECT_EQ(dst, src);
-    EXPECT_TRUE(g_traces.empty());
+    EXPECT_TRUE(traces().empty());
 }
 
 TEST_F(GaussFilter, RefusesAnUnknownType) {
@@ -117,7 +102,7 @@ TEST_F(GaussFilter, RefusesAnUnknownType) {
     std::vector<uint8_t> dst(12, 77);
     EXPECT_EQ(QZ_GaussFilter(src.data(), dst.data(), 3, 3, 4, 2), 20);
     EXPECT_EQ(dst, std::vector<uint8_t>(12, 77));
-    EXPECT_EQ(g_traces, std::vector<std::string>{"QZ_GaussFilter: Invalid image type"});
+    EXPECT_EQ(traces(), std::vector<std::string>{"QZ_GaussFilter: Invalid image type"});
 }
 
 TEST_F(GaussFilter, ConstantImagesStayConstant) {

@@ -8,26 +8,11 @@
 #include <vector>
 
 #include "ImageArithmetic.h"
+#include "TraceRecordingTest.h"
 
 namespace {
 
-std::vector<std::string> g_traces;
-
-void recordTrace(const char* routine, const char* message) {
-    g_traces.push_back(std::string(routine) + ": " + message);
-}
-
-class ImageArithmetic : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        g_traces.clear();
-        m_previous = QZ_SetupErrorTraceCallback(recordTrace);
-    }
-    void TearDown() override { QZ_SetupErrorTraceCallback(m_previous); }
-
-  private:
-    QZ_ErrorTraceCallback m_previous = nullptr;
-};
+class ImageArithmetic : public vrk::multires::testing::TraceRecordingTest {};
 
 TEST_F(ImageArithmetic, FloatToIntegerRoundsHalvesAwayAndSaturates) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -89,13 +74,13 @@ TEST_F(ImageArithmetic, ConversionRefusals) {
              Case{QZ_IM_EL_US, QZ_IM_EL_UC, 0.0f, 0, 0, true, nullptr},
              Case{6, QZ_IM_EL_FLT, 0.0f, 0, 0, true, "QZ_ImConvert: Invalid image format 6"},
          }) {
-        g_traces.clear();
+        traces().clear();
         const int32_t status =
             c.plain ? QZ_ImConvert(src.data(), 2, 2, c.srcType, dst.data(), c.dstType)
                     : QZ_ImConvert(src.data(), 2, 2, c.srcType, dst.data(), c.dstType, c.offset,
                                    c.lo, c.hi);
         EXPECT_EQ(status, 20) << c.srcType << " -> " << c.dstType;
-        EXPECT_EQ(g_traces,
+        EXPECT_EQ(traces(),
                   c.trace ? std::vector<std::string>{c.trace} : std::vector<std::string>{});
     }
 }
@@ -116,7 +101,7 @@ TEST_F(ImageArithmetic, ScalingRoundsAndSaturatesPerType) {
     ASSERT_EQ(QZ_ImMultSc(floats.data(), 3.0, 1, 2, QZ_IM_EL_FLT, floats.data()), 0);
     EXPECT_EQ(floats, (std::vector<float>{4.5f, -6.0f}));
     EXPECT_EQ(QZ_ImMultSc(floats.data(), 3.0, 1, 2, QZ_IM_EL_SL, floats.data()), 20);
-    EXPECT_EQ(g_traces, std::vector<std::string>{"QZ_ImMultSc: Invalid image format 3"});
+    EXPECT_EQ(traces(), std::vector<std::string>{"QZ_ImMultSc: Invalid image format 3"});
 }
 
 TEST_F(ImageArithmetic, SumsDifferencesAndMeans) {
@@ -135,7 +120,7 @@ TEST_F(ImageArithmetic, SumsDifferencesAndMeans) {
     EXPECT_EQ(QZ_ImAdd(a.data(), b.data(), 2, 2, QZ_IM_EL_US, a.data()), 20);
     EXPECT_EQ(QZ_ImSubtract(a.data(), b.data(), 2, 2, QZ_IM_EL_UC, a.data()), 20);
     EXPECT_EQ(QZ_ImMean(a.data(), 2, 2, 5, &mean), 20);
-    EXPECT_EQ(g_traces, (std::vector<std::string>{"QZ_ImAdd: Invalid image format 1",
+    EXPECT_EQ(traces(), (std::vector<std::string>{"QZ_ImAdd: Invalid image format 1",
                                                   "QZ_ImSubtract: Invalid image format 0",
                                                   "QZ_ImMultSc: Invalid image format 5"}));
 }

@@ -8,23 +8,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "RestorationTestSupport.h"
+
 namespace {
 
-const std::string kFilterDir = QZ_EXAMPLES_FILTER_DIR;
-
-size_t threadCount() {
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/task")) {
-        ++n;
-    }
-    return n;
-}
+using vrk::multires::testing::kFilterDir;
+using vrk::multires::testing::threadCount;
 
 int32_t g_calls = 0;
 int32_t g_answer = 0;

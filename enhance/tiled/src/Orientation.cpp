@@ -3,10 +3,10 @@
 #include <qzrestore/QzCallbacks.h>
 #include <qzrestore/QzStatus.h>
 
-#include "ConvGlue.h"
 #include "CpuDetection.h"
 #include "FilterObject.h"
 #include "OrientPartII.h"
+#include "TileConvolution.h"
 
 namespace {
 
@@ -41,51 +41,19 @@ int32_t countCode(const QZ_FilterPlan& plan) {
     return code;
 }
 
-// The results must hold the tile's responses as the convolution library
-// lays them out: the tile's rows, its row length and 8 columns more on each
-// side, all rows in memory.
-bool resultsFitTile(const QZ_ImageBuffer& tile, const QZ_ImageBuffer& results) {
-    return results.type == QZ_IM_EL_SLX8 && results.minY == tile.minY &&
-           results.maxY == tile.maxY && results.minX == tile.minX - 8 &&
-           results.maxX == tile.maxX + 8 && results.physRows == results.maxY - results.minY + 1;
-}
+constexpr vrk::qz::TileConvolution kConvolution = {kRoutine,
+                                                   kAddFailures,
+                                                   kFilters,
+                                                   QZ_IM_EL_SLX8,
+                                                   "Result buffer does not fit the tile",
+                                                   "Failed spawning convolution request for ori",
+                                                   "Failed getting convolution result for ori"};
 
 // Convolves the tile; the session is closed on every way out.
 int32_t convolve(QZ_ImageBuffer& tile, const int32_t* ids, QZ_ImageBuffer& results,
                  const QZ_FilterPlan& plan) {
-    QZ_FilterObject object{};
-    QZ_FilterObjectInit(object, &tile, ids[0]);
-    for (int32_t k = 1; k < kFilters; ++k) {
-        if (const int32_t status = QZ_FilterObjectAdd(object, ids[k]); status != 0) {
-            QZ_LogMessage(kRoutine, "%s", kAddFailures[k]);
-            return status;
-        }
-    }
-    if (!resultsFitTile(tile, results)) {
-        QZ_LogMessage(kRoutine, "Result buffer does not fit the tile");
-        return vrk::qz::kInvalidBufferSize;
-    }
-    void* area = &results.slx8[results.minY][results.minX];
-    const int32_t rows = results.maxY - results.minY + 1;
-    if (plan.deliverDirect != 0) {
-        QZ_ConvSetOutput(area, rows);
-    }
-    vrk::qz::ConvSessionGuard session(object);
-    if (const int32_t status = session.open(plan.oriConvType, countCode(plan)); status != 0) {
-        QZ_LogMessage(kRoutine, "Failed performing convolution request");
-        return status;
-    }
-    if (const int32_t status = QZ_ConvRequestLines(object, area, rows); status != 0) {
-        QZ_LogMessage(kRoutine, "Failed spawning convolution request for ori");
-        return status;
-    }
-    if (const int32_t status = QZ_GetConvLines(object); status != 0) {
-        QZ_LogMessage(kRoutine, "Failed getting convolution result for ori");
-        return status;
-    }
-    // The responses are all in; the shut-down's own status does not count.
-    session.close();
-    return vrk::qz::kSuccess;
+    return vrk::qz::convolveTile(kConvolution, tile, ids, results, plan.deliverDirect != 0,
+                                 plan.oriConvType, countCode(plan));
 }
 
 // Chooses the second half on a processor with SSE and writes the plan's

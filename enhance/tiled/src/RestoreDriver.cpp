@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "BorderBlend.h"
 #include "CodePathFlags.h"
 #include "CpuDetection.h"
 #include "EnhTransfer.h"
@@ -195,15 +194,8 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestore3(const void* src, void* dst, int32_t ty
             return status;
         },
         QZ_EnhanceTile};
-    int32_t status = vrk::qz::runTileLoop(job, descriptor, slots, dst, type);
-    if (status == kSuccess && borderMode == 1) {
-        status = QZ_InterpolateBorders(source.get(), dst, type, hgh, wid, overlap);
-        if (status != kSuccess) {
-            QZ_LogMessage(kRoutine, "Failed interpolating borders.");
-        }
-    }
-    slots.windDown();
-    return status;
+    return vrk::qz::runTiledRestore(job, descriptor, slots, source.get(), dst, type, hgh, wid,
+                                    overlap, borderMode);
 }
 
 QZRESTORE_EXPORT int32_t QZ_ImageRestore2(const void* src, void* dst, int32_t type,

@@ -3,6 +3,7 @@
 #include <qzrestore/QzCallbacks.h>
 #include <qzrestore/QzStatus.h>
 
+#include "BorderBlend.h"
 #include "CallbackState.h"
 #include "TileTransfer.h"
 
@@ -104,6 +105,20 @@ int32_t runTileLoop(const TileLoopJob& job, CTileSize& descriptor, WorkerSlotSet
             return status;
         }
     }
+}
+
+int32_t runTiledRestore(const TileLoopJob& job, CTileSize& descriptor, WorkerSlotSet& slots,
+                        const void* source, void* destination, int32_t type, int32_t hgh,
+                        int32_t wid, int32_t overlap, int32_t borderMode) {
+    int32_t status = runTileLoop(job, descriptor, slots, destination, type);
+    if (status == kSuccess && borderMode == 1) {
+        status = QZ_InterpolateBorders(source, destination, type, hgh, wid, overlap);
+        if (status != kSuccess) {
+            QZ_LogMessage(job.routine, "Failed interpolating borders.");
+        }
+    }
+    slots.windDown();
+    return status;
 }
 
 }  // namespace vrk::qz

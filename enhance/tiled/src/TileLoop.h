@@ -25,4 +25,11 @@ struct TileLoopJob {
 int32_t runTileLoop(const TileLoopJob& job, CTileSize& descriptor, WorkerSlotSet& slots,
                     void* destination, int32_t type);
 
+// A whole tiled restore: the tile loop, then with borderMode 1 the blend of
+// the image's borders from source, and the slot set's wind-down on every
+// way out.
+int32_t runTiledRestore(const TileLoopJob& job, CTileSize& descriptor, WorkerSlotSet& slots,
+                        const void* source, void* destination, int32_t type, int32_t hgh,
+                        int32_t wid, int32_t overlap, int32_t borderMode);
+
 }  // namespace vrk::qz

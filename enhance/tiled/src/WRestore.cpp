@@ -8,7 +8,6 @@
 
 #include <cstring>
 
-#include "BorderBlend.h"
 #include "CodePathFlags.h"
 #include "KernelLoading.h"
 #include "PackedPath.h"
@@ -125,15 +124,8 @@ int32_t QZ_ImageRestoreU(const void* src, void* dst, int32_t type, const QZ_WPar
                                        return status;
                                    },
                                    QZ_WTile};
-    int32_t status = vrk::qz::runTileLoop(job, descriptor, slots, dst, type);
-    if (status == kSuccess && borderMode == 1) {
-        status = QZ_InterpolateBorders(source.get(), dst, type, hgh, wid, overlap);
-        if (status != kSuccess) {
-            QZ_LogMessage(kRoutine, "Failed interpolating borders.");
-        }
-    }
-    slots.windDown();
-    return status;
+    return vrk::qz::runTiledRestore(job, descriptor, slots, source.get(), dst, type, hgh, wid,
+                                    overlap, borderMode);
 }
 
 extern "C" {

@@ -9,13 +9,13 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "EnhPartII.h"
 #include "EnhReference.h"
 #include "EnhTransfer.h"
+#include "LaneTestSupport.h"
 
 namespace {
 
@@ -25,26 +25,10 @@ using vrk::qz::LanePath;
 using vrk::qz::SimdEnhForm;
 using vrk::qz::test::EnhReferenceCase;
 using vrk::qz::test::EnhTableCase;
+using vrk::qz::testing::lanePaths;
+using vrk::qz::testing::rawBits;
 
 constexpr int32_t kUntouched = 0x5A5A;
-
-std::vector<LanePath> lanePaths() {
-    std::vector<LanePath> paths = {LanePath::Plain, LanePath::Sse2};
-    if (__builtin_cpu_supports("avx2") != 0) {
-        paths.push_back(LanePath::Avx2);
-    }
-    return paths;
-}
-
-int32_t rawBits(double value, bool floats) {
-    if (!floats) {
-        return static_cast<int32_t>(value);
-    }
-    const float f = static_cast<float>(value);
-    int32_t bits = 0;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits;
-}
 
 fusebandPars bandFor(const EnhTableCase& table) {
     fusebandPars band{};

@@ -7,11 +7,11 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "CpuDetection.h"
+#include "LaneTestSupport.h"
 #include "OrientPartII.h"
 #include "OrientReference.h"
 
@@ -22,30 +22,11 @@ using vrk::qz::LanePath;
 using vrk::qz::OrientPartIIArgs;
 using vrk::qz::SimdOrientForm;
 using vrk::qz::test::OrientReferenceCase;
+using vrk::qz::testing::avx2Available;
+using vrk::qz::testing::lanePaths;
+using vrk::qz::testing::rawBits;
 
 constexpr int16_t kUntouched = 0x5A5A;
-
-bool avx2Available() {
-    return __builtin_cpu_supports("avx2") != 0;
-}
-
-std::vector<LanePath> lanePaths() {
-    std::vector<LanePath> paths = {LanePath::Plain, LanePath::Sse2};
-    if (avx2Available()) {
-        paths.push_back(LanePath::Avx2);
-    }
-    return paths;
-}
-
-int32_t rawBits(double value, bool floats) {
-    if (!floats) {
-        return static_cast<int32_t>(value);
-    }
-    const float f = static_cast<float>(value);
-    int32_t bits = 0;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits;
-}
 
 // The buffers of one part II call over a whole tile of rows x cols pixels;
 // resultBorderX columns of responses on each side (8 as the stage

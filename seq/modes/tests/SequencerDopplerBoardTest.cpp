@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-#include <vrk_driver/QelDriverFactory.h>
 #include <vrk_board/BoardInstall.h>
 #include <vrk_board/DmaEngine.h>
+#include <vrk_driver/QelDriverFactory.h>
 #include <vrk_seq/CineMemory.h>
 #include <vrk_seq/Sequencer.h>
 #include <vrk_utils/DataBlock.h>
@@ -14,24 +14,14 @@
 
 #include "../../core/tests/SequencerTestSupport.h"
 #include "support/BModeHostParameters.h"
+#include "support/SimulatedBoardTest.h"
 
 namespace {
 
-void noSleep(int) {}
+using modestest::kUntouched;
+using modestest::settingsPath;
+using modestest::wordAt;
 
-std::string settingsPath() {
-    return (std::filesystem::path(__FILE__).parent_path() / "../../../examples/settings/")
-        .lexically_normal()
-        .string();
-}
-
-uint32_t wordAt(const unsigned char* place) {
-    uint32_t word = 0;
-    std::memcpy(&word, place, sizeof word);
-    return word;
-}
-
-constexpr unsigned char kUntouched = 0xA5;
 constexpr int kTag = 4;
 
 // The Doppler line's settings a host sends: the line in the image's middle,
@@ -68,26 +58,15 @@ void setDoppler(modestest::BModeHostParameters& host, int live) {
 // The Doppler modes on the simulated board as a host runs them: the
 // factory's sequencer, updated from the host's parameters, run for two
 // sequences.
-class SequencerDopplerBoardTest : public ::testing::Test {
+class SequencerDopplerBoardTest : public modestest::SimulatedBoardTest {
   protected:
     void SetUp() override {
-        m_previousSleep = vrk::setSleepFunction(&noSleep);
-        vrk::board::BoardConfig config;
-        config.generation = 3;
-        config.stepFrames = true;
-        m_installed = vrk::board::installSimulatedBoard(config);
-        driver.reset(QelDriverFactory::newDriver(3));
-        driver->setConfiguration(3, 4, 64, 1);
-        ASSERT_TRUE(driver->init(true));
-        driver->disableDriver(false);
+        SimulatedBoardTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         ASSERT_TRUE(collection.create(16 << 20, driver->getWinDriverHandle()));
         ASSERT_TRUE(cine.create(16 << 20));
-    }
-
-    void TearDown() override {
-        driver.reset();
-        vrk::board::uninstallSimulatedBoard();
-        vrk::setSleepFunction(m_previousSleep);
     }
 
     std::unique_ptr<Sequencer> make(int mode) {
@@ -101,17 +80,10 @@ class SequencerDopplerBoardTest : public ::testing::Test {
         return sequencer;
     }
 
-    vrk::board::SimulatedBoard& board() { return m_installed.first(); }
-
-    std::unique_ptr<QelDriver> driver;
     QelProbe probe = vrk::seq::test::linearProbe();
     CineMemory collection;
     CineMemory cine;
     modestest::BModeHostParameters host;
-
-  private:
-    vrk::board::InstalledBoards m_installed;
-    vrk::SleepFunction m_previousSleep = nullptr;
 };
 
 TEST_F(SequencerDopplerBoardTest, EachModesFramesArriveInTheirBlocks) {

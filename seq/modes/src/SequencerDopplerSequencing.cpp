@@ -15,6 +15,8 @@
 #include <limits>
 #include <string>
 
+#include "Saturate.h"
+
 namespace {
 
 constexpr int kBKind = 0;
@@ -27,10 +29,7 @@ constexpr int kMinRxStart = 3;
 // The rayline memory's records: more lines cannot be loaded.
 constexpr int64_t kMaxRaylines = 8192;
 
-int32_t saturate(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
+using vrk::seq::saturate;
 
 }  // namespace
 

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "Saturate.h"
+
 namespace {
 
 constexpr int kBKind = 0;
@@ -21,10 +23,7 @@ constexpr int kRfSampleBytes = 2;
 constexpr int kRfFilter = 0;
 constexpr int kRfCompoundSet = 0;
 
-int32_t saturate(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
+using vrk::seq::saturate;
 
 }  // namespace
 

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <limits>
 
+#include "Saturate.h"
+
 namespace {
 
 constexpr int kSampleClock = 40000000;
@@ -28,10 +30,7 @@ constexpr int kMaxMotorPeriod = 262140;
 constexpr int kEndOfSequence = 3;
 constexpr int kBlankLineControl = 4;
 
-int32_t saturate(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
+using vrk::seq::saturate;
 
 double frameRateOf(int64_t ticks) {
     return ticks > 0 ? 1e9 / (static_cast<double>(ticks) * 25.0) : 0.0;

@@ -18,6 +18,8 @@
 #include <limits>
 #include <string>
 
+#include "Saturate.h"
+
 namespace {
 
 constexpr int kTgcPointMicrons = 335;
@@ -30,10 +32,7 @@ constexpr int kZoneOverheadTicks = 650;
 constexpr int kLastZoneExtraTicks = 128;
 constexpr const char* kNearFocusPulseCode = "+-";
 
-int32_t saturate(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
+using vrk::seq::saturate;
 
 int truncateToInt(double value) {
     if (!std::isfinite(value)) {

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "Saturate.h"
+
 namespace {
 
 constexpr int kSweepCountVariable = 3000;
@@ -20,10 +22,7 @@ constexpr int kSweepExtensionVariable = 3002;
 constexpr int kSweepBits = UPDATE_SEQUENCING | UPDATE_SHOOT | UPDATE_FOCUS;
 constexpr const char* kNearFocusPulseCode = "+-";
 
-int32_t saturate(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
+using vrk::seq::saturate;
 
 // Sets a member for the lifetime of the object and restores it after.
 class ScopedValue {

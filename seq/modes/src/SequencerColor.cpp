@@ -11,6 +11,8 @@
 #include <cstring>
 #include <limits>
 
+#include "Saturate.h"
+
 namespace {
 
 constexpr int kColorRectVariable = 3500;
@@ -36,10 +38,7 @@ constexpr int kNoProbeElements = 128;
 constexpr float kBCineShare = 0.2f;
 constexpr float kColorCineShare = 0.8f;
 
-int32_t saturate(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
+using vrk::seq::saturate;
 
 int framesOf(const DataBlock& block, bool area, int64_t frameBytes) {
     const int64_t room = block.GetEnd(area) - block.GetBegin(area);

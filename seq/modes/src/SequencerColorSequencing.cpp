@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "Saturate.h"
+
 namespace {
 
 constexpr int kBKind = 0;
@@ -18,10 +20,7 @@ constexpr int kMaxLineTicks = 65535;
 constexpr int kMaxTempoBeforeShoot = 511;
 constexpr int kLineSetupTicks = 250;
 
-int32_t saturate(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
+using vrk::seq::saturate;
 
 }  // namespace
 

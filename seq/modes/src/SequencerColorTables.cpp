@@ -15,6 +15,8 @@
 #include <limits>
 #include <string>
 
+#include "Saturate.h"
+
 namespace {
 
 constexpr int kSampleClock = 40000000;
@@ -28,10 +30,7 @@ constexpr int kTgcPointMicrons = 335;
 constexpr int kMaxGainPoints = 510;
 constexpr int kMaxColorGain = 1023;
 
-int32_t saturate(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
+using vrk::seq::saturate;
 
 int32_t truncated(double value) {
     if (!std::isfinite(value)) {

@@ -18,6 +18,8 @@
 #include <limits>
 #include <string>
 
+#include "Saturate.h"
+
 namespace {
 
 constexpr int kDopplerKind = 3;
@@ -75,10 +77,7 @@ const PulsedVariable& pulsed(int id) {
     return kPulsedVariables[0];
 }
 
-int32_t saturate(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
+using vrk::seq::saturate;
 
 int32_t truncated(double value) {
     if (std::isnan(value)) {

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "Saturate.h"
+
 namespace {
 
 constexpr int kDopplerKind = 3;
@@ -26,10 +28,7 @@ constexpr int kCwFocusAperture = 16;
 constexpr double kDelayStepNs = 6.25;
 constexpr double kPhaseStepNs = 50.0;
 
-int32_t saturate(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
+using vrk::seq::saturate;
 
 }  // namespace
 

@@ -15,6 +15,9 @@
 #include <limits>
 #include <string>
 
+#include "LineSplit.h"
+#include "Saturate.h"
+
 namespace {
 
 constexpr int kBKind = 0;
@@ -27,10 +30,7 @@ constexpr int kMinRxStart = 3;
 // The rayline memory's records: more lines cannot be loaded.
 constexpr int64_t kMaxRaylines = 8192;
 
-int32_t saturate(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
+using vrk::seq::saturate;
 
 }  // namespace
 
@@ -182,7 +182,8 @@ bool SequencerDoppler::buildBurstTable(int* counter) {
 
 bool SequencerDoppler::addDopplerPeriod(int* counter, int line, int nextLine, int nextKind,
                                         int noSample, int64_t duration) {
-    const int64_t lines = (duration + kMaxLineTicks - 1) / kMaxLineTicks;
+    const vrk::seq::LineSplit split(duration, kMaxLineTicks);
+    const int64_t lines = split.lines();
     if (lines <= 1) {
         dopplerLineDuration = saturate(duration);
         AddLine(counter, line, kDopplerKind, nextLine, nextKind, noSample, 0);
@@ -190,19 +191,17 @@ bool SequencerDoppler::addDopplerPeriod(int* counter, int line, int nextLine, in
     }
     // Longer than a line's duration field: the Doppler line and blank lines
     // of nearly equal length that add up to the period exactly.
-    const int64_t base = duration / lines;
-    const int64_t longer = duration % lines;
-    const int64_t head = base + (longer > 0 ? 1 : 0);
+    const int32_t head = split.length(0);
     if (head < int64_t{dopplerSlot} + kSlotTail) {
         std::fputs("SequencerDoppler::CalcSequencingTable() PW PRP cannot be split into lines\n",
                    stderr);
         return false;
     }
-    dopplerLineDuration = saturate(head);
+    dopplerLineDuration = head;
     AddLine(counter, line, kDopplerKind, 0, kBlankKind, noSample, 0);
     for (int64_t i = 1; i < lines; ++i) {
         const bool lastLine = i == lines - 1;
-        m_blankLineDuration = saturate(base + (i < longer ? 1 : 0));
+        m_blankLineDuration = split.length(i);
         AddLine(counter, lastLine ? nextLine : 0, kBlankKind, lastLine ? nextLine : 0,
                 lastLine ? nextKind : kBlankKind, 0, 0);
     }
@@ -214,12 +213,11 @@ void SequencerDoppler::addBlankTime(int* counter, int line, int nextLine, int ne
     if (duration <= 0) {
         return;
     }
-    const int64_t lines = (duration + kMaxLineTicks - 1) / kMaxLineTicks;
-    const int64_t base = duration / lines;
-    const int64_t longer = duration % lines;
+    const vrk::seq::LineSplit split(duration, kMaxLineTicks);
+    const int64_t lines = split.lines();
     for (int64_t i = 0; i < lines; ++i) {
         const bool lastLine = i == lines - 1;
-        m_blankLineDuration = saturate(base + (i < longer ? 1 : 0));
+        m_blankLineDuration = split.length(i);
         AddLine(counter, line, kBlankKind, lastLine ? nextLine : line,
                 lastLine ? nextKind : kBlankKind, 0, 0);
     }

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "Saturate.h"
+
 namespace {
 
 constexpr int kActiveDisplayVariable = 5000;
@@ -18,10 +20,7 @@ constexpr int kColorKind = 1;
 constexpr float kBCineShare = 0.1f;
 constexpr float kColorCineShare = 0.4f;
 
-int32_t saturate(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
+using vrk::seq::saturate;
 
 int framesOf(const DataBlock& block, bool area) {
     const int64_t frame = block.GetFrameSize(true);

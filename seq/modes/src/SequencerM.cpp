@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "Saturate.h"
+
 namespace {
 
 constexpr int kHorizontalLinePosVariable = 1000;
@@ -25,10 +27,7 @@ constexpr int kNoProbeElements = 128;
 // blank lines.
 constexpr int32_t kMaxLrp = 10000000;
 
-int32_t saturate(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
+using vrk::seq::saturate;
 
 // Raised to the next multiple of 8 (toward +infinity for negative values).
 int32_t roundUpTo8(int64_t value) {

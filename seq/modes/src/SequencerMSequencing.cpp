@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <limits>
 
+#include "LineSplit.h"
+#include "Saturate.h"
+
 namespace {
 
 constexpr int kBKind = 0;
@@ -18,10 +21,7 @@ constexpr int kSampleClock = 40000000;
 constexpr int64_t kMaxLineTicks = 65535;
 constexpr int kSvStartMargin = 128;
 
-int32_t saturate(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
+using vrk::seq::saturate;
 
 }  // namespace
 
@@ -110,22 +110,20 @@ void SequencerM::buildMOnlyTable(int* counter) {
     // The period in lines of at most 65535 ticks, all of nearly the same
     // length: the M line first, then blank lines. The lines add up to the
     // period exactly and none is too short for its set-up.
-    const int64_t lines = (p + kMaxLineTicks - 1) / kMaxLineTicks;
-    const int64_t base = p / lines;
-    const int64_t longer = p % lines;
-    auto length = [&](int64_t i) { return saturate(base + (i < longer ? 1 : 0)); };
+    const vrk::seq::LineSplit split(p, kMaxLineTicks);
+    const int64_t lines = split.lines();
     // The M line needs at least a B line's first zone to receive its
     // sample volume.
-    if (length(0) < zoneLineDurations.front()) {
+    if (split.length(0) < zoneLineDurations.front()) {
         std::fputs("SequencerM::CalcSequencingTable() M LRP shorter than one line\n", stderr);
         return;
     }
     const int m = mLine();
-    mOnlyLineDuration = length(0);
+    mOnlyLineDuration = split.length(0);
     AddLine(counter, m, kMKind, lines == 1 ? m : 0, lines == 1 ? kMKind : kBlankKind, 0, 0);
     for (int64_t i = 1; i < lines; ++i) {
         const bool last = i == lines - 1;
-        m_blankLineDuration = length(i);
+        m_blankLineDuration = split.length(i);
         AddLine(counter, 0, kBlankKind, last ? m : 0, last ? kMKind : kBlankKind, 0, 0);
     }
 }

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <limits>
 
+#include "Saturate.h"
+
 namespace {
 
 constexpr int kTriplexModeVariable = 4500;
@@ -24,10 +26,7 @@ constexpr int kMaxLineTicks = 65535;
 constexpr int kMaxColorSlices = 3;
 constexpr float kCineShares[] = {0.2f, 0.1f, 0.7f};
 
-int32_t saturate(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
+using vrk::seq::saturate;
 
 int framesOf(const DataBlock& block, bool area, int64_t frameBytes) {
     const int64_t room = block.GetEnd(area) - block.GetBegin(area);

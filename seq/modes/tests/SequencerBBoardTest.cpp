@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-#include <vrk_driver/QelDriverFactory.h>
 #include <vrk_board/BoardInstall.h>
 #include <vrk_board/DmaEngine.h>
+#include <vrk_driver/QelDriverFactory.h>
 #include <vrk_seq/CineMemory.h>
 #include <vrk_seq/SequencerB.h>
 #include <vrk_utils/DataBlock.h>
@@ -16,54 +16,17 @@
 
 #include "../../core/tests/SequencerTestSupport.h"
 #include "support/BModeHostParameters.h"
+#include "support/SimulatedBoardTest.h"
 
 namespace {
 
-void noSleep(int) {}
-
-std::string settingsPath() {
-    return (std::filesystem::path(__FILE__).parent_path() / "../../../examples/settings/")
-        .lexically_normal()
-        .string();
-}
-
-uint32_t frameNumberAt(const unsigned char* frame) {
-    uint32_t tag = 0;
-    std::memcpy(&tag, frame, sizeof tag);
-    return tag;
-}
+using modestest::settingsPath;
+using modestest::wordAt;
 
 // B mode on the simulated board as a host runs it: the factory's
 // sequencer bound to the driver and the memories, updated from the host's
 // parameters, run, and its frames scan-converted.
-class SequencerBBoardTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        m_previousSleep = vrk::setSleepFunction(&noSleep);
-        vrk::board::BoardConfig config;
-        config.generation = 3;
-        config.stepFrames = true;
-        m_installed = vrk::board::installSimulatedBoard(config);
-        driver.reset(QelDriverFactory::newDriver(3));
-        driver->setConfiguration(3, 4, 64, 1);
-        ASSERT_TRUE(driver->init(true));
-        driver->disableDriver(false);
-    }
-
-    void TearDown() override {
-        driver.reset();
-        vrk::board::uninstallSimulatedBoard();
-        vrk::setSleepFunction(m_previousSleep);
-    }
-
-    vrk::board::SimulatedBoard& board() { return m_installed.first(); }
-
-    std::unique_ptr<QelDriver> driver;
-
-  private:
-    vrk::board::InstalledBoards m_installed;
-    vrk::SleepFunction m_previousSleep = nullptr;
-};
+class SequencerBBoardTest : public modestest::SimulatedBoardTest {};
 
 TEST_F(SequencerBBoardTest, FramesArriveAtTheComputedRateAndShowThePointTargetWhereItLies) {
     constexpr int kLines = 128;
@@ -104,7 +67,7 @@ TEST_F(SequencerBBoardTest, FramesArriveAtTheComputedRateAndShowThePointTargetWh
 
     ASSERT_EQ(engine.step(3), 3);
     for (uint32_t k = 0; k < 3; ++k) {
-        EXPECT_EQ(frameNumberAt(block->GetBegin(true) + k * frameBytes), k);
+        EXPECT_EQ(wordAt(block->GetBegin(true) + k * frameBytes), k);
     }
     EXPECT_TRUE(board().anomalies().empty());
     ASSERT_TRUE(driver->stop());

@@ -16,11 +16,13 @@
 #include "support/BModeHostParameters.h"
 #include "support/RaylineDecoder.h"
 #include "support/ScratchDirectory.h"
+#include "support/SettingsPath.h"
 #include "support/TableRecordingDriver.h"
 
 namespace {
 
 using modestest::BModeHostParameters;
+using modestest::settingsPath;
 
 // The members and steps of the sequencer that a host cannot see.
 class SequencerBPeer : public SequencerB {
@@ -45,12 +47,6 @@ class SequencerBPeer : public SequencerB {
     using SequencerB::zoneSamples;
     using SequencerB::zoneStartTicks;
 };
-
-std::string settingsPath() {
-    return (std::filesystem::path(__FILE__).parent_path() / "../../../examples/settings/")
-        .lexically_normal()
-        .string();
-}
 
 // A B-mode sequencer on a recording driver of the chosen generation, fed by
 // the reference parameters.

@@ -30,12 +30,14 @@
 #include "support/BModeHostParameters.h"
 #include "support/RaylineDecoder.h"
 #include "support/ScratchDirectory.h"
+#include "support/SettingsPath.h"
 #include "support/TableRecordingDriver.h"
 
 namespace {
 
 using modestest::BModeHostParameters;
 using modestest::RaylineDecoder;
+using modestest::settingsPath;
 
 // Records every colour line the table builder asks for, before the line is
 // clamped to the box.
@@ -82,12 +84,6 @@ class ColorPeer : public SequencerColor {
 
     std::vector<Line> colorLines;
 };
-
-std::string settingsPath() {
-    return (std::filesystem::path(__FILE__).parent_path() / "../../../examples/settings/")
-        .lexically_normal()
-        .string();
-}
 
 // At 20 MHz the shortest colour line on a third-generation board is
 // 2 x bottom + 978 + 400 ticks.

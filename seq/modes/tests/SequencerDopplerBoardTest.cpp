@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-#include <vrk_driver/QelDriverFactory.h>
 #include <vrk_board/BoardInstall.h>
 #include <vrk_board/DmaEngine.h>
+#include <vrk_driver/QelDriverFactory.h>
 #include <vrk_seq/CineMemory.h>
 #include <vrk_seq/Sequencer.h>
 #include <vrk_utils/DataBlock.h>
@@ -14,80 +14,30 @@
 
 #include "../../core/tests/SequencerTestSupport.h"
 #include "support/BModeHostParameters.h"
+#include "support/DopplerHostParameters.h"
+#include "support/SimulatedBoardTest.h"
 
 namespace {
 
-void noSleep(int) {}
+using modestest::kUntouched;
+using modestest::setDoppler;
+using modestest::settingsPath;
+using modestest::wordAt;
 
-std::string settingsPath() {
-    return (std::filesystem::path(__FILE__).parent_path() / "../../../examples/settings/")
-        .lexically_normal()
-        .string();
-}
-
-uint32_t wordAt(const unsigned char* place) {
-    uint32_t word = 0;
-    std::memcpy(&word, place, sizeof word);
-    return word;
-}
-
-constexpr unsigned char kUntouched = 0xA5;
 constexpr int kTag = 4;
-
-// The Doppler line's settings a host sends: the line in the image's middle,
-// a 1 mm sample volume 20 mm deep, a 400 us PRP.
-void setDoppler(modestest::BModeHostParameters& host, int live) {
-    host.set(1000, 64);
-    host.set(1001, 10000);
-    host.set(1002, 0);
-    host.set(1003, 20000);
-    host.set(1004, 1000);
-    host.set(1005, 0);
-    host.set(1401, 5000000);
-    host.set(1402, 4);
-    host.set(1403, live);
-    host.set(1404, VRK_CURVE(20, 50, 80, 50));
-    host.set(1405, VRK_CURVE(100, 100, 100, 50));
-    host.set(1406, 50);
-    host.set(1407, 400);
-    host.set(1408, 0);
-    host.set(1413, 1);
-    for (int id : {1414, 1415, 1416}) {
-        host.set(id, 5);
-    }
-    host.set(1436, 14);
-    host.set(1437, 40000);
-    const int cw[][2] = {{6000, 4},  {6001, 4},       {6002, 11},   {6003, 47},
-                         {6004, 24}, {6005, 32},      {6006, 1000}, {6007, 100000},
-                         {6009, 0},  {6012, 5000000}, {6013, 1},    {6014, 1023}};
-    for (const auto& value : cw) {
-        host.set(value[0], value[1]);
-    }
-}
 
 // The Doppler modes on the simulated board as a host runs them: the
 // factory's sequencer, updated from the host's parameters, run for two
 // sequences.
-class SequencerDopplerBoardTest : public ::testing::Test {
+class SequencerDopplerBoardTest : public modestest::SimulatedBoardTest {
   protected:
     void SetUp() override {
-        m_previousSleep = vrk::setSleepFunction(&noSleep);
-        vrk::board::BoardConfig config;
-        config.generation = 3;
-        config.stepFrames = true;
-        m_installed = vrk::board::installSimulatedBoard(config);
-        driver.reset(QelDriverFactory::newDriver(3));
-        driver->setConfiguration(3, 4, 64, 1);
-        ASSERT_TRUE(driver->init(true));
-        driver->disableDriver(false);
+        SimulatedBoardTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         ASSERT_TRUE(collection.create(16 << 20, driver->getWinDriverHandle()));
         ASSERT_TRUE(cine.create(16 << 20));
-    }
-
-    void TearDown() override {
-        driver.reset();
-        vrk::board::uninstallSimulatedBoard();
-        vrk::setSleepFunction(m_previousSleep);
     }
 
     std::unique_ptr<Sequencer> make(int mode) {
@@ -101,17 +51,10 @@ class SequencerDopplerBoardTest : public ::testing::Test {
         return sequencer;
     }
 
-    vrk::board::SimulatedBoard& board() { return m_installed.first(); }
-
-    std::unique_ptr<QelDriver> driver;
     QelProbe probe = vrk::seq::test::linearProbe();
     CineMemory collection;
     CineMemory cine;
     modestest::BModeHostParameters host;
-
-  private:
-    vrk::board::InstalledBoards m_installed;
-    vrk::SleepFunction m_previousSleep = nullptr;
 };
 
 TEST_F(SequencerDopplerBoardTest, EachModesFramesArriveInTheirBlocks) {

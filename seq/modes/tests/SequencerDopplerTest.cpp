@@ -8,19 +8,21 @@
 #include <vrk_utils/QelProbe.h>
 
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "support/BModeHostParameters.h"
+#include "support/DopplerHostParameters.h"
 #include "support/RaylineDecoder.h"
+#include "support/SettingsPath.h"
 #include "support/TableRecordingDriver.h"
 
 namespace {
 
 using modestest::BModeHostParameters;
 using modestest::RaylineDecoder;
+using modestest::settingsPath;
 
 class DopplerPeer : public SequencerDoppler {
   public:
@@ -70,12 +72,6 @@ class CwRecordingDriver : public modestest::TableRecordingDriver {
     std::vector<CwParams> cwParams;
 };
 
-std::string settingsPath() {
-    return (std::filesystem::path(__FILE__).parent_path() / "../../../examples/settings/")
-        .lexically_normal()
-        .string();
-}
-
 // The sampled Doppler raylines of a table and the tick each one starts at.
 struct Timeline {
     std::vector<int> sampled;
@@ -103,32 +99,7 @@ class SequencerDopplerTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(collection.create(8 << 20));
         ASSERT_TRUE(cine.create(8 << 20));
-        host.set(1000, 64);
-        host.set(1001, 10000);
-        host.set(1002, 0);
-        host.set(1003, 20000);
-        host.set(1004, 1000);
-        host.set(1005, 0);
-        host.set(1401, 5000000);
-        host.set(1402, 4);
-        host.set(1403, 2);
-        host.set(1404, VRK_CURVE(20, 50, 80, 50));
-        host.set(1405, VRK_CURVE(100, 100, 100, 50));
-        host.set(1406, 50);
-        host.set(1407, 400);
-        host.set(1408, 0);  // "+-"
-        host.set(1413, 1);
-        for (int id : {1414, 1415, 1416}) {
-            host.set(id, 5);
-        }
-        host.set(1436, 14);
-        host.set(1437, 40000);
-        const int cw[][2] = {{6000, 4},  {6001, 4},       {6002, 11},   {6003, 47},
-                             {6004, 24}, {6005, 32},      {6006, 1000}, {6007, 100000},
-                             {6009, 0},  {6012, 5000000}, {6013, 1},    {6014, 1023}};
-        for (const auto& value : cw) {
-            host.set(value[0], value[1]);
-        }
+        modestest::setDoppler(host, 2);
     }
 
     std::unique_ptr<DopplerPeer> make(bool cw) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-#include <vrk_driver/QelDriverFactory.h>
 #include <vrk_board/BoardInstall.h>
 #include <vrk_board/DmaEngine.h>
+#include <vrk_driver/QelDriverFactory.h>
 #include <vrk_seq/CineMemory.h>
 #include <vrk_seq/Sequencer.h>
 #include <vrk_utils/DataBlock.h>
@@ -15,24 +15,14 @@
 
 #include "../../core/tests/SequencerTestSupport.h"
 #include "support/BModeHostParameters.h"
+#include "support/SimulatedBoardTest.h"
 
 namespace {
 
-void noSleep(int) {}
+using modestest::kUntouched;
+using modestest::settingsPath;
+using modestest::wordAt;
 
-std::string settingsPath() {
-    return (std::filesystem::path(__FILE__).parent_path() / "../../../examples/settings/")
-        .lexically_normal()
-        .string();
-}
-
-uint32_t wordAt(const unsigned char* place) {
-    uint32_t word = 0;
-    std::memcpy(&word, place, sizeof word);
-    return word;
-}
-
-constexpr unsigned char kUntouched = 0xA5;
 constexpr int kTag = 4;
 // 104 samples of sample volume: 3800 microns at 38 microns a sample (100),
 // raised to a multiple of 8.
@@ -41,34 +31,7 @@ constexpr int kSvBytes = 104;
 // The M and RF modes on the simulated board as a host runs them: the
 // factory's sequencer, updated from the host's parameters, run for two
 // sequences.
-class SequencerMAndRFBoardTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        m_previousSleep = vrk::setSleepFunction(&noSleep);
-        vrk::board::BoardConfig config;
-        config.generation = 3;
-        config.stepFrames = true;
-        m_installed = vrk::board::installSimulatedBoard(config);
-        driver.reset(QelDriverFactory::newDriver(3));
-        driver->setConfiguration(3, 4, 64, 1);
-        ASSERT_TRUE(driver->init(true));
-        driver->disableDriver(false);
-    }
-
-    void TearDown() override {
-        driver.reset();
-        vrk::board::uninstallSimulatedBoard();
-        vrk::setSleepFunction(m_previousSleep);
-    }
-
-    vrk::board::SimulatedBoard& board() { return m_installed.first(); }
-
-    std::unique_ptr<QelDriver> driver;
-
-  private:
-    vrk::board::InstalledBoards m_installed;
-    vrk::SleepFunction m_previousSleep = nullptr;
-};
+class SequencerMAndRFBoardTest : public modestest::SimulatedBoardTest {};
 
 TEST_F(SequencerMAndRFBoardTest, EachModesFramesArriveInTheirBlocks) {
     struct Case {

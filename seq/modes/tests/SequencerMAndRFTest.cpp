@@ -10,13 +10,13 @@
 #include <vrk_utils/DataBlock.h>
 #include <vrk_utils/QelProbe.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "support/BModeHostParameters.h"
 #include "support/RaylineDecoder.h"
+#include "support/RecordingSequencerTest.h"
 #include "support/TableRecordingDriver.h"
 
 namespace {
@@ -47,19 +47,13 @@ class RFPeer : public Base {
     using Base::zoneLineDurations;
 };
 
-std::string settingsPath() {
-    return (std::filesystem::path(__FILE__).parent_path() / "../../../examples/settings/")
-        .lexically_normal()
-        .string();
-}
-
 // At 20 MHz and 1540 m/s a sample is 38 microns (truncated).
 constexpr int kSampleMicrons = 38;
 constexpr int kTag = 4;
 
 // The M and RF sequencers on a recording driver, fed by the reference B
 // parameters and an M line in the image's middle.
-class SequencerMAndRFTest : public ::testing::Test {
+class SequencerMAndRFTest : public modestest::RecordingSequencerTest {
   protected:
     void SetUp() override {
         driver = std::make_unique<modestest::TableRecordingDriver>(3, 64, 3);
@@ -73,32 +67,6 @@ class SequencerMAndRFTest : public ::testing::Test {
         host.set(1005, 0);
         host.set(5500, 0);
     }
-
-    template <class T>
-    std::unique_ptr<T> make() {
-        auto sequencer = std::make_unique<T>();
-        EXPECT_TRUE(sequencer->Create(driver.get(), &collection, &cine, &probe));
-        sequencer->SetFwPath(settingsPath().c_str());
-        host.install(*sequencer);
-        return sequencer;
-    }
-
-    bool update(Sequencer& sequencer, bool force = false) {
-        driver->calls.clear();
-        host.pulls.clear();
-        return sequencer.UpdateSequencing(force);
-    }
-
-    vrk::board::FramePlan loadedPlan() const {
-        const std::vector<uint32_t> words(driver->raylineWords.begin(), driver->raylineWords.end());
-        return vrk::board::FrameGenerator::readPlan(driver->getUSModuleVersion(), words);
-    }
-
-    QelProbe probe = vrk::seq::test::linearProbe();
-    CineMemory collection;
-    CineMemory cine;
-    std::unique_ptr<modestest::TableRecordingDriver> driver;
-    BModeHostParameters host;
 };
 
 TEST_F(SequencerMAndRFTest, EachModePublishesTheBListThenItsOwnRecords) {

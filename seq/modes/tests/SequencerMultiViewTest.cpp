@@ -18,6 +18,7 @@
 
 #include "support/BModeHostParameters.h"
 #include "support/RaylineDecoder.h"
+#include "support/RecordingSequencerTest.h"
 #include "support/ScratchDirectory.h"
 #include "support/TableRecordingDriver.h"
 
@@ -47,15 +48,9 @@ class BXPeer : public SequencerBX {
     using SequencerBX::zoneSamples;
 };
 
-std::string settingsPath() {
-    return (std::filesystem::path(__FILE__).parent_path() / "../../../examples/settings/")
-        .lexically_normal()
-        .string();
-}
-
 // The display and sweep sequencers on a recording driver, fed by the
 // reference B parameters.
-class SequencerMultiViewTest : public ::testing::Test {
+class SequencerMultiViewTest : public modestest::RecordingSequencerTest {
   protected:
     void SetUp() override {
         driver = std::make_unique<modestest::TableRecordingDriver>(3, 64, 3);
@@ -71,32 +66,6 @@ class SequencerMultiViewTest : public ::testing::Test {
         host.set(4000, 0);
         host.set(4001, VRK_RECT(0, 0, 63, 512));
     }
-
-    template <class T>
-    std::unique_ptr<T> make() {
-        auto sequencer = std::make_unique<T>();
-        EXPECT_TRUE(sequencer->Create(driver.get(), &collection, &cine, &probe));
-        sequencer->SetFwPath(settingsPath().c_str());
-        host.install(*sequencer);
-        return sequencer;
-    }
-
-    bool update(Sequencer& sequencer, bool force = false) {
-        driver->calls.clear();
-        host.pulls.clear();
-        return sequencer.UpdateSequencing(force);
-    }
-
-    vrk::board::FramePlan loadedPlan() const {
-        const std::vector<uint32_t> words(driver->raylineWords.begin(), driver->raylineWords.end());
-        return vrk::board::FrameGenerator::readPlan(driver->getUSModuleVersion(), words);
-    }
-
-    QelProbe probe = vrk::seq::test::linearProbe();
-    CineMemory collection;
-    CineMemory cine;
-    std::unique_ptr<modestest::TableRecordingDriver> driver;
-    BModeHostParameters host;
 };
 
 TEST_F(SequencerMultiViewTest, EachModePublishesTheBListThenItsOwnRecords) {

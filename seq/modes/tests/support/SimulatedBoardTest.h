@@ -1,0 +1,59 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <vrk_board/BoardInstall.h>
+#include <vrk_driver/QelDriverFactory.h>
+#include <vrk_utils/SleepClock.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "SettingsPath.h"
+
+namespace modestest {
+
+// Fills a block before a run so that bytes no frame reached stand out.
+constexpr unsigned char kUntouched = 0xA5;
+
+// The little-endian word at a place in a block: the frame or line tag.
+inline uint32_t wordAt(const unsigned char* place) {
+    uint32_t word = 0;
+    std::memcpy(&word, place, sizeof word);
+    return word;
+}
+
+// A mode run as a host runs it: a third-generation simulated board stepping
+// frame by frame, its driver initialised and enabled, and no real sleeping.
+class SimulatedBoardTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_previousSleep = vrk::setSleepFunction(&noSleep);
+        vrk::board::BoardConfig config;
+        config.generation = 3;
+        config.stepFrames = true;
+        m_installed = vrk::board::installSimulatedBoard(config);
+        driver.reset(QelDriverFactory::newDriver(3));
+        driver->setConfiguration(3, 4, 64, 1);
+        ASSERT_TRUE(driver->init(true));
+        driver->disableDriver(false);
+    }
+
+    void TearDown() override {
+        driver.reset();
+        vrk::board::uninstallSimulatedBoard();
+        vrk::setSleepFunction(m_previousSleep);
+    }
+
+    vrk::board::SimulatedBoard& board() { return m_installed.first(); }
+
+    std::unique_ptr<QelDriver> driver;
+
+  private:
+    static void noSleep(int) {}
+
+    vrk::board::InstalledBoards m_installed;
+    vrk::SleepFunction m_previousSleep = nullptr;
+};
+
+}  // namespace modestest

@@ -17,8 +17,10 @@ test: deps
 
 demo: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(BUILD) -j $(JOBS) --target acquire
+	cmake --build $(BUILD) -j $(JOBS) --target acquire bmode_example
 	$(BUILD)/examples/acquire/acquire examples/settings/ 200 $(BUILD)/acquire-last-frame.pgm
+	VRK_SIMULATED_BOARD=3 $(BUILD)/examples/bmode/bmode_example examples/settings/ 0 \
+	  $(BUILD)/road-raw.png 0 examples/filter/std.txt $(BUILD)/road-enhanced.png
 
 bench:
 	tools/install-deps.sh libopencv-dev zlib1g-dev

@@ -11,12 +11,16 @@
 // runs, collects frames from the collection memory, scan-converts the
 // newest frame in the geometry of the probe on the chosen connector and
 // writes it as a PNG file. It prints the frame rate the sequencer computed
-// and the one measured.
+// and the one measured. Given a kelda parameter file it also enhances the
+// scan-converted image with the file's first entry and writes that too, and
+// prints the time each stage took.
 //
 //   bmode_example [settings directory] [connector] [output.png] [mode]
+//                 [parameters enhanced.png]
 //
 // Without a board it runs on the simulated one (VRK_SIMULATED_BOARD=3
 // unless the environment says otherwise).
+#include <kelda/kelda.h>
 #include <png.h>
 #include <vrk_driver/QelDriverFactory.h>
 #include <vrk_seq/vrk_seq.h>
@@ -265,6 +269,20 @@ bool convert(const QelProbe& probe, unsigned char* lines, std::vector<unsigned c
     return converted && converter.scanConvert(lines, image.data());
 }
 
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Enhances the image in place with the parameter file's first entry.
+bool enhance(const std::string& parameters, std::vector<unsigned char>& image, int width,
+             int height) {
+    kelda filter;
+    const bool enhanced = filter.init(parameters.c_str()) &&
+                          filter.apply(image.data(), image.data(), width, height, 0, true);
+    filter.destroy();
+    return enhanced;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -275,6 +293,8 @@ int main(int argc, char** argv) {
     const int connector = argc > 2 ? std::atoi(argv[2]) : 0;
     const std::string output = argc > 3 ? argv[3] : "bmode-frame.png";
     const int mode = argc > 4 ? std::atoi(argv[4]) : 0;
+    const std::string parameters = argc > 6 ? argv[5] : "";
+    const std::string enhancedOutput = argc > 6 ? argv[6] : "";
     setenv("VRK_SIMULATED_BOARD", "3", 0);
 
     // The board: third generation, PCI interface 3, 64 channels, DDR.
@@ -345,6 +365,7 @@ int main(int argc, char** argv) {
     }
 
     // Frames are counted from the first one seen over two seconds.
+    const Clock::time_point acquisitionStart = Clock::now();
     uint16_t first = 0;
     uint16_t last = 0;
     Clock::time_point firstSeen;
@@ -376,8 +397,10 @@ int main(int argc, char** argv) {
     }
     // The sweeps of one sequence carry the sequence's number.
     const int framesPerNumber = sweepsOf(mode) ? kSweeps : 1;
+    std::printf("frames acquired: %d\n", framesPerNumber * (last - first + 1));
     std::printf("frame rate measured: %.2f frames/s (frames %u to %u)\n",
                 framesPerNumber * (last - first) / seconds, first, last);
+    std::printf("acquisition: %.3f s\n", secondsSince(acquisitionStart));
 
     uint16_t number = 0;
     const int slot = newestSlot(block, frameBytes, slots, &number);
@@ -387,8 +410,10 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> image;
     int width = 0;
     int height = 0;
-    const bool written = convert(probe, lines.data(), image, width, height) &&
-                         writePng(output, image, width, height);
+    const Clock::time_point conversionStart = Clock::now();
+    const bool converted = convert(probe, lines.data(), image, width, height);
+    const double conversionSeconds = secondsSince(conversionStart);
+    const bool written = converted && writePng(output, image, width, height);
     driver->shutdown(true);
     if (!written) {
         std::fprintf(stderr, "bmode: frame %u could not be written to %s\n", number,
@@ -396,5 +421,20 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("frame %u scan-converted to %s (%d x %d)\n", number, output.c_str(), width, height);
+    std::printf("scan conversion: %.3f s\n", conversionSeconds);
+    if (parameters.empty()) {
+        return 0;
+    }
+    const Clock::time_point enhancementStart = Clock::now();
+    const bool enhanced = enhance(parameters, image, width, height);
+    const double enhancementSeconds = secondsSince(enhancementStart);
+    if (!enhanced || !writePng(enhancedOutput, image, width, height)) {
+        std::fprintf(stderr, "bmode: frame %u could not be enhanced with %s into %s\n", number,
+                     parameters.c_str(), enhancedOutput.c_str());
+        return 1;
+    }
+    std::printf("frame %u enhanced with %s to %s\n", number, parameters.c_str(),
+                enhancedOutput.c_str());
+    std::printf("enhancement: %.3f s\n", enhancementSeconds);
     return 0;
 }

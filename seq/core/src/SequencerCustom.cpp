@@ -238,13 +238,11 @@ int SequencerCustom::AddRayline(int lineType, int line, bool tagFirst, customSeq
         return -1;
     }
 
-    const int acquisition = GetLineDuration(o.acquisitionDepth, o.soundSpeed, true);
-    const int extra = GetLineDuration(o.extraDepth, o.soundSpeed, false);
-    const int lineBytes =
-        o.extendedTransmit ? 0
-                           : GetLineSize(lineType, o.acquisitionDepth, o.decimation, o.soundSpeed);
-    const int custom = o.lineDuration / 25;
-    if (custom != 0 && custom < acquisition && !o.extendedTransmit) {
+    const LineTiming timing = lineTiming(lineType, o);
+    const int extra = static_cast<int>(timing.extra);
+    const int lineBytes = static_cast<int>(timing.lineBytes);
+    const int custom = static_cast<int>(timing.custom);
+    if (custom != 0 && custom < timing.acquisition && !o.extendedTransmit) {
         std::fprintf(stderr,
                      "SequencerCustom::AddRayline() Specified line duration is too short (%d ns)\n",
                      custom * 25);
@@ -257,10 +255,7 @@ int SequencerCustom::AddRayline(int lineType, int line, bool tagFirst, customSeq
             stderr);
         return -1;
     }
-    int duration = custom != 0 ? custom : acquisition;
-    if (!o.extendedTransmit) {
-        duration = static_cast<int>(std::min<int64_t>(int64_t{duration} + extra, 2147483647));
-    }
+    const int duration = static_cast<int>(std::min<int64_t>(timing.duration, 2147483647));
 
     const unsigned shootPosition = static_cast<unsigned>(o.shootIndex);
     const unsigned focusPosition = static_cast<unsigned>(o.focusIndex);
@@ -318,22 +313,31 @@ int SequencerCustom::AddRayline(int lineType, int line, bool tagFirst, customSeq
     return lineBytes + (tagFirst ? vrk::kFrameTagBytes : 0);
 }
 
+SequencerCustom::LineTiming SequencerCustom::lineTiming(int lineType,
+                                                        const customSequenceInfo& o) const {
+    LineTiming t;
+    t.acquisition = GetLineDuration(o.acquisitionDepth, o.soundSpeed, true);
+    t.extra = GetLineDuration(o.extraDepth, o.soundSpeed, false);
+    t.lineBytes = o.extendedTransmit
+                      ? 0
+                      : GetLineSize(lineType, o.acquisitionDepth, o.decimation, o.soundSpeed);
+    t.custom = o.lineDuration / 25;
+    t.duration = t.custom != 0 ? t.custom : t.acquisition;
+    if (!o.extendedTransmit) {
+        t.duration += t.extra;
+    }
+    return t;
+}
+
 const char* SequencerCustom::UnfitLineField(int lineType, const customSequenceInfo& o) const {
     if (!m_raylineTable) {
         return nullptr;
     }
-    // The values AddRayline writes from the client's options, in 64 bits so
-    // that none of them overflows on the way.
-    const int64_t acquisition = GetLineDuration(o.acquisitionDepth, o.soundSpeed, true);
-    const int64_t extra = GetLineDuration(o.extraDepth, o.soundSpeed, false);
-    const int64_t lineBytes =
-        o.extendedTransmit ? 0
-                           : GetLineSize(lineType, o.acquisitionDepth, o.decimation, o.soundSpeed);
-    const int64_t custom = o.lineDuration / 25;
-    int64_t duration = custom != 0 ? custom : acquisition;
-    if (!o.extendedTransmit) {
-        duration += extra;
-    }
+    // The values AddRayline writes from the client's options.
+    const LineTiming timing = lineTiming(lineType, o);
+    const int64_t duration = timing.duration;
+    const int64_t extra = timing.extra;
+    const int64_t lineBytes = timing.lineBytes;
     const struct {
         raylineParam field;
         const char* name;

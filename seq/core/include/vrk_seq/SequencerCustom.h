@@ -70,6 +70,16 @@ class VRK_SEQ_EXPORT SequencerCustom : public Sequencer {
     // Ticks of 25 ns for a depth in microns, plus the minimum line time.
     int GetLineDuration(int depth, int soundSpeed, bool addMinimum) const;
     int GetLineSize(int lineType, int depth, int decimation, int soundSpeed) const;
+    // The timing a line's options ask for, in 64 bits: AddRayline writes it,
+    // UnfitLineField checks it against the record's fields first.
+    struct LineTiming {
+        int64_t acquisition = 0;  // ticks of the acquisition depth, minimum included
+        int64_t extra = 0;        // ticks of the extra depth
+        int64_t custom = 0;       // the client's own line duration in ticks, 0 for none
+        int64_t duration = 0;     // the line's whole duration in ticks
+        int64_t lineBytes = 0;    // bytes the line adds to the frame
+    };
+    LineTiming lineTiming(int lineType, const customSequenceInfo& options) const;
     void SetupFilters();
     int setupMotor();
     void writeNextLineMux(int line, const int* channels, const int* selections, int maskLow,

@@ -32,9 +32,18 @@ Enhancement sets (enh*): kernel 0 a radial Gaussian low pass with the set's
   peak whose sum gives unit DC gain with the set's figures,
   sum = 1 / (256 NF FS0); kernel 1 a zero-centred negative ring with sum
   -256 FS3 / FS1; kernel 2 the steerable high pass (r/s)^2 exp(-r^2/2s^2)
-  cos(2 phi - 45 deg), spanning -32767..32767 with zero sum; kernel 3 its
+  cos(2 phi - 135 deg), spanning -32767..32767 with zero sum; kernel 3 its
   transpose (the sin partner of the pair). Sets without figures use the
   sums -32768 for kernel 1 and no fixed sum for kernel 0.
+  The phase follows from the engine's angle chain: for a line running at
+  beta (image coordinates, rows downward) the four-direction orientation
+  sets give x = m0 - m2, y = m1 - m3 at the double angle a = 135 deg -
+  2 beta (the three-direction sets, turned by -45 deg, the same), and the
+  enhancement steers kernel 2 cos a + kernel 3 sin a. With this phase that
+  sum is (r/s)^2 exp(-r^2/2s^2) cos(2 (phi - beta)): positive along the
+  line, negative across it, so every line is sharpened, whatever its
+  direction. (A phase of -45 deg steers the pair to the mirrored angle:
+  lines near the rows and columns are suppressed, diagonals kept.)
 The rows that the library's documentation lists are taken verbatim (aver1,
 aver3, aver5, ori9_s03, ori9_3s03, hpori_s03, hpori_3s03); the script checks
 that its rules reproduce aver3 and the high-pass rows exactly.
@@ -292,7 +301,8 @@ def enh_steer(n, centre=0):
         for xx in range(1, h + 1):
             r = math.hypot(xx, yy)
             phi = math.atan2(yy, xx)
-            vals[(xx, yy)] = (r / s) ** 2 * math.exp(-r * r / (2 * s * s)) * math.cos(2 * phi - math.pi / 4)
+            radial = (r / s) ** 2 * math.exp(-r * r / (2 * s * s))
+            vals[(xx, yy)] = radial * math.cos(2 * phi - 3 * math.pi / 4)
     top = max(abs(v) for v in vals.values())
     out = np.zeros((n, n), dtype=np.int64)
     for (xx, yy), v in vals.items():

@@ -23,3 +23,9 @@ if(VRK_BUILD_TESTS)
   target_compile_definitions(qzrestore_stages_tests
     PRIVATE QZ_ENH_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tiled/tests/data/")
 endif()
+
+# Std restores of lines in four directions: the orientation and enhancement
+# kernel sets agree on the handedness of the double angle.
+vrk_add_test(qzrestore_steering_tests
+  SOURCES tiled/tests/LineSteeringTest.cpp
+  LINKS qzrestore_objects LABELS unit threaded)

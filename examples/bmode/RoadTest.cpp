@@ -43,7 +43,11 @@ TEST(RoadTest, TheEnhancedPhantomKeepsItsPointTargetInPlace) {
 
     // The enhancement reshapes the levels and the speckle: the target is
     // told by the mean of a box its size (5 rows, 13 columns) at the place
-    // predicted, brighter than the same box moved off it either way.
+    // predicted, clearly brighter than the same box moved off it either way.
+    // The scan-converted target stands about 110 levels above its
+    // surroundings; an enhancement that keeps it keeps most of that, while
+    // one that drowns it in amplified speckle leaves a few tens.
+    constexpr double kTargetMargin = 60.0;
     const auto boxMean = [&image](int centreRow, int centreColumn) {
         int sum = 0;
         for (int row = centreRow - 2; row <= centreRow + 2; ++row) {
@@ -61,7 +65,7 @@ TEST(RoadTest, TheEnhancedPhantomKeepsItsPointTargetInPlace) {
         int columns;
     } kMoves[] = {{-10, 0}, {10, 0}, {0, -15}, {0, 15}};
     for (const auto& move : kMoves) {
-        EXPECT_GT(target, boxMean(row + move.rows, column + move.columns) + 10.0)
+        EXPECT_GT(target, boxMean(row + move.rows, column + move.columns) + kTargetMargin)
             << "box moved by " << move.rows << " rows, " << move.columns << " columns";
     }
 }

@@ -28,4 +28,4 @@ endif()
 # kernel sets agree on the handedness of the double angle.
 vrk_add_test(qzrestore_steering_tests
   SOURCES tiled/tests/LineSteeringTest.cpp
-  LINKS qzrestore_objects LABELS unit threaded)
+  LINKS qzrestore_objects LABELS unit)

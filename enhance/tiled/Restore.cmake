@@ -3,6 +3,7 @@
 set(qzrestore_restore_sources
   tiled/src/BorderBlend.cpp
   tiled/src/EnhanceTile.cpp
+  tiled/src/KeptSlotBlocks.cpp
   tiled/src/RestoreDriver.cpp
   tiled/src/SourceCopy.cpp
   tiled/src/TileLoop.cpp

@@ -4,21 +4,23 @@
 // template 7, search 21) on the same images with as many threads as the
 // machine has processors.
 //
-// conv_<kind>_<size> runs only the convolution library's share of the same
-// restore: the convolutions of every tile of the restore's tile scheme, one
-// session after the other as the convolution lock orders them, with the
-// kernel sets and path the restore selects. Its time over the restore's
-// time is the library's share; what remains is the tile stages' own work,
-// the tile copies and the worker start-up. The goal: a 512 x 512 Std
-// restore under 16 ms (60 images per second) and faster than
-// bilateralFilter d = 9.
+// The convolution library's share is measured inside the restores: the time
+// the tile workers hold the convolution lock, by stage (orientation,
+// averaging, enhancement, the W discs). The sessions run one after the other
+// under that lock, so the held time over the restore's elapsed time is the
+// part of the restore spent waiting on the library alone; what remains is
+// the tile stages' own work beside it, the tile copies and the worker
+// start-up. A share near 100% means the library's sessions, not the
+// workers, set the pace. The goal: a 512 x 512 Std restore under 16 ms (60
+// images per second) and faster than bilateralFilter d = 9.
 #include <benchmark/benchmark.h>
-#include <qzqavconv/qzqavconv.h>
 #include <qzrestore/qzrestore.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <map>
-#include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
@@ -28,10 +30,8 @@
 #include <utility>
 #include <vector>
 
-#include "TileScheme.h"
-#include "WKernels.h"
+#include "ConvolutionTimes.h"
 #include "WallClockBench.h"
-#include "WorkerSlots.h"
 
 namespace {
 
@@ -73,6 +73,12 @@ const Sets& sets() {
 
 enum class Kind { Std, FastEnh, W };
 
+// Milliseconds per restore that each stage held the convolution lock.
+constexpr std::array<const char*, vrk::qz::kConvolutionStages> kStageColumns = {"ori ms", "aver ms",
+                                                                                "enh ms", "W ms"};
+constexpr std::array<const char*, vrk::qz::kConvolutionStages> kStageNames = {
+    "orientation", "averaging", "enhancement", "W discs"};
+
 int32_t restore(Kind kind, const uint8_t* src, uint8_t* dst, int32_t side) {
     switch (kind) {
         case Kind::Std:
@@ -97,6 +103,13 @@ void engineRestore(benchmark::State& state, Kind kind, int32_t side) {
         return;
     }
     std::vector<uint8_t> dst(image(side).size());
+    // A client restores image after image: the first one, which brings the
+    // engine up and the slots' buffers in, is not timed.
+    if (restore(kind, image(side).data(), dst.data(), side) != 0) {
+        state.SkipWithError("restore failed");
+        return;
+    }
+    vrk::qz::resetConvolutionTimes();
     for (auto _ : state) {
         if (restore(kind, image(side).data(), dst.data(), side) != 0) {
             state.SkipWithError("restore failed");
@@ -104,86 +117,13 @@ void engineRestore(benchmark::State& state, Kind kind, int32_t side) {
         }
         benchmark::DoNotOptimize(dst.data());
     }
-    setRate(state);
-}
-
-// One convolution of a tile-sized image, closed at once as the stages do.
-// The results go to a newly allocated area, as each stage's results go to
-// the slot buffers that every restore allocates anew: their first touch is
-// part of the convolution's time.
-bool convolveOnce(const std::vector<uint16_t>& tile, int32_t rows, int32_t cols, int32_t id,
-                  int32_t countWord) {
-    if (Conv_ibuf_sized_load(1, tile.data(), rows, cols, 2) != 0) {
-        return false;
+    const vrk::qz::ConvolutionTimes held = vrk::qz::convolutionTimes();
+    const double restores =
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    for (int32_t k = 0; k < vrk::qz::kConvolutionStages; ++k) {
+        state.counters[kStageColumns[k]] =
+            std::chrono::duration<double, std::milli>(held.held[k]).count() / restores;
     }
-    const std::unique_ptr<int32_t[]> area(new int32_t[static_cast<size_t>(rows) * (cols + 16) * 8]);
-    const bool ok =
-        Conv_convolve(1, id, countWord, nullptr, 0) == 0 && Conv_get_lines(area.get(), rows) == 0;
-    benchmark::DoNotOptimize(area.get());
-    Conv_CloseConvSession();
-    return ok;
-}
-
-// The convolutions of a whole restore, tile after tile.
-void convolutionShare(benchmark::State& state, Kind kind, int32_t side) {
-    if (!sets().loaded || QZ_ImageRestoreDLLInit() != 0) {
-        state.SkipWithError("engine not available");
-        return;
-    }
-    // A restore of the same kind selects the sets, the path and the mode word.
-    std::vector<uint8_t> scratch(image(side).size());
-    if (restore(kind, image(side).data(), scratch.data(), side) != 0) {
-        state.SkipWithError("restore failed");
-        return;
-    }
-    int32_t processors = 0;
-    int32_t slotLimit = 0;
-    QZ_CountProcessors(processors, slotLimit);
-    const fusebandPars* names = kind == Kind::FastEnh ? &sets().fastEnh : nullptr;
-    const int32_t overlap = kind == Kind::W ? 2 : 8;
-    CTileSize d{};
-    if (QZ_ChooseTileSize(side, side, overlap, kind == Kind::W ? 0 : 1, 3, processors, slotLimit, d,
-                          names) != 0) {
-        state.SkipWithError("no tile scheme");
-        return;
-    }
-    const int32_t rows = d.efHgh + 2 * d.overlap;
-    const int32_t cols = d.efWid + 2 * d.overlap;
-    const int32_t tiles = d.tilesY * d.tilesX;
-    std::vector<uint16_t> tile(static_cast<size_t>(rows) * cols);
-    for (size_t i = 0; i < tile.size(); ++i) {
-        tile[i] = static_cast<uint16_t>(image(side)[i % image(side).size()] << 8);
-    }
-    for (auto _ : state) {
-        bool ok = true;
-        for (int32_t t = 0; t < tiles && ok; ++t) {
-            switch (kind) {
-                case Kind::Std:
-                    // Orientation, the averaging of three planes, enhancement.
-                    ok = convolveOnce(tile, rows, cols, 0, 8);
-                    for (int32_t p = 0; p < 3 && ok; ++p) {
-                        ok = convolveOnce(tile, rows, cols, 16, 1);
-                    }
-                    ok = ok && convolveOnce(tile, rows, cols, 20, 4);
-                    break;
-                case Kind::FastEnh:
-                    // Orientation, and the low pass alone for NOP.
-                    ok = convolveOnce(tile, rows, cols, 0, 8) &&
-                         convolveOnce(tile, rows, cols, 20, static_cast<int32_t>(0x80000101u));
-                    break;
-                case Kind::W:
-                    // The two discs over the tile and over its squares.
-                    ok = convolveOnce(tile, rows, cols, 160, 2) &&
-                         convolveOnce(tile, rows, cols, 160, 2);
-                    break;
-            }
-        }
-        if (!ok) {
-            state.SkipWithError("convolution failed");
-            break;
-        }
-    }
-    state.counters["tiles"] = tiles;
     setRate(state);
 }
 
@@ -213,49 +153,85 @@ class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // Each benchmark's fastest repetition, with the stages' held times
+        // of that same repetition: on a shared machine the others carry the
+        // waits for a processor.
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                const std::string name = run.run_name.function_name;
-                const double ms = run.GetAdjustedRealTime();
-                if (m_ms.count(name) == 0 || ms < m_ms[name]) {
-                    m_ms[name] = ms;
-                }
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) {
+                continue;
+            }
+            Timing now{run.GetAdjustedRealTime(), {}};
+            for (int32_t k = 0; k < vrk::qz::kConvolutionStages; ++k) {
+                const auto counter = run.counters.find(kStageColumns[k]);
+                now.stageMs[k] = counter != run.counters.end() ? counter->second.value : 0.0;
+            }
+            const std::string name = run.run_name.function_name;
+            const auto [entry, added] = m_fastest.try_emplace(name, now);
+            if (!added && now.ms < entry->second.ms) {
+                entry->second = now;
             }
         }
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-10s %-8s %10s %10s %12s %12s %12s\n", "size", "restore", "ms", "images/s",
-                    "conv share", "bilateral/x", "nlmeans/x");
+        std::printf(
+            "\nconv share: time the workers held the convolution lock over the restore's "
+            "time;\nstage columns: ms per restore each stage held it\n");
+        std::printf("%-6s %-8s %9s %9s %6s %8s %8s %8s %8s %12s %10s\n", "size", "restore", "ms",
+                    "images/s", "conv", "ori", "aver", "enh", "W", "bilateral/x", "nlmeans/x");
         for (const int32_t side : kSizes) {
             const std::string s = std::to_string(side);
             for (const char* kind : {"std", "fastenh", "w"}) {
-                const std::string ours = std::string("restore_") + kind + "_" + s;
-                const std::string conv = std::string("conv_") + kind + "_" + s;
-                if (m_ms.count(ours) == 0) {
+                const auto ours = m_fastest.find(std::string("restore_") + kind + "_" + s);
+                if (ours == m_fastest.end()) {
                     continue;
                 }
-                const double ms = m_ms[ours];
-                std::printf("%-10s %-8s %10.2f %10.1f %11.0f%% %12.2f %12.2f\n", s.c_str(), kind,
-                            ms, 1000.0 / ms, 100.0 * at(conv) / ms, at("bilateral_d9_" + s) / ms,
-                            at("nlmeans_h10_" + s) / ms);
+                const Timing& t = ours->second;
+                std::printf("%-6s %-8s %9.2f %9.1f %5.0f%% %8.2f %8.2f %8.2f %8.2f %12.2f %10.2f\n",
+                            s.c_str(), kind, t.ms, 1000.0 / t.ms, 100.0 * t.convMs() / t.ms,
+                            t.stageMs[0], t.stageMs[1], t.stageMs[2], t.stageMs[3],
+                            msOf("bilateral_d9_" + s) / t.ms, msOf("nlmeans_h10_" + s) / t.ms);
             }
         }
-        const double std512 = at("restore_std_512");
-        if (std512 > 0.0) {
+        const auto std512 = m_fastest.find("restore_std_512");
+        if (std512 != m_fastest.end()) {
+            const Timing& t = std512->second;
+            const bool met = t.ms < 16.0 && t.ms < msOf("bilateral_d9_512");
             std::printf(
                 "\nGoal, 512 x 512 Std under 16 ms and faster than bilateralFilter d = 9: "
-                "%.2f ms, %s; the convolution library takes %.0f%% of it\n",
-                std512, std512 < 16.0 && std512 < at("bilateral_d9_512") ? "met" : "not met",
-                100.0 * at("conv_std_512") / std512);
+                "%.2f ms, %s; the convolution library holds it %.0f%% of the time, most in %s "
+                "(%.2f ms)\n",
+                t.ms, met ? "met" : "not met", 100.0 * t.convMs() / t.ms,
+                kStageNames[t.busiestStage()], t.stageMs[t.busiestStage()]);
         }
     }
 
   private:
-    double at(const std::string& name) { return m_ms.count(name) != 0 ? m_ms[name] : 0.0; }
+    struct Timing {
+        double ms;
+        std::array<double, vrk::qz::kConvolutionStages> stageMs;
 
-    std::map<std::string, double> m_ms;
+        double convMs() const {
+            double sum = 0.0;
+            for (const double m : stageMs) {
+                sum += m;
+            }
+            return sum;
+        }
+        std::size_t busiestStage() const {
+            return static_cast<std::size_t>(std::max_element(stageMs.begin(), stageMs.end()) -
+                                            stageMs.begin());
+        }
+    };
+
+    // 0 for a benchmark that did not run, which the ratios then show as 0.
+    double msOf(const std::string& name) const {
+        const auto found = m_fastest.find(name);
+        return found != m_fastest.end() ? found->second.ms : 0.0;
+    }
+
+    std::map<std::string, Timing> m_fastest;
 };
 
 }  // namespace
@@ -274,9 +250,6 @@ int main(int argc, char** argv) {
             vrk::bench::addWallClock(
                 std::string("restore_") + name + "_" + s,
                 [k, side](benchmark::State& state) { engineRestore(state, k, side); });
-            vrk::bench::addWallClock(
-                std::string("conv_") + name + "_" + s,
-                [k, side](benchmark::State& state) { convolutionShare(state, k, side); });
         }
         vrk::bench::addWallClock("bilateral_d9_" + s,
                                  [side](benchmark::State& state) { openCvBilateral(state, side); });

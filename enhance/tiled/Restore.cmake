@@ -3,6 +3,7 @@
 set(qzrestore_restore_sources
   tiled/src/BorderBlend.cpp
   tiled/src/EnhanceTile.cpp
+  tiled/src/KeptSlotBlocks.cpp
   tiled/src/RestoreDriver.cpp
   tiled/src/SourceCopy.cpp
   tiled/src/TileLoop.cpp
@@ -12,6 +13,7 @@ set(qzrestore_restore_sources
   tiled/src/WStage.cpp
   tiled/src/WorkerSlots.cpp)
 set(qzrestore_restore_tests
+  tiled/tests/KeptSlotBlocksTest.cpp
   tiled/tests/RestoreDriverTest.cpp)
 
 vrk_add_test(qzrestore_restore_tests

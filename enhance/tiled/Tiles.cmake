@@ -1,6 +1,7 @@
 # Sources and tests of this part of qzrestore (paths relative to enhance/).
 set(qzrestore_tiles_sources
   tiled/src/ConvGlue.cpp
+  tiled/src/ConvolutionTimes.cpp
   tiled/src/FilterObject.cpp
   tiled/src/FilterOptionSwitches.cpp
   tiled/src/ImageBuffer.cpp

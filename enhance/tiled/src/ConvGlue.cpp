@@ -5,9 +5,11 @@
 #include <qzrestore/QzStatus.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "ConvolutionLock.h"
+#include "ConvolutionTimes.h"
 #include "ConvolverThread.h"
 #include "FilterOptionSwitches.h"
 
@@ -27,6 +29,26 @@ struct DeliveryArea {
 };
 thread_local DeliveryArea t_delivery;
 
+// When this thread took the convolution lock, and for which stage.
+struct LockHold {
+    std::chrono::steady_clock::time_point since;
+    vrk::qz::ConvolutionStage stage = vrk::qz::ConvolutionStage::Orientation;
+};
+thread_local LockHold t_hold;
+
+bool takeConvolutionLock(int32_t firstId) {
+    if (!vrk::qz::convolutionLock().lock()) {
+        return false;
+    }
+    t_hold = {std::chrono::steady_clock::now(), vrk::qz::convolutionStageOfId(firstId)};
+    return true;
+}
+
+void releaseConvolutionLock() {
+    vrk::qz::addConvolutionTime(t_hold.stage, std::chrono::steady_clock::now() - t_hold.since);
+    vrk::qz::convolutionLock().unlock();
+}
+
 // Until dismissed, closes the library session and releases the convolution
 // lock when the set-up leaves.
 class SetupRollback {
@@ -37,7 +59,7 @@ class SetupRollback {
     ~SetupRollback() {
         if (m_armed) {
             Conv_CloseConvSession();
-            vrk::qz::convolutionLock().unlock();
+            releaseConvolutionLock();
         }
     }
     void dismiss() { m_armed = false; }
@@ -56,7 +78,7 @@ int32_t QZ_ConvSetup(QZ_FilterObject& object, int32_t mode, int32_t countCode) {
             return vrk::qz::kInvalidFilter;
         }
     }
-    if (!vrk::qz::convolutionLock().lock()) {
+    if (!takeConvolutionLock(object.ids[0])) {
         QZ_LogMessage(kRoutine, "Convolution lock not available");
         return kConvolveFailed;
     }
@@ -182,13 +204,13 @@ int32_t QZ_ShutDownConv(QZ_FilterObject& object) {
     if (object.pending != 0) {
         if (const int32_t status = QZ_GetConvLines(object); status != kSuccess) {
             Conv_CloseConvSession();
-            vrk::qz::convolutionLock().unlock();
+            releaseConvolutionLock();
             QZ_LogMessage(kRoutine, "Failed getting lines from convolver");
             return status;
         }
     }
     const int32_t closed = Conv_CloseConvSession();
-    vrk::qz::convolutionLock().unlock();
+    releaseConvolutionLock();
     if (closed != 0) {
         QZ_LogMessage(kRoutine, "Failed closing convolution session");
         return kConvolveFailed;

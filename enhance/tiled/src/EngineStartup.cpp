@@ -9,6 +9,7 @@
 
 #include "CpuDetection.h"
 #include "EngineState.h"
+#include "KeptSlotBlocks.h"
 
 namespace vrk::qz {
 
@@ -155,6 +156,7 @@ int32_t QZ_ImageRestoreDLLExit() {
     std::lock_guard<std::recursive_mutex> guard(vrk::qz::engineState().startup);
     vrk::qz::shutDownConvolver();
     vrk::qz::shutDownBoard();
+    vrk::qz::keptSlotBlocks().release();
     return 0;
 }
 

@@ -18,16 +18,20 @@ namespace {
 
 constexpr const char* kRoutine = "QZ_EnhanceTile";
 
-void fillPlan(const CTileSize& descriptor, QZ_FilterPlan& plan) {
-    const bool single = descriptor.tilesY == 1 && descriptor.tilesX == 1;
-    const int32_t direct = single ? 1 : 0;
-    const int32_t convType = single ? 3 : 0;
-    plan.deliverDirect = direct;
-    plan.preDeliverDirect = direct;
-    plan.planarResults = direct;
-    plan.oriConvType = convType;
-    plan.preConvType = convType;
-    plan.enhConvType = convType;
+// Every tile, one of many as well as a single one, has the library deliver
+// its responses plane by plane straight into the slot's result buffers,
+// which hold the whole tile's results anyway. Kept in the library's own
+// planes, they would be copied out afterwards by the convolver thread while
+// the worker holds the convolution lock, which every other worker waits for;
+// the stages read both layouts alike.
+void fillPlan(QZ_FilterPlan& plan) {
+    constexpr int32_t kPlaneByPlane = 3;
+    plan.deliverDirect = 1;
+    plan.preDeliverDirect = 1;
+    plan.planarResults = 1;
+    plan.oriConvType = kPlaneByPlane;
+    plan.preConvType = kPlaneByPlane;
+    plan.enhConvType = kPlaneByPlane;
     const QZ_CodePathFlags& flags = vrk::qz::codePathFlags();
     plan.oriFloat = flags.orientSimd;
     plan.preFloat = flags.preEnhSimd;
@@ -43,7 +47,7 @@ void fillPlan(const CTileSize& descriptor, QZ_FilterPlan& plan) {
 int32_t runStages(QZ_WorkerSlot& slot) {
     const CTileSize& d = slot.descriptor;
     QZ_FilterPlan plan;
-    fillPlan(d, plan);
+    fillPlan(plan);
     if (const int32_t status = QZ_DecodeBandPars(*slot.names, plan); status != 0) {
         QZ_LogMessage(kRoutine, "Parameter file decode error: %s",
                       plan.failText != nullptr ? plan.failText : "");

@@ -8,9 +8,9 @@
 // their own flags. It lives for one tile, on the worker's stack.
 struct QZ_FilterPlan {
     // Set by the worker.
-    int32_t deliverDirect = 0;     // single tile: results delivered straight
+    int32_t deliverDirect = 0;     // results delivered straight into the buffers
     int32_t preDeliverDirect = 0;  // the same for the pre-enhancement stage
-    int32_t planarResults = 0;     // single tile: one result plane per filter
+    int32_t planarResults = 0;     // one result plane per filter
     int32_t oriConvType = 0;       // delivery types handed to the session
     int32_t preConvType = 0;
     int32_t enhConvType = 0;

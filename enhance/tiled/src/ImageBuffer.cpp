@@ -53,8 +53,15 @@ const char* elementTypeName(int32_t type) {
 
 }  // namespace vrk::qz
 
-int32_t QZ_AllocImageBuffer(int32_t hgh, int32_t wid, int32_t borderY, int32_t borderX,
-                            int32_t type, QZ_ImageBuffer& buffer, int32_t physRows) {
+namespace vrk::qz {
+
+namespace {
+
+// Lays the buffer out in a block of the bytes it needs, taken from
+// takeBlock(bytes); a null block is the allocation's failure.
+template <typename TakeBlock>
+int32_t layOutImageBuffer(int32_t hgh, int32_t wid, int32_t borderY, int32_t borderX, int32_t type,
+                          QZ_ImageBuffer& buffer, int32_t physRows, TakeBlock&& takeBlock) {
     constexpr const char* kRoutine = "QZ_AllocImageBuffer";
     const auto h = static_cast<int16_t>(hgh);
     const auto w = static_cast<int16_t>(wid);
@@ -80,7 +87,7 @@ int32_t QZ_AllocImageBuffer(int32_t hgh, int32_t wid, int32_t borderY, int32_t b
     const std::size_t blockBytes =
         static_cast<std::size_t>(totalCols) * static_cast<std::size_t>(physRows) * size +
         arrayBytes + 64;
-    auto* block = static_cast<unsigned char*>(std::malloc(blockBytes));
+    auto* block = static_cast<unsigned char*>(takeBlock(blockBytes));
     if (block == nullptr) {
         QZ_LogMessage(kRoutine, "Failed allocating image buffers.");
         return vrk::qz::kNoMemory;
@@ -138,6 +145,35 @@ int32_t QZ_AllocImageBuffer(int32_t hgh, int32_t wid, int32_t borderY, int32_t b
         dump_buffer_info("QZ_Allocimagbuffer (imBuf )", &buffer);
     }
     return vrk::qz::kSuccess;
+}
+
+}  // namespace
+
+int32_t allocImageBufferIn(KeptBlock& kept, int32_t hgh, int32_t wid, int32_t borderY,
+                           int32_t borderX, int32_t type, QZ_ImageBuffer& buffer,
+                           int32_t physRows) {
+    return layOutImageBuffer(hgh, wid, borderY, borderX, type, buffer, physRows,
+                             [&kept](std::size_t bytes) {
+                                 if (kept.bytes < bytes) {
+                                     freeKeptBlock(kept);
+                                     kept.block = std::malloc(bytes);
+                                     kept.bytes = kept.block != nullptr ? bytes : 0;
+                                 }
+                                 return kept.block;
+                             });
+}
+
+void freeKeptBlock(KeptBlock& kept) {
+    std::free(kept.block);
+    kept = KeptBlock{};
+}
+
+}  // namespace vrk::qz
+
+int32_t QZ_AllocImageBuffer(int32_t hgh, int32_t wid, int32_t borderY, int32_t borderX,
+                            int32_t type, QZ_ImageBuffer& buffer, int32_t physRows) {
+    return vrk::qz::layOutImageBuffer(hgh, wid, borderY, borderX, type, buffer, physRows,
+                                      [](std::size_t bytes) { return std::malloc(bytes); });
 }
 
 int32_t QZ_FreeImageBuffer(QZ_ImageBuffer& buffer) {

@@ -2,6 +2,7 @@
 
 #include <qzrestore/QzElementType.h>
 
+#include <cstddef>
 #include <cstdint>
 
 // A tile-sized image with borders on all four sides, addressed by logical row
@@ -91,6 +92,22 @@ bool withScalarType(int32_t type, F&& f) {
             return false;
     }
 }
+
+// A block that outlives the image buffers laid out in it: a worker slot
+// keeps its blocks from one restore to the next, so that a restore finds its
+// buffers' pages already in memory.
+struct KeptBlock {
+    void* block = nullptr;
+    std::size_t bytes = 0;
+};
+
+// QZ_AllocImageBuffer into kept: its block is reused when it is large enough
+// and replaced by one of the size needed otherwise. The buffer's allocation
+// is the kept block; it is released with freeKeptBlock, never through the
+// buffer.
+int32_t allocImageBufferIn(KeptBlock& kept, int32_t hgh, int32_t wid, int32_t borderY,
+                           int32_t borderX, int32_t type, QZ_ImageBuffer& buffer, int32_t physRows);
+void freeKeptBlock(KeptBlock& kept);
 
 // Owns one image buffer for its scope.
 class ImageBufferHolder {

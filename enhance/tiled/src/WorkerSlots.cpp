@@ -16,25 +16,38 @@ int32_t tileType(int32_t type) {
     return type == QZ_IM_EL_UC ? QZ_IM_EL_US : type;
 }
 
-// Allocates one buffer of the slot's tile size; remembers the failure.
+using vrk::qz::SlotBuffer;
+
+// Lays out one buffer of the slot's tile size in its kept block; remembers
+// the failure.
 struct SlotAllocator {
     int16_t efHgh;
     int16_t efWid;
     int32_t status = kSuccess;
 
-    void operator()(QZ_ImageBuffer& buffer, int32_t borderY, int32_t borderX, int32_t type,
-                    const char* failure) {
+    void operator()(vrk::qz::SlotBlocks& blocks, SlotBuffer which, QZ_ImageBuffer& buffer,
+                    int32_t borderY, int32_t borderX, int32_t type, const char* failure) {
         if (status != kSuccess) {
             return;
         }
-        status = QZ_AllocImageBuffer(efHgh, efWid, borderY, borderX, type, buffer, 0);
+        status = vrk::qz::allocImageBufferIn(blocks[which], efHgh, efWid, borderY, borderX, type,
+                                             buffer, 0);
         if (status != kSuccess) {
             QZ_LogMessage("QZ_AllocThreadBuffers", "%s", failure);
         }
     }
 };
 
-void freeSlot(QZ_WorkerSlot& slot) {
+// The slots a restore uses take their kept blocks.
+void takeKeptBlocks(vrk::qz::WorkerSlotSet& slots) {
+    for (int32_t k = 0; k < slots.count(); ++k) {
+        vrk::qz::keptSlotBlocks().take(k, slots.blocks(k));
+    }
+}
+
+// The buffers only point into the slot's blocks: they are forgotten, not
+// freed.
+void forgetSlot(QZ_WorkerSlot& slot) {
     QZ_ImageBuffer* buffers[] = {&slot.input,
                                  &slot.output,
                                  &slot.oriResults,
@@ -50,7 +63,6 @@ void freeSlot(QZ_WorkerSlot& slot) {
                                  &slot.x,
                                  &slot.x2};
     for (QZ_ImageBuffer* buffer : buffers) {
-        QZ_FreeImageBuffer(*buffer);
         *buffer = QZ_ImageBuffer{};
     }
     slot.hasMasks = 0;
@@ -162,22 +174,30 @@ int32_t QZ_AllocThreadBuffers(int32_t type, const CTileSize& descriptor, int32_t
     const int32_t o = descriptor.overlap;
     const int32_t tile = tileType(type);
     slots.setCount(descriptor.slots);
+    takeKeptBlocks(slots);
     SlotAllocator alloc{descriptor.efHgh, descriptor.efWid};
     for (int32_t k = 0; k < slots.count() && alloc.status == kSuccess; ++k) {
         QZ_WorkerSlot& slot = slots[k];
-        alloc(slot.input, o, o, tile, kFailure);
-        alloc(slot.oriResults, o, o + extraX, QZ_IM_EL_SLX8, kFailure);
-        for (QZ_ImageBuffer& pre : slot.preResults) {
-            alloc(pre, o, o + extraX, QZ_IM_EL_SL, kFailure);
+        vrk::qz::SlotBlocks& blocks = slots.blocks(k);
+        alloc(blocks, SlotBuffer::Input, slot.input, o, o, tile, kFailure);
+        alloc(blocks, SlotBuffer::OriResults, slot.oriResults, o, o + extraX, QZ_IM_EL_SLX8,
+              kFailure);
+        constexpr SlotBuffer kPre[3] = {SlotBuffer::PreResults0, SlotBuffer::PreResults1,
+                                        SlotBuffer::PreResults2};
+        for (int32_t p = 0; p < 3; ++p) {
+            alloc(blocks, kPre[p], slot.preResults[p], o, o + extraX, QZ_IM_EL_SL, kFailure);
         }
-        alloc(slot.enhResults, o, o + extraX, QZ_IM_EL_SLX4, kFailure);
-        for (QZ_ImageBuffer& plane : slot.oriPlanes) {
-            alloc(plane, o, o, QZ_IM_EL_SS, kFailure);
+        alloc(blocks, SlotBuffer::EnhResults, slot.enhResults, o, o + extraX, QZ_IM_EL_SLX4,
+              kFailure);
+        constexpr SlotBuffer kPlanes[3] = {SlotBuffer::OriPlanes0, SlotBuffer::OriPlanes1,
+                                           SlotBuffer::OriPlanes2};
+        for (int32_t p = 0; p < 3; ++p) {
+            alloc(blocks, kPlanes[p], slot.oriPlanes[p], o, o, QZ_IM_EL_SS, kFailure);
         }
-        alloc(slot.output, o, o, tile, kFailure);
+        alloc(blocks, SlotBuffer::Output, slot.output, o, o, tile, kFailure);
         if (masks) {
-            alloc(slot.mask, o, o, QZ_IM_EL_US, kFailure);
-            alloc(slot.expandedMask, o, o, QZ_IM_EL_US, kFailure);
+            alloc(blocks, SlotBuffer::Mask, slot.mask, o, o, QZ_IM_EL_US, kFailure);
+            alloc(blocks, SlotBuffer::ExpandedMask, slot.expandedMask, o, o, QZ_IM_EL_US, kFailure);
         }
         slot.sync = &slots.sync();
         slot.state = QZ_SLOT_FREE;
@@ -200,13 +220,19 @@ int32_t QZ_AllocWThreadBuffers(int32_t type, const CTileSize& descriptor,
     const int32_t o = descriptor.overlap;
     const int32_t tile = tileType(type);
     slots.setCount(descriptor.slots);
+    takeKeptBlocks(slots);
     SlotAllocator alloc{descriptor.efHgh, descriptor.efWid};
     for (int32_t k = 0; k < slots.count() && alloc.status == kSuccess; ++k) {
         QZ_WorkerSlot& slot = slots[k];
-        alloc(slot.input, o, o, tile, "Failed allocationg input buffer.");
-        alloc(slot.x, o, o + 8, QZ_IM_EL_SLX2, "Failed allocationg X buffer.");
-        alloc(slot.x2, o, o + 8, QZ_IM_EL_SLX2, "Failed allocationg X^2 buffer.");
-        alloc(slot.output, o, o, tile, "Failed allocationg input buffer.");
+        vrk::qz::SlotBlocks& blocks = slots.blocks(k);
+        alloc(blocks, SlotBuffer::Input, slot.input, o, o, tile,
+              "Failed allocationg input buffer.");
+        alloc(blocks, SlotBuffer::X, slot.x, o, o + 8, QZ_IM_EL_SLX2,
+              "Failed allocationg X buffer.");
+        alloc(blocks, SlotBuffer::X2, slot.x2, o, o + 8, QZ_IM_EL_SLX2,
+              "Failed allocationg X^2 buffer.");
+        alloc(blocks, SlotBuffer::Output, slot.output, o, o, tile,
+              "Failed allocationg input buffer.");
         slot.sync = &slots.sync();
         slot.state = QZ_SLOT_FREE;
         slot.status = kSuccess;
@@ -223,6 +249,7 @@ int32_t QZ_AllocWThreadBuffers(int32_t type, const CTileSize& descriptor,
 
 void QZ_FreeThreadBuffers(vrk::qz::WorkerSlotSet& slots) {
     for (int32_t k = 0; k < kMaxWorkerSlots; ++k) {
-        freeSlot(slots[k]);
+        forgetSlot(slots[k]);
+        vrk::qz::keptSlotBlocks().give(k, slots.blocks(k));
     }
 }

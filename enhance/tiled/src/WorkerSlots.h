@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ImageBuffer.h"
+#include "KeptSlotBlocks.h"
 #include "TileScheme.h"
 #include "ValueRange.h"
 #include "WKernels.h"
@@ -66,8 +67,9 @@ struct QZ_WorkerSlot {
 namespace vrk::qz {
 
 // A restore's slots with their synchronisation. Leaving scope joins every
-// worker still running and frees every buffer, so no worker outlives the
-// restore and nothing it allocated is left behind.
+// worker still running and gives every buffer's block back to the kept slot
+// blocks, so no worker outlives the restore and the next restore finds its
+// buffers' memory in place.
 class WorkerSlotSet {
   public:
     WorkerSlotSet() = default;
@@ -80,12 +82,15 @@ class WorkerSlotSet {
     int32_t count() const { return m_count; }
     void setCount(int32_t count) { m_count = count; }
     SlotSync& sync() { return m_sync; }
+    // The blocks of slot k's buffers while the restore holds them.
+    SlotBlocks& blocks(int32_t k) { return m_blocks[static_cast<std::size_t>(k)]; }
 
     // Waits for every started worker and marks every slot free.
     void windDown();
 
   private:
     std::array<QZ_WorkerSlot, kMaxWorkerSlots> m_slots{};
+    std::array<SlotBlocks, kMaxWorkerSlots> m_blocks{};
     int32_t m_count = 0;
     SlotSync m_sync;
 };
@@ -120,7 +125,8 @@ void QZ_FinishWorker(QZ_WorkerSlot& slot, int32_t status);
 // The slots' buffers of the three-stage restore (input, oriResults, three
 // preResults, enhResults, three oriPlanes, output, and both masks when
 // given), efHgh x efWid inside borders of the overlap (x: overlap + extraX
-// for the results). On a failure everything allocated is freed again.
+// for the results), laid out in the slots' kept blocks. On a failure
+// everything is given back again.
 int32_t QZ_AllocThreadBuffers(int32_t type, const CTileSize& descriptor, int32_t extraX,
                               const QZ_ValueRange* range, const int32_t* ids,
                               const fusebandPars* names, const float* transfer,
@@ -129,4 +135,5 @@ int32_t QZ_AllocThreadBuffers(int32_t type, const CTileSize& descriptor, int32_t
 int32_t QZ_AllocWThreadBuffers(int32_t type, const CTileSize& descriptor,
                                const QZ_ValueRange* range, const int32_t* ids, const QZ_WPar* wPar,
                                const QZ_WKernelSet* wSet, vrk::qz::WorkerSlotSet& slots);
+// Forgets every slot's buffers and gives their blocks back to be kept.
 void QZ_FreeThreadBuffers(vrk::qz::WorkerSlotSet& slots);

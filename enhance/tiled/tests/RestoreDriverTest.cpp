@@ -1,7 +1,8 @@
 // The tiled restore drivers end to end through the convolution library: the
 // identity band record copies images of one tile and of many, the W filter
-// keeps a flat image flat, progress and cancellation follow the tile count,
-// and the worker slots are collected and joined one by one.
+// keeps a flat image flat, the slots' kept buffers carry nothing from one
+// restore to the next, progress and cancellation follow the tile count, and
+// the worker slots are collected and joined one by one.
 #include <gtest/gtest.h>
 #include <qzrestore/qzrestore.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "BorderBlend.h"
+#include "ConvolutionTimes.h"
 #include "TileScheme.h"
 #include "WorkerSlots.h"
 
@@ -174,6 +176,78 @@ TEST_F(RestoreDriverTest, EveryKindOfRestoreRunsOnManyTiles) {
     EXPECT_EQ(
         QZ_ImageRestore(wide.data(), wideResult.data(), 1, &m_smallStd, half.hgh, half.wid, 1), 0);
     EXPECT_EQ(QZ_WRestore(wide.data(), wideResult.data(), 1, &m_w, half.hgh, half.wid, 1), 0);
+}
+
+// The slots keep their buffers' memory from one restore to the next: what an
+// earlier restore of another kind, size or element type left in them must
+// not reach a later image.
+TEST_F(RestoreDriverTest, ResultsDoNotDependOnWhatEarlierRestoresLeftInTheSlots) {
+    const Size sizes[] = {{200, 300}, {768, 768}};
+    const Size larger{1024, 1280};
+    const std::vector<uint8_t> other = randomImage(larger, 23u);
+    const std::vector<uint16_t> otherWide(other.begin(), other.end());
+    std::vector<uint8_t> scratch(other.size());
+    std::vector<uint16_t> scratchWide(other.size());
+    auto fillSlots = [&] {
+        ASSERT_EQ(QZ_WRestore(other.data(), scratch.data(), 0, &m_w, larger.hgh, larger.wid, 2), 0);
+        ASSERT_EQ(QZ_ImageRestore(otherWide.data(), scratchWide.data(), 1, &m_smallStd, larger.hgh,
+                                  larger.wid, 4),
+                  0);
+    };
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.hgh) + "x" + std::to_string(size.wid));
+        const std::vector<uint8_t> source = randomImage(size, 29u + size.hgh);
+        auto restoreBoth = [&](std::vector<uint8_t>& std, std::vector<uint8_t>& w) {
+            ASSERT_EQ(
+                QZ_ImageRestore(source.data(), std.data(), 0, &m_smallStd, size.hgh, size.wid, 3),
+                0);
+            ASSERT_EQ(QZ_WRestore(source.data(), w.data(), 0, &m_w, size.hgh, size.wid, 3), 0);
+        };
+        std::vector<uint8_t> std(source.size());
+        std::vector<uint8_t> w(source.size());
+        QZ_ImageRestoreDLLExit();
+        ASSERT_EQ(QZ_ImageRestoreDLLInit(), 0);
+        restoreBoth(std, w);
+        fillSlots();
+        std::vector<uint8_t> stdAgain(source.size());
+        std::vector<uint8_t> wAgain(source.size());
+        restoreBoth(stdAgain, wAgain);
+        EXPECT_EQ(stdAgain, std);
+        EXPECT_EQ(wAgain, w);
+    }
+}
+
+TEST_F(RestoreDriverTest, ConvolutionLockTimesCountEverySessionByStage) {
+    using vrk::qz::ConvolutionStage;
+    const Size size{768, 768};
+    int32_t processors = 0;
+    int32_t slotLimit = 0;
+    QZ_CountProcessors(processors, slotLimit);
+    auto tiles = [&](int32_t overlap) {
+        CTileSize descriptor{};
+        EXPECT_EQ(QZ_ChooseTileSize(size.hgh, size.wid, overlap, overlap == 8 ? 1 : 0, 3,
+                                    processors, slotLimit, descriptor, nullptr),
+                  0);
+        return static_cast<int64_t>(descriptor.tilesY) * descriptor.tilesX;
+    };
+    auto sessions = [](ConvolutionStage stage) {
+        return vrk::qz::convolutionTimes().sessions[static_cast<int32_t>(stage)];
+    };
+    const std::vector<uint8_t> source = randomImage(size, 31u);
+    std::vector<uint8_t> result(source.size());
+
+    vrk::qz::resetConvolutionTimes();
+    ASSERT_EQ(QZ_WRestore(source.data(), result.data(), 0, &m_w, size.hgh, size.wid, 3), 0);
+    EXPECT_EQ(sessions(ConvolutionStage::WDiscs), 2 * tiles(2));
+    EXPECT_EQ(sessions(ConvolutionStage::Orientation), 0);
+    EXPECT_GT(vrk::qz::convolutionTimes().total().count(), 0);
+
+    vrk::qz::resetConvolutionTimes();
+    ASSERT_EQ(QZ_ImageRestore(source.data(), result.data(), 0, &m_smallStd, size.hgh, size.wid, 3),
+              0);
+    EXPECT_EQ(sessions(ConvolutionStage::Orientation), tiles(8));
+    EXPECT_EQ(sessions(ConvolutionStage::Enhancement), tiles(8));
+    EXPECT_EQ(sessions(ConvolutionStage::WDiscs), 0);
 }
 
 TEST_F(RestoreDriverTest, ProgressCountsTwoCallsPerTile) {

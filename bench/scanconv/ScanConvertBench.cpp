@@ -201,7 +201,9 @@ void benchPlanKernel(benchmark::State& state, const Geometry* g, int width, int 
     buildWeightTable(&weights, false);
     std::vector<uint8_t> frame = syntheticFrame();
     std::vector<uint8_t> image(static_cast<size_t>(width) * height, 0);
-    const PlanJob job{&plan, kSamples, kLines, frame.data(), image.data(), &weights};
+    std::vector<uint8_t> linePairs(static_cast<size_t>(linePairBytes(kSamples, kLines)));
+    const PlanJob job{&plan,        kSamples, kLines,          frame.data(),
+                      image.data(), &weights, linePairs.data()};
     for (auto _ : state) {
         kernel(job);
         benchmark::DoNotOptimize(image.data());

@@ -37,7 +37,9 @@ PlanKernel fastestPlanKernel(const ConversionPlan& plan, int64_t samplesPerLine,
         return &convertPlanSse2;
     const std::vector<uint8_t> frame(static_cast<size_t>(samplesPerLine * lines), 0);
     std::vector<uint8_t> image(size_t{plan.spans.back().pixel} + plan.spans.back().count, 0);
-    const PlanJob job{&plan, samplesPerLine, lines, frame.data(), image.data(), &weights};
+    std::vector<uint8_t> linePairs(static_cast<size_t>(linePairBytes(samplesPerLine, lines)));
+    const PlanJob job{&plan,        samplesPerLine, lines,           frame.data(),
+                      image.data(), &weights,       linePairs.data()};
     // The first run brings the plan and the frame into the caches.
     double sse2 = secondsOf(&convertPlanSse2, job);
     double avx2 = secondsOf(&convertPlanAvx2, job);

@@ -9,28 +9,17 @@ namespace vrk::scanconv {
 
 namespace {
 
-// Eight entries' pixels as 32-bit lanes in entry order. One gather fetches
-// (a, c) from each entry's line, another (b, d) one line below, by reading
-// the four bytes that end with them so that no read passes the frame's last
-// byte. Interleaved into a, b, c, d they meet the weight lanes in one
-// multiply-add.
-__attribute__((target("avx2"))) inline __m256i pixels8(const uint32_t* e, const int* input,
-                                                       __m256i lowerShift,
+// Eight entries' pixels as 32-bit lanes in entry order: one gather fetches
+// a, b, c, d of each from the line pairs, another two their weights.
+__attribute__((target("avx2"))) inline __m256i pixels8(const uint32_t* e, const int* pairs,
                                                        const long long* weights) {
     const __m256i byteMask = _mm256_set1_epi32(static_cast<int>(kWeightIndexMask));
-    // a c | b d per 32 bits into a b c d.
-    const __m256i interleave =
-        _mm256_setr_epi8(0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15, 0, 2, 1, 3, 4, 6, 5,
-                         7, 8, 10, 9, 11, 12, 14, 13, 15);
     const __m256i weightOrder = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
     const __m256i zero = _mm256_setzero_si256();
 
     const __m256i entries = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e));
-    const __m256i offsets = _mm256_srli_epi32(entries, kPlanOffsetShift);
-    const __m256i upper = _mm256_i32gather_epi32(input, offsets, 1);
-    const __m256i lower = _mm256_i32gather_epi32(input, _mm256_add_epi32(offsets, lowerShift), 1);
-    const __m256i abcd = _mm256_shuffle_epi8(_mm256_blend_epi16(upper, lower, 0xAA), interleave);
-
+    const __m256i abcd =
+        _mm256_i32gather_epi32(pairs, _mm256_srli_epi32(entries, kPlanOffsetShift), 2);
     const __m256i index =
         _mm256_permutevar8x32_epi32(_mm256_and_si256(entries, byteMask), weightOrder);
     const __m256i weights0145 = _mm256_i32gather_epi64(weights, _mm256_castsi256_si128(index), 8);
@@ -41,14 +30,12 @@ __attribute__((target("avx2"))) inline __m256i pixels8(const uint32_t* e, const 
     return _mm256_srli_epi32(_mm256_hadd_epi32(pairs0145, pairs2367), 8);
 }
 
-__attribute__((target("avx2"))) inline __m128i pixels16(const uint32_t* e, const int* input,
-                                                        __m256i lowerShift,
+__attribute__((target("avx2"))) inline __m128i pixels16(const uint32_t* e, const int* pairs,
                                                         const long long* weights) {
     // 0-3 8-11 | 4-7 12-15 as 16 bits, then in order.
-    const __m256i words =
-        _mm256_permute4x64_epi64(_mm256_packus_epi32(pixels8(e, input, lowerShift, weights),
-                                                     pixels8(e + 8, input, lowerShift, weights)),
-                                 _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i words = _mm256_permute4x64_epi64(
+        _mm256_packus_epi32(pixels8(e, pairs, weights), pixels8(e + 8, pairs, weights)),
+        _MM_SHUFFLE(3, 1, 2, 0));
     return _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
 }
 
@@ -56,27 +43,19 @@ __attribute__((target("avx2"))) inline __m128i pixels16(const uint32_t* e, const
 
 // As the SSE2 form, sixteen entries and one 16-byte store per pass.
 __attribute__((target("avx2"))) void convertPlanAvx2(const PlanJob& job) {
-    // The lower gather starts two bytes before the upper neighbour's line
-    // partner: lines of one sample would start it before the frame.
-    if (job.samplesPerLine < 2) {
-        convertPlanSse2(job);
-        return;
-    }
-    const auto* input = reinterpret_cast<const int*>(job.input);
+    pairLines(job.input, job.samplesPerLine, job.lines, job.linePairs);
+    const auto* pairs = reinterpret_cast<const int*>(job.linePairs);
     const auto* weights = reinterpret_cast<const long long*>(job.weights->data());
-    const __m256i lowerShift = _mm256_set1_epi32(static_cast<int>(job.samplesPerLine - 2));
     const uint32_t* e = job.plan->entries.data();
     for (const PlanSpan& span : job.plan->spans) {
         uint8_t* out = job.output + span.pixel;
         uint32_t left = span.count;
         for (; left >= 16; e += 16, out += 16, left -= 16) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                             pixels16(e, input, lowerShift, weights));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pixels16(e, pairs, weights));
         }
         if (left > 0) {
             alignas(16) uint8_t last[16];
-            _mm_store_si128(reinterpret_cast<__m128i*>(last),
-                            pixels16(e, input, lowerShift, weights));
+            _mm_store_si128(reinterpret_cast<__m128i*>(last), pixels16(e, pairs, weights));
             std::memcpy(out, last, left);
             e += left;
         }

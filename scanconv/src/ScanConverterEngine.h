@@ -42,6 +42,7 @@ class ScanConverterEngine {
     WeightTable m_separableWeights{};
     std::vector<uint32_t> m_lookupTable;
     ConversionPlan m_plan;
+    std::vector<uint8_t> m_linePairs;
     PlanKernel m_kernel = &convertPlanSse2;
     bool m_ready = false;
     int64_t m_samplesPerLine = 0;

@@ -23,7 +23,10 @@ bool convertThroughPlan(const ConversionJob& job, int64_t outputPixels) {
                              outputPixels, plan)) {
         return false;
     }
-    kernel({&plan, job.samplesPerLine, job.lines, job.input, job.output, job.weights});
+    std::vector<uint8_t> linePairs(
+        static_cast<size_t>(linePairBytes(job.samplesPerLine, job.lines)));
+    kernel({&plan, job.samplesPerLine, job.lines, job.input, job.output, job.weights,
+            linePairs.data()});
     return true;
 }
 

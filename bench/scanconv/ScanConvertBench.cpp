@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "ConversionKernels.h"
+#include "ConversionPlan.h"
 #include "LookupTableBuilder.h"
+#include "PlanKernels.h"
 #include "RatioReporter.h"
 #include "ScanParameters.h"
 #include "WeightTable.h"
@@ -164,8 +166,7 @@ void benchWensa(benchmark::State& state, const Geometry* g, int width, int heigh
     setPixelCounter(state, pixelsOf(a));
 }
 
-void benchKernel(benchmark::State& state, const Geometry* g, int width, int height,
-                 void (*kernel)(const ConversionJob&)) {
+void benchScalar(benchmark::State& state, const Geometry* g, int width, int height) {
     const ScanParameters p = parametersOf(g->arguments(width, height));
     std::vector<uint32_t> table;
     if (!buildLookupTable(p, table)) {
@@ -178,6 +179,31 @@ void benchKernel(benchmark::State& state, const Geometry* g, int width, int heig
     std::vector<uint8_t> image(static_cast<size_t>(width) * height, 0);
     const ConversionJob job{table.data(), table.size(), kSamples, kLines,
                             frame.data(), image.data(), &weights};
+    for (auto _ : state) {
+        convertFrameScalar(job);
+        benchmark::DoNotOptimize(image.data());
+        benchmark::ClobberMemory();
+    }
+    setPixelCounter(state, static_cast<double>(width) * height);
+}
+
+void benchPlanKernel(benchmark::State& state, const Geometry* g, int width, int height,
+                     PlanKernel kernel) {
+    const ScanParameters p = parametersOf(g->arguments(width, height));
+    std::vector<uint32_t> table;
+    ConversionPlan plan;
+    if (!buildLookupTable(p, table) ||
+        !buildConversionPlan(table, kSamples, kLines, int64_t{width} * height, plan)) {
+        state.SkipWithError("table build failed");
+        return;
+    }
+    WeightTable weights;
+    buildWeightTable(&weights, false);
+    std::vector<uint8_t> frame = syntheticFrame();
+    std::vector<uint8_t> image(static_cast<size_t>(width) * height, 0);
+    std::vector<uint8_t> linePairs(static_cast<size_t>(linePairBytes(kSamples, kLines)));
+    const PlanJob job{&plan,        kSamples, kLines,          frame.data(),
+                      image.data(), &weights, linePairs.data()};
     for (auto _ : state) {
         kernel(job);
         benchmark::DoNotOptimize(image.data());
@@ -257,13 +283,13 @@ void registerAll() {
         const std::string s = sizeName(w, h);
         for (const Geometry& g : kGeometries) {
             benchmark::RegisterBenchmark(runName("wensa", g.name, s).c_str(), benchWensa, &g, w, h);
-            benchmark::RegisterBenchmark(runName("scalar", g.name, s).c_str(), benchKernel, &g, w,
-                                         h, &convertFrameScalar);
-            benchmark::RegisterBenchmark(runName("sse2", g.name, s).c_str(), benchKernel, &g, w, h,
-                                         &convertFrameSse2);
+            benchmark::RegisterBenchmark(runName("scalar", g.name, s).c_str(), benchScalar, &g, w,
+                                         h);
+            benchmark::RegisterBenchmark(runName("sse2", g.name, s).c_str(), benchPlanKernel, &g, w,
+                                         h, &convertPlanSse2);
             if (vrk::processorHasAvx2()) {
-                benchmark::RegisterBenchmark(runName("avx2", g.name, s).c_str(), benchKernel, &g, w,
-                                             h, &convertFrameAvx2);
+                benchmark::RegisterBenchmark(runName("avx2", g.name, s).c_str(), benchPlanKernel,
+                                             &g, w, h, &convertPlanAvx2);
             }
             benchmark::RegisterBenchmark(runName("remap_fixed", g.name, s).c_str(), benchRemap, &g,
                                          w, h, true);

@@ -4,19 +4,21 @@
 // line densities 64, 128 and 256 on 32- and 64-channel boards; the ratio of
 // the two is printed at the end.
 #include <benchmark/benchmark.h>
-#include <vrk_driver/QelDriverFactory.h>
 #include <vrk_board/BoardInstall.h>
+#include <vrk_driver/QelDriverFactory.h>
 #include <vrk_seq/CineMemory.h>
 #include <vrk_seq/SequencerB.h>
 #include <vrk_utils/QelProbe.h>
 #include <vrk_utils/SleepClock.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../../seq/modes/tests/support/BModeHostParameters.h"
+#include "RatioReporter.h"
 
 namespace {
 
@@ -117,42 +119,26 @@ void densitiesAndChannels(benchmark::internal::Benchmark* benchmark) {
 BENCHMARK(BM_ColdUpdate)->Apply(densitiesAndChannels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WarmUpdate)->Apply(densitiesAndChannels)->Unit(benchmark::kMicrosecond);
 
-// Console output plus the cold-to-warm ratio of each configuration.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            m_times[run.benchmark_name()] =
-                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+// Each warm update beside the cold one of the same configuration.
+std::vector<std::pair<std::string, std::string>> warmBesideCold() {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (int channels : {32, 64}) {
+        for (int lines : {64, 128, 256}) {
+            const std::string arguments =
+                "lines:" + std::to_string(lines) + "/channels:" + std::to_string(channels);
+            pairs.emplace_back("BM_WarmUpdate/" + arguments, "BM_ColdUpdate/" + arguments);
         }
     }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (const auto& [name, seconds] : m_times) {
-            const std::string prefix = "BM_ColdUpdate/";
-            if (name.rfind(prefix, 0) != 0) {
-                continue;
-            }
-            const std::string arguments = name.substr(prefix.size());
-            const auto warm = m_times.find("BM_WarmUpdate/" + arguments);
-            if (warm != m_times.end() && warm->second > 0) {
-                std::printf("%s: cold %.2f ms, warm %.3f ms, cold takes %.0f x the warm update\n",
-                            arguments.c_str(), seconds * 1e3, warm->second * 1e3,
-                            seconds / warm->second);
-            }
-        }
-    }
-
-  private:
-    std::map<std::string, double> m_times;
-};
+    return pairs;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    vrk::bench::RatioReporter reporter(
+        "B-mode update: the warm update (gain only) beside the cold one (every table)",
+        warmBesideCold());
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

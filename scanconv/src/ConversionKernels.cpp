@@ -1,7 +1,5 @@
 #include "ConversionKernels.h"
 
-#include <vrk_utils/ProcessorFeatures.h>
-
 #include <algorithm>
 
 #include "KernelEntry.h"
@@ -58,15 +56,6 @@ void convertFrameThreshold(const ConversionJob& job, uint8_t threshold) {
         }
         if (e & kEndMark)
             word -= 4;
-    }
-}
-
-void convertFrame(const ConversionJob& job) {
-    static const bool avx2 = processorHasAvx2();
-    if (avx2) {
-        convertFrameAvx2(job);
-    } else {
-        convertFrameSse2(job);
     }
 }
 

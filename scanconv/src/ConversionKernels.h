@@ -23,15 +23,10 @@ struct ConversionJob {
 };
 
 // 8-bit conversion: each pixel is (a w0 + b w1 + c w2 + d w3) >> 8 of its
-// four neighbours and the product-form weights of its entry. The scalar form
-// is the reference; the SIMD forms give the same bytes.
+// four neighbours and the product-form weights of its entry. This form in
+// table order is the reference; the output-order kernels of PlanKernels
+// give the same bytes.
 void convertFrameScalar(const ConversionJob& job);
-void convertFrameSse2(const ConversionJob& job);
-// Runs only on processors with AVX2 (vrk::processorHasAvx2).
-void convertFrameAvx2(const ConversionJob& job);
-
-// The fastest form this processor runs.
-void convertFrame(const ConversionJob& job);
 
 // 16-bit conversion with a threshold and the separable weights: along each
 // line, then across the lines, the weighted mean gains an extra term

@@ -3,13 +3,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "ConversionPlan.h"
+#include "PlanKernels.h"
 #include "ScanParameters.h"
 #include "WeightTable.h"
 
 namespace vrk::scanconv {
 
-// The one scan converter of a process: the lookup table, the weight tables
-// and the mutex that keeps a conversion from seeing a table being rebuilt.
+// The one scan converter of a process: the lookup table, its output-order
+// plan with the kernel that runs it fastest here, the weight tables and the
+// mutex that keeps a conversion from seeing a table being rebuilt.
 class ScanConverterEngine {
   public:
     ScanConverterEngine();
@@ -38,6 +41,9 @@ class ScanConverterEngine {
     WeightTable m_weights{};
     WeightTable m_separableWeights{};
     std::vector<uint32_t> m_lookupTable;
+    ConversionPlan m_plan;
+    std::vector<uint8_t> m_linePairs;
+    PlanKernel m_kernel = &convertPlanSse2;
     bool m_ready = false;
     int64_t m_samplesPerLine = 0;
     int64_t m_lines = 0;

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
-#include <vrk_utils/ProcessorFeatures.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <vector>
 
+#include "ConversionForms.h"
 #include "ConversionKernels.h"
+#include "ConversionPlan.h"
 #include "LookupTableBuilder.h"
 #include "ScanConverterEngine.h"
 #include "WeightTable.h"
@@ -14,15 +17,6 @@
 namespace {
 
 using namespace vrk::scanconv;
-
-using Kernel = void (*)(const ConversionJob&);
-// The forms this processor runs; AVX2 where present.
-std::vector<Kernel> kernels() {
-    std::vector<Kernel> all = {&convertFrameScalar, &convertFrameSse2, &convertFrame};
-    if (vrk::processorHasAvx2())
-        all.push_back(&convertFrameAvx2);
-    return all;
-}
 
 // A frame allocated to its exact size, so that AddressSanitizer sees any
 // read past its end.
@@ -39,12 +33,13 @@ struct Frame {
     std::unique_ptr<uint8_t[]> bytes;
 };
 
-std::vector<uint8_t> run(Kernel kernel, const std::vector<uint32_t>& table, Frame& frame,
+std::vector<uint8_t> run(ConversionForm form, const std::vector<uint32_t>& table, Frame& frame,
                          size_t pixels, const WeightTable& weights, uint8_t fill) {
     auto output = std::make_unique<uint8_t[]>(pixels);
     std::fill_n(output.get(), pixels, fill);
-    kernel({table.data(), table.size(), frame.samplesPerLine, frame.lines, frame.bytes.get(),
-            output.get(), &weights});
+    EXPECT_TRUE(form({table.data(), table.size(), frame.samplesPerLine, frame.lines,
+                      frame.bytes.get(), output.get(), &weights},
+                     static_cast<int64_t>(pixels)));
     return {output.get(), output.get() + pixels};
 }
 
@@ -86,8 +81,8 @@ TEST(ConversionKernels, WalkTheWordsFromTheTopAndSkipEmptyWords) {
         static_cast<uint8_t>(bilinear(f[3], f[11], f[4], f[12], 0x2F)),
     };
     EXPECT_EQ(expected[1], (196 * f[13] + 28 * f[21] + 28 * f[14] + 4 * f[22]) >> 8);
-    for (Kernel kernel : kernels()) {
-        EXPECT_EQ(run(kernel, table, frame, 5, productWeights(), 0xEE), expected);
+    for (ConversionForm form : conversionForms()) {
+        EXPECT_EQ(run(form, table, frame, 5, productWeights(), 0xEE), expected);
     }
 }
 
@@ -104,8 +99,8 @@ TEST(ConversionKernels, UniformFrameGivesItsValueForEveryWeight) {
         }
         table.back() |= kEndMark;
         table.insert(table.end(), 127, kEmptyWordEntry);
-        for (Kernel kernel : kernels()) {
-            EXPECT_EQ(run(kernel, table, frame, 224, productWeights(), 0x33),
+        for (ConversionForm form : conversionForms()) {
+            EXPECT_EQ(run(form, table, frame, 224, productWeights(), 0x33),
                       std::vector<uint8_t>(224, value));
         }
     }
@@ -113,9 +108,10 @@ TEST(ConversionKernels, UniformFrameGivesItsValueForEveryWeight) {
 
 // Random but well-formed tables: any lane whose right-hand neighbour stays on
 // its line, any weight index (those below 0x20 write nothing), up to six
-// entries a word, empty words between.
+// entries a word, empty words between, each pixel named once among more
+// pixels than entries, so that the runs of written pixels take every length.
 std::vector<uint32_t> randomTable(std::mt19937& random, int samplesPerLine, int lines,
-                                  uint32_t pixels) {
+                                  uint32_t& pixels) {
     const int64_t words = (int64_t{lines} - 1) * samplesPerLine / 4;
     std::vector<uint32_t> table;
     for (int64_t w = words - 1; w >= 0; --w) {
@@ -127,14 +123,22 @@ std::vector<uint32_t> randomTable(std::mt19937& random, int samplesPerLine, int 
         for (int i = 0; i < count; ++i) {
             uint32_t lane = random() % 4;
             while ((4 * w + lane) % samplesPerLine == samplesPerLine - 1) lane = random() % 4;
-            table.push_back(entry(lane, static_cast<uint32_t>(random() % pixels), random() % 256));
+            table.push_back(entry(lane, 0, random() % 256));
         }
         table.back() |= kEndMark;
+    }
+    pixels = static_cast<uint32_t>(table.size() + 1 + random() % table.size());
+    std::vector<uint32_t> order(pixels);
+    std::iota(order.begin(), order.end(), 0u);
+    std::shuffle(order.begin(), order.end(), random);
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (table[i] != kEmptyWordEntry)
+            table[i] |= order[i] << kPixelShift;
     }
     return table;
 }
 
-TEST(ConversionKernels, SimdFormsMatchTheScalarForm) {
+TEST(ConversionKernels, OutputOrderKernelsMatchTheScalarForm) {
     std::mt19937 random(20261214);
     const WeightTable weights = productWeights();
     for (int round = 0; round < 40; ++round) {
@@ -143,16 +147,92 @@ TEST(ConversionKernels, SimdFormsMatchTheScalarForm) {
         Frame frame(samplesPerLine, lines);
         for (int i = 0; i < samplesPerLine * lines; ++i)
             frame.bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(random());
-        const uint32_t pixels = 1 + random() % 5000;
+        uint32_t pixels = 0;
         const std::vector<uint32_t> table = randomTable(random, samplesPerLine, lines, pixels);
         const std::vector<uint8_t> reference =
-            run(&convertFrameScalar, table, frame, pixels, weights, 0x77);
-        EXPECT_EQ(run(&convertFrameSse2, table, frame, pixels, weights, 0x77), reference) << round;
-        EXPECT_EQ(run(&convertFrame, table, frame, pixels, weights, 0x77), reference) << round;
-        if (vrk::processorHasAvx2()) {
-            EXPECT_EQ(run(&convertFrameAvx2, table, frame, pixels, weights, 0x77), reference)
-                << round;
+            run(&convertScalar, table, frame, pixels, weights, 0x77);
+        for (ConversionForm form : conversionForms()) {
+            EXPECT_EQ(run(form, table, frame, pixels, weights, 0x77), reference) << round;
         }
+    }
+}
+
+// The scanner's own geometries at the image sizes it is used with: 128 lines
+// of 1024 samples into a linear, a curved and a sector image.
+TEST(ConversionKernels, OutputOrderKernelsMatchTheScalarFormOnScannerGeometries) {
+    struct Case {
+        const char* what;
+        int args[21];
+    };
+    const Case cases[] = {
+        {"linear 640x480", {640, 480, 1024, 128, 0,  1023, 0,   127, 40000000, 128, 0,
+                            0,   320, 4,    62,  41, 128,  300, 0,   0,        0}},
+        {"linear 1024x768", {1024, 768, 1024, 128, 0,  1023, 0,   127, 40000000, 128, 0,
+                             0,    512, 4,    39,  26, 128,  300, 0,   0,        0}},
+        {"curved 640x480", {640, 480, 1024, 128, 0,   1023, 0,   127,   20000000, 128, 0,
+                            0,   320, -241, 181, 112, 128,  500, 40000, 0,        0}},
+        {"curved 1024x768", {1024, 768, 1024, 128, 0,  1023, 0,   127,   20000000, 128, 0,
+                             0,    512, -385, 113, 70, 128,  500, 40000, 0,        0}},
+        {"sector 640x480", {640,   480, 1024, 128, 0,  1023, 0,   127, 20000000, 128, 0,
+                            90000, 320, 2,    93,  85, 64,   200, 0,   45000,    0}},
+        {"sector 1024x768", {1024,  768, 1024, 128, 0,  1023, 0,   127, 20000000, 128, 0,
+                             90000, 512, 2,    58,  53, 64,   200, 0,   45000,    0}},
+    };
+    std::mt19937 random(1214);
+    const WeightTable weights = productWeights();
+    for (const Case& c : cases) {
+        const int* a = c.args;
+        const ScanParameters p = makeScanParameters(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7],
+                                                    a[8], a[9], a[10], a[11], a[12], a[13], a[14],
+                                                    a[15], a[16], a[17], a[18], a[19], a[20]);
+        std::vector<uint32_t> table;
+        ASSERT_TRUE(buildLookupTable(p, table)) << c.what;
+        Frame frame(p.samplesPerLine, p.lines);
+        for (int64_t i = 0; i < p.frameSize(); ++i)
+            frame.bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(random());
+        const auto pixels = static_cast<size_t>(p.outputWidth) * p.outputHeight;
+        const std::vector<uint8_t> reference =
+            run(&convertScalar, table, frame, pixels, weights, 0x77);
+        for (ConversionForm form : conversionForms()) {
+            EXPECT_EQ(run(form, table, frame, pixels, weights, 0x77), reference) << c.what;
+        }
+    }
+}
+
+TEST(ConversionPlan, ListsTheWrittenPixelsInOutputOrderAsRuns) {
+    // Three lines of 8 samples, as in WalkTheWordsFromTheTopAndSkipEmptyWords.
+    const std::vector<uint32_t> table = {
+        entry(1, 4, 0x22) | kEndMark,  // word 3: byte 13
+        kEmptyWordEntry,               // word 2
+        entry(0, 6, 0x5A),             // word 1: byte 4
+        entry(2, 0, 0xD7) | kEndMark,  //         byte 6
+        entry(3, 5, 0x2F),             // word 0: byte 3
+        entry(1, 1, 0x10) | kEndMark,  //         writes nothing
+    };
+    ConversionPlan plan;
+    ASSERT_TRUE(buildConversionPlan(table, 8, 3, 9, plan));
+    std::vector<uint32_t> expected = {(6u << 8) | 0xD7, (13u << 8) | 0x22, (3u << 8) | 0x2F,
+                                      (4u << 8) | 0x5A};
+    expected.insert(expected.end(), kPlanPadding, 0);
+    EXPECT_EQ(plan.entries, expected);
+    ASSERT_EQ(plan.spans.size(), 2u);
+    EXPECT_EQ(plan.spans[0].pixel, 0u);
+    EXPECT_EQ(plan.spans[0].count, 1u);
+    EXPECT_EQ(plan.spans[1].pixel, 4u);
+    EXPECT_EQ(plan.spans[1].count, 3u);
+}
+
+TEST(ConversionPlan, RefusesTablesThatNameAPixelTwiceOrBeyondTheImage) {
+    const std::vector<uint32_t> twice = {entry(0, 2, 0x22), entry(1, 2, 0x22) | kEndMark,
+                                         kEmptyWordEntry, kEmptyWordEntry, kEmptyWordEntry};
+    const std::vector<uint32_t> beyond = {entry(0, 9, 0x22) | kEndMark, kEmptyWordEntry,
+                                          kEmptyWordEntry, kEmptyWordEntry};
+    for (const auto* table : {&twice, &beyond}) {
+        ConversionPlan plan;
+        plan.spans.push_back({0, 1});
+        EXPECT_FALSE(buildConversionPlan(*table, 8, 3, 9, plan));
+        EXPECT_TRUE(plan.entries.empty());
+        EXPECT_TRUE(plan.spans.empty());
     }
 }
 

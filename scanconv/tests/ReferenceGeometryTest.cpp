@@ -1,7 +1,6 @@
 // The converter against tables and images computed independently by
 // tools/scanconv_reference.py for each geometry.
 #include <gtest/gtest.h>
-#include <vrk_utils/ProcessorFeatures.h>
 #include <wensa/wensa.h>
 
 #include <array>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ConversionForms.h"
 #include "ConversionKernels.h"
 #include "LookupTableBuilder.h"
 #include "WeightTable.h"
@@ -97,16 +97,13 @@ TEST_P(ReferenceGeometry, EveryKernelGivesTheReferenceImage) {
     WeightTable weights;
     buildWeightTable(&weights, false);
     const auto frame = testFrame(p);
-    using Kernel = void (*)(const ConversionJob&);
-    std::vector<Kernel> kernels = {&convertFrameScalar, &convertFrameSse2, &convertFrame};
-    if (vrk::processorHasAvx2())
-        kernels.push_back(&convertFrameAvx2);
-    for (Kernel kernel : kernels) {
+    for (ConversionForm form : conversionForms()) {
         const size_t pixels = static_cast<size_t>(c.width) * c.height;
         auto image = std::make_unique<uint8_t[]>(pixels);
         std::fill_n(image.get(), pixels, kBackground);
-        kernel({table.data(), table.size(), p.samplesPerLine, p.lines, frame.get(), image.get(),
-                &weights});
+        ASSERT_TRUE(form({table.data(), table.size(), p.samplesPerLine, p.lines, frame.get(),
+                          image.get(), &weights},
+                         static_cast<int64_t>(pixels)));
         ASSERT_EQ(std::vector<uint8_t>(image.get(), image.get() + pixels), c.image);
     }
 }

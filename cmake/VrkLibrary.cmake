@@ -56,6 +56,8 @@ function(vrk_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gmock GTest::gtest_main)
+  # What every test may use: <vrk_test/PrivateDirectory.h>.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/utils/tests/support)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     DISCOVERY_MODE PRE_TEST

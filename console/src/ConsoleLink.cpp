@@ -1,6 +1,8 @@
 #include "ConsoleLink.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <system_error>
 
 #include "EventDecoder.h"
@@ -43,7 +45,20 @@ ConsoleLink::~ConsoleLink() {
 }
 
 bool ConsoleLink::connect(int portNumber) {
-    if (!openPort(portNumber, false) || !ensureRunning()) {
+    if (!openPort(portNumber, false)) {
+        std::string device;
+        int openError;
+        {
+            std::lock_guard lock(m_linkMutex);
+            device = m_port.devicePath();
+            openError = m_port.openError();
+        }
+        report(portNumber, device, openError == 0 ? ConnectStep::NoAnswer : ConnectStep::Open,
+               openError);
+        return false;
+    }
+    if (!ensureRunning()) {
+        report(portNumber, devicePath(), ConnectStep::NotStarted, 0);
         return false;
     }
     {
@@ -55,7 +70,21 @@ bool ConsoleLink::connect(int portNumber) {
         m_port.connectCommand();
     }
     lightSequence();
-    return startReader();
+    if (!startReader()) {
+        report(portNumber, devicePath(), ConnectStep::NotReady, 0);
+        return false;
+    }
+    return true;
+}
+
+std::string ConsoleLink::devicePath() const {
+    std::lock_guard lock(m_linkMutex);
+    return m_port.devicePath();
+}
+
+void ConsoleLink::report(int portNumber, const std::string& device, ConnectStep step,
+                         int openError) {
+    std::fputs(connectFailureText(portNumber, device, step, openError).c_str(), stderr);
 }
 
 bool ConsoleLink::close() {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ConnectFailure.h"
 #include "ConsolePort.h"
 #include "ConsoleProtocol.h"
 
@@ -66,6 +67,11 @@ class ConsoleLink {
     uint64_t pollRounds() const { return m_pollRounds.load(); }
 
   private:
+    // A failed connect says, in one line on stderr, which device it tried
+    // and why.
+    static void report(int portNumber, const std::string& device, vrk::console::ConnectStep step,
+                       int openError);
+    std::string devicePath() const;
     void readerLoop();
     bool stopRequested();
     // Waits until `deadline` or until the reader is asked to stop; true when

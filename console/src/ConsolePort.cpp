@@ -11,7 +11,11 @@
 namespace vrk::console {
 
 bool ConsolePort::open(int portNumber) {
+    if (isOpen()) {
+        return m_serial.open(m_devicePath);
+    }
     const auto path = serialDevicePath(portNumber);
+    m_devicePath = path.value_or("");
     return path && m_serial.open(*path);
 }
 

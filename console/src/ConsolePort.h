@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "SerialPort.h"
 
@@ -16,6 +17,11 @@ class ConsolePort {
     // Opens the device of serial port `portNumber` and configures it; the
     // console is not asked anything yet. Fails when already open.
     bool open(int portNumber);
+    // The device of the last open attempt (empty when the port number or
+    // the path pattern named none), and why that attempt failed as an errno
+    // value (EALREADY: this port was open already; 0 when it succeeded).
+    const std::string& devicePath() const { return m_devicePath; }
+    int openError() const { return m_serial.openError(); }
     bool close();
     bool isOpen() const { return m_serial.isOpen(); }
 
@@ -49,6 +55,7 @@ class ConsolePort {
                   uint8_t replyLength, int timeoutMs);
 
     SerialPort m_serial;
+    std::string m_devicePath;
     uint8_t m_sequence = 0;
 };
 

@@ -39,20 +39,27 @@ SerialPort::~SerialPort() {
 
 bool SerialPort::open(const std::string& path) {
     if (isOpen()) {
+        m_openError = EALREADY;
         return false;
     }
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        m_openError = errno;
         return false;
     }
     // Not shared: the advisory lock keeps out every other user of the link,
     // the terminal's exclusive mode every other opener that is not root.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0 || !configureRaw(fd)) {
-        ::close(fd);
-        return false;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        m_openError = errno == EWOULDBLOCK ? EBUSY : errno;
+    } else if (ioctl(fd, TIOCEXCL) != 0 || !configureRaw(fd)) {
+        m_openError = errno;
+    } else {
+        m_fd = fd;
+        m_openError = 0;
+        return true;
     }
-    m_fd = fd;
-    return true;
+    ::close(fd);
+    return false;
 }
 
 bool SerialPort::close() {

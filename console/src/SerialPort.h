@@ -21,6 +21,9 @@ class SerialPort {
     // Opens an existing device. Fails when this port is already open, the
     // device is missing, another user holds it, or it refuses the settings.
     bool open(const std::string& path);
+    // Why the last open failed, as an errno value (EBUSY: another user holds
+    // the device); 0 after a successful open.
+    int openError() const { return m_openError; }
     // False when the port was not open.
     bool close();
     bool isOpen() const { return m_fd >= 0; }
@@ -38,6 +41,7 @@ class SerialPort {
 
   private:
     int m_fd = -1;
+    int m_openError = 0;
 };
 
 }  // namespace vrk::console

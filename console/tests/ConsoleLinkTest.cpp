@@ -1,11 +1,15 @@
 #include <dirent.h>
+#include <vrk_test/PrivateDirectory.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -195,6 +199,83 @@ TEST_F(ConsoleLinkTest, OpenRefusesAConsoleWithAnUnknownStatus) {
     EXPECT_TRUE(m_link->close());
     EXPECT_FALSE(m_link->close());
     EXPECT_FALSE(m_link->connect(port()));
+}
+
+// A failed connect prints one line: the device it tried and why.
+TEST_F(ConsoleLinkTest, FailedConnectNamesTheDeviceAndWhy) {
+    const vrk::test::PrivateDirectory folder("dolvik-connect");
+    std::ofstream(folder / "file0") << "not a terminal";
+    const std::string console = "/dev/pts/" + std::to_string(port() - 1);
+    ConsolePort holder;
+    struct Case {
+        const char* what;
+        std::function<int()> arrange;  // the port to connect to
+        std::string printed;
+    };
+    const Case cases[] = {
+        {"port 0", [] { return 0; }, "connect(): no serial port 0: ports count from 1\n"},
+        {"pattern without its number",
+         [] {
+             setenv(kSerialPatternVariable, "/dev/ttyS%s", 1);
+             return 1;
+         },
+         "connect(): no device for serial port 1: DOLVIK_SERIAL_PATTERN must hold one %d and no "
+         "other %\n"},
+        {"no such device",
+         [&] {
+             setenv(kSerialPatternVariable, (folder.text() + "tty%d").c_str(), 1);
+             return 1;
+         },
+         "connect(): " + folder.text() + "tty0: no such device\n"},
+        {"not a terminal",
+         [&] {
+             setenv(kSerialPatternVariable, (folder.text() + "file%d").c_str(), 1);
+             return 1;
+         },
+         "connect(): " + folder.text() + "file0: not a serial device\n"},
+        {"held by another link",
+         [&] {
+             EXPECT_TRUE(holder.open(port()));
+             return port();
+         },
+         "connect(): " + console + ": in use by another program\n"},
+        {"unknown status",
+         [&] {
+             holder.close();
+             m_console.setStatus(0x12);
+             return port();
+         },
+         "connect(): " + console + ": no console answers\n"},
+        {"stops after the start",
+         [&] {
+             m_console.setStatus(0x4F);
+             m_console.setStatusAfterStart({0xB0});
+             return port();
+         },
+         "connect(): " + console + ": the console did not start\n"},
+        {"never ready for polling",
+         [&] {
+             m_console.setStatus(0xB1);
+             m_console.setReadiness(0);
+             return port();
+         },
+         "connect(): " + console + ": the console is not ready for polling\n"},
+    };
+    for (const Case& c : cases) {
+        setenv(kSerialPatternVariable, SimulatedConsole::kPortPattern, 1);
+        const int portNumber = c.arrange();
+        ConsoleLink link;
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(link.connect(portNumber)) << c.what;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.printed) << c.what;
+    }
+    setenv(kSerialPatternVariable, SimulatedConsole::kPortPattern, 1);
+    m_console.setReadiness(1);
+    connect();
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(m_link->connect(port()));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "connect(): already connected to " + console + "\n");
 }
 
 TEST_F(ConsoleLinkTest, ReaderWaitsForAReadyConsole) {

@@ -110,6 +110,17 @@ bool QelDriver::isPciOpen() const {
     return m_pciOpen;
 }
 
+int QelDriver::getBoardGeneration() const {
+    const auto guard = lockDriver();
+    if (!m_pciOpen) {
+        return 0;
+    }
+    // Only the generations of this driver family count; any other id says
+    // nothing about the board.
+    const uint32_t generation = pci::querySubsystemId(m_board->card);
+    return generation >= 1 && generation <= 3 ? static_cast<int>(generation) : 0;
+}
+
 bool QelDriver::isRunning() const {
     const auto guard = lockDriver();
     return m_running;

@@ -1,4 +1,5 @@
-#include <atomic>
+#include <vrk_test/PrivateDirectory.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,23 +22,15 @@ const fs::path kFirmware = fs::path(VRK_DRIVER_TEST_DATA) / "firmware";
 class FirmwareDir {
   public:
     explicit FirmwareDir(const std::map<std::string, std::string>& files) {
-        static std::atomic<int> counter{0};
-        m_path = fs::temp_directory_path() /
-                 ("vrk-firmware-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        fs::create_directories(m_path);
         for (const auto& [name, source] : files) {
-            fs::copy_file(kFirmware / (source.empty() ? name : source), m_path / name);
+            fs::copy_file(kFirmware / (source.empty() ? name : source), m_dir / name);
         }
     }
-    ~FirmwareDir() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    std::string settings() const { return m_path.string() + "/"; }
-    fs::path file(const std::string& name) const { return m_path / name; }
+    std::string settings() const { return m_dir.text(); }
+    fs::path file(const std::string& name) const { return m_dir / name; }
 
   private:
-    fs::path m_path;
+    PrivateDirectory m_dir{"vrk-firmware"};
 };
 
 std::map<std::string, std::string> files(std::initializer_list<const char*> names) {

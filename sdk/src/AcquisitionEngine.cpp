@@ -31,7 +31,7 @@ AcquisitionEngine::AcquisitionEngine() {
 }
 
 AcquisitionEngine::~AcquisitionEngine() {
-    shutdown();
+    takeDown();
 }
 
 bool AcquisitionEngine::initializedLocked() const {
@@ -40,6 +40,16 @@ bool AcquisitionEngine::initializedLocked() const {
 
 bool AcquisitionEngine::runningLocked() const {
     return m_driver != nullptr && m_driver->isRunning();
+}
+
+bool AcquisitionEngine::electronicsReady(const char* operation) {
+    if (initializedLocked()) {
+        return true;
+    }
+    if (m_refusedUninitialized.insert(operation).second) {
+        std::fprintf(stderr, "%s(): electronics not initialized\n", operation);
+    }
+    return false;
 }
 
 bool AcquisitionEngine::init(const char* settingsPath, int pciVersion, int generation,
@@ -52,6 +62,7 @@ bool AcquisitionEngine::init(const char* settingsPath, int pciVersion, int gener
         report("init(): module is already initialized\n");
         return false;
     }
+    m_refusedUninitialized.clear();
     std::string path = settingsPath != nullptr ? settingsPath : "";
     // File names are appended to the settings path directly.
     if (!path.empty() && path.back() != '/') {
@@ -80,6 +91,14 @@ bool AcquisitionEngine::init(const char* settingsPath, int pciVersion, int gener
         report("init(): could not find ultrasound electronics\n");
         return false;
     }
+    // Firmware of another generation would not come up on the board, and
+    // the client would learn no more than that it could not be loaded.
+    const int boardGeneration = m_driver->getBoardGeneration();
+    if (boardGeneration != 0 && boardGeneration != generation) {
+        std::fprintf(stderr, "init(): the board is of generation %d, not %d\n", boardGeneration,
+                     generation);
+        return false;
+    }
     if (!m_driver->loadFirmware(true, firmwareVariant == 2, false, false)) {
         report("init(): could not load firmware\n");
         return false;
@@ -103,6 +122,20 @@ bool AcquisitionEngine::init(const char* settingsPath, int pciVersion, int gener
 }
 
 bool AcquisitionEngine::shutdown() {
+    bool open;
+    {
+        auto access = driverAccess();
+        open = m_driver != nullptr && m_driver->isOpen();
+        m_refusedUninitialized.clear();
+    }
+    const bool closed = takeDown();
+    if (!open) {
+        report("shutdown(): electronics not initialized\n");
+    }
+    return closed;
+}
+
+bool AcquisitionEngine::takeDown() {
     if (isImaging()) {
         stopImage();
     }
@@ -137,8 +170,7 @@ bool AcquisitionEngine::isImaging() {
 }
 
 bool AcquisitionEngine::describeProbeOn(const char* operation, int connector, QelProbe& described) {
-    if (m_driver == nullptr) {
-        std::fprintf(stderr, "%s(): electronics not initialized\n", operation);
+    if (!electronicsReady(operation)) {
         return false;
     }
     // The probe is described by its entry alone: nothing of a probe looked
@@ -202,8 +234,7 @@ bool AcquisitionEngine::getProbeName(int connector, char* buffer, int length) {
 
 int AcquisitionEngine::getProbeCode(int connector) {
     auto access = driverAccess();
-    if (m_driver == nullptr) {
-        report("getProbeCode(): electronics not initialized\n");
+    if (!electronicsReady("getProbeCode")) {
         return -1;
     }
     return m_driver->getProbeCode(connector);
@@ -243,6 +274,9 @@ bool AcquisitionEngine::beginSequence() {
         return false;
     }
     auto access = driverAccess();
+    if (!electronicsReady("beginSequence")) {
+        return false;
+    }
     // The data block layout and DMA chain are about to be rebuilt.
     m_sequenceAccepted = false;
     return m_sequencer.BeginSequence(true);
@@ -253,6 +287,9 @@ bool AcquisitionEngine::addTransmit(ravoTransmitParams transmit) {
         return false;
     }
     auto access = driverAccess();
+    if (!electronicsReady("addTransmit")) {
+        return false;
+    }
     shootInfo shoot = vrk::sdk::translateTransmit(transmit);
     return m_sequencer.AddShoot(&shoot, vrk::sdk::flagSet(transmit.extendedTransmit));
 }
@@ -262,6 +299,9 @@ bool AcquisitionEngine::addReceive(ravoReceiveParams receive) {
         return false;
     }
     auto access = driverAccess();
+    if (!electronicsReady("addReceive")) {
+        return false;
+    }
     focusInfo focus = vrk::sdk::translateReceive(receive);
     std::vector<int32_t> widerDelays;
     vrk::sdk::boundReceiveDelays(focus, widerDelays);
@@ -281,6 +321,9 @@ int AcquisitionEngine::addLine(ravoDataFormat format, ravoTransmitParams transmi
     const int lineType = vrk::sdk::lineTypeOf(format);
     const customSequenceInfo options = vrk::sdk::translateLineOptions(transmit, receive);
     auto access = driverAccess();
+    if (!electronicsReady("addLine")) {
+        return -1;
+    }
     // A value cut to its field would give the board a line other than the
     // one described, and frames of another size than the one reported.
     if (const char* field = m_sequencer.UnfitLineField(lineType, options)) {
@@ -302,6 +345,9 @@ int AcquisitionEngine::endSequence() {
     int frameSize;
     {
         auto access = driverAccess();
+        if (!electronicsReady("endSequence")) {
+            return -1;
+        }
         m_sequenceAccepted = false;
         frameSize = m_sequencer.EndSequence();
     }
@@ -326,6 +372,9 @@ void AcquisitionEngine::clearTGCs() {
 
 bool AcquisitionEngine::addTGC(double gain) {
     auto access = driverAccess();
+    if (!electronicsReady("addTGC")) {
+        return false;
+    }
     return m_sequencer.AddTGC(gain);
 }
 
@@ -334,17 +383,26 @@ bool AcquisitionEngine::addTGC(const TGC_CURVE* curve, int depth) {
         return false;
     }
     auto access = driverAccess();
+    if (!electronicsReady("addTGC")) {
+        return false;
+    }
     return m_sequencer.AddTGC(
         VRK_CURVE(curve->top, curve->middle, curve->bottom, curve->middlePosition), depth);
 }
 
 bool AcquisitionEngine::loadCompressionTable(char* data, int length) {
     auto access = driverAccess();
+    if (!electronicsReady("loadCompressionTable")) {
+        return false;
+    }
     return m_sequencer.LoadCompressionTable(data, length);
 }
 
 bool AcquisitionEngine::setPower(int power, int maxPlusVoltage, int maxMinusVoltage) {
     auto access = driverAccess();
+    if (!electronicsReady("setPower")) {
+        return false;
+    }
     return m_sequencer.SetPower(power, maxPlusVoltage, maxMinusVoltage);
 }
 
@@ -353,6 +411,9 @@ bool AcquisitionEngine::runImage(bool alignPhase) {
         auto access = driverAccess();
         if (runningLocked()) {
             report("runImage(): pipeline already running\n");
+            return false;
+        }
+        if (!electronicsReady("runImage")) {
             return false;
         }
         // Without an accepted sequence there is no DMA chain to run, and
@@ -452,8 +513,7 @@ unsigned char* AcquisitionEngine::getCineStart() {
 
 bool AcquisitionEngine::setSyncSignals(int inputSync, int outputSync, int third) {
     auto access = driverAccess();
-    if (m_driver == nullptr || !m_driver->isOpen()) {
-        report("setSyncSignals(): electronics not initialized\n");
+    if (!electronicsReady("setSyncSignals")) {
         return false;
     }
     if (m_driver->isRunning()) {
@@ -497,8 +557,7 @@ bool AcquisitionEngine::enableSyncNotify(bool enable) {
     }
     {
         auto access = driverAccess();
-        if (m_driver == nullptr || !m_driver->isOpen()) {
-            report("enableSyncNotify(): electronics not initialized\n");
+        if (!electronicsReady("enableSyncNotify")) {
             return false;
         }
     }

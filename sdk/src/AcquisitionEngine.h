@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,13 @@ class AcquisitionEngine {
   private:
     std::unique_lock<std::mutex> driverAccess() { return std::unique_lock(m_driverAccess); }
     bool initializedLocked() const;
+    // Refuses an operation that needs the electronics brought up. Each
+    // operation says so once until the next init or shutdown, so that a
+    // client going on after a failed init reads why, not the same line for
+    // every line of its sequence. Called under the driver-access lock.
+    bool electronicsReady(const char* operation);
+    // Everything shutdown does; false when there was no board to close.
+    bool takeDown();
     bool runningLocked() const;
     // Refuses, with the operation's message, a change of the sequence while
     // the board runs from it.
@@ -115,6 +123,8 @@ class AcquisitionEngine {
     bool m_ringLoaded = false;
     int m_ringFrameSize = 0;
     int m_ringFrameCount = 0;
+    // Operations that have said the electronics are not initialized.
+    std::set<std::string> m_refusedUninitialized;
 
     // Held by client operations around their driver calls and by the
     // trigger thread around its poll and acknowledgement.

@@ -203,7 +203,7 @@ TEST_F(RavoAcquisitionTest, ImagingRefusesWhatWouldDisturbTheRun) {
     EXPECT_FALSE(scanner->isImaging());
     EXPECT_FALSE(dma().active());
     EXPECT_EQ(stderrOf([&] { EXPECT_FALSE(scanner->runImage(false)); }),
-              "runImage(): no sequence loaded\n");
+              "runImage(): electronics not initialized\n");
 }
 
 TEST_F(RavoAcquisitionTest, ImagingDoesNotStartWithoutADescriptorChain) {

@@ -1,3 +1,5 @@
+#include <vrk_test/PrivateDirectory.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -33,7 +35,7 @@ TEST_F(RavoTest, OperationsBeforeInitAreRefusedWithTheirMessages) {
         {"beginSequence", [](ravo& r) { return !r.beginSequence(); },
          "beginSequence(): no probe selected\n"},
         {"runImage", [](ravo& r) { return !r.runImage(false); },
-         "runImage(): no sequence loaded\n"},
+         "runImage(): electronics not initialized\n"},
         {"stopImage", [](ravo& r) { return !r.stopImage(); },
          "stopImage(): pipeline is not running\n"},
         {"setSyncSignals", [](ravo& r) { return !r.setSyncSignals(1, 1, 0); },
@@ -49,8 +51,24 @@ TEST_F(RavoTest, OperationsBeforeInitAreRefusedWithTheirMessages) {
         {"getProbeCode", [](ravo& r) { return r.getProbeCode(0) == -1; },
          "getProbeCode(): electronics not initialized\n"},
         {"endSequence", [](ravo& r) { return r.endSequence() == -1; },
-         "SequencerCustom::EndSequence() No raylines added\n"},
-        {"shutdown", [](ravo& r) { return !r.shutdown(); }, ""},
+         "endSequence(): electronics not initialized\n"},
+        {"addTransmit", [](ravo& r) { return !r.addTransmit(transmitFor(0)); },
+         "addTransmit(): electronics not initialized\n"},
+        {"addReceive", [](ravo& r) { return !r.addReceive(receiveFor(0, kThousandSamples)); },
+         "addReceive(): electronics not initialized\n"},
+        {"addLine",
+         [](ravo& r) {
+             return r.addLine(ravoBData, transmitFor(0), receiveFor(0, kThousandSamples)) == -1;
+         },
+         "addLine(): electronics not initialized\n"},
+        {"addTGC", [](ravo& r) { return !r.addTGC(0.5); },
+         "addTGC(): electronics not initialized\n"},
+        {"loadCompressionTable", [](ravo& r) { return !r.loadCompressionTable(nullptr, 0); },
+         "loadCompressionTable(): electronics not initialized\n"},
+        {"setPower", [](ravo& r) { return !r.setPower(10, 20, 20); },
+         "setPower(): electronics not initialized\n"},
+        {"shutdown", [](ravo& r) { return !r.shutdown(); },
+         "shutdown(): electronics not initialized\n"},
     };
     for (const Case& c : cases) {
         bool refused = false;
@@ -58,6 +76,58 @@ TEST_F(RavoTest, OperationsBeforeInitAreRefusedWithTheirMessages) {
         EXPECT_TRUE(refused) << c.name;
     }
     EXPECT_TRUE(scanner->enableSyncNotify(false));
+}
+
+// The README's client, run against a board of the second generation: init
+// names the mismatch, and every later call refuses in one line of the
+// library's own, each operation once however often the client calls it.
+TEST_F(RavoTest, ClientGoingOnAfterAFailedInitReadsOneLineAnOperation) {
+    config.generation = 2;
+    install();
+    const std::string printed = stderrOf([&] {
+        EXPECT_FALSE(init());
+        EXPECT_FALSE(scanner->activateProbeConnector(0));
+        EXPECT_FALSE(scanner->addTGC(0.5));
+        EXPECT_FALSE(scanner->beginSequence());
+        for (int line = 0; line < 128; ++line) {
+            EXPECT_EQ(
+                scanner->addLine(ravoBData, transmitFor(line), receiveFor(line, kThousandSamples)),
+                -1);
+        }
+        EXPECT_EQ(scanner->endSequence(), -1);
+        EXPECT_FALSE(scanner->runImage(false));
+        EXPECT_FALSE(scanner->stopImage());
+        EXPECT_EQ(scanner->getCineStart(), nullptr);
+    });
+    EXPECT_EQ(printed,
+              "init(): the board is of generation 2, not 3\n"
+              "activateProbeConnector(): electronics not initialized\n"
+              "addTGC(): electronics not initialized\n"
+              "beginSequence(): no probe selected\n"
+              "addLine(): electronics not initialized\n"
+              "endSequence(): electronics not initialized\n"
+              "runImage(): electronics not initialized\n"
+              "stopImage(): pipeline is not running\n"
+              "getCineStart(): no valid data blocks\n");
+    EXPECT_FALSE(scanner->isInitialized());
+    // The board was opened to be asked; shutdown closes it.
+    EXPECT_EQ(stderrOf([&] { EXPECT_TRUE(scanner->shutdown()); }), "");
+    // A later attempt with the board's own generation brings it up.
+    EXPECT_TRUE(scanner->init(settings().c_str(), 3, 2, 0, 1, 1, 0, 16));
+}
+
+TEST_F(RavoTest, ShutdownWithNothingUpSaysSoOnceACall) {
+    ASSERT_TRUE(init());
+    EXPECT_EQ(stderrOf([&] { EXPECT_TRUE(scanner->shutdown()); }), "");
+    for (int again = 0; again < 2; ++again) {
+        EXPECT_EQ(stderrOf([&] { EXPECT_FALSE(scanner->shutdown()); }),
+                  "shutdown(): electronics not initialized\n");
+    }
+    // After shutdown the refusals speak again, and the engine's own end
+    // says nothing.
+    EXPECT_EQ(stderrOf([&] { EXPECT_FALSE(scanner->addTGC(0.5)); }),
+              "addTGC(): electronics not initialized\n");
+    EXPECT_EQ(stderrOf([&] { scanner.reset(); }), "");
 }
 
 TEST_F(RavoTest, InitBringsTheBoardUpOnceAndShutdownTakesItDown) {
@@ -97,9 +167,10 @@ TEST_F(RavoTest, InitWithoutABoardReportsTheElectronics) {
 }
 
 TEST_F(RavoTest, FirmwareMissingFromTheSettingsIsReported) {
-    const std::string empty = ::testing::TempDir();
-    EXPECT_EQ(stderrOf([&] { EXPECT_FALSE(scanner->init(empty.c_str(), 3, 3, 0, 1, 1, 0, 16)); }),
-              "init(): could not load firmware\n");
+    const vrk::test::PrivateDirectory empty("ravo-empty-settings");
+    EXPECT_EQ(
+        stderrOf([&] { EXPECT_FALSE(scanner->init(empty.text().c_str(), 3, 3, 0, 1, 1, 0, 16)); }),
+        "init(): could not load firmware\n");
     EXPECT_FALSE(scanner->isInitialized());
 }
 
@@ -133,9 +204,8 @@ TEST_F(RavoTest, ASelectedProbeKeepsNothingOfTheOneBefore) {
     // The board's firmware with a probe file whose second probe gives no
     // frequencies.
     namespace fs = std::filesystem;
-    const fs::path dir = fs::path(::testing::TempDir()) / "ravo-probe-settings";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const vrk::test::PrivateDirectory settingsCopy("ravo-probe-settings");
+    const fs::path& dir = settingsCopy.path();
     for (const fs::directory_entry& entry : fs::directory_iterator(settings())) {
         if (entry.path().extension() == ".bit") {
             fs::copy_file(entry.path(), dir / entry.path().filename());
@@ -156,7 +226,6 @@ TEST_F(RavoTest, ASelectedProbeKeepsNothingOfTheOneBefore) {
     ASSERT_TRUE(scanner->activateProbeConnector(1));
     EXPECT_EQ(scanner->getProbeNumElements(), 64);
     EXPECT_EQ(scanner->getProbeCenterFreq(), 0);
-    fs::remove_all(dir);
 }
 
 TEST_F(RavoTest, ASequenceGivesTheFiguresOfItsLines) {
@@ -327,9 +396,8 @@ TEST_F(RavoTest, DataFormatsOutsideTheEnumerationAreRefused) {
 
 TEST_F(RavoTest, ProbeDescriptionsWithoutAUsableGeometryAreRefused) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::path(::testing::TempDir()) / "ravo-bad-probe-settings";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const vrk::test::PrivateDirectory settingsCopy("ravo-bad-probe-settings");
+    const fs::path& dir = settingsCopy.path();
     for (const fs::directory_entry& entry : fs::directory_iterator(settings())) {
         if (entry.path().extension() == ".bit") {
             fs::copy_file(entry.path(), dir / entry.path().filename());
@@ -368,7 +436,6 @@ TEST_F(RavoTest, ProbeDescriptionsWithoutAUsableGeometryAreRefused) {
     }
     describe("2", "<elements>64</elements><pitch>300</pitch>");
     EXPECT_TRUE(scanner->activateProbeConnector(0));
-    fs::remove_all(dir);
 }
 
 TEST_F(RavoTest, FrameFiguresDescribeTheRingOfTheSequenceLoadedLast) {

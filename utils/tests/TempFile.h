@@ -1,24 +1,18 @@
 #pragma once
 
-#include <unistd.h>
+#include <vrk_test/PrivateDirectory.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 
-// A file in the temporary directory, unique to this process and name, removed
-// when the test ends. CTest runs test cases as parallel processes.
+// A file in a directory of this process alone, removed when the test ends.
+// CTest runs test cases as parallel processes, and several runs may share the
+// machine.
 class TempFile {
   public:
-    explicit TempFile(const std::string& name)
-        : m_path(std::filesystem::temp_directory_path() /
-                 ("vrk_utils_" + std::to_string(getpid()) + "_" + name)) {}
+    explicit TempFile(const std::string& name) : m_dir("vrk-utils"), m_path(m_dir / name) {}
     TempFile(const std::string& name, const std::string& content) : TempFile(name) {
         write(content);
-    }
-    ~TempFile() {
-        std::error_code ignored;
-        std::filesystem::remove(m_path, ignored);
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
@@ -29,5 +23,6 @@ class TempFile {
     std::string path() const { return m_path.string(); }
 
   private:
+    vrk::test::PrivateDirectory m_dir;
     std::filesystem::path m_path;
 };

@@ -112,6 +112,10 @@ class VRK_DRIVER_EXPORT QelDriver {
     // Capabilities and state.
     bool isOpen() const;
     bool isPciOpen() const;
+    // The generation the open card reports in its PCI subsystem id, so that
+    // a driver of another generation can tell before it loads firmware that
+    // the board will not take it; 0 when no card is open or it reports none.
+    int getBoardGeneration() const;
     bool isRunning() const;
     int getTxMasterFirmwareID() const;
     int getChannelCount() const;

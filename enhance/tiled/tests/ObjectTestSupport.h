@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <qzrestore/qzrestore.h>
-#include <unistd.h>
+#include <vrk_test/PrivateDirectory.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -31,9 +31,6 @@ class ObjectTest : public ::testing::Test {
     void SetUp() override {
         traces().clear();
         QZ_SetupErrorTraceCallback(recordTrace);
-        m_dir = std::filesystem::temp_directory_path() /
-                ("qzrestore_objects_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(m_dir);
         ASSERT_EQ(QZ_IEObjectCreate(&m_object), 0);
     }
     void TearDown() override {
@@ -41,7 +38,6 @@ class ObjectTest : public ::testing::Test {
         QZ_SetupErrorTraceCallback(nullptr);
         QZ_SetupProgressCallback(nullptr);
         QZ_SetupPFTCallback(nullptr);
-        std::filesystem::remove_all(m_dir);
     }
 
     std::string path(const char* name) const { return (m_dir / name).string(); }
@@ -82,7 +78,7 @@ class ObjectTest : public ::testing::Test {
 
     static std::string lastTrace() { return traces().empty() ? "" : traces().back().second; }
 
-    std::filesystem::path m_dir;
+    vrk::test::PrivateDirectory m_dir{"qzrestore-objects"};
     IEObject* m_object = nullptr;
 };
 

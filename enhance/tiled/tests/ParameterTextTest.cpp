@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include <qzrestore/qzrestore.h>
-#include <unistd.h>
+#include <vrk_test/PrivateDirectory.h>
 
 #include <clocale>
 #include <cstdio>
@@ -139,14 +139,8 @@ class ParameterTextTest : public ::testing::Test {
     void SetUp() override {
         g_traces.clear();
         QZ_SetupErrorTraceCallback(recordTrace);
-        m_dir = std::filesystem::temp_directory_path() /
-                ("qzrestore_params_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(m_dir);
     }
-    void TearDown() override {
-        QZ_SetupErrorTraceCallback(nullptr);
-        std::filesystem::remove_all(m_dir);
-    }
+    void TearDown() override { QZ_SetupErrorTraceCallback(nullptr); }
 
     std::string path(const char* name) const { return (m_dir / name).string(); }
 
@@ -168,7 +162,7 @@ class ParameterTextTest : public ::testing::Test {
 
     std::string lastTrace() const { return g_traces.empty() ? "" : g_traces.back().second; }
 
-    std::filesystem::path m_dir;
+    vrk::test::PrivateDirectory m_dir{"qzrestore-params"};
 };
 
 TEST_F(ParameterTextTest, EveryKindRoundTripsByteForByte) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <qzie/qzie.h>
 #include <unistd.h>
+#include <vrk_test/PrivateDirectory.h>
 
 #include <array>
 #include <cstddef>
@@ -215,8 +216,8 @@ TEST_F(QzieEnhance, ColourPlanesFollowTheImageSize) {
 }
 
 TEST(QzieEmptyFile, EverySpeedOfAnEmptyFileCopies) {
-    const std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                       ("qzie_empty_" + std::to_string(::getpid()) + ".txt");
+    const vrk::test::PrivateDirectory scratch("qzie-empty");
+    const std::filesystem::path file = scratch / "empty.txt";
     std::ofstream(file) << "ID: 0\n";
     IEObject* object = nullptr;
     ASSERT_EQ(QZIE_IEObjectCreate(&object), 0);

@@ -43,6 +43,9 @@ uint32_t SimulatedBoard::deviceId() const {
 pci::SlotRecord SimulatedBoard::slot() const {
     return pci::SlotRecord{2, 5, 0};
 }
+uint32_t SimulatedBoard::subsystemId() const {
+    return static_cast<uint32_t>(generation());
+}
 
 void SimulatedBoard::attachTo(const std::shared_ptr<pci::KernelDevice>& kernel) {
     const std::lock_guard lock(m_mutex);

@@ -4,6 +4,10 @@ namespace vrk::pci {
 
 CardDevice::~CardDevice() = default;
 
+uint32_t CardDevice::subsystemId() const {
+    return 0;
+}
+
 void CardDevice::readBlock(int space, uint32_t address, uint32_t* words, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         words[i] = readSpace(space, address + static_cast<uint32_t>(4 * i));

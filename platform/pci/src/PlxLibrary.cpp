@@ -44,6 +44,10 @@ bool querySlot(const CardHandle* card, SlotRecord& slot) {
     return true;
 }
 
+uint32_t querySubsystemId(const CardHandle* card) {
+    return card == nullptr ? 0 : card->device->subsystemId();
+}
+
 void closeCard(CardHandle* card) {
     if (card == nullptr) {
         return;

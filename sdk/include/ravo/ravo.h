@@ -32,9 +32,14 @@ class RAVO_EXPORT ravo {
     // Brings up the board of the given generation (2 or 3) with the firmware
     // and "probes.xml" of the settings directory, a cine memory of the given
     // size and the sequencer. Flags are non-zero for true; firmware variant
-    // 2 loads the transmit variant.
+    // 2 loads the transmit variant. A board of another generation is
+    // refused before any firmware is loaded. Until an init succeeds, the
+    // operations that need the board refuse with "<operation>(): electronics
+    // not initialized", each once until the next init or shutdown.
     bool init(const char* settingsPath, int pciVersion, int generation, int powerVariant,
               int use64Channels, int ddr, int firmwareVariant, int cineMegabytes);
+    // Stops imaging, frees the memories and closes the board; false, with
+    // "shutdown(): electronics not initialized", when no board was open.
     bool shutdown();
     bool isInitialized();
     bool isImaging();

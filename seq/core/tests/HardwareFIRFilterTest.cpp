@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <vrk_seq/HardwareFIRFilter.h>
+#include <vrk_test/PrivateDirectory.h>
 
 #include <cmath>
 #include <filesystem>
@@ -45,19 +46,11 @@ std::vector<int32_t> toInts(const std::vector<double>& values, size_t from) {
 // A scratch directory holding one "filters.txt" written byte for byte.
 class HardwareFIRFilterFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("vrk_fir_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                 "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
     void write(const std::string& bytes) {
         std::ofstream out(m_dir / "filters.txt", std::ios::binary);
         out << bytes;
     }
-    std::string directory() const { return m_dir.string() + "/"; }
+    std::string directory() const { return m_dir.text(); }
 
     static std::string record(int id, int count, const std::string& taps, int shift,
                               const char* eol = "\n") {
@@ -67,7 +60,7 @@ class HardwareFIRFilterFile : public ::testing::Test {
         return r.str();
     }
 
-    fs::path m_dir;
+    vrk::test::PrivateDirectory m_dir{"vrk-fir"};
 };
 
 TEST(HardwareFIRFilter, ConstantFilterIsAPassThroughInterleavedInPairs) {

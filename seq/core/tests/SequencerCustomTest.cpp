@@ -9,6 +9,7 @@
 #include <vrk_seq/SequencerCustom.h>
 #include <vrk_seq/ShootTable.h>
 #include <vrk_seq/TimeDelays.h>
+#include <vrk_test/PrivateDirectory.h>
 #include <vrk_utils/DataBlock.h>
 
 #include <cstdio>
@@ -319,9 +320,8 @@ TEST_F(SequencerCustomTest, AnotherProbeStartsTheTransmitAndReceiveEntriesAfresh
 }
 
 TEST_F(SequencerCustomTest, TheDelayReadBackIsClosedByTheEndOfTheSequence) {
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("seq_delays_" + std::to_string(::getpid()) + ".txt"))
-                                 .string();
+    const vrk::test::PrivateDirectory dir("seq-delays");
+    const std::string path = (dir / "delays.txt").string();
     std::string writable = path;
     ASSERT_TRUE(sequencer.SetDelayReadBack(writable.data()));
     ASSERT_NE(TimeDelays::m_tdFileStorage, nullptr);
@@ -339,7 +339,6 @@ TEST_F(SequencerCustomTest, TheDelayReadBackIsClosedByTheEndOfTheSequence) {
     ASSERT_TRUE(sequencer.BeginSequence(true));
     ASSERT_GT(addLine(0, focused), 0);
     EXPECT_EQ(std::filesystem::file_size(path), written);
-    std::filesystem::remove(path);
 }
 
 // With a collection memory locked for DMA, the sequence's frames become one

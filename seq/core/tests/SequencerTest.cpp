@@ -5,6 +5,7 @@
 #include <vrk_seq/EnvelopeTable.h>
 #include <vrk_seq/HardwareFIRFilter.h>
 #include <vrk_seq/Sequencer.h>
+#include <vrk_test/PrivateDirectory.h>
 #include <vrk_utils/DataBlock.h>
 
 #include <cstdio>
@@ -149,11 +150,10 @@ TEST_F(SequencerFixture, CollectedFramesFollowTheFrameNumbers) {
 }
 
 TEST_F(SequencerFixture, PulseCodesComeFromTheFirmwareDirectory) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("seq_pulses_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const vrk::test::PrivateDirectory scratch("seq-pulses");
+    const std::filesystem::path& dir = scratch.path();
     std::ofstream(dir / "pulses.txt") << "a\r\nb\nc\n";
-    sequencer.SetFwPath((dir.string() + "/").c_str());
+    sequencer.SetFwPath(scratch.text().c_str());
     std::string code;
     EXPECT_TRUE(sequencer.getPulseCode(2, code));
     EXPECT_EQ(code, "c");
@@ -164,7 +164,6 @@ TEST_F(SequencerFixture, PulseCodesComeFromTheFirmwareDirectory) {
     sequencer.SetFwPath(dir.string().c_str());  // no separator is added
     EXPECT_FALSE(sequencer.getPulseCode(0, code));
     EXPECT_EQ(code, "0");
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(SequencerFixture, ApertureCurvesAndLineFigures) {

@@ -30,6 +30,7 @@ class VRK_BOARD_EXPORT SimulatedBoard : public pci::CardDevice {
     uint32_t vendorId() const override;
     uint32_t deviceId() const override;
     pci::SlotRecord slot() const override;
+    uint32_t subsystemId() const override;
 
     uint32_t readLocalConfig(uint32_t offset) override;
     void writeLocalConfig(uint32_t offset, uint32_t value) override;

@@ -27,6 +27,9 @@ class VRK_PCI_EXPORT CardDevice {
     virtual uint32_t vendorId() const = 0;
     virtual uint32_t deviceId() const = 0;
     virtual SlotRecord slot() const = 0;
+    // The PCI subsystem id, which a scanner board sets to its generation; 0
+    // for a card that sets none.
+    virtual uint32_t subsystemId() const;
 
     virtual uint32_t readLocalConfig(uint32_t offset) = 0;
     virtual void writeLocalConfig(uint32_t offset, uint32_t value) = 0;

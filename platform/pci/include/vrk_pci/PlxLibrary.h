@@ -25,6 +25,8 @@ VRK_PCI_EXPORT int countCards(uint32_t vendorId, uint32_t deviceId);
 VRK_PCI_EXPORT bool openCard(CardHandle** card, uint32_t vendorId, uint32_t deviceId,
                              int cardNumber);
 VRK_PCI_EXPORT bool querySlot(const CardHandle* card, SlotRecord& slot);
+// The card's PCI subsystem id; 0 on a null handle.
+VRK_PCI_EXPORT uint32_t querySubsystemId(const CardHandle* card);
 VRK_PCI_EXPORT void closeCard(CardHandle* card);
 VRK_PCI_EXPORT void* kernelHandle(const CardHandle* card);
 

@@ -50,3 +50,22 @@ fuzz:
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-bench $(BUILD)-fuzz
+
+# Installs the ten libraries into $(BUILD)/install, then builds the outside
+# client of examples/client against them, once through find_package(vrk) and
+# once through pkg-config, and runs both on the simulated board.
+.PHONY: client
+VRK_LIBRARIES = vrk_utils vrk_driver vrk_seq ravo wensa dolvik qzqavconv qzrestore qzie kelda
+CLIENT_PREFIX = $(abspath $(BUILD))/install
+client: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target $(VRK_LIBRARIES)
+	cmake --install $(BUILD) --prefix $(CLIENT_PREFIX)
+	cmake -S examples/client -B $(BUILD)/client -DCMAKE_PREFIX_PATH=$(CLIENT_PREFIX)
+	cmake --build $(BUILD)/client
+	VRK_SIMULATED_BOARD=3 $(BUILD)/client/vrk_client $(CLIENT_PREFIX)/share/vrk/settings/
+	export PKG_CONFIG_PATH=$$(dirname $$(find $(CLIENT_PREFIX) -name ravo.pc)); \
+	  echo "pkg-config --cflags --libs ravo: $$(pkg-config --cflags --libs ravo)" && \
+	  $(CXX) -std=c++20 -Wall -Wextra examples/client/main.cpp -o $(BUILD)/client/vrk_client_pc \
+	    $$(pkg-config --cflags --libs ravo) -Wl,-rpath,$$(pkg-config --variable=libdir ravo)
+	VRK_SIMULATED_BOARD=3 $(BUILD)/client/vrk_client_pc $(CLIENT_PREFIX)/share/vrk/settings/

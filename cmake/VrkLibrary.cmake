@@ -15,6 +15,11 @@ include(GenerateExportHeader)
 # <name>/<name>_export.h with the macro <NAME>_EXPORT is generated into the
 # build tree. LINKS are the libraries this one builds on; a dependency the
 # library keeps to itself is linked to <name>_objects only.
+#
+# The shared library, its public headers and export header, and a pkg-config
+# file <name>.pc are installed; the library joins the export set vrk-targets
+# that the package configuration imports as vrk::<name>. The object library
+# stays in the build tree: what it links is the library's own business.
 function(vrk_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDE_DIRS;PRIVATE_INCLUDE_DIRS;LINKS" ${ARGN})
   if(NOT ARG_INCLUDE_DIRS)
@@ -35,8 +40,66 @@ function(vrk_add_library name)
   add_library(${name} SHARED)
   set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
   target_link_libraries(${name} PRIVATE ${objects})
-  target_include_directories(${name} PUBLIC ${ARG_INCLUDE_DIRS} ${export_dir})
+  foreach(dir IN LISTS ARG_INCLUDE_DIRS export_dir)
+    target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${dir}>)
+  endforeach()
+  target_include_directories(${name} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  # The public headers are C++20, so a client compiles them as such.
+  target_compile_features(${name} INTERFACE cxx_std_20)
   target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+
+  install(TARGETS ${name} EXPORT vrk-targets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  foreach(dir IN LISTS ARG_INCLUDE_DIRS)
+    install(DIRECTORY ${dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
+  endforeach()
+  install(FILES ${export_dir}/${name}/${name}_export.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${name})
+  vrk_install_pkg_config(${name} ${ARG_LINKS})
+endfunction()
+
+# vrk_install_pkg_config(<name> <links>...)
+#
+# Writes and installs <name>.pc. The libraries of the system among the links
+# become its Requires; Threads::Threads becomes -pthread. With relative
+# install folders (the usual case) the paths are relative to the .pc file
+# itself, so that the installed tree can be moved.
+function(vrk_install_pkg_config name)
+  set(requires "")
+  set(threads "")
+  foreach(link IN LISTS ARGN)
+    if(link STREQUAL "Threads::Threads")
+      set(threads " -pthread")
+    elseif(TARGET ${link} AND NOT link MATCHES "::")
+      list(APPEND requires ${link})
+    else()
+      message(FATAL_ERROR "${name}: no pkg-config form for the link '${link}'")
+    endif()
+  endforeach()
+  list(JOIN requires ", " requires)
+  if(IS_ABSOLUTE ${CMAKE_INSTALL_LIBDIR} OR IS_ABSOLUTE ${CMAKE_INSTALL_INCLUDEDIR})
+    set(prefix ${CMAKE_INSTALL_PREFIX})
+    set(libdir ${CMAKE_INSTALL_FULL_LIBDIR})
+    set(includedir ${CMAKE_INSTALL_FULL_INCLUDEDIR})
+  else()
+    file(RELATIVE_PATH pcfile_to_prefix /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+    string(REGEX REPLACE "/$" "" pcfile_to_prefix ${pcfile_to_prefix})
+    set(prefix \${pcfiledir}/${pcfile_to_prefix})
+    set(libdir \${prefix}/${CMAKE_INSTALL_LIBDIR})
+    set(includedir \${prefix}/${CMAKE_INSTALL_INCLUDEDIR})
+  endif()
+  set(pc ${CMAKE_BINARY_DIR}/pkgconfig/${name}.pc)
+  file(WRITE ${pc}
+    "prefix=${prefix}\n"
+    "libdir=${libdir}\n"
+    "includedir=${includedir}\n"
+    "\n"
+    "Name: ${name}\n"
+    "Description: ${name}, one of the vrk ultrasound scanner libraries\n"
+    "Version: ${PROJECT_VERSION}\n"
+    "Requires: ${requires}\n"
+    "Cflags: -I\${includedir}\n"
+    "Libs: -L\${libdir} -l${name}${threads}\n")
+  install(FILES ${pc} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endfunction()
 
 # vrk_add_test(<name> SOURCES ... [LINKS ...] [LABELS ...] [SERIAL])

@@ -1,71 +1,110 @@
-# Thin wrapper over CMake. Each goal installs what is missing, configures, builds and runs.
+# Thin wrapper over CMake. Each goal installs what is missing, configures,
+# builds and runs. Configuring and building print one line each; their
+# output goes to configure.log and build.log in the build folder, and the
+# log's last lines are shown when a step fails. Then the programs speak.
 JOBS  ?= $(shell nproc)
 BUILD ?= build
 FUZZ_SECONDS ?= 60
 # Extra configuration, e.g. CMAKE_FLAGS=-DVRK_WERROR=ON (CI)
 CMAKE_FLAGS ?=
 
+MAKEFLAGS += --no-print-directory
+
+EXAMPLES = acquire bmode_example scanconv_example filter_example console_events
+ASAN_FLAGS = -DVRK_SANITIZE=address,undefined
+comma := ,
+FUZZ_FLAGS = -DVRK_BUILD_FUZZ=ON -DVRK_BUILD_TESTS=OFF -DVRK_BUILD_EXAMPLES=OFF
+
+# $(call step,FOLDER,LOG,WHAT,COMMAND): runs COMMAND with its output in
+# FOLDER/LOG.log and prints WHAT with the outcome on one line (the time it
+# took and the compiler warnings); on failure the log's last 40 lines.
+define step
+@mkdir -p $(1); log=$(1)/$(2).log; start=$$(date +%s); printf '%s ... ' '$(3)'; \
+if $(4) >$$log 2>&1; then \
+  warnings=$$(grep -c 'warning:' $$log); \
+  printf 'done in %s s' $$(( $$(date +%s) - start )); \
+  [ "$$warnings" -eq 0 ] || printf ', %s compiler warnings' "$$warnings"; \
+  printf ' (%s)\n' "$$log"; \
+else \
+  printf 'FAILED; the end of %s:\n' "$$log"; tail -n 40 $$log; exit 1; \
+fi
+endef
+
+# $(call configure,FOLDER,OPTIONS) and $(call build,FOLDER,WHAT,TARGETS)
+configure = $(call step,$(1),configure,configuring $(1),cmake -S . -B $(1) $(2))
+build = $(call step,$(1),build,building $(2) in $(1),cmake --build $(1) -j $(JOBS) $(if $(3),--target $(3)))
+
 .PHONY: deps test demo bench sanitize tsan fuzz clean
 
 deps:
-	tools/install-deps.sh
+	@tools/install-deps.sh
 
 test: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS))
+	$(call build,$(BUILD),the libraries$(comma) tests and examples)
+	@ctest --test-dir $(BUILD) --output-on-failure --progress -j $(JOBS)
 
+# The main job: a custom acquisition, then the whole road (acquisition, scan
+# conversion, enhancement) on the simulated board; every file it writes lands
+# in the build folder.
 demo: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(BUILD) -j $(JOBS) --target acquire bmode_example
-	$(BUILD)/examples/acquire/acquire examples/settings/ 200 $(BUILD)/acquire-last-frame.pgm
-	VRK_SIMULATED_BOARD=3 $(BUILD)/examples/bmode/bmode_example examples/settings/ 0 \
+	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS))
+	$(call build,$(BUILD),the libraries and examples,$(EXAMPLES))
+	@echo
+	@echo "== examples/acquire: a custom sequence of 128 lines, 200 frames"
+	@$(BUILD)/examples/acquire/acquire examples/settings/ 200 $(BUILD)
+	@echo
+	@echo "== examples/bmode: B-mode acquisition, scan conversion and enhancement of the phantom"
+	@VRK_SIMULATED_BOARD=3 $(BUILD)/examples/bmode/bmode_example examples/settings/ 0 \
 	  $(BUILD)/road-raw.png 0 examples/filter/std.txt $(BUILD)/road-enhanced.png
 
 bench:
-	tools/install-deps.sh libopencv-dev zlib1g-dev
-	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DVRK_BUILD_BENCH=ON -DVRK_BUILD_TESTS=OFF
-	cmake --build $(BUILD)-bench -j $(JOBS)
-	cmake --build $(BUILD)-bench --target run_bench
+	@tools/install-deps.sh libopencv-dev zlib1g-dev
+	$(call configure,$(BUILD)-bench,-DCMAKE_BUILD_TYPE=Release -DVRK_BUILD_BENCH=ON -DVRK_BUILD_TESTS=OFF)
+	$(call build,$(BUILD)-bench,the libraries and benchmarks)
+	@cmake --build $(BUILD)-bench --target run_bench
 
 # Every test under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps
-	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DVRK_SANITIZE=address,undefined -DVRK_BUILD_EXAMPLES=OFF $(CMAKE_FLAGS)
-	cmake --build $(BUILD)-asan -j $(JOBS)
-	ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS)
+	$(call configure,$(BUILD)-asan,-DCMAKE_BUILD_TYPE=Debug $(ASAN_FLAGS) -DVRK_BUILD_EXAMPLES=OFF $(CMAKE_FLAGS))
+	$(call build,$(BUILD)-asan,the libraries and tests)
+	@ctest --test-dir $(BUILD)-asan --output-on-failure --progress -j $(JOBS)
 
 # The tests of the threaded libraries under ThreadSanitizer.
 tsan: deps
-	cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=Debug -DVRK_SANITIZE=thread -DVRK_BUILD_EXAMPLES=OFF $(CMAKE_FLAGS)
-	cmake --build $(BUILD)-tsan -j $(JOBS)
-	ctest --test-dir $(BUILD)-tsan --output-on-failure -j $(JOBS) -L threaded
+	$(call configure,$(BUILD)-tsan,-DCMAKE_BUILD_TYPE=Debug -DVRK_SANITIZE=thread -DVRK_BUILD_EXAMPLES=OFF $(CMAKE_FLAGS))
+	$(call build,$(BUILD)-tsan,the libraries and tests)
+	@ctest --test-dir $(BUILD)-tsan --output-on-failure --progress -j $(JOBS) -L threaded
 
 # Every fuzz target (clang, libFuzzer, ASan+UBSan) for FUZZ_SECONDS each.
+fuzz: export CC = clang
+fuzz: export CXX = clang++
 fuzz:
-	tools/install-deps.sh clang libclang-rt-14-dev
-	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DVRK_BUILD_FUZZ=ON -DVRK_BUILD_TESTS=OFF -DVRK_BUILD_EXAMPLES=OFF $(CMAKE_FLAGS)
-	cmake --build $(BUILD)-fuzz -j $(JOBS)
-	tools/run-fuzzers.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+	@tools/install-deps.sh clang libclang-rt-14-dev
+	$(call configure,$(BUILD)-fuzz,-DCMAKE_BUILD_TYPE=RelWithDebInfo $(FUZZ_FLAGS) $(CMAKE_FLAGS))
+	$(call build,$(BUILD)-fuzz,the libraries and fuzz targets)
+	@tools/run-fuzzers.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-bench $(BUILD)-fuzz
 
-# Installs the ten libraries into $(BUILD)/install, then builds the outside
-# client of examples/client against them, once through find_package(vrk) and
-# once through pkg-config, and runs both on the simulated board.
+# The installed package: the ten libraries, their headers and package files
+# into $(BUILD)/install, then the outside client of examples/client built
+# against them, once through find_package(vrk) and once through pkg-config,
+# and both run on the simulated board.
 .PHONY: client
 VRK_LIBRARIES = vrk_utils vrk_driver vrk_seq ravo wensa dolvik qzqavconv qzrestore qzie kelda
 CLIENT_PREFIX = $(abspath $(BUILD))/install
+CLIENT_BUILD = $(BUILD)/client
 client: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS) --target $(VRK_LIBRARIES)
-	cmake --install $(BUILD) --prefix $(CLIENT_PREFIX)
-	cmake -S examples/client -B $(BUILD)/client -DCMAKE_PREFIX_PATH=$(CLIENT_PREFIX)
-	cmake --build $(BUILD)/client
-	VRK_SIMULATED_BOARD=3 $(BUILD)/client/vrk_client $(CLIENT_PREFIX)/share/vrk/settings/
-	export PKG_CONFIG_PATH=$$(dirname $$(find $(CLIENT_PREFIX) -name ravo.pc)); \
-	  echo "pkg-config --cflags --libs ravo: $$(pkg-config --cflags --libs ravo)" && \
-	  $(CXX) -std=c++20 -Wall -Wextra examples/client/main.cpp -o $(BUILD)/client/vrk_client_pc \
+	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS))
+	$(call build,$(BUILD),the libraries,$(VRK_LIBRARIES))
+	$(call step,$(BUILD),install,installing into $(CLIENT_PREFIX),cmake --install $(BUILD) --prefix $(CLIENT_PREFIX))
+	$(call step,$(CLIENT_BUILD),configure,configuring examples/client against it,cmake -S examples/client -B $(CLIENT_BUILD) -DCMAKE_PREFIX_PATH=$(CLIENT_PREFIX))
+	$(call step,$(CLIENT_BUILD),build,building the client through find_package(vrk),cmake --build $(CLIENT_BUILD))
+	@VRK_SIMULATED_BOARD=3 $(CLIENT_BUILD)/vrk_client $(CLIENT_PREFIX)/share/vrk/settings/
+	@export PKG_CONFIG_PATH=$$(dirname $$(find $(CLIENT_PREFIX) -name ravo.pc)); \
+	  echo "building the client through pkg-config: $$(pkg-config --cflags --libs ravo)" && \
+	  $(CXX) -std=c++20 -Wall -Wextra examples/client/main.cpp -o $(CLIENT_BUILD)/vrk_client_pc \
 	    $$(pkg-config --cflags --libs ravo) -Wl,-rpath,$$(pkg-config --variable=libdir ravo)
-	VRK_SIMULATED_BOARD=3 $(BUILD)/client/vrk_client_pc $(CLIENT_PREFIX)/share/vrk/settings/
+	@VRK_SIMULATED_BOARD=3 $(CLIENT_BUILD)/vrk_client_pc $(CLIENT_PREFIX)/share/vrk/settings/

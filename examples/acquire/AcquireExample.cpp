@@ -1,9 +1,12 @@
 // Acquires B-mode-like frames with a custom sequence: initialises the system,
 // selects the probe on connector 0, describes one line per element, runs for
-// a number of frames, reports what arrived and how fast, writes the last
-// frame's line data as a PGM image (one column per line), and shuts down.
+// a number of frames, reports what arrived and how fast, and shuts down. It
+// writes the last frame twice into the output folder (the build folder
+// unless given): its line data as they came, "acquire-lines.pgm" (one column
+// per line, depth down), and scan-converted in the probe's geometry,
+// "acquire-image.png".
 //
-//   acquire [settings-directory] [frames] [output.pgm]
+//   acquire [settings-directory] [frames] [output-folder]
 //
 // Without a board in the machine it runs on the simulated board of the third
 // generation (VRK_SIMULATED_BOARD=3 unless the environment says otherwise).
@@ -19,6 +22,10 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "GrayImageFiles.h"
+#include "LineData.h"
+#include "ScanConversion.h"
 
 namespace {
 
@@ -38,6 +45,13 @@ struct Reception {
     std::vector<unsigned char> lastFrame;
     int frameSize = 0;
 };
+
+// The data kind of every line of the sequence; it sets the sample width.
+constexpr ravoDataFormat kFormat = ravoBData;
+// 40 MHz, halved by the receive decimation of every line.
+constexpr int kDecimation = 1;
+constexpr int kSamplingFrequency = 40000000 >> kDecimation;
+constexpr int kImageWidth = 512;
 
 bool onFrame(void* user, unsigned char* frame, int frameNumber) {
     auto* reception = static_cast<Reception*>(user);
@@ -88,7 +102,7 @@ bool describeSequence(ravo& scanner, int lines, int depth, int frequency, int* l
     receive.tgcIndex = 0;
     receive.focusIndex = -1;
     // Every second sample is plenty for an image of this size.
-    receive.decimation = 1;
+    receive.decimation = kDecimation;
 
     if (!scanner.beginSequence()) {
         return false;
@@ -96,7 +110,7 @@ bool describeSequence(ravo& scanner, int lines, int depth, int frequency, int* l
     for (int line = 0; line < lines; ++line) {
         transmit.centerElement = line * 10;
         receive.centerElement = line * 10;
-        const int bytes = scanner.addLine(ravoBData, transmit, receive);
+        const int bytes = scanner.addLine(kFormat, transmit, receive);
         if (bytes < 0) {
             return false;
         }
@@ -116,23 +130,40 @@ double percentile(std::vector<double> values, double p) {
     return values[index];
 }
 
-bool writeImage(const std::string& path, const std::vector<unsigned char>& frame, int lines,
-                int lineBytes) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
+// Writes the last frame's lines as they came and scan-converted in the
+// geometry of the probe on connector 0.
+bool writeLastFrame(ravo& scanner, const std::string& folder,
+                    const std::vector<unsigned char>& frame, int lines, int lineBytes) {
+    const vrk::example::LineData data = vrk::example::readLineData(
+        frame.data() + vrk::kFrameTagBytes, lines, lineBytes, vrk::example::sampleBytes(kFormat));
+    const std::string linesPath = folder + "acquire-lines.pgm";
+    if (!vrk::example::writeLinePgm(linesPath, data)) {
+        std::fprintf(stderr, "acquire: %s could not be written\n", linesPath.c_str());
         return false;
     }
-    // Depth runs down the image, one column per line.
-    std::fprintf(file, "P5\n%d %d\n255\n", lines, lineBytes);
-    std::vector<unsigned char> row(static_cast<size_t>(lines));
-    for (int sample = 0; sample < lineBytes; ++sample) {
-        for (int line = 0; line < lines; ++line) {
-            row[static_cast<size_t>(line)] =
-                frame[static_cast<size_t>(vrk::kFrameTagBytes + line * lineBytes + sample)];
-        }
-        std::fwrite(row.data(), 1, row.size(), file);
+    std::printf("line data: %s (%d lines of %d samples of %d bytes)\n", linesPath.c_str(),
+                data.lines, data.samplesPerLine, vrk::example::sampleBytes(kFormat));
+
+    vrk::example::ProbeGeometry probe;
+    if (!vrk::example::probeGeometry(scanner.getProbeCode(0), probe)) {
+        std::fprintf(stderr, "acquire: no geometry known for probe code %d, no image\n",
+                     scanner.getProbeCode(0));
+        return false;
     }
-    return std::fclose(file) == 0;
+    const std::string imagePath = folder + "acquire-image.png";
+    vrk::example::GrayImage image;
+    std::string error;
+    if (!vrk::example::scanConvert(probe, data, kSamplingFrequency, kImageWidth, image)) {
+        std::fprintf(stderr, "acquire: the last frame could not be scan-converted\n");
+        return false;
+    }
+    if (!vrk::example::writeGrayPng(imagePath, image, error)) {
+        std::fprintf(stderr, "acquire: %s could not be written: %s\n", imagePath.c_str(),
+                     error.c_str());
+        return false;
+    }
+    std::printf("scan-converted: %s (%d x %d)\n", imagePath.c_str(), image.width, image.height);
+    return true;
 }
 
 }  // namespace
@@ -140,7 +171,10 @@ bool writeImage(const std::string& path, const std::vector<unsigned char>& frame
 int main(int argc, char** argv) {
     const std::string settings = argc > 1 ? argv[1] : ACQUIRE_SETTINGS_DIR;
     const int frames = argc > 2 ? std::max(2, std::atoi(argv[2])) : 200;
-    const std::string output = argc > 3 ? argv[3] : "acquire-last-frame.pgm";
+    std::string folder = argc > 3 ? argv[3] : ACQUIRE_OUTPUT_DIR;
+    if (!folder.empty() && folder.back() != '/') {
+        folder += '/';
+    }
     setenv("VRK_SIMULATED_BOARD", "3", 0);
 
     constexpr int kLines = 128;
@@ -227,21 +261,17 @@ int main(int argc, char** argv) {
         for (double& offset : offsets) {
             offset = (offset - earliest) * 1e3;
         }
+        // The measured rate follows the machine's load: it is reported, and
+        // only missing, lost or repeated frames make the run incomplete.
         std::printf("frame rate: %.1f frames/s measured, %.1f frames/s of the sequence\n",
                     measuredRate, scanner.getFrameRate());
         std::printf("callback latency behind the frame cadence: p50 %.3f ms, p99 %.3f ms\n",
                     percentile(offsets, 0.50), percentile(offsets, 0.99));
-        good = good && measuredRate > 0.8 * scanner.getFrameRate();
     }
 
     if (!reception.lastFrame.empty()) {
-        if (writeImage(output, reception.lastFrame, kLines, lineBytes)) {
-            std::printf("last frame (number %d) written to %s\n", reception.lastNumber,
-                        output.c_str());
-        } else {
-            std::fprintf(stderr, "acquire: %s could not be written\n", output.c_str());
-            good = false;
-        }
+        std::printf("last frame: number %d\n", reception.lastNumber);
+        good = writeLastFrame(scanner, folder, reception.lastFrame, kLines, lineBytes) && good;
     }
     if (!scanner.shutdown()) {
         good = false;

@@ -10,8 +10,9 @@
 // answers the sequencer's variable fetches from a small parameter table,
 // runs, collects frames from the collection memory, scan-converts the
 // newest frame in the geometry of the probe on the chosen connector and
-// writes it as a PNG file. It prints the frame rate the sequencer computed
-// and the one measured. Given a kelda parameter file it also enhances the
+// writes it as a PNG file (bmode-frame.png in the build folder unless
+// named). It prints the frame rate the sequencer computed and the one
+// measured. Given a kelda parameter file it also enhances the
 // scan-converted image with the file's first entry and writes that too, and
 // prints the time each stage took.
 //
@@ -291,7 +292,7 @@ int main(int argc, char** argv) {
         settings += '/';
     }
     const int connector = argc > 2 ? std::atoi(argv[2]) : 0;
-    const std::string output = argc > 3 ? argv[3] : "bmode-frame.png";
+    const std::string output = argc > 3 ? argv[3] : BMODE_OUTPUT;
     const int mode = argc > 4 ? std::atoi(argv[4]) : 0;
     const std::string parameters = argc > 6 ? argv[5] : "";
     const std::string enhancedOutput = argc > 6 ? argv[6] : "";

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <opencv2/core.hpp>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "ConvolutionTimes.h"
+#include "RatioReporter.h"
 #include "WallClockBench.h"
 
 namespace {
@@ -149,13 +151,15 @@ void openCvNlMeans(benchmark::State& state, int32_t side) {
     setRate(state);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
+// The console report, then the restores' table from each benchmark's median
+// repetition (with the stages' held times of that same repetition) and the
+// spread of its elapsed times (standard deviation over mean).
+class RestoreReporter : public benchmark::ConsoleReporter {
   public:
+    RestoreReporter() : ConsoleReporter(vrk::bench::consoleOutputOptions()) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        // Each benchmark's fastest repetition, with the stages' held times
-        // of that same repetition: on a shared machine the others carry the
-        // waits for a processor.
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred) {
                 continue;
@@ -165,38 +169,38 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 const auto counter = run.counters.find(kStageColumns[k]);
                 now.stageMs[k] = counter != run.counters.end() ? counter->second.value : 0.0;
             }
-            const std::string name = run.run_name.function_name;
-            const auto [entry, added] = m_fastest.try_emplace(name, now);
-            if (!added && now.ms < entry->second.ms) {
-                entry->second = now;
-            }
+            m_repetitions[run.run_name.function_name].push_back(now);
         }
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf(
-            "\nconv share: time the workers held the convolution lock over the restore's "
+            "\nmedian repetition; +-: spread of the restore's times over the repetitions;\n"
+            "conv share: time the workers held the convolution lock over the restore's "
             "time;\nstage columns: ms per restore each stage held it\n");
-        std::printf("%-6s %-8s %9s %9s %6s %8s %8s %8s %8s %12s %10s\n", "size", "restore", "ms",
-                    "images/s", "conv", "ori", "aver", "enh", "W", "bilateral/x", "nlmeans/x");
+        std::printf("%-6s %-8s %9s %6s %9s %6s %8s %8s %8s %8s %12s %10s\n", "size", "restore",
+                    "ms", "+-", "images/s", "conv", "ori", "aver", "enh", "W", "bilateral/x",
+                    "nlmeans/x");
         for (const int32_t side : kSizes) {
             const std::string s = std::to_string(side);
             for (const char* kind : {"std", "fastenh", "w"}) {
-                const auto ours = m_fastest.find(std::string("restore_") + kind + "_" + s);
-                if (ours == m_fastest.end()) {
+                const std::string name = std::string("restore_") + kind + "_" + s;
+                if (m_repetitions.count(name) == 0) {
                     continue;
                 }
-                const Timing& t = ours->second;
-                std::printf("%-6s %-8s %9.2f %9.1f %5.0f%% %8.2f %8.2f %8.2f %8.2f %12.2f %10.2f\n",
-                            s.c_str(), kind, t.ms, 1000.0 / t.ms, 100.0 * t.convMs() / t.ms,
-                            t.stageMs[0], t.stageMs[1], t.stageMs[2], t.stageMs[3],
-                            msOf("bilateral_d9_" + s) / t.ms, msOf("nlmeans_h10_" + s) / t.ms);
+                const Timing t = median(name);
+                std::printf(
+                    "%-6s %-8s %9.2f %5.0f%% %9.1f %5.0f%% %8.2f %8.2f %8.2f %8.2f %12.2f "
+                    "%10.2f\n",
+                    s.c_str(), kind, t.ms, 100.0 * spread(name), 1000.0 / t.ms,
+                    100.0 * t.convMs() / t.ms, t.stageMs[0], t.stageMs[1], t.stageMs[2],
+                    t.stageMs[3], msOf("bilateral_d9_" + s) / t.ms,
+                    msOf("nlmeans_h10_" + s) / t.ms);
             }
         }
-        const auto std512 = m_fastest.find("restore_std_512");
-        if (std512 != m_fastest.end()) {
-            const Timing& t = std512->second;
+        if (m_repetitions.count("restore_std_512") != 0) {
+            const Timing t = median("restore_std_512");
             const bool met = t.ms < 16.0 && t.ms < msOf("bilateral_d9_512");
             std::printf(
                 "\nGoal, 512 x 512 Std under 16 ms and faster than bilateralFilter d = 9: "
@@ -225,13 +229,40 @@ class RatioReporter : public benchmark::ConsoleReporter {
         }
     };
 
-    // 0 for a benchmark that did not run, which the ratios then show as 0.
-    double msOf(const std::string& name) const {
-        const auto found = m_fastest.find(name);
-        return found != m_fastest.end() ? found->second.ms : 0.0;
+    // The repetition of the median elapsed time (the lower of the middle two
+    // for an even count); a benchmark that did not run gives 0 ms.
+    Timing median(const std::string& name) const {
+        const auto found = m_repetitions.find(name);
+        if (found == m_repetitions.end()) {
+            return Timing{0.0, {}};
+        }
+        std::vector<Timing> sorted = found->second;
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const Timing& a, const Timing& b) { return a.ms < b.ms; });
+        return sorted[(sorted.size() - 1) / 2];
     }
 
-    std::map<std::string, Timing> m_fastest;
+    double spread(const std::string& name) const {
+        const std::vector<Timing>& runs = m_repetitions.at(name);
+        if (runs.size() < 2) {
+            return 0.0;
+        }
+        double sum = 0.0;
+        for (const Timing& t : runs) {
+            sum += t.ms;
+        }
+        const double mean = sum / static_cast<double>(runs.size());
+        double squares = 0.0;
+        for (const Timing& t : runs) {
+            squares += (t.ms - mean) * (t.ms - mean);
+        }
+        return std::sqrt(squares / static_cast<double>(runs.size() - 1)) / mean;
+    }
+
+    // 0 for a benchmark that did not run, which the ratios then show as 0.
+    double msOf(const std::string& name) const { return median(name).ms; }
+
+    std::map<std::string, std::vector<Timing>> m_repetitions;
 };
 
 }  // namespace
@@ -256,7 +287,7 @@ int main(int argc, char** argv) {
         vrk::bench::addWallClock("nlmeans_h10_" + s,
                                  [side](benchmark::State& state) { openCvNlMeans(state, side); });
     }
-    RatioReporter reporter;
+    RestoreReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

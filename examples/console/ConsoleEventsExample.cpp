@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
 
     dolvik console;
     console.setCallback(&printEvent, nullptr);
+    // connect() has already said which device it tried and why it failed.
     if (!console.connect(port)) {
-        std::fprintf(stderr, "No console answers on port %d\n", port);
         return 1;
     }
     std::printf("Connected to the console on port %d for %d s\n", port, seconds);

@@ -124,9 +124,8 @@ size_t planeEntries(const ConvSession& session) {
 
 // A result plane of the library, kept from an earlier convolution where one
 // of its size is. A plane that its filter will compute is left to the worker,
-// which writes every entry or clears the margins it does not write (so the
-// pages of a new block come in on the worker's thread); any other plane
-// starts zeroed whole.
+// which writes every entry or clears the margins it does not write; any
+// other plane starts zeroed whole.
 vrk::conv::AlignedPtr<float> newPlane(const ConvSession& session, bool computed) {
     const size_t bytes = planeEntries(session) * sizeof(float);
     vrk::conv::AlignedPtr<float> plane(static_cast<float*>(vrk::conv::takePlaneBlock(bytes)));

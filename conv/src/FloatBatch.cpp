@@ -4,6 +4,7 @@
 
 #include "FloatWorker.h"
 #include "InputStaging.h"
+#include "WaitableWord.h"
 #include "WorkerPool.h"
 
 namespace vrk::conv {
@@ -19,12 +20,15 @@ constexpr int64_t kCallerAloneWork = int64_t{1} << 20;
 // a thread that waits for the staging waits only for stripes that running
 // threads have already claimed.
 struct FloatBatch {
-    StagingJob staging;
-    ConvWorkDescriptor* descriptors;
-    int32_t workers;
-    int32_t stripes;
+    FloatBatch(const StagingJob& s, ConvWorkDescriptor* d, int32_t w, int32_t n)
+        : staging(s), descriptors(d), workers(w), stripes(n) {}
+
+    const StagingJob staging;
+    ConvWorkDescriptor* const descriptors;
+    const int32_t workers;
+    const int32_t stripes;
     std::atomic<int32_t> next{0};
-    std::atomic<int32_t> staged{0};  // stripes finished
+    WaitableWord staged;  // stripes finished
 };
 
 void stageStripe(const StagingJob& s, int32_t stripe, int32_t stripes) {
@@ -40,8 +44,8 @@ void takePart(void* context) {
         int32_t piece = batch.next.fetch_add(1, std::memory_order_relaxed);
         if (piece < batch.stripes) {
             stageStripe(batch.staging, piece, batch.stripes);
-            if (batch.staged.fetch_add(1, std::memory_order_acq_rel) + 1 == batch.stripes) {
-                batch.staged.notify_all();
+            if (batch.staged.value.fetch_add(1) + 1 == static_cast<uint32_t>(batch.stripes)) {
+                batch.staged.wake();
             }
             continue;
         }
@@ -49,8 +53,9 @@ void takePart(void* context) {
         if (piece >= batch.workers) {
             return;
         }
-        for (int32_t done = batch.staged.load(std::memory_order_acquire); done < batch.stripes;) {
-            done = awaitChange(batch.staged, done);
+        const uint32_t stripes = static_cast<uint32_t>(batch.stripes);
+        for (uint32_t done = batch.staged.value; done < stripes;) {
+            done = batch.staged.awaitChange(done);
         }
         float_filter(&batch.descriptors[piece]);
     }
@@ -72,7 +77,7 @@ int32_t floatHelpers(const ConvWorkDescriptor* descriptors, int32_t workers) {
 
 void runFloatBatch(const StagingJob& staging, ConvWorkDescriptor* descriptors, int32_t workers,
                    int32_t helpers) {
-    FloatBatch batch{staging, descriptors, workers, helpers + 1};
+    FloatBatch batch(staging, descriptors, workers, helpers + 1);
     runWithHelpers(takePart, &batch, helpers);
 }
 

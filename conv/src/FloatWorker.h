@@ -10,6 +10,7 @@
 // area. -1, writing nothing, for a side the path has no code for.
 int32_t Conv_float_worker(const ConvWorkDescriptor& descriptor, float scale);
 
-// Thread body of a float worker: runs Conv_float_worker with the session's
-// scale and records the result in the status word.
+// One float worker's part of a convolution, on whichever thread takes it:
+// runs Conv_float_worker with the session's scale and records the result in
+// the status word.
 void float_filter(ConvWorkDescriptor* descriptor);

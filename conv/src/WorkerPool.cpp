@@ -1,10 +1,9 @@
 #include "WorkerPool.h"
 
-#include <immintrin.h>
 #include <sched.h>
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <system_error>
 
 namespace vrk::conv {
@@ -17,16 +16,10 @@ constexpr uint32_t kAssigned = 1;  // a task waits; the caller may still call it
 constexpr uint32_t kRunning = 2;   // the thread has taken the task
 constexpr uint32_t kStop = 3;
 
-// More helpers than filters never have work: a convolution has at most 8.
 constexpr int32_t kMaxHelpers = 7;
 
-// How long a waiting thread spins before it sleeps. Convolutions of a
-// restoration follow each other within microseconds, and waking a sleeping
-// thread costs tens of microseconds, often more on a busy machine.
-constexpr std::chrono::microseconds kSpin{200};
-
-// Set once the pool's threads are joined (library unload, process exit);
-// constant-initialised, so it may be read at any time.
+// Set once the library's pool is joined; constant-initialised, so it may be
+// read at any time, also during the destruction of statics.
 std::atomic<bool> g_poolClosed{false};
 
 int32_t processorsAvailable() {
@@ -38,52 +31,20 @@ int32_t processorsAvailable() {
     return static_cast<int32_t>(std::thread::hardware_concurrency());
 }
 
-template <typename T>
-T awaitChangeOf(const std::atomic<T>& value, T old) {
-    T now = value.load(std::memory_order_acquire);
-    if (now != old) {
-        return now;
-    }
-    const auto until = std::chrono::steady_clock::now() + kSpin;
-    for (int32_t turn = 1;; ++turn) {
-        _mm_pause();
-        now = value.load(std::memory_order_acquire);
-        if (now != old) {
-            return now;
-        }
-        if (turn % 64 == 0 && std::chrono::steady_clock::now() >= until) {
-            break;
-        }
-    }
-    for (;;) {
-        value.wait(old, std::memory_order_acquire);
-        now = value.load(std::memory_order_acquire);
-        if (now != old) {
-            return now;
-        }
-    }
-}
-
-WorkerPool& workerPool() {
-    static WorkerPool pool;
-    return pool;
-}
+// The library's pool, joined by the destruction of statics.
+struct LibraryPool {
+    LibraryPool() : pool(std::clamp(processorsAvailable() - 1, 0, kMaxHelpers)) {}
+    ~LibraryPool() { g_poolClosed = true; }
+    WorkerPool pool;
+};
 
 }  // namespace
 
-uint32_t awaitChange(const std::atomic<uint32_t>& value, uint32_t old) {
-    return awaitChangeOf(value, old);
-}
-
-int32_t awaitChange(const std::atomic<int32_t>& value, int32_t old) {
-    return awaitChangeOf(value, old);
-}
-
-WorkerPool::WorkerPool()
-    : m_slots(static_cast<size_t>(std::clamp(processorsAvailable() - 1, 0, kMaxHelpers))) {
-    for (Slot& slot : m_slots) {
+WorkerPool::WorkerPool(int32_t threads)
+    : m_slots(std::make_unique<Slot[]>(static_cast<size_t>(std::max(threads, 0)))) {
+    for (int32_t i = 0; i < threads; ++i) {
         try {
-            m_threads.emplace_back(&WorkerPool::serve, this, std::ref(slot));
+            m_threads.emplace_back(&WorkerPool::serve, this, std::ref(m_slots[i]));
         } catch (const std::system_error&) {
             break;  // fewer helpers; the callers do the rest
         }
@@ -92,10 +53,9 @@ WorkerPool::WorkerPool()
 
 WorkerPool::~WorkerPool() {
     const std::lock_guard<std::mutex> lock(m_dispatch);
-    g_poolClosed.store(true, std::memory_order_release);
     for (size_t i = 0; i < m_threads.size(); ++i) {
-        m_slots[i].state.store(kStop, std::memory_order_release);
-        m_slots[i].state.notify_all();
+        m_slots[i].state.value = kStop;
+        m_slots[i].state.wake();
     }
     for (std::thread& thread : m_threads) {
         thread.join();
@@ -103,20 +63,17 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::serve(Slot& slot) {
-    uint32_t seen = kIdle;
     for (;;) {
-        seen = awaitChange(slot.state, seen);
+        uint32_t seen = slot.state.awaitChange(kIdle);
         if (seen == kStop) {
             return;
         }
         // Take the task unless the caller has called it off meanwhile.
-        if (seen == kAssigned &&
-            slot.state.compare_exchange_strong(seen, kRunning, std::memory_order_acq_rel)) {
+        if (seen == kAssigned && slot.state.value.compare_exchange_strong(seen, kRunning)) {
             slot.task(slot.context);
-            slot.state.store(kIdle, std::memory_order_release);
-            slot.state.notify_all();
+            slot.state.value = kIdle;
+            slot.state.wake();
         }
-        seen = kIdle;
     }
 }
 
@@ -124,37 +81,34 @@ void WorkerPool::run(Task task, void* context, int32_t helpers) {
     const std::unique_lock<std::mutex> lock(m_dispatch, std::try_to_lock);
     const int32_t woken = lock.owns_lock() ? std::min(helpers, size()) : 0;
     for (int32_t i = 0; i < woken; ++i) {
-        Slot& slot = m_slots[static_cast<size_t>(i)];
+        Slot& slot = m_slots[i];
         slot.task = task;
         slot.context = context;
-        slot.state.store(kAssigned, std::memory_order_release);
-        slot.state.notify_all();
+        slot.state.value = kAssigned;
+        slot.state.wake();
     }
     task(context);
-    // The work is all claimed; a helper that has not taken its task yet is
-    // called off, one that has is waited for.
+    // The work is all claimed now: a helper that has not taken its task yet
+    // is called off, one that has is waited for.
     for (int32_t i = 0; i < woken; ++i) {
-        Slot& slot = m_slots[static_cast<size_t>(i)];
+        Slot& slot = m_slots[i];
         uint32_t state = kAssigned;
-        if (slot.state.compare_exchange_strong(state, kIdle, std::memory_order_acq_rel)) {
+        if (slot.state.value.compare_exchange_strong(state, kIdle)) {
             continue;
         }
         while (state == kRunning) {
-            state = awaitChange(slot.state, kRunning);
+            state = slot.state.awaitChange(kRunning);
         }
     }
 }
 
 void runWithHelpers(WorkerPool::Task task, void* context, int32_t helpers) {
-    if (helpers <= 0 || g_poolClosed.load(std::memory_order_acquire)) {
+    if (helpers <= 0 || g_poolClosed) {
         task(context);
         return;
     }
-    workerPool().run(task, context, helpers);
-}
-
-int32_t helperCount() {
-    return g_poolClosed.load(std::memory_order_acquire) ? 0 : workerPool().size();
+    static LibraryPool library;
+    library.pool.run(task, context, helpers);
 }
 
 }  // namespace vrk::conv

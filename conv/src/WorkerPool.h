@@ -1,10 +1,12 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "WaitableWord.h"
 
 namespace vrk::conv {
 
@@ -17,13 +19,13 @@ namespace vrk::conv {
 // itself, so a pool thread that is slow to wake finds the work already done
 // and is called off. run() returns when every call of the task has returned.
 // A caller that finds the pool busy with another caller's work runs the task
-// alone. Pool threads are joined when the library is unloaded or the process
-// exits; a convolution after that runs on its caller's thread.
+// alone.
 class WorkerPool {
   public:
     using Task = void (*)(void* context);
 
-    WorkerPool();
+    explicit WorkerPool(int32_t threads);
+    // Joins the threads (they are idle: run() has returned).
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -32,9 +34,9 @@ class WorkerPool {
     int32_t size() const { return static_cast<int32_t>(m_threads.size()); }
 
   private:
-    // A pool thread's mailbox, on its own cache line.
+    // A pool thread's mailbox, on cache lines of its own.
     struct alignas(64) Slot {
-        std::atomic<uint32_t> state{0};
+        WaitableWord state;
         Task task = nullptr;
         void* context = nullptr;
     };
@@ -42,21 +44,15 @@ class WorkerPool {
     void serve(Slot& slot);
 
     std::mutex m_dispatch;  // one caller's work at a time
-    std::vector<Slot> m_slots;
+    std::unique_ptr<Slot[]> m_slots;
     std::vector<std::thread> m_threads;
 };
 
-// Runs task(context) on the caller and up to helpers pool threads (the pool
-// is started on the first call that asks for helpers).
+// Runs task(context) on the caller and up to helpers threads of the library's
+// pool, which is started on the first call that asks for helpers: one thread
+// fewer than the processors this process may run on, at most 7 (a
+// convolution has at most 8 workers). The pool is joined when the library is
+// unloaded or the process exits; a call after that runs on its caller alone.
 void runWithHelpers(WorkerPool::Task task, void* context, int32_t helpers);
-
-// How many pool threads there are (started on first use).
-int32_t helperCount();
-
-// Waits until value no longer holds old: spins a short while (a new value
-// usually comes within microseconds while convolutions follow each other),
-// then sleeps until notified. Returns the new value.
-uint32_t awaitChange(const std::atomic<uint32_t>& value, uint32_t old);
-int32_t awaitChange(const std::atomic<int32_t>& value, int32_t old);
 
 }  // namespace vrk::conv

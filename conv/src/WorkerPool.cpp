@@ -1,5 +1,6 @@
 #include "WorkerPool.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -18,9 +19,25 @@ constexpr uint32_t kStop = 3;
 
 constexpr int32_t kMaxHelpers = 7;
 
-// Set once the library's pool is joined; constant-initialised, so it may be
-// read at any time, also during the destruction of statics.
+// Set once the library's pool is joined, or in a child process forked after
+// it started; constant-initialised, so it may be read at any time, also
+// during the destruction of statics.
 std::atomic<bool> g_poolClosed{false};
+std::atomic<bool> g_forkedChild{false};
+
+void forgetPoolInChild() {
+    g_forkedChild = true;
+    g_poolClosed = true;
+}
+
+// The threads and mailboxes of an abandoned pool: kept reachable and never
+// touched again (a mailbox's condition variable may still count a sleeper of
+// the parent process, so not even destroyed).
+struct Abandoned {
+    std::vector<std::thread> threads;
+    void* slots;
+};
+Abandoned* g_abandoned = nullptr;
 
 int32_t processorsAvailable() {
     cpu_set_t set;
@@ -33,8 +50,15 @@ int32_t processorsAvailable() {
 
 // The library's pool, joined by the destruction of statics.
 struct LibraryPool {
-    LibraryPool() : pool(std::clamp(processorsAvailable() - 1, 0, kMaxHelpers)) {}
-    ~LibraryPool() { g_poolClosed = true; }
+    LibraryPool() : pool(std::clamp(processorsAvailable() - 1, 0, kMaxHelpers)) {
+        pthread_atfork(nullptr, nullptr, forgetPoolInChild);
+    }
+    ~LibraryPool() {
+        g_poolClosed = true;
+        if (g_forkedChild) {
+            pool.abandon();
+        }
+    }
     WorkerPool pool;
 };
 
@@ -52,6 +76,9 @@ WorkerPool::WorkerPool(int32_t threads)
 }
 
 WorkerPool::~WorkerPool() {
+    if (m_threads.empty()) {
+        return;  // none started, or abandoned
+    }
     const std::lock_guard<std::mutex> lock(m_dispatch);
     for (size_t i = 0; i < m_threads.size(); ++i) {
         m_slots[i].state.value = kStop;
@@ -60,6 +87,11 @@ WorkerPool::~WorkerPool() {
     for (std::thread& thread : m_threads) {
         thread.join();
     }
+}
+
+void WorkerPool::abandon() {
+    g_abandoned = new Abandoned{std::move(m_threads), m_slots.release()};
+    m_threads.clear();
 }
 
 void WorkerPool::serve(Slot& slot) {

@@ -25,13 +25,16 @@ class WorkerPool {
     using Task = void (*)(void* context);
 
     explicit WorkerPool(int32_t threads);
-    // Joins the threads (they are idle: run() has returned).
+    // Joins the threads (they are idle: run() has returned), unless abandoned.
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     void run(Task task, void* context, int32_t helpers);
     int32_t size() const { return static_cast<int32_t>(m_threads.size()); }
+    // In a child process made by fork the threads stayed behind in the
+    // parent: forgets them, so that nothing waits for them.
+    void abandon();
 
   private:
     // A pool thread's mailbox, on cache lines of its own.
@@ -52,7 +55,8 @@ class WorkerPool {
 // pool, which is started on the first call that asks for helpers: one thread
 // fewer than the processors this process may run on, at most 7 (a
 // convolution has at most 8 workers). The pool is joined when the library is
-// unloaded or the process exits; a call after that runs on its caller alone.
+// unloaded or the process exits; a call after that, and any call in a child
+// process forked after the pool started, runs on its caller alone.
 void runWithHelpers(WorkerPool::Task task, void* context, int32_t helpers);
 
 }  // namespace vrk::conv

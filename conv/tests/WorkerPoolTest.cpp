@@ -17,9 +17,18 @@ namespace {
 struct Pieces {
     explicit Pieces(int32_t count) : results(count, 0), takes(count) {}
     std::atomic<int32_t> next{0};
-    std::vector<int32_t> results;
+    std::vector<uint32_t> results;
     std::vector<std::atomic<int32_t>> takes;
 };
+
+// A little work per piece.
+uint32_t expectedResult(int32_t i) {
+    uint32_t value = static_cast<uint32_t>(i);
+    for (uint32_t k = 0; k < 2000; ++k) {
+        value = value * 31 + k;
+    }
+    return value;
+}
 
 void takePieces(void* context) {
     Pieces& p = *static_cast<Pieces*>(context);
@@ -29,20 +38,8 @@ void takePieces(void* context) {
             return;
         }
         p.takes[i].fetch_add(1);
-        int32_t value = i;
-        for (int32_t k = 0; k < 2000; ++k) {
-            value = value * 31 + k;
-        }
-        p.results[i] = value;
+        p.results[i] = expectedResult(i);
     }
-}
-
-int32_t expectedResult(int32_t i) {
-    int32_t value = i;
-    for (int32_t k = 0; k < 2000; ++k) {
-        value = value * 31 + k;
-    }
-    return value;
 }
 
 void runAndCheck(vrk::conv::WorkerPool& pool, int32_t count, int32_t helpers) {

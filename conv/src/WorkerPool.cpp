@@ -95,6 +95,7 @@ void WorkerPool::abandon() {
 }
 
 void WorkerPool::serve(Slot& slot) {
+    pthread_setname_np(pthread_self(), "qzqavconv");
     for (;;) {
         uint32_t seen = slot.state.awaitChange(kIdle);
         if (seen == kStop) {

@@ -12,8 +12,8 @@ namespace vrk::conv {
 namespace {
 
 // Multiply-adds below which the caller computes everything itself: about a
-// tenth of a millisecond of work, a few times the cost of waking a thread.
-constexpr int64_t kCallerAloneWork = int64_t{1} << 20;
+// fifth of a millisecond of work, several times the cost of waking a thread.
+constexpr int64_t kCallerAloneWork = int64_t{1} << 22;
 
 // One convolution's work, claimed piece by piece by whoever runs it: the
 // staging stripes first, then the workers. Pieces are claimed in order, so

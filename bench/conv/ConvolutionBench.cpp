@@ -2,11 +2,14 @@
 // side 3, 7 and 15, by the library's float and integer paths, beside OpenCV's
 // filter2D on the same kernels as floats (c / 32768 x 128, the library's
 // scale), each filter into its own CV_32F plane with replicated borders. The
-// library's time includes staging the image and its worker threads; OpenCV's
-// includes converting the image to float once per run. Two ratios: of the
-// elapsed times (the goal; on a busy machine the workers wait for
-// processors) and of the processor times of all threads (the work done).
-// With --benchmark_repetitions they compare the fastest repetitions.
+// library's time includes staging the image, waking its pool threads (the
+// float path) and waiting for them; OpenCV's includes converting the image to
+// float once per run. Two ratios, filter2D's time over ours: of the elapsed
+// times (the goal, at least 1 in every case; on a busy machine the pool's
+// threads wait for processors and the ratio falls) and of the processor
+// times of all threads (the work done, with the pool threads' brief waits
+// for the next call: at sides 3 and 7 the float path's arithmetic costs
+// about what filter2D's does, so its lead there comes from the pool).
 #include <benchmark/benchmark.h>
 #include <qzqavconv/qzqavconv.h>
 

@@ -1,5 +1,6 @@
 #include "AlignedBuffer.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +19,22 @@ struct KeptBlock {
 // first.
 constexpr int32_t kKeptBlocks = 12;
 
+// Set when the kept blocks are released with the library's statics (unload,
+// exit); constant-initialised, so it may be read at any time. Blocks that
+// come back after that are released at once.
+std::atomic<bool> g_keptClosed{false};
+
 struct KeptPlanes {
+    KeptPlanes() = default;
+    KeptPlanes(const KeptPlanes&) = delete;
+    KeptPlanes& operator=(const KeptPlanes&) = delete;
+    ~KeptPlanes() {
+        g_keptClosed = true;
+        for (int32_t i = 0; i < count; ++i) {
+            Conv_aligned_free(blocks[i].block);
+        }
+    }
+
     std::mutex mutex;
     KeptBlock blocks[kKeptBlocks] = {};
     int32_t count = 0;
@@ -63,6 +79,9 @@ template AlignedPtr<int16_t> allocateZeroed<int16_t>(size_t);
 template AlignedPtr<unsigned char> allocateZeroed<unsigned char>(size_t);
 
 void* takePlaneBlock(size_t bytes) {
+    if (g_keptClosed) {
+        return Conv_aligned_alloc(bytes);
+    }
     KeptPlanes& kept = keptPlanes();
     {
         const std::lock_guard<std::mutex> lock(kept.mutex);
@@ -84,6 +103,10 @@ void returnPlaneBlock(void* block, size_t bytes) {
     if (block == nullptr) {
         return;
     }
+    if (g_keptClosed) {
+        Conv_aligned_free(block);
+        return;
+    }
     KeptPlanes& kept = keptPlanes();
     void* released = nullptr;
     {
@@ -101,6 +124,9 @@ void returnPlaneBlock(void* block, size_t bytes) {
 }
 
 void releaseKeptPlanes() {
+    if (g_keptClosed) {
+        return;
+    }
     KeptPlanes& kept = keptPlanes();
     const std::lock_guard<std::mutex> lock(kept.mutex);
     for (int32_t i = 0; i < kept.count; ++i) {

@@ -29,7 +29,7 @@ AlignedPtr<T> allocateZeroed(size_t count);
 // cleared page by page, which costs more than convolving it with a small kernel. takePlaneBlock
 // hands out a kept block of exactly that size (contents left over) or a new
 // one; returnPlaneBlock keeps the block or releases it; releaseKeptPlanes
-// releases them all.
+// releases them all, as does the unloading of the library.
 void* takePlaneBlock(size_t bytes);
 void returnPlaneBlock(void* block, size_t bytes);
 void releaseKeptPlanes();

@@ -1,17 +1,16 @@
 #include <qzqavconv/ConvControl.h>
 #include <qzqavconv/ConvSession.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "AlignedBuffer.h"
 #include "ConvState.h"
 #include "ConvWorkDescriptor.h"
+#include "FloatBatch.h"
 #include "FloatKernel.h"
-#include "FloatWorker.h"
 #include "InputStaging.h"
 #include "IntegerPath.h"
 #include "ResultCopyOut.h"
@@ -125,9 +124,8 @@ size_t planeEntries(const ConvSession& session) {
 
 // A result plane of the library, kept from an earlier convolution where one
 // of its size is. A plane that its filter will compute is left to the worker,
-// which writes every entry or clears the margins it does not write (so the
-// pages of a new block come in on the worker's thread); any other plane
-// starts zeroed whole.
+// which writes every entry or clears the margins it does not write; any
+// other plane starts zeroed whole.
 vrk::conv::AlignedPtr<float> newPlane(const ConvSession& session, bool computed) {
     const size_t bytes = planeEntries(session) * sizeof(float);
     vrk::conv::AlignedPtr<float> plane(static_cast<float*>(vrk::conv::takePlaneBlock(bytes)));
@@ -182,39 +180,27 @@ void scatterToArea(const float* plane, float* area, const ConvSession& session, 
     }
 }
 
-// Everything one call of Conv_convolve owns until it returns.
+// Everything one call of Conv_convolve owns until it returns. Its blocks go
+// back to be kept for the next convolution of their size.
 struct ConvolveCall {
+    ConvolveCall() = default;
+    ConvolveCall(const ConvolveCall&) = delete;
+    ConvolveCall& operator=(const ConvolveCall&) = delete;
+    ~ConvolveCall() {
+        vrk::conv::returnPlaneBlock(staged.release(), stagedBytes);
+        for (vrk::conv::AlignedPtr<float>& plane : scratchPlanes) {
+            vrk::conv::returnPlaneBlock(plane.release(), scratchBytes);
+        }
+    }
+
     vrk::conv::AlignedPtr<float> staged;
+    size_t stagedBytes = 0;
+    vrk::conv::StagingJob staging{};                      // float path: filled with the workers
     std::vector<vrk::conv::AlignedPtr<float>> ownPlanes;  // planes handed to the session at the end
     std::vector<vrk::conv::AlignedPtr<float>> scratchPlanes;  // integer path, area mode
+    size_t scratchBytes = 0;
     ConvWorkDescriptor descriptors[kMaxFilters];
 };
-
-// Runs the float workers, one thread per computed filter (in the caller's
-// thread while the integer path owns the request's mode), and joins every
-// thread it started. False when a thread could not be started.
-bool runFloatWorkers(ConvWorkDescriptor* descriptors, int32_t n, int32_t m, bool inline_) {
-    if (inline_) {
-        for (int32_t i = 0; i < n && i < m; ++i) {
-            float_filter(&descriptors[i]);
-        }
-        return true;
-    }
-    std::vector<std::thread> threads;
-    bool started = true;
-    for (int32_t i = 0; i < n && i < m; ++i) {
-        try {
-            threads.emplace_back(float_filter, &descriptors[i]);
-        } catch (const std::system_error&) {
-            started = false;
-            break;
-        }
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-    return started;
-}
 
 // How one request is carried out, decided from the request and the library's
 // state alone, before anything changes.
@@ -287,20 +273,22 @@ bool selectedForIntegerPath(const FilterCount& count, int32_t i) {
     return count.mask != 0 ? ((count.mask >> i) & 1) != 0 : i < count.m;
 }
 
-// Stages the image for the plan's path: interleaved for the integer path,
-// as floats (kept in the call) for the float path. 0, or the call's result.
-int32_t stageInput(ConvolveCall& call, const ConvSession& session, const ConvolvePlan& plan,
-                   const KernelChoice& choice, const int16_t** interleaved) {
+// Prepares the image for the plan's path: interleaved for the integer path;
+// for the float path a staged block, which the workers fill in stripes before
+// they convolve. 0, or the call's result.
+int32_t prepareInput(ConvolveCall& call, const ConvSession& session, const ConvolvePlan& plan,
+                     const KernelChoice& choice, const int16_t** interleaved) {
     const int32_t w = session.rowLength, h = session.rows;
     if (plan.integerPath) {
         return pmaddwd_prepare_input(session.image, w, h, plan.control, interleaved) != 0 ? -2 : 0;
     }
-    float* staged = nullptr;
-    const int32_t format = choice.inputKind == 1 ? kStageFormatS16 : kStageFormatU16;
-    if (Conv_stage_input(session.image, &staged, w, h, kTaps, format) != 0) {
+    call.staged.reset(vrk::conv::takeStagedBlock(w, h, kTaps));
+    if (!call.staged) {
         return -1;
     }
-    call.staged.reset(staged);
+    call.stagedBytes = vrk::conv::stagedBytes(w, h, kTaps);
+    const int32_t format = choice.inputKind == 1 ? kStageFormatS16 : kStageFormatU16;
+    call.staging = {session.image, call.staged.get(), w, h, kTaps, format};
     return 0;
 }
 
@@ -344,8 +332,10 @@ bool allocateWork(ConvolveCall& call, ConvSession& session, const ConvolvePlan& 
             d.output = d.area;
             d.delivery = kDeliverArea;
             if (plan.integerPath) {
-                call.scratchPlanes.push_back(
-                    vrk::conv::allocateZeroed<float>(planeEntries(session)));
+                // Read back only where the filter wrote its results.
+                call.scratchBytes = planeEntries(session) * sizeof(float);
+                call.scratchPlanes.emplace_back(
+                    static_cast<float*>(vrk::conv::takePlaneBlock(call.scratchBytes)));
                 d.output = call.scratchPlanes.back().get();
             }
         } else {
@@ -401,8 +391,14 @@ bool runWork(ConvolveCall& call, ConvLibraryState& state, const ConvolvePlan& pl
         Conv_expand_kernel(call.descriptors[0].kernel, call.descriptors[0].side, &expandedSide,
                            state.expandedKernel);
     }
-    bool ok = runFloatWorkers(call.descriptors, plan.workers, plan.computed, state.pmaConvMode);
-    for (int32_t i = 0; i < plan.workers && i < plan.computed; ++i) {
+    // While the integer path owns the request's mode, its single float
+    // filter is computed in the caller's thread.
+    const int32_t workers = std::min(plan.workers, plan.computed);
+    const int32_t helpers =
+        state.pmaConvMode ? 0 : vrk::conv::floatHelpers(call.descriptors, workers);
+    vrk::conv::runFloatBatch(call.staging, call.descriptors, workers, helpers);
+    bool ok = true;
+    for (int32_t i = 0; i < workers; ++i) {
         ok = ok && call.descriptors[i].status == 0;
     }
     return ok;
@@ -486,8 +482,9 @@ int32_t convolve(int32_t inbuf, int32_t kernelId, int32_t countWord, void** outP
 
     ConvolveCall call;
     const int16_t* interleaved = nullptr;
-    if (const int32_t staged = stageInput(call, session, plan, choice, &interleaved); staged != 0) {
-        return staged;
+    if (const int32_t prepared = prepareInput(call, session, plan, choice, &interleaved);
+        prepared != 0) {
+        return prepared;
     }
     session.outputCount = plan.outputCount;
     if (!allocateWork(call, session, plan, count, choice, kernelId, mode, interleaved)) {
@@ -496,11 +493,6 @@ int32_t convolve(int32_t inbuf, int32_t kernelId, int32_t countWord, void** outP
         return -1;
     }
     const bool ok = runWork(call, state, plan, count, mode);
-    // The staged image is kept for the next convolution of its size.
-    if (call.staged) {
-        vrk::conv::returnPlaneBlock(call.staged.release(),
-                                    vrk::conv::stagedBytes(session.rowLength, session.rows, kTaps));
-    }
     if (!ok) {
         forgetOutputs(session);
         releaseHeld(session);

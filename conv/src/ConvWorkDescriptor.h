@@ -22,8 +22,8 @@ struct ConvWorkDescriptor {
     float* area = nullptr;    // the client's shared area, or null
     bool tiled = false;       // layout of the shared area
     int32_t delivery = 0;     // bit 1: write the plane, bit 2: the shared area
-    // The plane is the library's own, fresh: integer planes get zero margins
-    // (the worker touches the plane first, so its pages come in on its thread).
+    // The plane is the library's own, with contents left from an earlier
+    // convolution: integer planes get zero margins.
     bool clearMargins = false;
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <new>
 
 #include "ConvState.h"
 #include "FloatKernel.h"
@@ -76,7 +77,11 @@ int32_t Conv_float_worker(const ConvWorkDescriptor& d, float scale) {
     const ConvLibraryState& state = convState();
     const int32_t w = d.rowLength;
     const int32_t pitch = w + 2 * kMargin;
-    const std::unique_ptr<float[]> results(new float[2 * static_cast<size_t>(w)]);
+    // Workers run on the caller's thread too: no exception may leave them.
+    const std::unique_ptr<float[]> results(new (std::nothrow) float[2 * static_cast<size_t>(w)]);
+    if (!results) {
+        return -1;
+    }
     vrk::conv::FloatRowArgs args{layout, centred, d.side, d.stagedInput, 0,
                                  pitch,  w,       scale,  results.get()};
     const vrk::conv::FloatRowFunction row = vrk::conv::selectFloatRow(state.simdAvailable);

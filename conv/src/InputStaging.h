@@ -33,4 +33,10 @@ namespace vrk::conv {
 // The size of the block Conv_stage_input stages into (a block of that size
 // kept from an earlier convolution serves).
 size_t stagedBytes(int32_t w, int32_t h, int32_t extent);
+// Such a block (kept or new, its spare row zeroed), or null.
+float* takeStagedBlock(int32_t w, int32_t h, int32_t extent);
+// Stages rows [first, end) of the h + extent - 1 staged rows into a block of
+// Conv_stage_input's layout: 0, or -2 for a format other than 5, 2 and 13.
+int32_t stageRows(const void* image, float* staged, int32_t w, int32_t h, int32_t extent,
+                  int32_t format, int32_t first, int32_t end);
 }  // namespace vrk::conv

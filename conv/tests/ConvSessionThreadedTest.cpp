@@ -3,14 +3,21 @@
 #include <qzqavconv/qzqavconv.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "AlignedBuffer.h"
 #include "ConvState.h"
 #include "ConvTestSupport.h"
 #include "FloatKernel.h"
+#include "FloatWorker.h"
+#include "InputStaging.h"
 #include "ReferenceData.h"
 
 namespace {
@@ -439,6 +446,163 @@ TEST_F(ConvSessionTest, FailuresAreReportedAndReleaseEverything) {
     // A set-up clears the image-loaded flag; the close still releases.
     ASSERT_EQ(Conv_enh_setup("orient1", "aver5", "enh2", 2), 0);
     EXPECT_EQ(Conv_CloseConvSession(), 0);
+}
+
+// Images and kernel sets large enough that the pool's threads take part:
+// the results must be those of one thread computing each filter whole.
+class ConvPoolTest : public ConvSessionTest {
+  protected:
+    static constexpr int32_t kRows = 64;
+    static constexpr int32_t kCols = 128;
+    static constexpr int32_t kPitch = kCols + 16;
+    static constexpr int32_t kFilters = 8;
+
+    void SetUp() override {
+        ConvSessionTest::SetUp();
+        std::mt19937 random(11);
+        const int32_t sides[kFilters] = {15, 3, 7, 11, 5, 13, 9, 15};
+        for (int32_t f = 0; f < kFilters; ++f) {
+            coefficients_.emplace_back(sides[f] * sides[f]);
+            for (int16_t& c : coefficients_.back()) {
+                c = static_cast<int16_t>(static_cast<int32_t>(random() % 16001) - 8000);
+            }
+            pointers_.push_back(coefficients_.back().data());
+            sides_.push_back(sides[f]);
+        }
+        ASSERT_EQ(Conv_kernels_load(0, 0, pointers_.data(), sides_.data(), kFilters, 10), 0);
+    }
+
+    static std::vector<uint16_t> randomImage(uint32_t seed) {
+        std::mt19937 random(seed);
+        std::vector<uint16_t> image(kRows * kCols);
+        for (uint16_t& v : image) {
+            v = static_cast<uint16_t>(random());
+        }
+        return image;
+    }
+
+    // Filter f's plane computed whole on this thread, from its own staging.
+    std::vector<float> onOneThread(const std::vector<uint16_t>& image, int32_t f) {
+        float* staged = nullptr;
+        EXPECT_EQ(Conv_stage_input(image.data(), &staged, kCols, kRows, 17, kStageFormatU16), 0);
+        const vrk::conv::AlignedPtr<float> owner(staged);
+        std::vector<float> plane(kRows * kPitch, -1.0f);
+        ConvWorkDescriptor d;
+        d.stagedInput = staged;
+        d.output = plane.data();
+        d.kernel = pointers_[f];
+        d.side = sides_[f];
+        d.rows = kRows;
+        d.rowLength = kCols;
+        d.filterCount = 1;
+        d.delivery = kDeliverPlane;
+        convState().session.current.float_planes = true;
+        EXPECT_EQ(Conv_float_worker(d, 128.0f), 0);
+        return plane;
+    }
+
+    std::vector<std::vector<int16_t>> coefficients_;
+    std::vector<const int16_t*> pointers_;
+};
+
+TEST_F(ConvPoolTest, WorkSpreadOverThePoolGivesTheBitsOfOneThread) {
+    const std::vector<uint16_t> image = randomImage(5);
+    std::vector<std::vector<float>> expected;
+    for (int32_t f = 0; f < kFilters; ++f) {
+        expected.push_back(onOneThread(image, f));
+    }
+    ASSERT_EQ(Conv_ibuf_sized_load(1, image.data(), kRows, kCols, 2), 0);
+    std::vector<std::vector<float>> planes(kFilters, std::vector<float>(kRows * kPitch));
+    std::vector<void*> out;
+    for (auto& p : planes) {
+        out.push_back(p.data());
+    }
+    auto area = vrk::conv::allocateZeroed<float>(kFilters * kRows * kPitch);
+    Conv_spawn_convolution_request(area.get(), kRows);
+    // Rounds in a row, as a restoration's tiles come: the pool's threads are
+    // then woken while they still wait for work, or called off.
+    for (int32_t round = 0; round < 12; ++round) {
+        ASSERT_EQ(Conv_convolve(1, 128, kFilters, out.data(), 0), 0);
+        for (int32_t f = 0; f < kFilters; ++f) {
+            ASSERT_EQ(planes[f], expected[f]) << "round " << round << " filter " << f;
+        }
+        // A single filter, computed as two halves of its rows.
+        const int32_t f = round % kFilters;
+        std::vector<float> single(kRows * kPitch);
+        void* singleOut[] = {single.data()};
+        ASSERT_EQ(Conv_convolve(1, 128 + 2 * f, 1, singleOut, 0), 0);
+        ASSERT_EQ(single, expected[f]) << "round " << round << " filter " << f;
+
+        ASSERT_EQ(Conv_convolve(1, 128, kFilters, nullptr, 2), 0);
+        for (int32_t e = 0; e < kRows * kPitch; ++e) {
+            for (int32_t g = 0; g < kFilters; ++g) {
+                ASSERT_EQ(area.get()[e * kFilters + g], expected[g][e]) << round << " " << e;
+            }
+        }
+        Conv_CloseConvSession();
+    }
+}
+
+TEST_F(ConvPoolTest, ClientThreadsTakingTurnsEachGetTheirOwnResults) {
+    constexpr int32_t kClients = 3;
+    std::vector<std::vector<uint16_t>> images;
+    std::vector<std::vector<std::vector<float>>> expected(kClients);
+    for (int32_t c = 0; c < kClients; ++c) {
+        images.push_back(randomImage(100 + c));
+        for (int32_t f = 0; f < kFilters; ++f) {
+            expected[c].push_back(onOneThread(images[c], f));
+        }
+    }
+    // As the engine's tile workers do: a session at a time under one lock,
+    // name queries outside it.
+    std::mutex sessionLock;
+    auto client = [&](int32_t c) {
+        alignas(32) static thread_local float block[16 * kPitch * kFilters];
+        for (int32_t round = 0; round < 6; ++round) {
+            EXPECT_EQ(QZ_GetOverlap("ORI9_S05"), 2);
+            const std::lock_guard<std::mutex> lock(sessionLock);
+            ASSERT_EQ(Conv_ibuf_sized_load(1, images[c].data(), kRows, kCols, 2), 0);
+            ASSERT_EQ(Conv_convolve(1, 128, kFilters, nullptr, 0), 0);
+            for (int32_t first = 0; first < kRows; first += 16) {
+                ASSERT_EQ(Conv_get_lines(block, 16), 0);
+                for (int32_t e = 0; e < 16 * kPitch; ++e) {
+                    for (int32_t f = 0; f < kFilters; ++f) {
+                        ASSERT_EQ(block[e * kFilters + f], expected[c][f][first * kPitch + e])
+                            << "client " << c << " round " << round;
+                    }
+                }
+            }
+            ASSERT_EQ(Conv_CloseConvSession(), 0);
+        }
+    };
+    std::vector<std::thread> clients;
+    for (int32_t c = 0; c < kClients; ++c) {
+        clients.emplace_back(client, c);
+    }
+    for (std::thread& t : clients) {
+        t.join();
+    }
+}
+
+TEST_F(ConvPoolTest, ChildProcessConvolvesAloneAndExits) {
+    const std::vector<uint16_t> image = randomImage(7);
+    const std::vector<float> expected = onOneThread(image, 3);
+    ASSERT_EQ(Conv_ibuf_sized_load(1, image.data(), kRows, kCols, 2), 0);
+    ASSERT_EQ(Conv_convolve(1, 128, kFilters, nullptr, 0), 0);  // the pool is running
+    Conv_CloseConvSession();
+    // The pool's threads stay behind in the parent: the child must neither
+    // wait for them in a convolution nor at its exit.
+    EXPECT_EXIT(
+        {
+            std::vector<std::vector<float>> planes(kFilters, std::vector<float>(kRows * kPitch));
+            void* out[kFilters];
+            for (int32_t f = 0; f < kFilters; ++f) {
+                out[f] = planes[f].data();
+            }
+            const bool ok = Conv_convolve(1, 128, kFilters, out, 0) == 0 && planes[3] == expected;
+            std::exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

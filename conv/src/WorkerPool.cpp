@@ -1,0 +1,147 @@
+#include "WorkerPool.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+
+namespace vrk::conv {
+
+namespace {
+
+// Mailbox states of a pool thread.
+constexpr uint32_t kIdle = 0;
+constexpr uint32_t kAssigned = 1;  // a task waits; the caller may still call it off
+constexpr uint32_t kRunning = 2;   // the thread has taken the task
+constexpr uint32_t kStop = 3;
+
+constexpr int32_t kMaxHelpers = 7;
+
+// Set once the library's pool is joined, or in a child process forked after
+// it started; constant-initialised, so it may be read at any time, also
+// during the destruction of statics.
+std::atomic<bool> g_poolClosed{false};
+std::atomic<bool> g_forkedChild{false};
+
+void forgetPoolInChild() {
+    g_forkedChild = true;
+    g_poolClosed = true;
+}
+
+// The threads and mailboxes of an abandoned pool: kept reachable and never
+// touched again (a mailbox's condition variable may still count a sleeper of
+// the parent process, so not even destroyed).
+struct Abandoned {
+    std::vector<std::thread> threads;
+    void* slots;
+};
+Abandoned* g_abandoned = nullptr;
+
+int32_t processorsAvailable() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        return CPU_COUNT(&set);
+    }
+    return static_cast<int32_t>(std::thread::hardware_concurrency());
+}
+
+// The library's pool, joined by the destruction of statics.
+struct LibraryPool {
+    LibraryPool() : pool(std::clamp(processorsAvailable() - 1, 0, kMaxHelpers)) {
+        pthread_atfork(nullptr, nullptr, forgetPoolInChild);
+    }
+    ~LibraryPool() {
+        g_poolClosed = true;
+        if (g_forkedChild) {
+            pool.abandon();
+        }
+    }
+    WorkerPool pool;
+};
+
+}  // namespace
+
+WorkerPool::WorkerPool(int32_t threads)
+    : m_slots(std::make_unique<Slot[]>(static_cast<size_t>(std::max(threads, 0)))) {
+    for (int32_t i = 0; i < threads; ++i) {
+        try {
+            m_threads.emplace_back(&WorkerPool::serve, this, std::ref(m_slots[i]));
+        } catch (const std::system_error&) {
+            break;  // fewer helpers; the callers do the rest
+        }
+    }
+}
+
+WorkerPool::~WorkerPool() {
+    if (m_threads.empty()) {
+        return;  // none started, or abandoned
+    }
+    const std::lock_guard<std::mutex> lock(m_dispatch);
+    for (size_t i = 0; i < m_threads.size(); ++i) {
+        m_slots[i].state.value = kStop;
+        m_slots[i].state.wake();
+    }
+    for (std::thread& thread : m_threads) {
+        thread.join();
+    }
+}
+
+void WorkerPool::abandon() {
+    g_abandoned = new Abandoned{std::move(m_threads), m_slots.release()};
+    m_threads.clear();
+}
+
+void WorkerPool::serve(Slot& slot) {
+    pthread_setname_np(pthread_self(), "qzqavconv");
+    for (;;) {
+        uint32_t seen = slot.state.awaitChange(kIdle);
+        if (seen == kStop) {
+            return;
+        }
+        // Take the task unless the caller has called it off meanwhile.
+        if (seen == kAssigned && slot.state.value.compare_exchange_strong(seen, kRunning)) {
+            slot.task(slot.context);
+            slot.state.value = kIdle;
+            slot.state.wake();
+        }
+    }
+}
+
+void WorkerPool::run(Task task, void* context, int32_t helpers) {
+    const std::unique_lock<std::mutex> lock(m_dispatch, std::try_to_lock);
+    const int32_t woken = lock.owns_lock() ? std::min(helpers, size()) : 0;
+    for (int32_t i = 0; i < woken; ++i) {
+        Slot& slot = m_slots[i];
+        slot.task = task;
+        slot.context = context;
+        slot.state.value = kAssigned;
+        slot.state.wake();
+    }
+    task(context);
+    // The work is all claimed now: a helper that has not taken its task yet
+    // is called off, one that has is waited for.
+    for (int32_t i = 0; i < woken; ++i) {
+        Slot& slot = m_slots[i];
+        uint32_t state = kAssigned;
+        if (slot.state.value.compare_exchange_strong(state, kIdle)) {
+            continue;
+        }
+        while (state == kRunning) {
+            state = slot.state.awaitChange(kRunning);
+        }
+    }
+}
+
+void runWithHelpers(WorkerPool::Task task, void* context, int32_t helpers) {
+    if (helpers <= 0 || g_poolClosed) {
+        task(context);
+        return;
+    }
+    static LibraryPool library;
+    library.pool.run(task, context, helpers);
+}
+
+}  // namespace vrk::conv

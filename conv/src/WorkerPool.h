@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "WaitableWord.h"
+
+namespace vrk::conv {
+
+// The float path's worker threads: started once, on the first convolution
+// that wants them, and woken for each convolution after that, so that a call
+// pays neither a thread start nor the pages of new thread stacks.
+//
+// run() calls task(context) on the calling thread and on up to the requested
+// number of pool threads at once; the task claims its share of the work
+// itself, so a pool thread that is slow to wake finds the work already done
+// and is called off. run() returns when every call of the task has returned.
+// A caller that finds the pool busy with another caller's work runs the task
+// alone.
+class WorkerPool {
+  public:
+    using Task = void (*)(void* context);
+
+    explicit WorkerPool(int32_t threads);
+    // Joins the threads (they are idle: run() has returned), unless abandoned.
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    void run(Task task, void* context, int32_t helpers);
+    int32_t size() const { return static_cast<int32_t>(m_threads.size()); }
+    // In a child process made by fork the threads stayed behind in the
+    // parent: forgets them, so that nothing waits for them.
+    void abandon();
+
+  private:
+    // A pool thread's mailbox, on cache lines of its own.
+    struct alignas(64) Slot {
+        WaitableWord state;
+        Task task = nullptr;
+        void* context = nullptr;
+    };
+
+    void serve(Slot& slot);
+
+    std::mutex m_dispatch;  // one caller's work at a time
+    std::unique_ptr<Slot[]> m_slots;
+    std::vector<std::thread> m_threads;
+};
+
+// Runs task(context) on the caller and up to helpers threads of the library's
+// pool, which is started on the first call that asks for helpers: one thread
+// fewer than the processors this process may run on, at most 7 (a
+// convolution has at most 8 workers). The pool is joined when the library is
+// unloaded or the process exits; a call after that, and any call in a child
+// process forked after the pool started, runs on its caller alone.
+void runWithHelpers(WorkerPool::Task task, void* context, int32_t helpers);
+
+}  // namespace vrk::conv

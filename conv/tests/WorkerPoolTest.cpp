@@ -1,0 +1,84 @@
+// The float path's pool: every piece of a caller's work done once, before
+// run() returns, however many helpers take part and however many callers
+// share the pool.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "WorkerPool.h"
+
+namespace {
+
+// Work in numbered pieces, claimed like the convolution claims its stripes
+// and filters. The results are plain values: the caller reads them after
+// run() without further synchronisation.
+struct Pieces {
+    explicit Pieces(int32_t count) : results(count, 0), takes(count) {}
+    std::atomic<int32_t> next{0};
+    std::vector<uint32_t> results;
+    std::vector<std::atomic<int32_t>> takes;
+};
+
+// A little work per piece.
+uint32_t expectedResult(int32_t i) {
+    uint32_t value = static_cast<uint32_t>(i);
+    for (uint32_t k = 0; k < 2000; ++k) {
+        value = value * 31 + k;
+    }
+    return value;
+}
+
+void takePieces(void* context) {
+    Pieces& p = *static_cast<Pieces*>(context);
+    for (;;) {
+        const int32_t i = p.next.fetch_add(1);
+        if (i >= static_cast<int32_t>(p.results.size())) {
+            return;
+        }
+        p.takes[i].fetch_add(1);
+        p.results[i] = expectedResult(i);
+    }
+}
+
+void runAndCheck(vrk::conv::WorkerPool& pool, int32_t count, int32_t helpers) {
+    Pieces pieces(count);
+    pool.run(takePieces, &pieces, helpers);
+    for (int32_t i = 0; i < count; ++i) {
+        ASSERT_EQ(pieces.takes[i].load(), 1) << "piece " << i;
+        ASSERT_EQ(pieces.results[i], expectedResult(i)) << "piece " << i;
+    }
+}
+
+TEST(WorkerPoolTest, EveryPieceIsDoneOnceBeforeRunReturns) {
+    vrk::conv::WorkerPool pool(3);
+    for (int32_t round = 0; round < 300; ++round) {
+        // More helpers asked for than the pool has, none, and work for fewer
+        // hands than are woken.
+        runAndCheck(pool, 1 + round % 9, round % 6);
+    }
+}
+
+TEST(WorkerPoolTest, CallersSharingThePoolEachGetTheirWorkDone) {
+    vrk::conv::WorkerPool pool(3);
+    std::vector<std::thread> callers;
+    for (int32_t c = 0; c < 4; ++c) {
+        callers.emplace_back([&pool, c] {
+            for (int32_t round = 0; round < 100; ++round) {
+                runAndCheck(pool, 8, 3 + c % 2);
+            }
+        });
+    }
+    for (std::thread& caller : callers) {
+        caller.join();
+    }
+}
+
+TEST(WorkerPoolTest, APoolWithoutThreadsRunsTheCallerAlone) {
+    vrk::conv::WorkerPool pool(0);
+    EXPECT_EQ(pool.size(), 0);
+    runAndCheck(pool, 5, 4);
+}
+
+}  // namespace

@@ -189,6 +189,61 @@ TEST(FrameCollector, FramesAnnouncedDuringASlowCallbackFollowItInOrder) {
     EXPECT_TRUE(client.whole);
 }
 
+TEST(FrameCollector, ASlowClientMissesOnlyFramesTheCineRingNoLongerHoldsSafely) {
+    BoardRing ring(32, 8);
+    std::vector<DataBlock*> blocks{&ring.block};
+    struct HeldFirstCall {
+        explicit HeldFirstCall(BoardRing* r) : ring(r) {}
+        BoardRing* ring;
+        std::mutex mutex;
+        std::vector<int> numbers;
+        bool whole = true;
+        std::atomic<bool> entered{false};
+        std::atomic<bool> released{false};
+        static bool call(void* user, unsigned char* frame, int number) {
+            auto* self = static_cast<HeldFirstCall*>(user);
+            {
+                std::lock_guard lock(self->mutex);
+                self->numbers.push_back(number);
+                self->whole =
+                    self->whole && self->ring->holds(frame, static_cast<uint16_t>(number));
+            }
+            self->entered = true;
+            waitUntil([self] { return self->released.load(); });
+            return true;
+        }
+        int newest() {
+            std::lock_guard lock(mutex);
+            return numbers.empty() ? -1 : numbers.back();
+        }
+    } client(&ring);
+    FrameCollector collector;
+    ASSERT_TRUE(collector.attachBlocks(&blocks));
+    collector.setCallback(&HeldFirstCall::call, &client);
+    ASSERT_TRUE(collector.start());
+    ring.writeRun(0, 2);
+    ASSERT_TRUE(waitUntil([&] { return client.entered.load(); }));
+
+    // While the client holds frame 1, frames 2 to 8 reach the cine ring of
+    // eight slots and are announced; copy 8 has gone into slot 0.
+    ring.writeRun(3, 9);
+    ASSERT_TRUE(waitUntil([&] {
+        ring.block.Lock();
+        const int id = ring.block.GetCurFrameID();
+        ring.block.Unlock();
+        return id == 8;
+    }));
+    client.released = true;
+    ASSERT_TRUE(waitUntil([&] { return client.newest() == 8; }));
+    ASSERT_TRUE(collector.stop());
+
+    // Frame 2 lies within two copies of being overwritten and is passed
+    // over; the rest of the ring is handed over in order.
+    std::lock_guard lock(client.mutex);
+    EXPECT_EQ(client.numbers, (std::vector<int>{1, 3, 4, 5, 6, 7, 8}));
+    EXPECT_TRUE(client.whole);
+}
+
 TEST_F(CollectorOverRing, NoCallbackRunsOnceStopHasReturned) {
     FrameCollector collector;
     SlowCallback slow;

@@ -1,6 +1,7 @@
 #include "FrameCollector.h"
 
 #include <immintrin.h>
+#include <sys/prctl.h>
 #include <vrk_seq/Sequencer.h>
 #include <vrk_utils/DataBlock.h>
 
@@ -9,10 +10,17 @@
 
 namespace {
 
-// After a turn that found nothing to move the poll thread sleeps this long:
-// a fraction of a frame at the fastest frame rates, and a small share of a
-// processor however slow the acquisition.
-constexpr auto kIdlePause = std::chrono::microseconds(50);
+// After a turn that found nothing to move the poll thread sleeps: briefly
+// while frames have just come (a fraction of a frame at the fastest frame
+// rates), longer the longer none has come (an eighth of the quiet time so
+// far), so that a slow or idle acquisition costs a small share of a
+// processor and a frame waits at most an eighth of the gap before it.
+constexpr auto kShortestPause = std::chrono::microseconds(20);
+constexpr auto kLongestPause = std::chrono::microseconds(500);
+constexpr int kQuietShare = 8;
+// The kernel may stretch a sleep by the thread's timer slack (50 us unless
+// set): a pause of 20 us must not become 70.
+constexpr unsigned long kTimerSlackNanoseconds = 5000;
 
 // How long the callback thread watches for the next frame before it sleeps
 // in the kernel: longer than the gap between frames at high frame rates, so
@@ -149,15 +157,19 @@ bool FrameCollector::deliverable(const Handoff& handoff) const {
 }
 
 void FrameCollector::pollLoop() {
+    prctl(PR_SET_TIMERSLACK, kTimerSlackNanoseconds, 0, 0, 0);
     std::vector<Handoff> announced;
     bool idle = false;
+    auto lastMoved = std::chrono::steady_clock::now();
     for (;;) {
         // The board gives no interrupt per frame, so the poll thread polls
         // memory: straight on while frames come, after a short sleep when
         // the last turn found none. (Not OsUtilities::sleep, which a test's
         // clock may replace.)
         if (idle) {
-            std::this_thread::sleep_for(kIdlePause);
+            const auto quiet = std::chrono::steady_clock::now() - lastMoved;
+            std::this_thread::sleep_for(std::clamp<std::chrono::steady_clock::duration>(
+                quiet / kQuietShare, kShortestPause, kLongestPause));
         } else {
             std::this_thread::yield();
         }
@@ -171,6 +183,10 @@ void FrameCollector::pollLoop() {
             moved = mover.moveFrames() || moved;
         }
         idle = !moved;
+        if (idle) {
+            continue;
+        }
+        lastMoved = std::chrono::steady_clock::now();
         const uint32_t run = m_run.load();
         Handoff handoff;
         handoff.run = run;

@@ -16,7 +16,7 @@ namespace {
 // far), so that a slow or idle acquisition costs a small share of a
 // processor and a frame waits at most an eighth of the gap before it.
 constexpr auto kShortestPause = std::chrono::microseconds(20);
-constexpr auto kLongestPause = std::chrono::microseconds(500);
+constexpr auto kLongestPause = std::chrono::microseconds(200);
 constexpr int kQuietShare = 8;
 // The kernel may stretch a sleep by the thread's timer slack (50 us unless
 // set): a pause of 20 us must not become 70.

@@ -276,7 +276,13 @@ void CollectorPollLoad(benchmark::State& state) {
     pacedRun(state, 127.0, 4.0, false);
 }
 
-BENCHMARK(CollectorFlatOut)->Arg(kSmallFrame)->Arg(kLargeFrame)->UseRealTime();
+// Processor time of the whole process: the work is on the collector's
+// threads (and the board's), not on the thread that waits for it.
+BENCHMARK(CollectorFlatOut)
+    ->Arg(kSmallFrame)
+    ->Arg(kLargeFrame)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK(Memcpy)->Arg(kSmallFrame)->Arg(kLargeFrame)->UseRealTime();
 BENCHMARK(CollectorPaced)
     ->Arg(kSmallFrame)

@@ -103,6 +103,27 @@ TEST_F(CollectorOverRing, EveryFrameReachesTheCallbackInOrderAndWhole) {
     EXPECT_TRUE(reception.allFramesWhole);
 }
 
+TEST(FrameCollector, RunThatLappedTheRingBeforeTheFirstLookIsDelivered) {
+    BoardRing ring(4, 16);
+    std::vector<DataBlock*> blocks{&ring.block};
+    Reception reception;
+    reception.ring = &ring;
+    FrameCollector collector;
+    ASSERT_TRUE(collector.attachBlocks(&blocks));
+    collector.setCallback(&Reception::record, &reception);
+    // The board has come round the ring of four twice before the collector
+    // first looks: frame 1 is long gone.
+    ring.writeRun(0, 9);
+    ASSERT_TRUE(collector.start());
+    ASSERT_TRUE(waitUntil([&] { return reception.newest.load() == 8; }));
+    ring.write(10);
+    ASSERT_TRUE(waitUntil([&] { return reception.newest.load() == 9; }));
+    ASSERT_TRUE(collector.stop());
+    EXPECT_EQ(reception.received(), (std::vector<int>{8, 9}));
+    std::lock_guard lock(reception.mutex);
+    EXPECT_TRUE(reception.allFramesWhole);
+}
+
 TEST_F(CollectorOverRing, RestartedRunIsSearchedForAfresh) {
     FrameCollector collector;
     ASSERT_TRUE(collector.attachBlocks(&blocks));

@@ -1,17 +1,35 @@
-// Frames through the frame collector: the benchmark plays the board, writing
-// one frame after another into the collection ring, and waits for the
-// client's callback to report the frame that the write completed. Each
-// iteration therefore carries one frame over its whole road (poll, copy into
-// the cine ring, announcement, callback); the time from the end of the write
-// to the callback is the callback latency, reported as p50 and p99 beside
-// the throughput. The peer is a plain memcpy of the same frame between two
-// rings.
+// Frames through the frame collector, like with like. The rings have the
+// acquisition engine's sizes (a 63 MB collection ring, a 64 MB cine ring).
+// A board thread plays the DMA engine: frame bodies are in place from the
+// start, and for each frame it only stores the frame number, as the board's
+// DMA would leave the host's processors free. The peer is memcpy of the same
+// frames between rings of the same sizes, in the same run.
+//
+// - CollectorFlatOut: the board goes as fast as the collector keeps up (it
+//   stays at most half a collection ring ahead of the client); one iteration
+//   is a cine ring's worth of frames handed to the client. Paired with
+//   Memcpy for the throughput ratio.
+// - CollectorPaced: the board at 10,000 frames a second; the delivery latency
+//   of a frame runs from the moment it became whole (the board stored the
+//   next frame's number) to its callback, p50 and p99.
+// - CollectorPollLoad: the board at 127 frames a second; the processor time of
+//   the poll thread and of the callback thread as a share of one core.
+// Every run reports frames lost: gaps in the numbers the client saw.
 #include <benchmark/benchmark.h>
+#include <immintrin.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vrk_utils/FrameNumber.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,25 +41,156 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kCollectionFrames = 16;
-constexpr int kCineFrames = 32;
+constexpr int64_t kCollectionBytes = 0x3F00000;
+constexpr int64_t kCineBytes = int64_t{64} << 20;
+constexpr int64_t kSmallFrame = 64 << 10;
+constexpr int64_t kLargeFrame = 512 << 10;
 
-// Frame bytes of the benchmark's argument (a 128-line frame of 512 to 4096
-// bytes a line).
-int bodyWords(const benchmark::State& state) {
-    return static_cast<int>(state.range(0) / 4) - 1;
+int64_t nanosecondsNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
 }
 
-struct Announced {
-    std::atomic<int> number{-1};
+// The client: counts the frames handed over, the numbers it missed, and the
+// delivery latency of each frame when the board records stamp times.
+struct Client {
+    explicit Client(bool timed) : stamped(timed ? vrk::kFrameNumberCount : 0) {
+        latencies.reserve(timed ? 1 << 20 : 0);
+    }
+
+    static bool onFrame(void* user, unsigned char*, int number) {
+        auto* self = static_cast<Client*>(user);
+        if (!self->stamped.empty()) {
+            // Frame k was whole once the number of frame k + 1 stood.
+            const int64_t whole =
+                self->stamped[static_cast<size_t>(vrk::nextFrameNumber(number))].load(
+                    std::memory_order_relaxed);
+            self->latencies.push_back(static_cast<double>(nanosecondsNow() - whole) / 1000.0);
+        }
+        if (self->last >= 0) {
+            self->lost += vrk::frameNumberDistance(self->last, number) - 1;
+        }
+        self->last = number;
+        self->delivered.fetch_add(1, std::memory_order_release);
+        return true;
+    }
+
+    std::atomic<uint64_t> delivered{0};
+    int last = -1;                              // callback thread only
+    int64_t lost = 0;                           // callback thread only; read after stop
+    std::vector<std::atomic<int64_t>> stamped;  // by frame number
+    std::vector<double> latencies;              // callback thread only; read after stop
 };
 
-bool onFrame(void* user, unsigned char*, int number) {
-    static_cast<Announced*>(user)->number.store(number, std::memory_order_release);
-    return true;
-}
+// The rings with the collector over them, and the board's thread.
+class Rig {
+  public:
+    Rig(int64_t frameBytes, bool timed)
+        : m_ring(static_cast<int>(kCollectionBytes / frameBytes),
+                 static_cast<int>(kCineBytes / frameBytes), static_cast<int>(frameBytes / 4) - 1),
+          m_client(timed) {
+        m_collectionFrames = static_cast<uint64_t>(kCollectionBytes / frameBytes);
+        // Bodies in place once; every slot then reads as erased.
+        m_ring.writeRun(0, m_collectionFrames - 1);
+        for (size_t slot = 0; slot < m_collectionFrames; ++slot) {
+            m_ring.stamp(slot, 0);
+        }
+        const std::set<pid_t> before = threads();
+        m_collector = std::make_unique<FrameCollector>();
+        for (pid_t tid : threads()) {
+            if (before.count(tid) == 0) {
+                m_collectorThreads.push_back(tid);
+            }
+        }
+        // Started first, the poll thread has the lower id.
+        std::sort(m_collectorThreads.begin(), m_collectorThreads.end());
+        std::vector<DataBlock*> blocks{&m_ring.block};
+        m_collector->attachBlocks(&blocks);
+        m_collector->setCallback(&Client::onFrame, &m_client);
+    }
+    ~Rig() { finish(); }
 
-double percentile(std::vector<double>& values, double p) {
+    // Starts the collector and the board: flat out (period zero) or one
+    // frame every `period`.
+    void run(std::chrono::nanoseconds period) {
+        m_collector->start();
+        m_board = std::thread(&Rig::board, this, period);
+    }
+    // Stops the board and the collector; the client's figures are then
+    // settled.
+    void finish() {
+        m_quit = true;
+        if (m_board.joinable()) {
+            m_board.join();
+        }
+        m_collector->stop();
+    }
+
+    uint64_t cineFrames() const { return static_cast<uint64_t>(kCineBytes) / m_ring.frameBytes(); }
+    Client& client() { return m_client; }
+
+    // Processor time of the collector's threads so far (poll, callback), in
+    // nanoseconds.
+    std::vector<int64_t> collectorThreadTimes() const {
+        std::vector<int64_t> times;
+        for (pid_t tid : m_collectorThreads) {
+            std::ifstream schedstat("/proc/self/task/" + std::to_string(tid) + "/schedstat");
+            int64_t ns = 0;
+            schedstat >> ns;
+            times.push_back(ns);
+        }
+        return times;
+    }
+
+  private:
+    static std::set<pid_t> threads() {
+        std::set<pid_t> tids;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+            tids.insert(static_cast<pid_t>(std::stoi(entry.path().filename().string())));
+        }
+        return tids;
+    }
+
+    void board(std::chrono::nanoseconds period) {
+        const Clock::time_point begin = Clock::now();
+        const uint64_t lead = m_collectionFrames / 2;
+        for (uint64_t k = 0; !m_quit.load(std::memory_order_relaxed); ++k) {
+            if (period.count() > 0) {
+                const Clock::time_point due = begin + k * period;
+                // Sleep most of the way, then watch the clock: the frame's
+                // moment must not depend on a wake-up.
+                std::this_thread::sleep_until(due - std::chrono::microseconds(100));
+                while (Clock::now() < due) {
+                    _mm_pause();
+                }
+            } else {
+                // Half a ring ahead the board can afford to sleep: the
+                // collector has hundreds of frames to go.
+                while (k > m_client.delivered.load(std::memory_order_acquire) + lead) {
+                    if (m_quit.load(std::memory_order_relaxed)) {
+                        return;
+                    }
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                }
+            }
+            const uint16_t number = BoardRing::numberOf(k);
+            if (!m_client.stamped.empty()) {
+                m_client.stamped[number].store(nanosecondsNow(), std::memory_order_relaxed);
+            }
+            m_ring.stamp(k % m_collectionFrames, number);
+        }
+    }
+
+    BoardRing m_ring;
+    uint64_t m_collectionFrames = 0;
+    Client m_client;
+    std::unique_ptr<FrameCollector> m_collector;
+    std::vector<pid_t> m_collectorThreads;
+    std::atomic<bool> m_quit{false};
+    std::thread m_board;
+};
+
+double percentile(std::vector<double> values, double p) {
     if (values.empty()) {
         return 0.0;
     }
@@ -49,64 +198,103 @@ double percentile(std::vector<double>& values, double p) {
     return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))];
 }
 
-void CollectorFrames(benchmark::State& state) {
-    BoardRing ring(kCollectionFrames, kCineFrames, bodyWords(state));
-    std::vector<DataBlock*> blocks{&ring.block};
-    FrameCollector collector;
-    Announced announced;
-    collector.setCallback(&onFrame, &announced);
-    collector.attachBlocks(&blocks);
-    collector.start();
-
-    // Frames 0 and 1 begin the run; frame 1 is announced once frame 2 is
-    // written.
-    uint64_t next = 0;
-    ring.write(next++);
-    ring.write(next++);
-    std::vector<double> latencies;
-    latencies.reserve(1 << 16);
+void CollectorFlatOut(benchmark::State& state) {
+    const int64_t frameBytes = state.range(0);
+    Rig rig(frameBytes, false);
+    const uint64_t batch = rig.cineFrames();
+    rig.run(std::chrono::nanoseconds(0));
+    uint64_t target = 0;
     for (auto _ : state) {
-        const int awaited = BoardRing::numberOf(next - 1);
-        ring.write(next++);
-        const Clock::time_point written = Clock::now();
-        while (announced.number.load(std::memory_order_acquire) != awaited) {
-            std::this_thread::yield();
+        target += batch;
+        // Short sleeps, so that the waiting costs the collector's threads
+        // no processor of a busy machine.
+        while (rig.client().delivered.load(std::memory_order_acquire) < target) {
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
-        latencies.push_back(
-            std::chrono::duration<double, std::micro>(Clock::now() - written).count());
     }
-    collector.stop();
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(ring.frameBytes()));
+    rig.finish();
+    state.SetBytesProcessed(static_cast<int64_t>(target) * frameBytes);
     state.counters["frames/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["p50_us"] = percentile(latencies, 0.50);
-    state.counters["p99_us"] = percentile(latencies, 0.99);
+        benchmark::Counter(static_cast<double>(target), benchmark::Counter::kIsRate);
+    state.counters["lost"] = static_cast<double>(rig.client().lost);
 }
 
 void Memcpy(benchmark::State& state) {
     const size_t frameBytes = static_cast<size_t>(state.range(0));
-    std::vector<unsigned char> collection(frameBytes * kCollectionFrames, 1);
-    std::vector<unsigned char> cine(frameBytes * kCineFrames, 0);
+    const size_t collectionFrames = static_cast<size_t>(kCollectionBytes) / frameBytes;
+    const size_t cineFrames = static_cast<size_t>(kCineBytes) / frameBytes;
+    std::vector<unsigned char> collection(collectionFrames * frameBytes, 1);
+    std::vector<unsigned char> cine(cineFrames * frameBytes, 0);
     size_t from = 0;
     size_t to = 0;
+    uint64_t frames = 0;
     for (auto _ : state) {
-        std::memcpy(&cine[to * frameBytes], &collection[from * frameBytes], frameBytes);
-        from = (from + 1) % kCollectionFrames;
-        to = (to + 1) % kCineFrames;
-        benchmark::ClobberMemory();
+        for (size_t i = 0; i < cineFrames; ++i) {
+            std::memcpy(&cine[to * frameBytes], &collection[from * frameBytes], frameBytes);
+            from = from + 1 == collectionFrames ? 0 : from + 1;
+            to = to + 1 == cineFrames ? 0 : to + 1;
+            benchmark::ClobberMemory();
+        }
+        frames += cineFrames;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(frameBytes));
+    state.SetBytesProcessed(static_cast<int64_t>(frames * frameBytes));
     state.counters["frames/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 
-constexpr int64_t kSmallFrame = 128 * 512;
-constexpr int64_t kLargeFrame = 128 * 4096;
+// One paced acquisition of `seconds` per iteration.
+void pacedRun(benchmark::State& state, double framesPerSecond, double seconds, bool timed) {
+    Rig rig(state.range(0), timed);
+    const auto period = std::chrono::nanoseconds(static_cast<int64_t>(1e9 / framesPerSecond));
+    std::vector<int64_t> cpuBefore;
+    for (auto _ : state) {
+        cpuBefore = rig.collectorThreadTimes();
+        rig.run(period);
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        rig.finish();
+    }
+    const std::vector<int64_t> cpuAfter = rig.collectorThreadTimes();
+    const char* const names[] = {"poll_cpu_%", "callback_cpu_%"};
+    for (size_t t = 0; t < std::min<size_t>(2, cpuAfter.size()); ++t) {
+        state.counters[names[t]] =
+            100.0 * static_cast<double>(cpuAfter[t] - cpuBefore[t]) / (seconds * 1e9);
+    }
+    Client& client = rig.client();
+    state.counters["frames"] = static_cast<double>(client.delivered.load());
+    state.counters["lost"] = static_cast<double>(client.lost);
+    if (timed) {
+        state.counters["p50_us"] = percentile(client.latencies, 0.50);
+        state.counters["p99_us"] = percentile(client.latencies, 0.99);
+    }
+}
 
-BENCHMARK(CollectorFrames)->Arg(kSmallFrame)->Arg(kLargeFrame)->UseRealTime();
-BENCHMARK(Memcpy)->Arg(kSmallFrame)->Arg(kLargeFrame);
+void CollectorPaced(benchmark::State& state) {
+    pacedRun(state, 10000.0, 2.0, true);
+}
+
+void CollectorPollLoad(benchmark::State& state) {
+    pacedRun(state, 127.0, 4.0, false);
+}
+
+// Processor time of the whole process: the work is on the collector's
+// threads (and the board's), not on the thread that waits for it.
+BENCHMARK(CollectorFlatOut)
+    ->Arg(kSmallFrame)
+    ->Arg(kLargeFrame)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(Memcpy)->Arg(kSmallFrame)->Arg(kLargeFrame)->UseRealTime();
+BENCHMARK(CollectorPaced)
+    ->Arg(kSmallFrame)
+    ->Arg(kLargeFrame)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(CollectorPollLoad)
+    ->Arg(kSmallFrame)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -117,8 +305,8 @@ int main(int argc, char** argv) {
     }
     vrk::bench::RatioReporter reporter("frames through the collector beside memcpy",
                                        {
-                                           {"CollectorFrames/65536", "Memcpy/65536"},
-                                           {"CollectorFrames/524288", "Memcpy/524288"},
+                                           {"CollectorFlatOut/65536", "Memcpy/65536"},
+                                           {"CollectorFlatOut/524288", "Memcpy/524288"},
                                        });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

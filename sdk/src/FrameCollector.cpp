@@ -1,9 +1,37 @@
 #include "FrameCollector.h"
 
+#include <immintrin.h>
+#include <sys/prctl.h>
 #include <vrk_seq/Sequencer.h>
 #include <vrk_utils/DataBlock.h>
 
 #include <algorithm>
+#include <chrono>
+
+namespace {
+
+// After a turn that found nothing to move the poll thread sleeps: briefly
+// while frames have just come (a fraction of a frame at the fastest frame
+// rates), longer the longer none has come (an eighth of the quiet time so
+// far), so that a slow or idle acquisition costs a small share of a
+// processor and a frame waits at most an eighth of the gap before it.
+constexpr auto kShortestPause = std::chrono::microseconds(20);
+constexpr auto kLongestPause = std::chrono::microseconds(200);
+constexpr int kQuietShare = 8;
+// The kernel may stretch a sleep by the thread's timer slack (50 us unless
+// set): a pause of 20 us must not become 70.
+constexpr unsigned long kTimerSlackNanoseconds = 5000;
+
+// How long the callback thread watches for the next frame before it sleeps
+// in the kernel: longer than the gap between frames at high frame rates, so
+// that a steady stream never needs a wake-up.
+constexpr auto kSpinBeforeSleep = std::chrono::microseconds(200);
+
+// Cine slots kept between a frame handed to the client and the copy that
+// will overwrite it.
+constexpr uint64_t kGuardFrames = 2;
+
+}  // namespace
 
 FrameCollector::FrameCollector()
     : m_pollThread(&FrameCollector::pollLoop, this),
@@ -16,7 +44,7 @@ FrameCollector::~FrameCollector() {
         m_quit = true;
     }
     m_gateOpened.notify_all();
-    signalAnnouncement();
+    publish();
     // Both threads are joined, so nothing of the collector is touched once
     // the destructor has returned.
     m_pollThread.join();
@@ -36,6 +64,9 @@ bool FrameCollector::attachBlocks(const std::vector<DataBlock*>* blocks) {
         block->Clear();
         m_movers.emplace_back(block);
     }
+    if (!m_movers.empty()) {
+        m_movers.front().publishCineWrites(&m_cineWrites);
+    }
     return true;
 }
 
@@ -53,11 +84,8 @@ bool FrameCollector::start() {
         mover.block()->Clear();
         mover.reset();
     }
-    {
-        // Frames of an earlier run are not this run's.
-        std::lock_guard lock(m_announceMutex);
-        m_waiting.clear();
-    }
+    // Frames of an earlier run are not this run's.
+    ++m_run;
     m_running = true;
     m_gateOpened.notify_all();
     return true;
@@ -73,8 +101,8 @@ bool FrameCollector::stop() {
         }
         m_running = false;
     }
-    // Likewise for a callback in progress: later wake-ups find the collector
-    // stopped and call nothing.
+    // Likewise for a callback in progress: frames taken later find the
+    // collector stopped and are not handed over.
     std::lock_guard callbacks(m_callbackMutex);
     return true;
 }
@@ -85,72 +113,129 @@ void FrameCollector::setCallback(Callback callback, void* user) {
     m_user = user;
 }
 
-void FrameCollector::signalAnnouncement() {
-    {
-        std::lock_guard lock(m_announceMutex);
-        m_announcePending = true;
+void FrameCollector::publish() {
+    m_published.fetch_add(1);
+    // A system call only when the callback thread has gone to sleep. Both
+    // sides use sequentially consistent order: either this load sees the
+    // callback thread parked, or its check of m_published after parking sees
+    // the new count.
+    if (m_parked.load()) {
+        std::lock_guard lock(m_parkMutex);
+        m_unparked.notify_one();
     }
-    m_announced.notify_one();
 }
 
-void FrameCollector::queueAnnouncement(const vrk::sdk::FrameMover::Announcement& announced,
-                                       size_t cineFrames) {
-    // A quarter of the ring keeps the waiting frames well clear of the
-    // slots the poll thread goes on to fill.
-    const size_t limit = std::max<size_t>(1, cineFrames / 4);
-    {
-        std::lock_guard lock(m_announceMutex);
-        m_waiting.push_back(announced);
-        while (m_waiting.size() > limit) {
-            m_waiting.pop_front();
+uint32_t FrameCollector::awaitPublication(uint32_t seen) {
+    const auto giveUp = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+    for (int turn = 1;; ++turn) {
+        const uint32_t now = m_published.load(std::memory_order_acquire);
+        if (now != seen) {
+            return now;
         }
-        m_announcePending = true;
+        _mm_pause();
+        if (turn % 64 == 0 && std::chrono::steady_clock::now() > giveUp) {
+            break;
+        }
     }
-    m_announced.notify_one();
+    std::unique_lock lock(m_parkMutex);
+    m_parked = true;
+    m_unparked.wait(lock, [this, seen] { return m_published.load() != seen; });
+    m_parked = false;
+    return m_published.load();
+}
+
+// Under the callback lock. A frame is handed over while its cine slot lies
+// at least kGuardFrames copies ahead of the copy that will overwrite it.
+bool FrameCollector::deliverable(const Handoff& handoff) const {
+    if (handoff.run != m_run.load()) {
+        return false;
+    }
+    const uint64_t slots = m_movers.front().cineFrameCount();
+    const uint64_t guard = std::min<uint64_t>(kGuardFrames, slots - 1);
+    const uint64_t begun = m_cineWrites.load(std::memory_order_relaxed);
+    return begun + guard <= handoff.announced.copy + slots;
 }
 
 void FrameCollector::pollLoop() {
+    prctl(PR_SET_TIMERSLACK, kTimerSlackNanoseconds, 0, 0, 0);
+    std::vector<Handoff> announced;
+    bool idle = false;
+    auto lastMoved = std::chrono::steady_clock::now();
     for (;;) {
         // The board gives no interrupt per frame, so the poll thread polls
-        // memory and only yields the processor between turns. (A plain
-        // yield: OsUtilities::sleep may be replaced by a test's clock.)
-        std::this_thread::yield();
+        // memory: straight on while frames come, after a short sleep when
+        // the last turn found none. (Not OsUtilities::sleep, which a test's
+        // clock may replace.)
+        if (idle) {
+            const auto quiet = std::chrono::steady_clock::now() - lastMoved;
+            std::this_thread::sleep_for(std::clamp<std::chrono::steady_clock::duration>(
+                quiet / kQuietShare, kShortestPause, kLongestPause));
+        } else {
+            std::this_thread::yield();
+        }
         std::unique_lock gate(m_gate);
         m_gateOpened.wait(gate, [this] { return m_quit || (m_running && !m_movers.empty()); });
         if (m_quit) {
             return;
         }
+        bool moved = false;
         for (vrk::sdk::FrameMover& mover : m_movers) {
-            mover.moveFrames();
+            moved = mover.moveFrames() || moved;
         }
-        vrk::sdk::FrameMover& first = m_movers.front();
-        vrk::sdk::FrameMover::Announcement announced;
-        if (first.announce(&m_announcements, &announced)) {
-            queueAnnouncement(announced, first.cineFrameCount());
+        idle = !moved;
+        if (idle) {
+            continue;
+        }
+        lastMoved = std::chrono::steady_clock::now();
+        const uint32_t run = m_run.load();
+        Handoff handoff;
+        handoff.run = run;
+        while (m_movers.front().announce(&m_announcements, &handoff.announced)) {
+            announced.push_back(handoff);
+        }
+        if (!announced.empty()) {
+            // Of frames still waiting, only the newest ring's worth can be
+            // in the cine ring; a client that never returns must not make
+            // the list grow without end.
+            const size_t slots = m_movers.front().cineFrameCount();
+            {
+                std::lock_guard lock(m_handoffMutex);
+                m_waiting.insert(m_waiting.end(), announced.begin(), announced.end());
+                if (m_waiting.size() > 2 * slots) {
+                    m_waiting.erase(m_waiting.begin(),
+                                    m_waiting.end() - static_cast<ptrdiff_t>(slots));
+                }
+            }
+            announced.clear();
+            publish();
         }
     }
 }
 
 void FrameCollector::callbackLoop() {
-    std::deque<vrk::sdk::FrameMover::Announcement> taken;
+    std::vector<Handoff> taken;
+    // The count the collector was constructed with, whenever this thread
+    // gets going: what was published before then is still to be taken.
+    uint32_t seen = 0;
     for (;;) {
-        {
-            std::unique_lock lock(m_announceMutex);
-            m_announced.wait(lock, [this] { return m_announcePending; });
-            m_announcePending = false;
-            taken.swap(m_waiting);
-        }
+        seen = awaitPublication(seen);
         if (m_quit) {
             return;
         }
-        for (const vrk::sdk::FrameMover::Announcement& announced : taken) {
+        {
+            std::lock_guard lock(m_handoffMutex);
+            taken.swap(m_waiting);
+        }
+        for (const Handoff& handoff : taken) {
             // Checked for every frame: the callback may stop the collector,
             // and no frame is handed over once stop() has returned.
             std::lock_guard callbacks(m_callbackMutex);
             if (!m_running || m_callback == nullptr || m_movers.empty()) {
                 break;
             }
-            m_callback(m_user, announced.frame, announced.number);
+            if (deliverable(handoff)) {
+                m_callback(m_user, handoff.announced.frame, handoff.announced.number);
+            }
         }
         taken.clear();
     }

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,13 +17,18 @@ class Sequencer;
 // client's callback.
 //
 // A poll thread turns while the collector runs: it moves the frames of every
-// data block and announces at most one frame of the first block per turn. A
-// callback thread sleeps until a frame is announced and then hands the
-// announced frames to the client, in order, each once. Frames announced while
-// the callback runs wait for it; should the client fall so far behind that
-// the cine ring could come round to them, the oldest are passed over (the
-// client sees the gap in the numbers) rather than handed over half
-// overwritten.
+// data block and announces every frame of the first block that has reached
+// the cine ring since the last turn. A turn that finds nothing to move is
+// followed by a short sleep, so that a quiet acquisition costs little of a
+// processor. The poll thread hands announced frames to a callback thread by
+// publishing a count that the callback thread watches, briefly spinning
+// before it sleeps, so that frames which follow one another closely pass
+// without a kernel wake-up; it never waits for the callback thread. The
+// callback thread hands the frames to the client, in order, each once.
+// Frames announced while the callback runs wait for it; a frame whose cine
+// slot the poll thread is about to overwrite (it is within a few frames of
+// the cine write position) is passed over, and the client sees the gap in
+// the numbers rather than a frame half overwritten.
 //
 // The collector is driven from one controlling thread (attach, start, stop,
 // destruction). Once stop() or the destructor has returned, no poll turn is
@@ -54,10 +58,18 @@ class FrameCollector {
     bool isRunning() const { return m_running.load(); }
 
   private:
+    // An announced frame on its way to the callback thread, with the run it
+    // belongs to.
+    struct Handoff {
+        vrk::sdk::FrameMover::Announcement announced;
+        uint32_t run = 0;
+    };
+
     void pollLoop();
     void callbackLoop();
-    void signalAnnouncement();
-    void queueAnnouncement(const vrk::sdk::FrameMover::Announcement& announced, size_t cineFrames);
+    void publish();
+    uint32_t awaitPublication(uint32_t seen);
+    bool deliverable(const Handoff& handoff) const;
 
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_quit{false};
@@ -83,13 +95,25 @@ class FrameCollector {
     // Announcements made so far; guarded by the first block's lock.
     uint64_t m_announcements = 0;
 
-    // The announce event: set by the poll thread, cleared by the callback
-    // thread when it wakes; with it the frames announced and not yet handed
-    // to the client.
-    std::mutex m_announceMutex;
-    std::condition_variable m_announced;
-    bool m_announcePending = false;
-    std::deque<vrk::sdk::FrameMover::Announcement> m_waiting;
+    // Counts the runs: start() moves it on, under the gate, so that frames of
+    // an earlier run still on their way are told apart.
+    std::atomic<uint32_t> m_run{0};
+    // Copies into the first block's cine ring begun this run, published by
+    // its mover.
+    std::atomic<uint64_t> m_cineWrites{0};
+
+    // Frames announced and not yet taken by the callback thread; guarded by
+    // m_handoffMutex, which is held only to append or to take them all.
+    // m_published moves on after every append (and at the end); the callback
+    // thread watches it, then sleeps on m_unparked.
+    std::mutex m_handoffMutex;
+    std::vector<Handoff> m_waiting;
+    std::atomic<uint32_t> m_published{0};
+    // Where the callback thread sleeps once it has watched m_published long
+    // enough; m_parked says it does.
+    std::mutex m_parkMutex;
+    std::condition_variable m_unparked;
+    std::atomic<bool> m_parked{false};
 
     std::thread m_pollThread;
     std::thread m_callbackThread;

@@ -26,6 +26,9 @@ void FrameMover::reset() {
     m_firstLap = true;
     m_copied = 0;
     m_announced = 0;
+    if (m_cineWrites != nullptr) {
+        m_cineWrites->store(0, std::memory_order_relaxed);
+    }
 }
 
 FrameMover::Geometry FrameMover::geometry() const {
@@ -49,18 +52,19 @@ size_t FrameMover::collectionSlot(const unsigned char* frame, const Geometry& g)
     return static_cast<size_t>(frame - m_block->GetBegin(true)) / g.frameSize;
 }
 
-void FrameMover::moveFrames() {
+bool FrameMover::moveFrames() {
     if (!collectable()) {
-        return;
+        return false;
     }
     const Geometry g = geometry();
+    const uint64_t copied = m_copied;
     if (m_block->GetCurFrameToProcess(true) == nullptr) {
         takeUpRun(g);
-        return;
+        return m_copied != copied;
     }
     unsigned char** read = m_block->GetReadBufferPtr(true);
     if (*read == nullptr) {
-        return;
+        return false;
     }
     unsigned char* const begin = m_block->GetBegin(true);
     // One lap at most per call, so that a board that never pauses cannot
@@ -80,9 +84,10 @@ void FrameMover::moveFrames() {
         } else if (lapped(number, g)) {
             resynchronise(g);
         } else {
-            return;
+            break;
         }
     }
+    return m_copied != copied;
 }
 
 void FrameMover::takeUpRun(const Geometry& g) {
@@ -90,6 +95,7 @@ void FrameMover::takeUpRun(const Geometry& g) {
     unsigned char* const begin = m_block->GetBegin(true);
     // Frame 0 is known to be complete once frame 1 has begun.
     if (loadFrameNumber(begin + g.frameSize) != 1) {
+        takeUpLappedRun(g);
         return;
     }
     m_block->SetCurFrameToProcess(true, begin);
@@ -99,6 +105,44 @@ void FrameMover::takeUpRun(const Geometry& g) {
     m_copied = 0;
     m_announced = 1;  // frame 0 stays in cine slot 0 and is never announced
     copyToCine(begin, g);
+}
+
+// A run found only after the board has come round the ring: frame 1 is gone,
+// but every slot holds a frame of the run, their numbers consecutive around
+// the ring but for the one step from the newest frame to the oldest. Erased
+// slots (number 0 after 0) and what an earlier run left behind break the
+// sequence more than once and are not taken up. The collector waits at the
+// newest frame as after a lap: the frame before it, the newest whole one,
+// is copied first, into cine slot 0, and announced.
+void FrameMover::takeUpLappedRun(const Geometry& g) {
+    unsigned char* const begin = m_block->GetBegin(true);
+    size_t newest = 0;
+    uint16_t newestNumber = 0;
+    int breaks = 0;
+    uint16_t number = loadFrameNumber(begin);
+    const uint16_t first = number;
+    for (size_t slot = 0; slot < g.collectionFrames; ++slot) {
+        if (number >= kFrameNumberCount) {
+            return;
+        }
+        const bool last = slot + 1 == g.collectionFrames;
+        const uint16_t next = last ? first : loadFrameNumber(begin + (slot + 1) * g.frameSize);
+        if (next != nextFrameNumber(number)) {
+            newest = slot;
+            newestNumber = number;
+            ++breaks;
+        }
+        number = next;
+    }
+    if (breaks != 1) {
+        return;
+    }
+    m_block->SetCurFrameToProcess(true, begin);
+    m_block->SetReadBuffer(true, begin + newest * g.frameSize);
+    m_block->m_nextFrameNumber = newestNumber;
+    m_firstLap = false;
+    m_copied = 0;
+    m_announced = 0;
 }
 
 // The slot at the read pointer holds neither the expected frame nor what it
@@ -142,6 +186,11 @@ void FrameMover::copyToCine(const unsigned char* frame, const Geometry& g) {
     if (index < 0 || static_cast<size_t>(index) >= g.cineFrames) {
         index = 0;
     }
+    if (m_cineWrites != nullptr) {
+        // Before the copy: whoever sees its number (stored last, with
+        // release ordering) sees that it has begun.
+        m_cineWrites->store(m_copied + 1, std::memory_order_relaxed);
+    }
     copyFrame(m_block->GetBegin(false) + static_cast<size_t>(index) * g.frameSize, frame,
               g.frameSize);
     ++index;
@@ -174,6 +223,7 @@ bool FrameMover::announce(uint64_t* announcements, Announcement* announced) {
         if (announced != nullptr) {
             announced->frame = frame;
             announced->number = m_block->GetCurFrameID();
+            announced->copy = copy;
         }
     }
     m_block->Unlock();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -18,10 +19,12 @@ namespace vrk::sdk {
 //
 // Beyond the plain walk the mover resynchronises when it has fallen a lap
 // behind: when the board has overwritten the collection slot it waits on, it
-// jumps to the newest frame the board has written; when more frames have been
-// copied since the last announcement than the cine ring holds, the announcer
-// jumps to the newest copy. Frames are always announced with the number they
-// carry, so a client sees the gap rather than a false sequence.
+// jumps to the newest frame the board has written; a run first seen after the
+// board has come round the collection ring is taken up the same way; when
+// more frames have been copied since the last announcement than the cine ring
+// holds, the announcer jumps to the newest copy. Frames are always announced
+// with the number they carry, so a client sees the gap rather than a false
+// sequence.
 class FrameMover {
   public:
     explicit FrameMover(DataBlock* block);
@@ -30,13 +33,22 @@ class FrameMover {
     void reset();
 
     // Copies every frame that has become complete, at most one collection
-    // ring's worth per call.
-    void moveFrames();
+    // ring's worth per call. Returns whether it copied any.
+    bool moveFrames();
 
-    // A frame as announced: where it lies in the cine ring and its number.
+    // Where the mover publishes how many copies into the cine ring it has
+    // begun this run, each before the copy's first byte is written (null:
+    // nowhere). A reader of a copy's number that then finds fewer than
+    // copy + cineFrameCount() + 1 begun knows the copy was not being
+    // overwritten when the number was read.
+    void publishCineWrites(std::atomic<uint64_t>* writes) { m_cineWrites = writes; }
+
+    // A frame as announced: where it lies in the cine ring, its number, and
+    // which copy of the run it is (0 for the first).
     struct Announcement {
         unsigned char* frame = nullptr;
         int number = 0;
+        uint64_t copy = 0;
     };
 
     // Under the block's lock: advances the cine read pointer, the newest
@@ -63,6 +75,7 @@ class FrameMover {
     };
     Geometry geometry() const;
     void takeUpRun(const Geometry& g);
+    void takeUpLappedRun(const Geometry& g);
     bool lapped(uint16_t number, const Geometry& g) const;
     void resynchronise(const Geometry& g);
     void copyToCine(const unsigned char* frame, const Geometry& g);
@@ -72,6 +85,7 @@ class FrameMover {
     bool m_firstLap = true;
     uint64_t m_copied = 0;     // frames copied into the cine ring this run
     uint64_t m_announced = 0;  // copies announced or passed over (frame 0 is never announced)
+    std::atomic<uint64_t>* m_cineWrites = nullptr;
 };
 
 }  // namespace vrk::sdk

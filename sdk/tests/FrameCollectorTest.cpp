@@ -103,6 +103,27 @@ TEST_F(CollectorOverRing, EveryFrameReachesTheCallbackInOrderAndWhole) {
     EXPECT_TRUE(reception.allFramesWhole);
 }
 
+TEST(FrameCollector, RunThatLappedTheRingBeforeTheFirstLookIsDelivered) {
+    BoardRing ring(4, 16);
+    std::vector<DataBlock*> blocks{&ring.block};
+    Reception reception;
+    reception.ring = &ring;
+    FrameCollector collector;
+    ASSERT_TRUE(collector.attachBlocks(&blocks));
+    collector.setCallback(&Reception::record, &reception);
+    // The board has come round the ring of four twice before the collector
+    // first looks: frame 1 is long gone.
+    ring.writeRun(0, 9);
+    ASSERT_TRUE(collector.start());
+    ASSERT_TRUE(waitUntil([&] { return reception.newest.load() == 8; }));
+    ring.write(10);
+    ASSERT_TRUE(waitUntil([&] { return reception.newest.load() == 9; }));
+    ASSERT_TRUE(collector.stop());
+    EXPECT_EQ(reception.received(), (std::vector<int>{8, 9}));
+    std::lock_guard lock(reception.mutex);
+    EXPECT_TRUE(reception.allFramesWhole);
+}
+
 TEST_F(CollectorOverRing, RestartedRunIsSearchedForAfresh) {
     FrameCollector collector;
     ASSERT_TRUE(collector.attachBlocks(&blocks));
@@ -186,6 +207,61 @@ TEST(FrameCollector, FramesAnnouncedDuringASlowCallbackFollowItInOrder) {
     ASSERT_TRUE(collector.stop());
     std::lock_guard lock(client.mutex);
     EXPECT_EQ(client.numbers, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_TRUE(client.whole);
+}
+
+TEST(FrameCollector, ASlowClientMissesOnlyFramesTheCineRingNoLongerHoldsSafely) {
+    BoardRing ring(32, 8);
+    std::vector<DataBlock*> blocks{&ring.block};
+    struct HeldFirstCall {
+        explicit HeldFirstCall(BoardRing* r) : ring(r) {}
+        BoardRing* ring;
+        std::mutex mutex;
+        std::vector<int> numbers;
+        bool whole = true;
+        std::atomic<bool> entered{false};
+        std::atomic<bool> released{false};
+        static bool call(void* user, unsigned char* frame, int number) {
+            auto* self = static_cast<HeldFirstCall*>(user);
+            {
+                std::lock_guard lock(self->mutex);
+                self->numbers.push_back(number);
+                self->whole =
+                    self->whole && self->ring->holds(frame, static_cast<uint16_t>(number));
+            }
+            self->entered = true;
+            waitUntil([self] { return self->released.load(); });
+            return true;
+        }
+        int newest() {
+            std::lock_guard lock(mutex);
+            return numbers.empty() ? -1 : numbers.back();
+        }
+    } client(&ring);
+    FrameCollector collector;
+    ASSERT_TRUE(collector.attachBlocks(&blocks));
+    collector.setCallback(&HeldFirstCall::call, &client);
+    ASSERT_TRUE(collector.start());
+    ring.writeRun(0, 2);
+    ASSERT_TRUE(waitUntil([&] { return client.entered.load(); }));
+
+    // While the client holds frame 1, frames 2 to 8 reach the cine ring of
+    // eight slots and are announced; copy 8 has gone into slot 0.
+    ring.writeRun(3, 9);
+    ASSERT_TRUE(waitUntil([&] {
+        ring.block.Lock();
+        const int id = ring.block.GetCurFrameID();
+        ring.block.Unlock();
+        return id == 8;
+    }));
+    client.released = true;
+    ASSERT_TRUE(waitUntil([&] { return client.newest() == 8; }));
+    ASSERT_TRUE(collector.stop());
+
+    // Frame 2 lies within two copies of being overwritten and is passed
+    // over; the rest of the ring is handed over in order.
+    std::lock_guard lock(client.mutex);
+    EXPECT_EQ(client.numbers, (std::vector<int>{1, 3, 4, 5, 6, 7, 8}));
     EXPECT_TRUE(client.whole);
 }
 

@@ -88,15 +88,48 @@ TEST(FrameMover, FrameNumbersWrapAfter16000) {
 }
 
 TEST(FrameMover, StaleRingIsNotTakenUp) {
-    Collection c(4, 4);
-    c.ring.stamp(0, 4);
-    c.ring.stamp(1, 5);
-    c.ring.stamp(2, 6);
-    for (int turn = 0; turn < 3; ++turn) {
-        EXPECT_EQ(c.turn(), std::nullopt);
+    // Numbers that do not run on around the ring were not written by one
+    // lapping run: an earlier run's frames over erased slots, or a ring
+    // erased but for frame 0.
+    const std::vector<std::vector<uint16_t>> rings = {{4, 5, 6, 0}, {0, 0, 0, 0}, {7, 9, 10, 11}};
+    for (const std::vector<uint16_t>& numbers : rings) {
+        Collection c(4, 4);
+        for (size_t slot = 0; slot < numbers.size(); ++slot) {
+            c.ring.stamp(slot, numbers[slot]);
+        }
+        for (int turn = 0; turn < 3; ++turn) {
+            EXPECT_EQ(c.turn(), std::nullopt);
+        }
+        EXPECT_EQ(c.ring.block.GetCurFrameToProcess(true), nullptr);
+        EXPECT_FALSE(c.ring.holds(c.ring.cineSlot(0), numbers[0]));
     }
-    EXPECT_EQ(c.ring.block.GetCurFrameToProcess(true), nullptr);
-    EXPECT_FALSE(c.ring.holds(c.ring.cineSlot(0), 4));
+}
+
+TEST(FrameMover, RunFirstSeenAfterTheBoardLappedTheRingIsTakenUpAtItsNewestWholeFrame) {
+    struct Case {
+        int collectionFrames;
+        uint64_t firstWritten;
+        uint64_t lastWritten;
+    };
+    // The board has come round the ring before the first look: frame 1 is
+    // gone from slot 1. The last case laps across the number wrap.
+    const Case cases[] = {{4, 0, 9}, {3, 0, 5}, {8, 0, 9}, {4, 15996, 16003}};
+    for (const Case& run : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << run.collectionFrames << " slots, frames to " << run.lastWritten);
+        Collection c(run.collectionFrames, 8);
+        c.ring.writeRun(run.firstWritten, run.lastWritten);
+        EXPECT_EQ(c.turn(), std::nullopt) << "the turn that finds the run";
+        ASSERT_NE(c.ring.block.GetCurFrameToProcess(true), nullptr);
+        EXPECT_EQ(c.turn(), BoardRing::numberOf(run.lastWritten - 1))
+            << "the newest whole frame comes first";
+        EXPECT_TRUE(c.ring.holds(c.ring.cineSlot(0), BoardRing::numberOf(run.lastWritten - 1)));
+        EXPECT_EQ(c.turn(), std::nullopt);
+        c.ring.write(run.lastWritten + 1);
+        EXPECT_EQ(c.turn(), BoardRing::numberOf(run.lastWritten));
+        c.ring.write(run.lastWritten + 2);
+        EXPECT_EQ(c.turn(), BoardRing::numberOf(run.lastWritten + 1));
+    }
 }
 
 TEST(FrameMover, BoardLappingTheCollectionRingIsFollowedToItsNewestFrame) {

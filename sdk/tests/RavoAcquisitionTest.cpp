@@ -124,6 +124,9 @@ TEST_F(RavoAcquisitionTest, FramesArriveNumberedOneOnwardWithTheDataTheBoardWrot
     EXPECT_EQ(deliveries.numbers(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
     const vrk::board::FramePlan plan = dma().plan();
     ASSERT_EQ(plan.frameBytes(), deliveries.frameSize);
+    for (const vrk::board::FramePlan::Line& line : plan.lines) {
+        EXPECT_EQ(line.sampleBytes, 2u) << "B data of a custom sequence are 16-bit samples";
+    }
     const auto frames = deliveries.frames();
     std::vector<uint8_t> written;
     std::vector<size_t> tagOffsets;

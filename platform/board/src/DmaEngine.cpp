@@ -117,6 +117,12 @@ void DmaEngine::start(BoardState& state) {
     if (plan.empty()) {
         state.recordAnomaly("DMA started without a rayline table that makes frames");
     }
+    // Frames of one sequence differ only in their tags, which the channel
+    // stores apart from the rest: one frame composed now serves the whole
+    // run, and each frame costs no more than the memory it is written to.
+    std::vector<uint8_t> frame;
+    std::vector<size_t> tagOffsets;
+    FrameGenerator::composeFrame(plan, 0, frame, tagOffsets);
 
     const std::lock_guard lock(m_mutex);
     if (m_active) {
@@ -124,6 +130,9 @@ void DmaEngine::start(BoardState& state) {
         return;
     }
     m_plan = std::move(plan);
+    m_frame = std::move(frame);
+    m_tagOffsets = std::move(tagOffsets);
+    m_tagBytes.assign(m_tagOffsets.size() * FrameGenerator::kTagBytes, nullptr);
     m_descriptorAddress = first & ~0xFu;
     m_haveDescriptor = false;
     m_descriptorOffset = 0;
@@ -205,13 +214,12 @@ void DmaEngine::makeFrame(BoardState& state) {
     if ((state.mainRegister() & 3) != 1 || m_plan.empty()) {
         return;
     }
-    FrameGenerator::composeFrame(m_plan, m_frameNumber, m_frame, m_tagOffsets);
-    std::vector<uint8_t*> tagBytes(m_tagOffsets.size() * FrameGenerator::kTagBytes, nullptr);
-    if (!pour(state, m_frame.data(), m_frame.size(), 0, m_tagOffsets, tagBytes)) {
+    std::fill(m_tagBytes.begin(), m_tagBytes.end(), nullptr);
+    if (!pour(state, m_frame.data(), m_frame.size(), 0, m_tagOffsets, m_tagBytes)) {
         return;
     }
     for (size_t t = 0; t < m_tagOffsets.size(); ++t) {
-        storeTag(&tagBytes[t * FrameGenerator::kTagBytes], m_frameNumber);
+        storeTag(&m_tagBytes[t * FrameGenerator::kTagBytes], m_frameNumber);
     }
     ++m_frames;
     m_frameNumber = (m_frameNumber + 1) % FrameGenerator::kFrameNumbers;

@@ -11,13 +11,14 @@ struct RecordLayout {
     uint32_t lineWordsBit;
     uint32_t lineWordsWidth;
     uint32_t frameTagBit;
+    uint32_t dataFormatBit;
 };
 
 RecordLayout layout(int generation) {
     if (generation == 3) {
-        return {129, 24 + 286, 12, 24 + 939};
+        return {129, 24 + 286, 12, 24 + 939, 24 + 284};
     }
-    return {72, 24 + 281, 14, 24 + 494};
+    return {72, 24 + 281, 14, 24 + 494, 24 + 279};
 }
 
 uint32_t mix(uint32_t value) {
@@ -41,6 +42,11 @@ size_t FramePlan::frameBytes() const {
 
 uint32_t FrameGenerator::recordWords(int generation) {
     return layout(generation).words;
+}
+
+uint32_t FrameGenerator::sampleBytes(uint32_t dataFormat) {
+    static constexpr uint32_t kBytes[] = {2, 4, 1, 2};
+    return kBytes[dataFormat & 3];
 }
 
 uint32_t FrameGenerator::recordField(const uint32_t* record, uint32_t words, uint32_t bit,
@@ -83,6 +89,7 @@ FramePlan FrameGenerator::readPlan(int generation, const std::vector<uint32_t>& 
         line.dataBytes =
             4 * recordField(words, record.words, record.lineWordsBit, record.lineWordsWidth);
         line.tagged = recordField(words, record.words, record.frameTagBit, 1) != 0;
+        line.sampleBytes = sampleBytes(recordField(words, record.words, record.dataFormatBit, 2));
         plan.lines.push_back(line);
         plan.ticks += recordField(words, record.words, 0, 16) + 4;
     }
@@ -134,9 +141,13 @@ void FrameGenerator::composeFrame(const FramePlan& plan, uint32_t frameNumber,
                 frame.push_back(static_cast<uint8_t>(frameNumber >> (8 * i)));
             }
         }
-        for (uint32_t s = 0; s < line.dataBytes; ++s) {
-            frame.push_back(echoSample(dataLine, dataLines, s, line.dataBytes));
+        const uint32_t width = line.sampleBytes == 0 ? 1 : line.sampleBytes;
+        const uint32_t samples = line.dataBytes / width;
+        for (uint32_t s = 0; s < samples; ++s) {
+            frame.insert(frame.end(), width, echoSample(dataLine, dataLines, s, samples));
         }
+        // A size that is not a whole number of samples ends in silence.
+        frame.resize(frame.size() + line.dataBytes - samples * width, 0);
         dataLine += line.dataBytes > 0 ? 1 : 0;
     }
 }

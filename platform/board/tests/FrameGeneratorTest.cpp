@@ -42,6 +42,64 @@ TEST(FrameGeneratorTest, TaggedLinesBeginWithTheFrameNumber) {
     }
 }
 
+// Writes a field into a record as the sequencer's rayline table does: byte b
+// of the record in the low eight bits of word words - 1 - b.
+void setField(uint32_t* record, uint32_t words, uint32_t bit, uint32_t width, uint32_t value) {
+    for (uint32_t i = 0; i < width; ++i) {
+        const uint32_t at = bit + i;
+        uint32_t& word = record[words - 1 - at / 8];
+        word = (word & ~(1u << (at % 8))) | (((value >> i) & 1u) << (at % 8));
+    }
+}
+
+TEST(FrameGeneratorTest, LinesTakeTheSampleWidthOfTheirDataFormat) {
+    struct Case {
+        uint32_t dataFormat;
+        uint32_t sampleBytes;
+    };
+    // A custom line's format is its line type (B 0, colour 1, M 2, Doppler
+    // 3); B mode writes 2 for 8-bit and 3 for 16-bit data.
+    const Case cases[] = {{0, 2}, {1, 4}, {2, 1}, {3, 2}};
+    struct Layout {
+        int generation;
+        uint32_t dataFormatBit;
+    };
+    for (const Layout layout : {Layout{2, 24 + 279}, Layout{3, 24 + 284}}) {
+        const uint32_t words = FrameGenerator::recordWords(layout.generation);
+        std::vector<uint32_t> memory(words * 4, 0);
+        for (uint32_t n = 0; n < 4; ++n) {
+            uint32_t* record = memory.data() + n * words;
+            setField(record, words, 0, 16, 100);
+            setField(record, words, layout.dataFormatBit, 2, cases[n].dataFormat);
+        }
+        setField(memory.data() + 3 * words, words, 16, 8, 3);
+        const FramePlan plan = FrameGenerator::readPlan(layout.generation, memory);
+        ASSERT_EQ(plan.lines.size(), 4u);
+        for (uint32_t n = 0; n < 4; ++n) {
+            EXPECT_EQ(plan.lines[n].sampleBytes, cases[n].sampleBytes)
+                << "generation " << layout.generation << ", format " << cases[n].dataFormat;
+        }
+    }
+}
+
+TEST(FrameGeneratorTest, WideSamplesCarryTheEchoInEveryByte) {
+    for (uint32_t width : {1u, 2u, 4u}) {
+        FramePlan plan;
+        plan.lines = {{64, true, width}};
+        std::vector<uint8_t> frame;
+        std::vector<size_t> tags;
+        FrameGenerator::composeFrame(plan, 7, frame, tags);
+        ASSERT_EQ(frame.size(), 4u + 64);
+        const uint32_t samples = 64 / width;
+        for (uint32_t s = 0; s < samples; ++s) {
+            const uint8_t echo = FrameGenerator::echoSample(0, 1, s, samples);
+            for (uint32_t b = 0; b < width; ++b) {
+                ASSERT_EQ(frame[4 + s * width + b], echo) << "width " << width << ", sample " << s;
+            }
+        }
+    }
+}
+
 TEST(FrameGeneratorTest, PlanEndsAtTheLastLineOfTheSequence) {
     for (int generation : {2, 3}) {
         const uint32_t words = FrameGenerator::recordWords(generation);

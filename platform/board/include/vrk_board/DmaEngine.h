@@ -94,8 +94,11 @@ class VRK_BOARD_EXPORT DmaEngine : public BoardArea {
     uint32_t m_descriptorOffset = 0;
     bool m_chainEnded = false;
 
+    // The run's frame, composed at the start, and where its tags go in host
+    // memory for the frame being written.
     std::vector<uint8_t> m_frame;
     std::vector<size_t> m_tagOffsets;
+    std::vector<uint8_t*> m_tagBytes;
 };
 
 }  // namespace vrk::board

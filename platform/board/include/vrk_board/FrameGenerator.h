@@ -9,15 +9,17 @@
 namespace vrk::board {
 
 // What the board makes of its rayline table: the lines of one frame with the
-// bytes each sends and whether its data begins with the frame tag, and the
-// frame's duration. The board reads from every record the line control
-// (3 ends the sequence), the line duration (stored as ticks - 4), the line
-// data size in 32-bit words and the frame-tag flag, at the places the record
-// format of its generation gives them.
+// bytes each sends, whether its data begins with the frame tag and the width
+// of its samples, and the frame's duration. The board reads from every record
+// the line control (3 ends the sequence), the line duration (stored as
+// ticks - 4), the line data size in 32-bit words, the data format and the
+// frame-tag flag, at the places the record format of its generation gives
+// them.
 struct VRK_BOARD_EXPORT FramePlan {
     struct Line {
         uint32_t dataBytes = 0;
         bool tagged = false;
+        uint32_t sampleBytes = 1;
     };
 
     std::vector<Line> lines;
@@ -36,6 +38,11 @@ class VRK_BOARD_EXPORT FrameGenerator {
     // Words of one record in the rayline memory.
     static uint32_t recordWords(int generation);
 
+    // Bytes of one sample of a line of the record's data format: a custom
+    // line's format is its line type (B, RF and Doppler 16-bit, colour
+    // 32-bit, M 8-bit), a B-mode line's 2 (8-bit) or 3 (16-bit).
+    static uint32_t sampleBytes(uint32_t dataFormat);
+
     // Reads the sequence from the rayline memory: records up to the first one
     // whose line control is 3, or without one, up to the last record that is
     // not all zero.
@@ -47,7 +54,10 @@ class VRK_BOARD_EXPORT FrameGenerator {
 
     // One frame as the board sends it: each tagged line begins with the frame
     // number as a 32-bit little-endian word; tagOffsets lists where those
-    // words lie in the frame.
+    // words lie in the frame. The echo scene is the same in every frame, so
+    // a frame differs from another only in its tags. A line's samples are
+    // little-endian, of the line's sample width, each the scene's 8-bit echo
+    // repeated in every byte (full scale stays full scale at any width).
     static void composeFrame(const FramePlan& plan, uint32_t frameNumber,
                              std::vector<uint8_t>& frame, std::vector<size_t>& tagOffsets);
 

@@ -69,6 +69,9 @@ WorkerPool::WorkerPool(int32_t threads)
     for (int32_t i = 0; i < threads; ++i) {
         try {
             m_threads.emplace_back(&WorkerPool::serve, this, std::ref(m_slots[i]));
+            // Named here rather than by the thread itself, so that the name
+            // stands as soon as the pool does.
+            pthread_setname_np(m_threads.back().native_handle(), "qzqavconv");
         } catch (const std::system_error&) {
             break;  // fewer helpers; the callers do the rest
         }
@@ -95,7 +98,6 @@ void WorkerPool::abandon() {
 }
 
 void WorkerPool::serve(Slot& slot) {
-    pthread_setname_np(pthread_self(), "qzqavconv");
     for (;;) {
         uint32_t seen = slot.state.awaitChange(kIdle);
         if (seen == kStop) {

@@ -1,5 +1,5 @@
-#include <dirent.h>
 #include <vrk_test/PrivateDirectory.h>
+#include <vrk_test/ProcessThreads.h>
 
 #include <algorithm>
 #include <array>
@@ -70,14 +70,7 @@ class EventLog {
 };
 
 size_t threadCount() {
-    size_t count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(tasks)) {
-            count += entry->d_name[0] != '.' ? 1 : 0;
-        }
-        closedir(tasks);
-    }
-    return count;
+    return vrk::test::processThreadNames().size();
 }
 
 class ConsoleLinkTest : public ConsoleFixture {

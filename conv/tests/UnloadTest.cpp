@@ -3,25 +3,16 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <vrk_test/ProcessThreads.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 int poolThreadCount() {
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(entry.path() / "comm");
-        std::string name;
-        if (std::getline(comm, name) && name == "qzqavconv") {
-            ++count;
-        }
-    }
-    return count;
+    return vrk::test::processThreadsNamed("qzqavconv");
 }
 
 template <typename F>

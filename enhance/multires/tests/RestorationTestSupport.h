@@ -1,8 +1,8 @@
 #pragma once
 
+#include <vrk_test/ProcessThreads.h>
+
 #include <cstddef>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace vrk::multires::testing {
@@ -13,15 +13,8 @@ inline const std::string kFilterDir = QZ_EXAMPLES_FILTER_DIR;
 // stays for the life of the process once started: a run must leave as many
 // as it found.
 inline size_t threadCount() {
-    size_t n = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(entry.path() / "comm");
-        std::string name;
-        if (!std::getline(comm, name) || name != "qzqavconv") {
-            ++n;
-        }
-    }
-    return n;
+    return vrk::test::processThreadNames().size() -
+           static_cast<size_t>(vrk::test::processThreadsNamed("qzqavconv"));
 }
 
 }  // namespace vrk::multires::testing

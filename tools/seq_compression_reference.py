@@ -14,7 +14,8 @@ envelope a knee table (shape 5, 2-byte entries) and a second table of the
 "B LUT shape" (6, 2, 3 or linear); the 64-channel envelope a decibel
 conversion followed by a decibel window. Entry i = second[first[i]].
 
-Output (seq/modes/tests/data/compression_reference.txt):
+Output (seq/modes/tests/data/compression_reference.txt, and the sequencer's
+default envelopes in envelope_defaults_reference.txt):
   case NAME bits signed width shape lo hi oL oH count d1 ... (count, at least 4, doubles)
   envelope NAME standard|wide noise zero gamma range addDb saturation lutShape
            minIndex maxIndex p1 p2 p3 p4 minDataVal pivotIn pivotOut
@@ -168,12 +169,24 @@ ENVELOPES = [
     ("wide", "wide", 0, 0, 0, 60, 0, 100, 0, 0, 10000, 0, 0, 0, 0, 20, 30, 5),
 ]
 
+# The sequencer's own defaults for every envelope variable, on both board
+# widths: what SequencerB loads before a host changes anything.
+DEFAULT_ENVELOPES = [
+    ("defaults_standard", "standard", 0, 0, 1, 30, 0, 255, 0, 0, 0, 0, 0, 0, 0, 15, 30, 40),
+    ("defaults_wide", "wide", 0, 0, 1, 30, 0, 255, 0, 0, 0, 0, 0, 0, 0, 15, 30, 40),
+]
+
 
 def envelope(kind, noise, zero, gamma, drange, add_db, saturation, lut_shape,
              min_index, max_index, p1, p2, p3, p4, min_data, pivot_in, pivot_out):
     lo2 = int(min_index * 16383 * 0.0001)
     hi2 = int(max_index * 16383 * 0.0001)
-    top = saturation * 255 // 100
+    if lo2 >= hi2:
+        # An empty window is refused: the table keeps its whole input range.
+        lo2, hi2 = 0, 16383
+    lo2, hi2 = max(lo2, 0), min(hi2, 16383)
+    # Saturation clips at the largest value an 8-bit entry holds.
+    top = min(saturation * 255 // 100, 255)
     if kind == "standard":
         first = lut(14, 0, 2, 5, 0, 16383, 0, 16383,
                     [noise * 6.103515625e-5, zero * 6.103515625e-5, float(gamma),
@@ -200,11 +213,27 @@ def runs(values):
             first = i
 
 
+def envelope_lines(entries):
+    lines = []
+    for entry in entries:
+        name, kind = entry[0], entry[1]
+        lines.append("envelope %s %s %s" % (name, kind, " ".join(str(v) for v in entry[2:])))
+        for value, first, last in runs(envelope(kind, *entry[2:])):
+            lines.append("%d %d %d" % (value, first, last))
+        lines.append("end")
+    return lines
+
+
+def write(path, lines):
+    with open(path, "w") as out:
+        out.write("\n".join(lines) + "\n")
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    out_path = os.path.join(here, "..", "seq", "modes", "tests", "data",
-                            "compression_reference.txt")
-    lines = ["# Written by tools/seq_compression_reference.py; do not edit."]
+    data = os.path.join(here, "..", "seq", "modes", "tests", "data")
+    header = "# Written by tools/seq_compression_reference.py; do not edit."
+    lines = [header]
     for name, bits, signed, width, shape, lo, hi, o_lo, o_hi, d in CASES:
         params = list(d) + [0.0] * max(0, 4 - len(d))
         lines.append("case %s %d %d %d %d %d %d %d %d %d %s" % (
@@ -213,14 +242,9 @@ def main():
         for value, first, last in runs(lut(bits, signed, width, shape, lo, hi, o_lo, o_hi, d)):
             lines.append("%d %d %d" % (value, first, last))
         lines.append("end")
-    for entry in ENVELOPES:
-        name, kind = entry[0], entry[1]
-        lines.append("envelope %s %s %s" % (name, kind, " ".join(str(v) for v in entry[2:])))
-        for value, first, last in runs(envelope(kind, *entry[2:])):
-            lines.append("%d %d %d" % (value, first, last))
-        lines.append("end")
-    with open(out_path, "w") as out:
-        out.write("\n".join(lines) + "\n")
+    write(os.path.join(data, "compression_reference.txt"), lines + envelope_lines(ENVELOPES))
+    write(os.path.join(data, "envelope_defaults_reference.txt"),
+          [header] + envelope_lines(DEFAULT_ENVELOPES))
     return 0
 
 

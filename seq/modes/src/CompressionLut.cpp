@@ -106,10 +106,12 @@ const void* CompressionLut::getTable() {
             m_table16.clear();
             m_table32.clear();
             m_entryCount = 0;
+            m_shapeComputed = false;
             return nullptr;
         }
         m_entryCount = static_cast<int32_t>(count);
-        if (!compute()) {
+        m_shapeComputed = compute();
+        if (!m_shapeComputed) {
             std::fill(m_table8.begin(), m_table8.end(), uint8_t{0});
             std::fill(m_table16.begin(), m_table16.end(), uint16_t{0});
         }

@@ -46,6 +46,9 @@ bool SequencerB::Calculate() {
         } else {
             CalcEnvelopeTable();
         }
+        if (!envelopeComputed) {
+            return false;
+        }
     }
     if (flags & UPDATE_FIR) {
         CalcReceiveFIRsTable();

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -61,11 +62,23 @@ int entryOf(const void* table, int width, int i) {
                       : static_cast<const uint8_t*>(table)[i];
 }
 
+// The highest output of the second table: the saturation in percent of the
+// 8-bit range, clipped at the entry's largest value (above 100 % the image
+// saturates sooner, it does not wrap).
+int saturationLevel(int32_t percent) {
+    return static_cast<int>(std::min<int64_t>(int64_t{percent} * 255 / 100, 255));
+}
+
 // The envelope: the 14-bit value through the first table, its output
-// through the second.
-void chainTables(CompressionLut& first, CompressionLut& second, EnvelopeTable& envelope) {
+// through the second. False, with the table left as it was, when either
+// shape refuses its settings.
+bool chainTables(CompressionLut& first, CompressionLut& second, EnvelopeTable& envelope) {
     const void* firstTable = first.getTable();
     const void* secondTable = second.getTable();
+    if (firstTable == nullptr || secondTable == nullptr || !first.hasShapeValues() ||
+        !second.hasShapeValues()) {
+        return false;
+    }
     std::string entries(kEnvelopeEntries, '\0');
     for (int i = 0; i < kEnvelopeEntries; ++i) {
         const int middle =
@@ -74,6 +87,7 @@ void chainTables(CompressionLut& first, CompressionLut& second, EnvelopeTable& e
             static_cast<char>(entryOf(secondTable, second.getEntryWidth(), middle));
     }
     envelope.createFromData(entries.data(), kEnvelopeEntries);
+    return true;
 }
 
 }  // namespace
@@ -321,8 +335,11 @@ void SequencerB::CalcEnvelopeTable() {
     second.setParameters(parameters);
     second.setInputWindow(truncateToInt(lut[1] * 16383.0 * 0.0001),
                           truncateToInt(lut[2] * 16383.0 * 0.0001));
-    second.setOutputRange(0, saturate(int64_t{envelopeSaturation} * 255 / 100));
-    chainTables(first, second, *m_envelopeTable);
+    second.setOutputRange(0, saturationLevel(envelopeSaturation));
+    envelopeComputed = chainTables(first, second, *m_envelopeTable);
+    if (!envelopeComputed) {
+        std::fputs("SequencerB::CalcEnvelopeTable() The envelope settings make no table\n", stderr);
+    }
 }
 
 void SequencerB::CalcEnvelopeTable_Zelmar() {
@@ -355,8 +372,12 @@ void SequencerB::CalcEnvelopeTable_Zelmar() {
     const int32_t* lut = lutParams.get();
     second.setInputWindow(truncateToInt(lut[1] * 16383.0 * 0.0001),
                           truncateToInt(lut[2] * 16383.0 * 0.0001));
-    second.setOutputRange(0, saturate(int64_t{envelopeSaturation} * 255 / 100));
-    chainTables(first, second, *m_envelopeTable);
+    second.setOutputRange(0, saturationLevel(envelopeSaturation));
+    envelopeComputed = chainTables(first, second, *m_envelopeTable);
+    if (!envelopeComputed) {
+        std::fputs("SequencerB::CalcEnvelopeTable_Zelmar() The envelope settings make no table\n",
+                   stderr);
+    }
 }
 
 void SequencerB::CalcReceiveFIRsTable() {

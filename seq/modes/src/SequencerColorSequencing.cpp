@@ -96,14 +96,15 @@ void SequencerColor::AddLine(int* counter, int line, int kind, int nextLine, int
         return;
     }
     // Lines past the box (the last group's) keep the time of a line and
-    // acquire nothing.
+    // acquire nothing. They have no transmit entry of their own, so they
+    // are looked up before the clamp and fire the blank transmit.
+    const Shoot* shoot = nullptr;
+    int shootAddress = 0;
+    FindShoot(line, kColorKind, 0, 0, &shoot, &shootAddress, 0);
     if (line > colorLineRect.right) {
         line = colorLineRect.right;
         noSample = 1;
     }
-    const Shoot* shoot = nullptr;
-    int shootAddress = 0;
-    FindShoot(line, kColorKind, 0, 0, &shoot, &shootAddress, 0);
     const Focus* focus = nullptr;
     int focusRowAddress = 0;
     FindFocus(line, kColorKind, &focus, &focusRowAddress, 0);

@@ -179,7 +179,9 @@ bool SequencerDoppler::GetVariables() {
     svSamples = saturate(samples >> 1);
 
     const char* problem = nullptr;
-    if (prp < 1 || prp > kMaxPrp) {
+    if (pwLive < 0 || pwLive > 2) {
+        problem = "PW Live outside 0 to 2";
+    } else if (prp < 1 || prp > kMaxPrp) {
         problem = "PW PRP outside 1 us to 10 s";
     } else if (svSamples < 0) {
         problem = "negative sample volume";
@@ -231,6 +233,9 @@ bool SequencerDoppler::Calculate() {
     }
     if (flags & UPDATE_ENVELOPE) {
         CalcEnvelopeTable();
+        if (!envelopeComputed) {
+            return false;
+        }
     }
     if (flags & UPDATE_FIR) {
         CalcReceiveFIRsTable();
@@ -392,7 +397,9 @@ void SequencerDoppler::CalcTGCTable() {
     }
     const int g1 = saturate(std::clamp<int64_t>(int64_t{m1} * pwGain / 100, 0, kMaxGain));
     const int g2 = saturate(std::clamp<int64_t>(int64_t{m2} * pwGain / 100, 0, kMaxGain));
-    m_gainTable->addCopy(static_cast<int>(focusDepths.size()) - 1);
+    // The last focal zone's B entry: foci below the image keep their depths
+    // but have no zone, and their entries are fillers without a curve.
+    m_gainTable->addCopy(std::max(static_cast<int>(zoneSamples.size()) - 1, 0));
     m_gainTable->addCurve(tgcAnalog, 0, kMaxGain, tgcDigital, g1, g2, points, curvePoints);
     m_gainTable->addCopy(kBEntry);
     m_gainTable->addCopy(kDopplerEntry);
@@ -492,6 +499,7 @@ bool SequencerDoppler::LoadPower() {
                     return true;
                 }
             }
+            std::fputs("SequencerDoppler::LoadPower() CW Power failure\n", stderr);
             return false;
         }
         negative = prp <= 100 ? maxVoltage1 : prp < 200 ? maxVoltage2 : maxVoltage3;
@@ -499,8 +507,10 @@ bool SequencerDoppler::LoadPower() {
     const int plus = saturate(int64_t{m_maxPlusVoltage} + m_power - 15);
     const int minus = saturate(int64_t{m_power} + negative - 15);
     if (!m_driver->setPower(plus, minus, false, false)) {
-        std::printf("--> PW - Power Failure vNeg %d, m_txPower %d voltageplus %d voltageminus %d\n",
-                    negative, m_power, plus, minus);
+        std::fprintf(stderr,
+                     "--> PW - Power Failure vNeg %d, m_txPower %d voltageplus %d "
+                     "voltageminus %d\n",
+                     negative, m_power, plus, minus);
         return false;
     }
     return true;

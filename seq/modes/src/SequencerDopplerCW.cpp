@@ -68,7 +68,9 @@ void SequencerDoppler::updateGeometry() {
     cwFocusDistance = distance;
     cwLineAngle = static_cast<double>(ComputeAngle(mLine(), lineDensity, deviation)) + steerAngle;
     const int angle = static_cast<int>(cwLineAngle);
-    std::printf("%6d %.4f %.4f    ", cwFocusDistance, angle * 0.001, cwAngle * 0.001);
+    // The figures go where the library's other diagnostics go, as a whole
+    // line: a client may use its standard output for its own data.
+    std::fprintf(stderr, "%6d %.4f %.4f\n", cwFocusDistance, angle * 0.001, cwAngle * 0.001);
     geometry.setGeometry(m_probe != nullptr ? m_probe->elements : 0, lineDensity,
                          m_probe != nullptr ? m_probe->pitch : 0, cwFocusDistance, angle);
     geometry.addRecord(
@@ -216,8 +218,9 @@ void SequencerDoppler::addCwShoot() {
         info.focusDistance = record.distance;
         info.angle = record.angle;
         info.aperture = record.halfAperture;
-        info.key = static_cast<int32_t>(
-            ShootTable::createIndex(geometry.lineOf(geometry.txCenter), kDopplerKind, 0, 0, 0));
+        dopplerShootLine = geometry.lineOf(geometry.txCenter);
+        info.key =
+            static_cast<int32_t>(ShootTable::createIndex(dopplerShootLine, kDopplerKind, 0, 0, 0));
         m_shootTable->add(&info, true);
     }
 }

@@ -343,10 +343,15 @@ void SequencerDoppler::AddSecondLineShoot() {
     if (focusDepths.empty() || !m_shootTable) {
         return;
     }
-    const int64_t bEntries = int64_t{vrk_utils::RectWidth(lineRect)} * identicalLines *
-                             static_cast<int64_t>(focusDepths.size());
-    if (static_cast<int64_t>(m_shootTable->getShootCount()) > bEntries + 1) {
-        m_shootTable->removeLastShoot();
+    // The Doppler entry is the table's last; found by the key it was stored
+    // under, it is replaced. Counting entries cannot tell it apart: foci
+    // below the image have no B entries of their own. A table rebuilt since
+    // holds no such key.
+    if (dopplerShootLine >= 0) {
+        const int position = m_shootTable->find(dopplerShootLine, kDopplerKind, 0, 0, 0);
+        if (position > 0 && position == static_cast<int>(m_shootTable->getShootCount()) - 1) {
+            m_shootTable->removeLastShoot();
+        }
     }
     if (cwMode) {
         addCwShoot();
@@ -365,6 +370,7 @@ void SequencerDoppler::AddSecondLineShoot() {
     info.angle = saturate(int64_t{ComputeAngle(m, lineDensity, deviation)} + steerAngle);
     info.frequency = pwFreq;
     info.key = static_cast<int32_t>(ShootTable::createIndex(m, kDopplerKind, 0, 0, 0));
+    dopplerShootLine = m;
     // pulseText holds whole repetitions within the record's 95 characters;
     // a board whose transmit record holds fewer pulse steps gets as many
     // whole repetitions as it takes.

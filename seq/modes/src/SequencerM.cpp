@@ -124,6 +124,9 @@ bool SequencerM::Calculate() {
     // This family uses the same envelope on every board.
     if (flags & UPDATE_ENVELOPE) {
         CalcEnvelopeTable();
+        if (!envelopeComputed) {
+            return false;
+        }
     }
     if (flags & UPDATE_FIR) {
         CalcReceiveFIRsTable();

@@ -55,6 +55,11 @@ bool SequencerTriplex::GetVariables() {
     const int32_t previous = triplexMode;
     m_fetchCallback(kTriplexModeVariable, &triplexMode, sizeof triplexMode, &m_updateFlags,
                     UPDATE_SEQUENCING | UPDATE_POWER | UPDATE_CW, 0);
+    // Only colour (0), Doppler (1) and the live frame (2) have a table.
+    if (triplexMode < 0 || triplexMode > 2) {
+        std::fputs("SequencerTriplex::GetVariables() Triplex Mode outside 0 to 2\n", stderr);
+        return false;
+    }
     if (triplexMode == 2 && previous != 2) {
         eraseOnLive = true;
     }
@@ -99,12 +104,10 @@ bool SequencerTriplex::LoadPower() {
         std::fputs("SequencerTriplex::LoadPower() CW Power failure\n", stderr);
         return false;
     }
-    int negative = 0;
-    if (triplexMode == 0) {
-        negative = m_maxMinusVoltage;
-    } else if (triplexMode > 0) {
-        negative = prp <= 100 ? maxVoltage1 : prp < 200 ? maxVoltage2 : maxVoltage3;
-    }
+    const int negative = triplexMode == 0 ? m_maxMinusVoltage
+                         : prp <= 100     ? maxVoltage1
+                         : prp < 200      ? maxVoltage2
+                                          : maxVoltage3;
     const int plus = saturate(int64_t{m_maxPlusVoltage} + m_power - 15);
     const int minus = saturate(int64_t{m_power} + negative - 15);
     if (!m_driver->setPower(plus, minus, false, false)) {

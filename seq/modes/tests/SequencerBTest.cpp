@@ -4,17 +4,21 @@
 #include <vrk_seq/FilterCompoundTable.h>
 #include <vrk_seq/RaylineParameterSet.h>
 #include <vrk_seq/SequencerB.h>
+#include <vrk_seq/SequencerM.h>
 #include <vrk_utils/DataBlock.h>
 #include <vrk_utils/QelProbe.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "support/BModeHostParameters.h"
+#include "support/DopplerHostParameters.h"
 #include "support/RaylineDecoder.h"
+#include "support/ReferenceTables.h"
 #include "support/ScratchDirectory.h"
 #include "support/SettingsPath.h"
 #include "support/TableRecordingDriver.h"
@@ -221,6 +225,58 @@ TEST_F(SequencerBTest, TheEnvelopeStepFollowsTheBoardsChannelCount) {
         EXPECT_EQ(counting.envelopeSteps, generation == 3 ? 0 : 1);
         EXPECT_EQ(driver->loadCount("envelope"), 1);
     }
+}
+
+// The envelope a board receives from the sequencer's own defaults: the
+// saturation default of 255 % clips at the 8-bit entry's top, it neither
+// wraps nor zeroes the table. The M family uses the standard envelope on
+// every board.
+TEST_F(SequencerBTest, DefaultEnvelopesMatchTheReferenceOnBothBoardWidths) {
+    const int defaults[][2] = {{509, 0}, {510, 255}, {511, 1},  {527, 0}, {539, 30}, {523, 0},
+                               {567, 0}, {568, 0},   {569, 0},  {570, 0}, {571, 0},  {572, 0},
+                               {573, 0}, {597, 40},  {598, 30}, {599, 15}};
+    for (const auto& value : defaults) {
+        host.set(value[0], value[1]);
+    }
+    modestest::setDoppler(host, 0);  // the M line's settings
+    std::map<std::string, std::vector<int>> reference;
+    for (const modestest::ReferenceTable& t :
+         modestest::readReferenceTables("envelope_defaults_reference.txt")) {
+        reference[t.name] = t.values;
+    }
+    struct Case {
+        int generation;
+        int channels;
+        bool mMode;
+        const char* table;
+    };
+    const Case cases[] = {{2, 32, false, "defaults_standard"},
+                          {3, 64, false, "defaults_wide"},
+                          {3, 64, true, "defaults_standard"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table + std::string(c.mMode ? " M" : " B"));
+        ASSERT_EQ(reference[c.table].size(), 16384u);
+        bind(c.generation, c.channels);
+        SequencerM m;
+        Sequencer& chosen = c.mMode ? static_cast<Sequencer&>(m) : *sequencer;
+        if (c.mMode) {
+            ASSERT_TRUE(m.Create(driver.get(), &collection, &cine, &probe));
+            host.install(m);
+        }
+        ASSERT_TRUE(chosen.UpdateSequencing(true));
+        const std::vector<int> loaded(driver->envelope.begin(), driver->envelope.end());
+        EXPECT_EQ(loaded, reference[c.table]);
+    }
+}
+
+TEST_F(SequencerBTest, EnvelopeSettingsThatMakeNoTableFailTheUpdate) {
+    // A gamma shape of exponent 0 ("B LUT param1" -1) has no values.
+    bind(2, 32);
+    host.set(567, 2);
+    host.set(570, -1);
+    EXPECT_FALSE(update(true));
+    host.set(570, 0);
+    EXPECT_TRUE(update(true));
 }
 
 TEST_F(SequencerBTest, OnlyTheThreeZoneFilterTypeCompoundsByDepth) {

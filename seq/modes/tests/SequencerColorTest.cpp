@@ -15,6 +15,7 @@
 #include <vrk_seq/SequencerQuadB.h>
 #include <vrk_seq/SequencerRF.h>
 #include <vrk_seq/SequencerTriplex.h>
+#include <vrk_seq/ShootTable.h>
 #include <vrk_utils/DataBlock.h>
 #include <vrk_utils/QelProbe.h>
 
@@ -52,12 +53,13 @@ class ColorPeer : public SequencerColor {
         int first;
         int noSample;
         int dataOffset;
+        int rayline;
     };
 
     void AddLine(int* counter, int line, int kind, int nextLine, int nextKind, int first,
                  int noSample) override {
         if (kind == kColorKind) {
-            colorLines.push_back({line, nextLine, nextKind, first, noSample, 0});
+            colorLines.push_back({line, nextLine, nextKind, first, noSample, 0, *counter});
         }
         SequencerColor::AddLine(counter, line, kind, nextLine, nextKind, first, noSample);
         if (kind == kColorKind) {
@@ -79,6 +81,7 @@ class ColorPeer : public SequencerColor {
     using SequencerColor::m_gainTable;
     using SequencerColor::m_raylineTable;
     using SequencerColor::m_sequencedRaylines;
+    using SequencerColor::m_shootTable;
     using SequencerColor::minColorLineDuration;
     using SequencerColor::samplesPerLine;
 
@@ -309,6 +312,33 @@ TEST_F(SequencerColorTest, EnsembleLayoutUsesEachDataOffsetOnce) {
 
     // The last colour line leads back to the first B line.
     EXPECT_EQ(color->colorLines.back().nextKind, 0);
+}
+
+// A line past the box has no transmit entry of its own: it fires the blank
+// transmit, not the box's last line again. A rayline's transmit is the one
+// the rayline before it names.
+TEST_F(SequencerColorTest, LinesPastTheBoxFireTheBlankTransmit) {
+    auto color = make();
+    host.set(3500, VRK_RECT(40, 0, 56, kBottomFor2100));
+    ASSERT_TRUE(color->UpdateSequencing(true));
+    const int right = color->colorLineRect.right;
+    const ShootTable& shoots = *color->m_shootTable;
+    const uint32_t blank = static_cast<uint32_t>(shoots.getAddress(0));
+    const uint32_t last = static_cast<uint32_t>(
+        shoots.getAddress(static_cast<unsigned>(shoots.find(right, 1, 0, 0, 0))));
+    ASSERT_NE(blank, last);
+    const RaylineDecoder decoder(*color->m_raylineTable);
+    int beyond = 0;
+    for (const ColorPeer::Line& line : color->colorLines) {
+        if (line.rayline < 1 || line.line < right) {
+            continue;
+        }
+        SCOPED_TRACE(line.line);
+        beyond += line.line > right ? 1 : 0;
+        EXPECT_EQ(decoder.field(line.rayline - 1, nextShootAddress),
+                  line.line > right ? blank : last);
+    }
+    EXPECT_GT(beyond, 0);
 }
 
 TEST_F(SequencerColorTest, CollectionNeverHoldsMoreThanFourFrames) {
@@ -588,6 +618,15 @@ TEST_F(SequencerColorTest, TriplexModesChooseTheirTablesAndPrpNames) {
         char name[32];
         ASSERT_TRUE(triplex->GetPrfName(name, sizeof name));
         EXPECT_STREQ(name, c.name);
+    }
+}
+
+TEST_F(SequencerColorTest, TriplexModesWithoutAMeaningAreRefused) {
+    for (int mode : {-1, 3, 4}) {
+        SCOPED_TRACE(mode);
+        host.set(4500, mode);
+        auto triplex = make<TriplexPeer>();
+        EXPECT_FALSE(triplex->UpdateSequencing(true));
     }
 }
 

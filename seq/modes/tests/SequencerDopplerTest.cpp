@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 #include <vrk_seq/CineMemory.h>
+#include <vrk_seq/DynamicReceptionFunction.h>
 #include <vrk_seq/FocusTable.h>
+#include <vrk_seq/GainTable.h>
 #include <vrk_seq/RaylineParameterSet.h>
 #include <vrk_seq/SequencerDoppler.h>
+#include <vrk_seq/Shoot.h>
 #include <vrk_seq/ShootTable.h>
 #include <vrk_utils/DataBlock.h>
 #include <vrk_utils/QelProbe.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -38,6 +42,7 @@ class DopplerPeer : public SequencerDoppler {
     using SequencerDoppler::GetTGCLine;
     using SequencerDoppler::LoadCW;
     using SequencerDoppler::m_focusTable;
+    using SequencerDoppler::m_gainTable;
     using SequencerDoppler::m_raylineTable;
     using SequencerDoppler::m_shootTable;
     using SequencerDoppler::mLine;
@@ -344,6 +349,93 @@ TEST_F(SequencerDopplerTest, GainEntriesOfEachLinePair) {
     }
 }
 
+// The Doppler transmit words a sequencer loads for the line it is keyed by.
+std::vector<int32_t> dopplerShootWords(DopplerPeer& sequencer) {
+    const ShootTable& table = *sequencer.m_shootTable;
+    const int position = table.find(sequencer.DopplerKeyLine(), 3, 0, 0, 0);
+    if (position <= 0) {
+        return {};
+    }
+    const int32_t* words = table.getData() + table.getAddress(static_cast<unsigned>(position));
+    return {words, words + Shoot::getSize()};
+}
+
+// An image of 300 samples (11.5 mm) with foci at 15 and 25 mm: both foci lie
+// below it and have no B entries. Moving the sample volume (PW) or the CW
+// transmit aperture replaces the Doppler transmit entry; it never stacks up, and
+// the entry found is the newest one, the same a fresh sequencer builds.
+TEST_F(SequencerDopplerTest, DopplerTransmitEntryIsReplacedWhenItsSettingsChange) {
+    host.set(500, VRK_RECT(0, 0, 127, 300));
+    host.set(506, 2);
+    host.set(535, 20000);
+    host.set(536, 10000);
+    struct Case {
+        bool cw;
+        int live;
+        int variable;  // "M SV Start" for PW, the CW transmit centre for CW
+        int values[3];
+    };
+    const Case cases[] = {{false, 2, 1003, {5000, 8000, 11000}}, {true, 1, 6002, {11, 14, 17}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cw ? "CW" : "PW");
+        host.set(1403, c.live);
+        host.set(c.variable, c.values[0]);
+        auto sequencer = make(c.cw);
+        ASSERT_TRUE(update(*sequencer, true));
+        const unsigned entries = sequencer->m_shootTable->getShootCount();
+        const std::vector<int32_t> first = dopplerShootWords(*sequencer);
+        for (int value : c.values) {
+            host.set(c.variable, value);
+            ASSERT_TRUE(update(*sequencer));
+            EXPECT_EQ(sequencer->m_shootTable->getShootCount(), entries);
+            auto fresh = make(c.cw);
+            ASSERT_TRUE(update(*fresh, true));
+            host.install(*sequencer);
+            const std::vector<int32_t> newest = dopplerShootWords(*fresh);
+            ASSERT_FALSE(newest.empty());
+            EXPECT_EQ(dopplerShootWords(*sequencer), newest) << value;
+            // The CW transmit entry fires every element of its aperture at
+            // once: its words do not follow the aperture's place.
+            if (!c.cw && value != c.values[0]) {
+                EXPECT_NE(newest, first) << value;
+            }
+        }
+    }
+}
+
+// With every focus below the image the Doppler entries copy the one focal
+// zone's B curve, not a filler entry without a curve.
+TEST_F(SequencerDopplerTest, DopplerGainEntriesCopyTheLastFocalZonesCurve) {
+    host.set(500, VRK_RECT(0, 0, 127, 300));
+    host.set(506, 2);
+    host.set(535, 20000);
+    host.set(536, 10000);
+    auto pw = make(false);
+    ASSERT_TRUE(update(*pw, true));
+    auto curveOf = [&](int entry) {
+        std::vector<int> values;
+        const DynamicReceptionFunction* curve = pw->m_gainTable->getAnalogTGC(entry);
+        for (int i = 0; curve != nullptr && i + 1 < curve->GetSize(); ++i) {
+            values.push_back(curve->GetValue(i));
+        }
+        return values;
+    };
+    const std::vector<int> zone = curveOf(0);
+    ASSERT_GT(zone.size(), 1u);
+    ASSERT_NE(*std::max_element(zone.begin(), zone.end()), 0);
+    EXPECT_EQ(curveOf(10), zone);
+    EXPECT_EQ(curveOf(12), zone);
+}
+
+TEST_F(SequencerDopplerTest, PwLiveValuesWithoutAMeaningAreRefused) {
+    for (int live : {-1, 3, 7}) {
+        SCOPED_TRACE(live);
+        host.set(1403, live);
+        auto pw = make(false);
+        EXPECT_FALSE(update(*pw, true));
+    }
+}
+
 TEST_F(SequencerDopplerTest, PulseTextRepeatsTheCodeFourToFifteenTimesWithinTheRecord) {
     auto pw = make(false);
     struct Case {
@@ -400,6 +492,22 @@ TEST_F(SequencerDopplerTest, CwLineUsesTheEntriesStoredUnderTheTransmitLine) {
     // The CW transmitter stops with the sequencer that ran it.
     cw.reset();
     EXPECT_FALSE(driver.cwRunning());
+}
+
+// The CW geometry's figures are a diagnostic: a whole line on standard
+// error, nothing in the client's standard output.
+TEST_F(SequencerDopplerTest, CwGeometryFiguresGoToStandardErrorAsOneLine) {
+    auto cw = make(true);
+    host.set(1403, 1);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(update(*cw, true));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    // A sample volume 20 mm deep, no steering.
+    EXPECT_NE(errors.find(std::to_string(cw->cwFocusDistance) + " 0.0000 0.0000\n"),
+              std::string::npos)
+        << errors;
 }
 
 TEST_F(SequencerDopplerTest, CwLoadSendsPhasesAndParameters) {

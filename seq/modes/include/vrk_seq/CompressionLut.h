@@ -68,6 +68,9 @@ class VRK_SEQ_EXPORT CompressionLut {
     // The 32-bit table when the block asks for one (the entry in each of the
     // three low bytes), else null. Valid after getTable.
     const uint32_t* getTable32() const;
+    // Whether the last getTable computed the shape's values; false when the
+    // shape refused its parameters and the table holds zeros instead.
+    bool hasShapeValues() const { return m_shapeComputed; }
     // Entries of the table; 0 while a change is pending.
     int getEntryCount() const;
     int getEntryWidth() const { return m_parameters.bytesPerEntry; }
@@ -97,6 +100,7 @@ class VRK_SEQ_EXPORT CompressionLut {
     bool m_rangeChanged = true;
     bool m_parametersChanged = true;
     bool m_parametersSet = false;
+    bool m_shapeComputed = false;
     int32_t m_inputLow = 0;
     int32_t m_inputHigh = 255;
     int32_t m_minInput = 0;

@@ -60,6 +60,9 @@ class VRK_SEQ_EXPORT SequencerB : public Sequencer {
 
     void CalcApertureTables();
     void CalcEnvelopeTable_Zelmar();
+    // Whether the last envelope computation made a table. A shape that
+    // refuses its settings leaves zeros, a black image: the update fails.
+    bool envelopeComputed = true;
     bool LimitFR(int maxFrameRate, int* counter);
     int setupMotor(int width);
     // The end of a frame's sequence on its last rayline: the end mark, the

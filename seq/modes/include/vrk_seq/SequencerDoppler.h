@@ -86,6 +86,9 @@ class VRK_SEQ_EXPORT SequencerDoppler : public SequencerM {
     int32_t svSamples = 0;
     bool cwMode = false;
     std::unique_ptr<DopplerApertureGeometry> apertureGeometry;
+    // The line the Doppler transmit entry was stored under, so that the next
+    // one replaces it; -1 before the first.
+    int32_t dopplerShootLine = -1;
 
     int32_t cwTxCenter = 0;
     int32_t cwTxMaxAperture = 0;

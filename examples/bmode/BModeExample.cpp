@@ -11,7 +11,8 @@
 // runs, collects frames from the collection memory, scan-converts the
 // newest frame in the geometry of the probe on the chosen connector and
 // writes it as a PNG file (bmode-frame.png in the build folder unless
-// named). It prints the frame rate the sequencer computed and the one
+// named); the newest frame of each further data block goes beside it as
+// raw lines (NAME-block1.raw, ...). It prints the frame rate the sequencer computed and the one
 // measured. Given a kelda parameter file it also enhances the
 // scan-converted image with the file's first entry and writes that too, and
 // prints the time each stage took.
@@ -270,6 +271,39 @@ bool convert(const QelProbe& probe, unsigned char* lines, std::vector<unsigned c
     return converted && converter.scanConvert(lines, image.data());
 }
 
+// The newest frame of every data block after the first (M, Doppler, colour
+// or RF lines), beside the image as NAME-blockN.raw: its lines without the
+// frame's tag. A block the sequence sends no lines to is left out.
+bool writeFurtherBlocks(Sequencer& sequencer, const std::string& output) {
+    const std::vector<DataBlock*>& blocks = *sequencer.GetDatablocks();
+    const std::string stem = output.size() > 4 && output.ends_with(".png")
+                                 ? output.substr(0, output.size() - 4)
+                                 : output;
+    for (size_t b = 1; b < blocks.size(); ++b) {
+        const DataBlock& block = *blocks[b];
+        const int frameBytes = block.GetFrameSize(true);
+        const int slots = block.GetNumFitFrames(true);
+        uint16_t number = 0;
+        const int slot = frameBytes > 0 ? newestSlot(block, frameBytes, slots, &number) : -1;
+        if (slot < 0) {
+            continue;
+        }
+        const std::string path = stem + "-block" + std::to_string(b) + ".raw";
+        const unsigned char* begin = block.GetBegin(true) + slot * frameBytes;
+        FILE* file = std::fopen(path.c_str(), "wb");
+        const size_t bytes = static_cast<size_t>(frameBytes - DataBlock::GetTagSize());
+        const bool written = file != nullptr &&
+                             std::fwrite(begin + DataBlock::GetTagSize(), 1, bytes, file) == bytes;
+        if (file == nullptr || std::fclose(file) != 0 || !written) {
+            std::fprintf(stderr, "bmode: block %zu could not be written to %s\n", b, path.c_str());
+            return false;
+        }
+        std::printf("block %zu: frame %u, %d lines of %d bytes written to %s\n", b, number,
+                    block.GetNumLines(), block.GetLineSize(), path.c_str());
+    }
+    return true;
+}
+
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -389,6 +423,14 @@ int main(int argc, char** argv) {
     }
     driver->stop();
     sequencer->ReleaseTransfer();
+    // The frame reported last is the one converted: a frame that came
+    // between the last look and the stop counts as seen at the stop.
+    uint16_t number = 0;
+    const int slot = newestSlot(block, frameBytes, slots, &number);
+    if (seen && slot >= 0 && number != last) {
+        last = number;
+        lastSeen = Clock::now();
+    }
 
     const double seconds = std::chrono::duration<double>(lastSeen - firstSeen).count();
     if (!seen || last <= first || seconds <= 0.0) {
@@ -403,8 +445,6 @@ int main(int argc, char** argv) {
                 framesPerNumber * (last - first) / seconds, first, last);
     std::printf("acquisition: %.3f s\n", secondsSince(acquisitionStart));
 
-    uint16_t number = 0;
-    const int slot = newestSlot(block, frameBytes, slots, &number);
     std::vector<unsigned char> lines(
         block.GetBegin(true) + slot * frameBytes + DataBlock::GetTagSize(),
         block.GetBegin(true) + (slot + 1) * frameBytes);
@@ -415,14 +455,19 @@ int main(int argc, char** argv) {
     const bool converted = convert(probe, lines.data(), image, width, height);
     const double conversionSeconds = secondsSince(conversionStart);
     const bool written = converted && writePng(output, image, width, height);
-    driver->shutdown(true);
     if (!written) {
         std::fprintf(stderr, "bmode: frame %u could not be written to %s\n", number,
                      output.c_str());
+        driver->shutdown(true);
         return 1;
     }
     std::printf("frame %u scan-converted to %s (%d x %d)\n", number, output.c_str(), width, height);
     std::printf("scan conversion: %.3f s\n", conversionSeconds);
+    const bool blocksWritten = writeFurtherBlocks(*sequencer, output);
+    driver->shutdown(true);
+    if (!blocksWritten) {
+        return 1;
+    }
     if (parameters.empty()) {
         return 0;
     }

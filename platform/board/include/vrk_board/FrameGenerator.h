@@ -16,10 +16,21 @@ namespace vrk::board {
 // frame-tag flag, at the places the record format of its generation gives
 // them.
 struct VRK_BOARD_EXPORT FramePlan {
+    // What a line receives, told by its record's Doppler, CW, processing-path
+    // and data-format fields: echoes of the scene (B lines and custom lines),
+    // the scene as RF samples, or the pattern of an M, PW Doppler, colour or
+    // CW line.
+    enum class Kind : uint8_t { Echo, Rf, M, Doppler, Colour, Cw };
+
     struct Line {
         uint32_t dataBytes = 0;
         bool tagged = false;
         uint32_t sampleBytes = 1;
+        Kind kind = Kind::Echo;
+        // When the first sample is taken after the shot, and how far apart
+        // the samples lie, in 25 ns ticks.
+        uint32_t receiveStartTicks = 0;
+        uint32_t ticksPerSample = 2;
     };
 
     std::vector<Line> lines;
@@ -54,17 +65,35 @@ class VRK_BOARD_EXPORT FrameGenerator {
 
     // One frame as the board sends it: each tagged line begins with the frame
     // number as a 32-bit little-endian word; tagOffsets lists where those
-    // words lie in the frame. The echo scene is the same in every frame, so
-    // a frame differs from another only in its tags. A line's samples are
-    // little-endian, of the line's sample width, each the scene's 8-bit echo
-    // repeated in every byte (full scale stays full scale at any width).
+    // words lie in the frame. The scene is the same in every frame, so a
+    // frame differs from another only in its tags. A line's samples are
+    // little-endian, of the line's sample width, each 8-bit value repeated
+    // in every byte (full scale stays full scale at any width).
+    //
+    // The scene is placed per image: the echo lines (and, apart, the RF
+    // lines) from one tagged line to the next are one image, whatever else
+    // the frame holds, and each image shows the whole scene across its
+    // lines. A line's samples lie at the depths their receive times give;
+    // the focal zones of one image line follow each other in time and make
+    // one line. M, Doppler, colour and CW lines carry their kind's pattern.
     static void composeFrame(const FramePlan& plan, uint32_t frameNumber,
                              std::vector<uint8_t>& frame, std::vector<size_t>& tagOffsets);
 
-    // The synthetic echo scene: a sample of line `line` of `lines` at
-    // position `sample` of `samples` in depth. Speckle that falls off with
-    // depth and a few bright point reflectors.
-    static uint8_t echoSample(uint32_t line, uint32_t lines, uint32_t sample, uint32_t samples);
+    // The synthetic echo scene at line `line` of an image of `lines` lines,
+    // `ticks` 25 ns ticks after the shot (at 1540 m/s, 19.25 microns of
+    // depth a tick). Speckle that falls off with depth and a few bright
+    // point reflectors at fixed depths.
+    static uint8_t echoSample(uint32_t line, uint32_t lines, uint32_t ticks);
+
+    // A point reflector: its place across the image in 1/1024 of the image's
+    // lines and its depth.
+    struct Reflector {
+        uint32_t across;
+        uint32_t depthMicrons;
+    };
+    static const std::vector<Reflector>& reflectors();
+    // The value every sample of an M, Doppler, colour or CW line carries.
+    static uint8_t patternOf(FramePlan::Kind kind);
 };
 
 }  // namespace vrk::board

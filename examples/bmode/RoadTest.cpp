@@ -2,6 +2,7 @@
 // scan conversion and enhancement. The phantom's first point target must
 // still lie where the linear probe's geometry puts it in the enhanced image.
 #include <gtest/gtest.h>
+#include <vrk_board/FrameGenerator.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -22,21 +23,21 @@ TEST(RoadTest, TheEnhancedPhantomKeepsItsPointTargetInPlace) {
     vrk::example::GrayImage image;
     std::string error;
     ASSERT_TRUE(vrk::example::readGrayImage(enhanced, image, error)) << error;
-    // The linear probe: 128 elements 300 microns apart, 128 lines, 20 MHz
-    // sampling; 100 microns a pixel, the array's centre at column 256.
+    // The linear probe: 128 elements 300 microns apart, 128 lines; 100
+    // microns a pixel, the array's centre at column 256.
     ASSERT_EQ(image.width, 512);
     constexpr int kLines = 128;
     constexpr int kElements = 128;
     constexpr double kPitch = 300.0;
     constexpr double kPixel = 100.0;
-    constexpr double kSamplingFrequency = 20000000.0;
-    // The phantom's first target lies at half the width and a fifth of the
-    // depth: lines 62 to 65, samples 194 to 205.
-    const double line = 63.5;
-    const double sample = 199.5;
+    // The phantom's first target, at its place across the lines and its
+    // depth in millimetres.
+    const vrk::board::FrameGenerator::Reflector target0 =
+        vrk::board::FrameGenerator::reflectors().front();
+    const double line = target0.across * kLines / 1024.0 - 0.5;
     const double x =
         -(kElements - 1) / 2.0 * kPitch + line * kPitch * (kElements - 1) / (kLines - 1.0);
-    const double depth = sample * 1.54e9 / (2.0 * kSamplingFrequency);
+    const double depth = target0.depthMicrons;
     const double expectedColumn = image.width / 2 + x / kPixel;
     const double expectedRow = depth / kPixel;
     ASSERT_LT(expectedRow + 20, image.height);

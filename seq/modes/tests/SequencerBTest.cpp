@@ -5,6 +5,8 @@
 #include <vrk_seq/RaylineParameterSet.h>
 #include <vrk_seq/SequencerB.h>
 #include <vrk_seq/SequencerM.h>
+#include <vrk_seq/Shoot.h>
+#include <vrk_seq/ShootTable.h>
 #include <vrk_utils/DataBlock.h>
 #include <vrk_utils/QelProbe.h>
 
@@ -13,6 +15,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/BModeHostParameters.h"
@@ -31,9 +34,12 @@ using modestest::settingsPath;
 // The members and steps of the sequencer that a host cannot see.
 class SequencerBPeer : public SequencerB {
   public:
+    using SequencerB::excitationFrequencies;
+    using SequencerB::excitationPulseCodes;
     using SequencerB::FindFocus;
     using SequencerB::focusDepths;
     using SequencerB::GetChannelsEnableBits;
+    using SequencerB::GetFilterCompoundIndex;
     using SequencerB::imageRect;
     using SequencerB::lateralGains;
     using SequencerB::LimitFR;
@@ -277,6 +283,129 @@ TEST_F(SequencerBTest, EnvelopeSettingsThatMakeNoTableFailTheUpdate) {
     EXPECT_FALSE(update(true));
     host.set(570, 0);
     EXPECT_TRUE(update(true));
+}
+
+TEST_F(SequencerBTest, ExcitationsRepeatTheirStylesPulseCodes) {
+    struct Case {
+        int pulses;
+        int style;  // line of "pulses.txt"
+        const char* code;
+    };
+    const Case cases[] = {{3, 0, "+-+-+-"}, {1, 4, "+0-0"}, {2, 4, "+0-0+0-0"}, {0, 0, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        host.set(548, c.pulses);
+        host.set(533, c.style);
+        host.set(503, 4000000);
+        ASSERT_TRUE(update(true));
+        EXPECT_STREQ(sequencer->excitationPulseCodes[0], c.code);
+        EXPECT_EQ(sequencer->excitationFrequencies[0], 4000000);
+    }
+}
+
+// The transmit words of a zone's entry of a line.
+std::vector<int32_t> shootWords(SequencerBPeer& sequencer, int line, int zone) {
+    const ShootTable& table = *sequencer.m_shootTable;
+    const int position = table.find(line, 0, zone, 0, 0);
+    if (position <= 0) {
+        return {};
+    }
+    const int32_t* words = table.getData() + table.getAddress(static_cast<unsigned>(position));
+    return {words, words + Shoot::getSize()};
+}
+
+// A zone fired at its own focal frequency, or the near focus at its own
+// frequency with the code "+-", transmits what a plain excitation of that
+// frequency and code transmits at the same depth.
+TEST_F(SequencerBTest, FocalFrequenciesAndTheNearFocusTransmitTheirOwnExcitation) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> settings;
+        int zone;
+        std::vector<std::pair<int, int>> plain;
+        int plainZone;
+    };
+    const Case cases[] = {
+        {"second focal frequency",
+         {{540, 1}, {545, 3000000}, {546, 7000000}},
+         1,
+         {{540, 0}, {503, 7000000}, {533, 0}, {548, 1}},
+         1},
+        {"first focal frequency",
+         {{540, 1}, {545, 3000000}, {546, 7000000}},
+         0,
+         {{540, 0}, {503, 3000000}, {533, 0}, {548, 1}},
+         0},
+        {"near focus at 5 mm",
+         {{512, 1}, {513, 5}, {531, 4000000}},
+         0,
+         {{506, 1}, {535, 5000}, {503, 4000000}, {533, 0}, {548, 1}},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The focal frequencies keep the excitation's code ("+-", once); the
+        // near focus sends "+-" whatever the excitation ("+0-0", three times).
+        host.set(533, c.settings.front().first == 540 ? 0 : 4);
+        host.set(548, c.settings.front().first == 540 ? 1 : 3);
+        for (const auto& [id, value] : c.settings) {
+            host.set(id, value);
+        }
+        ASSERT_TRUE(update(true));
+        const std::vector<int32_t> fired = shootWords(*sequencer, 10, c.zone);
+        for (const auto& [id, value] : c.plain) {
+            host.set(id, value);
+        }
+        host.set(512, 0);
+        ASSERT_TRUE(update(true));
+        const std::vector<int32_t> plain = shootWords(*sequencer, 10, c.plainZone);
+        ASSERT_FALSE(plain.empty());
+        EXPECT_EQ(fired, plain);
+        // Back to the reference settings for the next case.
+        host.set(503, 5000000);
+        host.set(506, 2);
+        host.set(535, 20000);
+        host.set(540, 0);
+    }
+}
+
+// A B line's tempo delay: its zone's start, the tempo delay zero value (the
+// one for an extension angle when one is set) and the tempo delay curve at
+// the line's steering, less 20 ticks, in a 16-bit field.
+TEST_F(SequencerBTest, TempoDelayFieldOfEachZone) {
+    struct Case {
+        int zero;
+        int zeroExtended;
+        int extension;
+        VRK_CURVE curve;
+        int added;  // tempo and curve value
+    };
+    const Case cases[] = {{0, 0, 0, VRK_CURVE(0, 0, 0, 50), 0},
+                          {100, 300, 0, VRK_CURVE(0, 0, 0, 50), 100},
+                          {100, 300, 1000, VRK_CURVE(50, 50, 50, 50), 300 + 50}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.added);
+        host.set(562, c.zero);
+        host.set(564, c.zeroExtended);
+        host.set(563, c.extension);
+        host.set(551, c.curve);
+        ASSERT_TRUE(update(true));
+        ASSERT_EQ(sequencer->zoneStartTicks.size(), 2u);
+        const modestest::RaylineDecoder decoder(*sequencer->m_raylineTable);
+        for (int zone = 0; zone < 2; ++zone) {
+            const int expected =
+                sequencer->zoneStartTicks[static_cast<size_t>(zone)] + c.added - 20;
+            EXPECT_EQ(decoder.field(zone, tempoDelay), static_cast<uint32_t>(expected) & 0xFFFF)
+                << zone;
+        }
+    }
+}
+
+TEST(SequencerBKindTest, EachLineKindUsesItsFilterCompoundSet) {
+    const int expected[][2] = {{0, 0}, {1, 2}, {2, 0}, {3, 1}, {4, 1}, {5, 0}, {7, 0}, {-1, 0}};
+    for (const auto& kind : expected) {
+        EXPECT_EQ(SequencerBPeer::GetFilterCompoundIndex(kind[0]), kind[1]) << kind[0];
+    }
 }
 
 TEST_F(SequencerBTest, OnlyTheThreeZoneFilterTypeCompoundsByDepth) {

@@ -636,6 +636,60 @@ class CwTriplexPeer : public SequencerTriplex {
     using SequencerTriplex::m_sequencedRaylines;
 };
 
+// Colour: "Max + Voltage" + "Power" - 15 and "Max - Voltage" itself.
+// Triplex: colour flow combines "Max - Voltage" with "Power" as B mode does;
+// Doppler and live triplex take the PW voltage of the PRP's band; CW triplex
+// its two CW voltages.
+TEST_F(SequencerColorTest, PowerOfColourAndTriplexModes) {
+    host.set(0, 13);
+    host.set(1001, 1000);
+    host.set(1413, 1);
+    host.set(1414, 3);
+    host.set(1415, 6);
+    host.set(1416, 9);
+    host.set(6000, 4);
+    host.set(6001, 7);
+    host.set(6002, 40);
+    host.set(6003, 80);
+    host.set(6004, 16);
+    host.set(6005, 16);
+    host.set(6006, 1000);
+    host.set(6007, 100000);
+    host.set(1401, 5000000);
+    struct Case {
+        const char* what;
+        int kind;  // 0 colour, 1 PW triplex, 2 CW triplex
+        int mode;
+        int prp;
+        int positive;
+        int negative;
+    };
+    const Case cases[] = {
+        {"colour", 0, 0, 250, 8, 10},           {"triplex colour", 1, 0, 250, 8, 8},
+        {"triplex Doppler", 1, 1, 150, 8, 4},   {"triplex live", 1, 2, 250, 8, 7},
+        {"CW triplex colour", 2, 0, 250, 8, 8}, {"CW triplex Doppler", 2, 1, 250, 4, 7},
+    };
+    const int divisor = driver->getPowerVersion() == 3 ? 2 : 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.set(4500, c.mode);
+        host.set(1407, c.prp);
+        host.set(1403, c.kind == 2 ? 1 : 0);
+        std::unique_ptr<Sequencer> sequencer;
+        if (c.kind == 0) {
+            sequencer = make();
+        } else if (c.kind == 1) {
+            sequencer = make<TriplexPeer>();
+        } else {
+            sequencer = make<CwTriplexPeer>();
+        }
+        ASSERT_TRUE(sequencer->UpdateSequencing(true));
+        const std::pair<int, int> expected = {std::clamp(c.positive / divisor, 0, 15),
+                                              15 - std::clamp(c.negative / divisor, 0, 15)};
+        EXPECT_EQ(driver->powerLevels(), expected);
+    }
+}
+
 TEST_F(SequencerColorTest, CwTriplexModesChooseTheirTablesAndPrpNames) {
     host.set(1001, 1000);
     host.set(1407, 250);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/BModeHostParameters.h"
@@ -41,6 +42,7 @@ class DopplerPeer : public SequencerDoppler {
     using SequencerDoppler::dopplerSlot;
     using SequencerDoppler::GetTGCLine;
     using SequencerDoppler::LoadCW;
+    using SequencerDoppler::LoadPower;
     using SequencerDoppler::m_focusTable;
     using SequencerDoppler::m_gainTable;
     using SequencerDoppler::m_raylineTable;
@@ -75,6 +77,13 @@ class CwRecordingDriver : public modestest::TableRecordingDriver {
     double cwStep = 0.0;
     int* cwMaxPerLevel = reinterpret_cast<int*>(1);
     std::vector<CwParams> cwParams;
+
+    void closeBoard() { m_open = false; }
+    // The supply levels setPower chooses for these two values.
+    std::pair<int, int> levelsFor(int positive, int negative) const {
+        const int divisor = getPowerVersion() == 3 ? 2 : 1;
+        return {std::clamp(positive / divisor, 0, 15), 15 - std::clamp(negative / divisor, 0, 15)};
+    }
 };
 
 // The sampled Doppler raylines of a table and the tick each one starts at.
@@ -434,6 +443,44 @@ TEST_F(SequencerDopplerTest, PwLiveValuesWithoutAMeaningAreRefused) {
         auto pw = make(false);
         EXPECT_FALSE(update(*pw, true));
     }
+}
+
+// The supply: "Max + Voltage" + "Power" - 15 on the positive rail; on the
+// negative one "Power" - 15 plus "Max - Voltage" without the Doppler line,
+// else the PW voltage of the PRP's band. CW sets its own two voltages.
+TEST_F(SequencerDopplerTest, PowerFollowsTheLineAndThePrpBand) {
+    host.set(0, 13);
+    host.set(1414, 3);
+    host.set(1415, 6);
+    host.set(1416, 9);
+    host.set(6000, 4);
+    host.set(6001, 7);
+    struct Case {
+        bool cw;
+        int live;
+        int prp;
+        int positive;
+        int negative;
+    };
+    const Case cases[] = {
+        {false, 0, 400, 8, 8}, {false, 2, 100, 8, 1}, {false, 2, 150, 8, 4}, {false, 2, 199, 8, 4},
+        {false, 1, 200, 8, 7}, {false, 2, 400, 8, 7}, {true, 0, 400, 8, 8},  {true, 1, 400, 4, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cw ? "CW" : "PW") + " live " + std::to_string(c.live) +
+                     ", PRP " + std::to_string(c.prp));
+        host.set(1403, c.live);
+        host.set(1407, c.prp);
+        auto sequencer = make(c.cw);
+        ASSERT_TRUE(update(*sequencer, true));
+        if (!c.cw) {
+            ASSERT_EQ(sequencer->GetPrp(), c.prp);
+        }
+        EXPECT_EQ(driver.powerLevels(), driver.levelsFor(c.positive, c.negative));
+    }
+    auto pw = make(false);
+    driver.closeBoard();
+    EXPECT_FALSE(pw->LoadPower());
 }
 
 TEST_F(SequencerDopplerTest, PulseTextRepeatsTheCodeFourToFifteenTimesWithinTheRecord) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <vrk_board/BoardInstall.h>
 #include <vrk_board/DmaEngine.h>
+#include <vrk_board/FrameGenerator.h>
 #include <vrk_driver/QelDriverFactory.h>
 #include <vrk_seq/CineMemory.h>
 #include <vrk_seq/SequencerB.h>
@@ -87,14 +88,15 @@ TEST_F(SequencerBBoardTest, FramesArriveAtTheComputedRateAndShowThePointTargetWh
     unsigned char* frame = block->GetBegin(true) + frameBytes + 4;
     ASSERT_TRUE(converter.scanConvert(frame, image.data()));
 
-    // The phantom's first target lies at half the width and a fifth of the
-    // depth: lines 62 to 65, samples 194 to 205.
-    const double line = 63.5;
-    const double sample = 199.5;
+    // The phantom's first target, at its place across the lines and its
+    // depth in millimetres.
+    const vrk::board::FrameGenerator::Reflector target =
+        vrk::board::FrameGenerator::reflectors().front();
+    const double line = target.across * kLines / 1024.0 - 0.5;
     const double pitch = probe.pitch;
     const double x =
         -(probe.elements - 1) / 2.0 * pitch + line * pitch * (probe.elements - 1) / (kLines - 1.0);
-    const double depth = sample * 1.54e9 / (2.0 * kSamplingFrequency);
+    const double depth = target.depthMicrons;
     const double expectedColumn = kOriginColumn + x / kPixel;
     const double expectedRow = depth / kPixel;
     double sumColumn = 0.0;

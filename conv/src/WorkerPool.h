@@ -1,5 +1,7 @@
 #pragma once
 
+#include <qzqavconv/ConvPool.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -24,7 +26,7 @@ namespace vrk::conv {
 // alone.
 class WorkerPool {
   public:
-    using Task = void (*)(void* context);
+    using Task = PoolTask;
 
     explicit WorkerPool(int32_t threads);
     // Joins the threads (they are idle: run() has returned), unless abandoned.
@@ -55,13 +57,5 @@ class WorkerPool {
 
 // The most helpers a pool has: a convolution has at most 8 workers.
 constexpr int32_t kPoolMaxHelpers = 7;
-
-// Runs task(context) on the caller and up to helpers threads of the library's
-// pool, which is started on the first call that asks for helpers: one thread
-// fewer than the processors this process may run on, at most
-// kPoolMaxHelpers. The pool is joined when the library is
-// unloaded or the process exits; a call after that, and any call in a child
-// process forked after the pool started, runs on its caller alone.
-void runWithHelpers(WorkerPool::Task task, void* context, int32_t helpers);
 
 }  // namespace vrk::conv

@@ -17,8 +17,10 @@ namespace {
 // Multiply-adds below which the caller computes everything itself: about a
 // fifth of a millisecond of work, several times the cost of waking a thread.
 constexpr int64_t kCallerAloneWork = int64_t{1} << 22;
-// Multiply-adds that make waking one more thread worth it.
-constexpr int64_t kWorkPerThread = int64_t{1} << 21;
+// Multiply-adds that make waking one more thread worth it: a fifth of a
+// millisecond each, so that the wake-up and the waits at the ends stay
+// small beside the work.
+constexpr int64_t kWorkPerThread = int64_t{1} << 22;
 // Pieces of filter rows per thread taking part: a thread that comes late or
 // is slowed by the machine's other load leaves only small pieces for the
 // others to wait on.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -23,19 +22,8 @@ class WaitableWord {
 
     // Wakes the threads sleeping in awaitChange; call after changing value.
     void wake();
-    // Returns the first value seen that differs from old, spinning at most
-    // spin before it sleeps: long for a change already under way (work in
-    // flight on other threads), short for one that may be long in coming.
-    uint32_t awaitChange(uint32_t old, std::chrono::microseconds spin = kWorkSpin);
-
-    // The spin of a wait for work in flight: the rest of a convolution's
-    // staging or its helpers' last rows.
-    static constexpr std::chrono::microseconds kWorkSpin{200};
-    // The spin of an idle pool thread: the next convolution of a restoration
-    // or the next stage's rows usually come within tens of microseconds,
-    // and a longer spin only burns the processor time of a thread that
-    // another process could use.
-    static constexpr std::chrono::microseconds kIdleSpin{40};
+    // Returns the first value seen that differs from old.
+    uint32_t awaitChange(uint32_t old);
 
   private:
     std::atomic<int32_t> m_sleepers{0};

@@ -100,7 +100,7 @@ void WorkerPool::abandon() {
 
 void WorkerPool::serve(Slot& slot) {
     for (;;) {
-        uint32_t seen = slot.state.awaitChange(kIdle, WaitableWord::kIdleSpin);
+        uint32_t seen = slot.state.awaitChange(kIdle);
         if (seen == kStop) {
             return;
         }

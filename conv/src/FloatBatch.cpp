@@ -17,10 +17,11 @@ namespace {
 // Multiply-adds below which the caller computes everything itself: about a
 // fifth of a millisecond of work, several times the cost of waking a thread.
 constexpr int64_t kCallerAloneWork = int64_t{1} << 22;
-// Multiply-adds that make waking one more thread worth it: a fifth of a
-// millisecond each, so that the wake-up and the waits at the ends stay
-// small beside the work.
-constexpr int64_t kWorkPerThread = int64_t{1} << 22;
+// Multiply-adds that make waking a thread beyond one per filter worth it:
+// two fifths of a millisecond each. Below that a woken thread, on a busy
+// machine, costs more in its wake-up and the waits at the ends than it
+// brings.
+constexpr int64_t kWorkPerThread = int64_t{1} << 23;
 // Pieces of filter rows per thread taking part: a thread that comes late or
 // is slowed by the machine's other load leaves only small pieces for the
 // others to wait on.
@@ -115,7 +116,9 @@ int32_t floatHelpers(const ConvWorkDescriptor* descriptors, int32_t workers) {
     if (work < kCallerAloneWork) {
         return 0;
     }
-    return static_cast<int32_t>(std::min<int64_t>(kPoolMaxHelpers, work / kWorkPerThread - 1));
+    const int64_t byWork = work / kWorkPerThread - 1;
+    return static_cast<int32_t>(
+        std::min<int64_t>(kPoolMaxHelpers, std::max<int64_t>(workers - 1, byWork)));
 }
 
 void runFloatBatch(const StagingJob& staging, ConvWorkDescriptor* descriptors, int32_t workers,

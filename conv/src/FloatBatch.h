@@ -17,8 +17,9 @@ struct StagingJob {
 };
 
 // How many pool threads help with the given float workers: none for a job
-// small enough that waking a thread costs more than it saves, else one more
-// for every share of work worth a thread's wake-up, up to the pool's size.
+// small enough that waking a thread costs more than it saves, else one per
+// worker beyond the caller's own, or one for every share of work worth a
+// thread's wake-up where that is more, up to the pool's size.
 int32_t floatHelpers(const ConvWorkDescriptor* descriptors, int32_t workers);
 
 // Stages the image in stripes of rows and then, once every stripe is in,

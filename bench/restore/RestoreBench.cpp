@@ -11,8 +11,8 @@
 // part of the restore spent waiting on the library alone; what remains is
 // the tile stages' own work beside it, the tile copies and the worker
 // start-up. A share near 100% means the library's sessions, not the
-// workers, set the pace. The goal: a 512 x 512 Std restore under 16 ms (60
-// images per second) and faster than bilateralFilter d = 9.
+// workers, set the pace. The goals: a 512 x 512 Std restore in 8 ms or less
+// on 8 cores (125 images per second), a 1024 x 1024 one in 30 ms.
 #include <benchmark/benchmark.h>
 #include <qzrestore/qzrestore.h>
 
@@ -158,18 +158,26 @@ class RestoreReporter : public benchmark::ConsoleReporter {
   public:
     RestoreReporter() : ConsoleReporter(vrk::bench::consoleOutputOptions()) {}
 
+    // With --benchmark_display_aggregates_only (as run_bench runs it) only
+    // the aggregates come here: the median and the coefficient of variation
+    // stand in for the repetitions.
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) {
+            if (run.error_occurred) {
                 continue;
             }
-            Timing now{run.GetAdjustedRealTime(), {}};
-            for (int32_t k = 0; k < vrk::qz::kConvolutionStages; ++k) {
-                const auto counter = run.counters.find(kStageColumns[k]);
-                now.stageMs[k] = counter != run.counters.end() ? counter->second.value : 0.0;
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name == "median") {
+                    m_aggregateMedians[name] = timingOf(run);
+                } else if (run.aggregate_name == "cv") {
+                    // Stored unscaled: a fraction, not a time.
+                    m_aggregateSpreads[name] = run.real_accumulated_time;
+                }
+                continue;
             }
-            m_repetitions[run.run_name.function_name].push_back(now);
+            m_repetitions[name].push_back(timingOf(run));
         }
     }
 
@@ -186,7 +194,7 @@ class RestoreReporter : public benchmark::ConsoleReporter {
             const std::string s = std::to_string(side);
             for (const char* kind : {"std", "fastenh", "w"}) {
                 const std::string name = std::string("restore_") + kind + "_" + s;
-                if (m_repetitions.count(name) == 0) {
+                if (!ran(name)) {
                     continue;
                 }
                 const Timing t = median(name);
@@ -199,16 +207,20 @@ class RestoreReporter : public benchmark::ConsoleReporter {
                     msOf("nlmeans_h10_" + s) / t.ms);
             }
         }
-        if (m_repetitions.count("restore_std_512") != 0) {
-            const Timing t = median("restore_std_512");
-            const bool met = t.ms < 16.0 && t.ms < msOf("bilateral_d9_512");
+        for (const auto& [side, goalMs] : {std::pair{512, 8.0}, std::pair{1024, 30.0}}) {
+            const std::string name = "restore_std_" + std::to_string(side);
+            if (!ran(name)) {
+                continue;
+            }
+            const Timing t = median(name);
             std::printf(
-                "\nGoal, 512 x 512 Std under 16 ms and faster than bilateralFilter d = 9: "
-                "%.2f ms, %s; the convolution library holds it %.0f%% of the time, most in %s "
-                "(%.2f ms)\n",
-                t.ms, met ? "met" : "not met", 100.0 * t.convMs() / t.ms,
-                kStageNames[t.busiestStage()], t.stageMs[t.busiestStage()]);
+                "\nGoal, %d x %d Std in %.0f ms or less: %.2f ms, %s; the convolution library "
+                "holds it %.0f%% of the time, most in %s (%.2f ms)",
+                side, side, goalMs, t.ms, t.ms <= goalMs ? "met" : "not met",
+                100.0 * t.convMs() / t.ms, kStageNames[t.busiestStage()],
+                t.stageMs[t.busiestStage()]);
         }
+        std::printf("\n");
     }
 
   private:
@@ -229,12 +241,27 @@ class RestoreReporter : public benchmark::ConsoleReporter {
         }
     };
 
+    static Timing timingOf(const Run& run) {
+        Timing t{run.GetAdjustedRealTime(), {}};
+        for (int32_t k = 0; k < vrk::qz::kConvolutionStages; ++k) {
+            const auto counter = run.counters.find(kStageColumns[k]);
+            t.stageMs[k] = counter != run.counters.end() ? counter->second.value : 0.0;
+        }
+        return t;
+    }
+
+    bool ran(const std::string& name) const {
+        return m_repetitions.count(name) != 0 || m_aggregateMedians.count(name) != 0;
+    }
+
     // The repetition of the median elapsed time (the lower of the middle two
-    // for an even count); a benchmark that did not run gives 0 ms.
+    // for an even count), else the median aggregate; a benchmark that did
+    // not run gives 0 ms.
     Timing median(const std::string& name) const {
         const auto found = m_repetitions.find(name);
         if (found == m_repetitions.end()) {
-            return Timing{0.0, {}};
+            const auto aggregate = m_aggregateMedians.find(name);
+            return aggregate != m_aggregateMedians.end() ? aggregate->second : Timing{0.0, {}};
         }
         std::vector<Timing> sorted = found->second;
         std::sort(sorted.begin(), sorted.end(),
@@ -243,10 +270,12 @@ class RestoreReporter : public benchmark::ConsoleReporter {
     }
 
     double spread(const std::string& name) const {
-        const std::vector<Timing>& runs = m_repetitions.at(name);
-        if (runs.size() < 2) {
-            return 0.0;
+        const auto found = m_repetitions.find(name);
+        if (found == m_repetitions.end() || found->second.size() < 2) {
+            const auto aggregate = m_aggregateSpreads.find(name);
+            return aggregate != m_aggregateSpreads.end() ? aggregate->second : 0.0;
         }
+        const std::vector<Timing>& runs = found->second;
         double sum = 0.0;
         for (const Timing& t : runs) {
             sum += t.ms;
@@ -263,6 +292,8 @@ class RestoreReporter : public benchmark::ConsoleReporter {
     double msOf(const std::string& name) const { return median(name).ms; }
 
     std::map<std::string, std::vector<Timing>> m_repetitions;
+    std::map<std::string, Timing> m_aggregateMedians;
+    std::map<std::string, double> m_aggregateSpreads;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "FloatBatch.h"
 #include "FloatKernel.h"
 #include "InputStaging.h"
+#include "IntegerBatch.h"
 #include "IntegerPath.h"
 #include "ResultCopyOut.h"
 
@@ -370,18 +371,24 @@ bool allocateWork(ConvolveCall& call, ConvSession& session, const ConvolvePlan& 
 bool runWork(ConvolveCall& call, ConvLibraryState& state, const ConvolvePlan& plan,
              const FilterCount& count, int32_t mode) {
     if (plan.integerPath) {
-        bool ok = true;
+        int32_t selected[kMaxFilters];
+        int32_t selectedCount = 0;
         for (int32_t i = 0; i < plan.workers; ++i) {
-            if (!selectedForIntegerPath(count, i)) {
-                continue;
+            if (selectedForIntegerPath(count, i)) {
+                selected[selectedCount++] = i;
             }
+        }
+        vrk::conv::runIntegerBatch(call.descriptors, selected, selectedCount, [&](int32_t i) {
             ConvWorkDescriptor& d = call.descriptors[i];
             pmaddwd_filter(&d);
             if (d.status == 0 && mode == kModeArea) {
                 scatterToArea(static_cast<const float*>(d.output), d.area, state.session, count.n,
                               i, plan.current.tiled);
             }
-            ok = ok && d.status == 0;
+        });
+        bool ok = true;
+        for (int32_t k = 0; k < selectedCount; ++k) {
+            ok = ok && call.descriptors[selected[k]].status == 0;
         }
         return ok;
     }

@@ -66,6 +66,11 @@ void writeAreaRow(float* block, const float* results, int32_t w, int32_t n, int3
 }  // namespace
 
 int32_t Conv_float_worker(const ConvWorkDescriptor& d, float scale) {
+    return vrk::conv::floatWorkerRows(d, scale, 0, d.rows);
+}
+
+int32_t vrk::conv::floatWorkerRows(const ConvWorkDescriptor& d, float scale, int32_t firstRow,
+                                   int32_t endRow) {
     alignas(32) float layout[kExpandedKernelFloats];
     int32_t expandedSide = 0;
     if (Conv_expand_kernel(d.kernel, d.side, &expandedSide, layout) != 0) {
@@ -110,10 +115,10 @@ int32_t Conv_float_worker(const ConvWorkDescriptor& d, float scale) {
             writeAreaRow(block, rowResults, w, d.filterCount, d.filterIndex, d.tiled);
         }
     };
-    for (int32_t y = 0; y < d.rows;) {
+    for (int32_t y = firstRow; y < endRow;) {
         args.firstRead = static_cast<ptrdiff_t>(y + 1) * pitch + state.columnOffset;
         args.results = resultsOf(y, 0);
-        if (pair != nullptr && y + 1 < d.rows) {
+        if (pair != nullptr && y + 1 < endRow) {
             float* second = resultsOf(y + 1, 1);
             pair(args, second);
             deliver(y, args.results);
@@ -128,8 +133,8 @@ int32_t Conv_float_worker(const ConvWorkDescriptor& d, float scale) {
     return 0;
 }
 
-void float_filter(ConvWorkDescriptor* descriptor) {
+int32_t float_filter(const ConvWorkDescriptor* descriptor, int32_t firstRow, int32_t endRow) {
     const ConvSession& session = convState().session;
     const float scale = session.inputScale * session.kernelScale * 128.0f;
-    descriptor->status = Conv_float_worker(*descriptor, scale) == 0 ? 0 : -1;
+    return vrk::conv::floatWorkerRows(*descriptor, scale, firstRow, endRow) == 0 ? 0 : -1;
 }

@@ -11,7 +11,14 @@
 // row buffer cannot be had.
 int32_t Conv_float_worker(const ConvWorkDescriptor& descriptor, float scale);
 
-// One float worker's part of a convolution, on whichever thread takes it:
-// runs Conv_float_worker with the session's scale and records the result in
-// the status word.
-void float_filter(ConvWorkDescriptor* descriptor);
+// Rows firstRow .. endRow - 1 of what Conv_float_worker computes, with the
+// same bits: every output row depends on the staged input alone, so a
+// filter's rows may be cut into bands computed by different threads.
+namespace vrk::conv {
+int32_t floatWorkerRows(const ConvWorkDescriptor& descriptor, float scale, int32_t firstRow,
+                        int32_t endRow);
+}  // namespace vrk::conv
+
+// One band of a float filter's rows, on whichever thread takes it, with the
+// session's scale: 0, or -1 when the filter cannot be computed.
+int32_t float_filter(const ConvWorkDescriptor* descriptor, int32_t firstRow, int32_t endRow);

@@ -17,8 +17,6 @@ constexpr uint32_t kAssigned = 1;  // a task waits; the caller may still call it
 constexpr uint32_t kRunning = 2;   // the thread has taken the task
 constexpr uint32_t kStop = 3;
 
-constexpr int32_t kMaxHelpers = 7;
-
 // Set once the library's pool is joined, or in a child process forked after
 // it started; constant-initialised, so it may be read at any time, also
 // during the destruction of statics.
@@ -50,7 +48,7 @@ int32_t processorsAvailable() {
 
 // The library's pool, joined by the destruction of statics.
 struct LibraryPool {
-    LibraryPool() : pool(std::clamp(processorsAvailable() - 1, 0, kMaxHelpers)) {
+    LibraryPool() : pool(std::clamp(processorsAvailable() - 1, 0, kPoolMaxHelpers)) {
         pthread_atfork(nullptr, nullptr, forgetPoolInChild);
     }
     ~LibraryPool() {
@@ -82,8 +80,11 @@ WorkerPool::~WorkerPool() {
     if (m_threads.empty()) {
         return;  // none started, or abandoned
     }
-    const std::lock_guard<std::mutex> lock(m_dispatch);
     for (size_t i = 0; i < m_threads.size(); ++i) {
+        // Waits for a caller still using the thread.
+        while (m_slots[i].taken.exchange(true, std::memory_order_acquire)) {
+            std::this_thread::yield();
+        }
         m_slots[i].state.value = kStop;
         m_slots[i].state.wake();
     }
@@ -113,27 +114,32 @@ void WorkerPool::serve(Slot& slot) {
 }
 
 void WorkerPool::run(Task task, void* context, int32_t helpers) {
-    const std::unique_lock<std::mutex> lock(m_dispatch, std::try_to_lock);
-    const int32_t woken = lock.owns_lock() ? std::min(helpers, size()) : 0;
-    for (int32_t i = 0; i < woken; ++i) {
+    Slot* woken[kPoolMaxHelpers];
+    int32_t count = 0;
+    for (int32_t i = 0; i < size() && count < std::min(helpers, kPoolMaxHelpers); ++i) {
         Slot& slot = m_slots[i];
+        if (slot.taken.load(std::memory_order_relaxed) ||
+            slot.taken.exchange(true, std::memory_order_acquire)) {
+            continue;  // another caller's
+        }
         slot.task = task;
         slot.context = context;
         slot.state.value = kAssigned;
         slot.state.wake();
+        woken[count++] = &slot;
     }
     task(context);
     // The work is all claimed now: a helper that has not taken its task yet
     // is called off, one that has is waited for.
-    for (int32_t i = 0; i < woken; ++i) {
-        Slot& slot = m_slots[i];
+    for (int32_t i = 0; i < count; ++i) {
+        Slot& slot = *woken[i];
         uint32_t state = kAssigned;
-        if (slot.state.value.compare_exchange_strong(state, kIdle)) {
-            continue;
+        if (!slot.state.value.compare_exchange_strong(state, kIdle)) {
+            while (state == kRunning) {
+                state = slot.state.awaitChange(kRunning);
+            }
         }
-        while (state == kRunning) {
-            state = slot.state.awaitChange(kRunning);
-        }
+        slot.taken.store(false, std::memory_order_release);
     }
 }
 

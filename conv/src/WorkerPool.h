@@ -1,8 +1,10 @@
 #pragma once
 
+#include <qzqavconv/ConvPool.h>
+
+#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -18,11 +20,13 @@ namespace vrk::conv {
 // number of pool threads at once; the task claims its share of the work
 // itself, so a pool thread that is slow to wake finds the work already done
 // and is called off. run() returns when every call of the task has returned.
-// A caller that finds the pool busy with another caller's work runs the task
+// Callers at the same time share the pool: each takes the threads that are
+// free when it comes (the engine's tile workers convolve while another
+// tile's stages run on the pool), and one that finds none runs the task
 // alone.
 class WorkerPool {
   public:
-    using Task = void (*)(void* context);
+    using Task = PoolTask;
 
     explicit WorkerPool(int32_t threads);
     // Joins the threads (they are idle: run() has returned), unless abandoned.
@@ -39,6 +43,7 @@ class WorkerPool {
   private:
     // A pool thread's mailbox, on cache lines of its own.
     struct alignas(64) Slot {
+        std::atomic<bool> taken{false};  // by the caller whose task it runs
         WaitableWord state;
         Task task = nullptr;
         void* context = nullptr;
@@ -46,17 +51,11 @@ class WorkerPool {
 
     void serve(Slot& slot);
 
-    std::mutex m_dispatch;  // one caller's work at a time
     std::unique_ptr<Slot[]> m_slots;
     std::vector<std::thread> m_threads;
 };
 
-// Runs task(context) on the caller and up to helpers threads of the library's
-// pool, which is started on the first call that asks for helpers: one thread
-// fewer than the processors this process may run on, at most 7 (a
-// convolution has at most 8 workers). The pool is joined when the library is
-// unloaded or the process exits; a call after that, and any call in a child
-// process forked after the pool started, runs on its caller alone.
-void runWithHelpers(WorkerPool::Task task, void* context, int32_t helpers);
+// The most helpers a pool has: a convolution has at most 8 workers.
+constexpr int32_t kPoolMaxHelpers = 7;
 
 }  // namespace vrk::conv

@@ -543,6 +543,46 @@ TEST_F(ConvPoolTest, WorkSpreadOverThePoolGivesTheBitsOfOneThread) {
     }
 }
 
+TEST_F(ConvPoolTest, IntegerFiltersSpreadOverThePoolGiveTheBitsOfEachAlone) {
+    const std::vector<uint16_t> image = randomImage(9);
+    ASSERT_EQ(Conv_ibuf_sized_load(1, image.data(), kRows, kCols, 2), 0);
+    QZ_GetOverlap("PMA_CONV");
+    // Each filter alone (the mask selects it) is too little work for the
+    // pool: its caller computes it.
+    std::vector<std::vector<float>> expected(kFilters, std::vector<float>(kRows * kPitch));
+    for (int32_t f = 0; f < kFilters; ++f) {
+        std::vector<std::vector<float>> planes(kFilters, std::vector<float>(kRows * kPitch));
+        std::vector<void*> out;
+        for (auto& p : planes) {
+            out.push_back(p.data());
+        }
+        const uint32_t alone = 0x80000000u | ((1u << f) << 16) | 0x0808u;
+        ASSERT_EQ(Conv_convolve(1, 128, static_cast<int32_t>(alone), out.data(), 0), 0);
+        expected[f] = planes[f];
+    }
+    auto area = vrk::conv::allocateZeroed<float>(kFilters * kRows * kPitch);
+    Conv_spawn_convolution_request(area.get(), kRows);
+    for (int32_t round = 0; round < 6; ++round) {
+        std::vector<std::vector<float>> planes(kFilters, std::vector<float>(kRows * kPitch));
+        std::vector<void*> out;
+        for (auto& p : planes) {
+            out.push_back(p.data());
+        }
+        ASSERT_EQ(Conv_convolve(1, 128, kFilters, out.data(), 0), 0);
+        for (int32_t f = 0; f < kFilters; ++f) {
+            ASSERT_EQ(planes[f], expected[f]) << "round " << round << " filter " << f;
+        }
+        ASSERT_EQ(Conv_convolve(1, 128, kFilters, nullptr, 2), 0);
+        for (int32_t e = 0; e < kRows * kPitch; ++e) {
+            for (int32_t g = 0; g < kFilters; ++g) {
+                ASSERT_EQ(area.get()[e * kFilters + g], expected[g][e]) << round << " " << e;
+            }
+        }
+        Conv_CloseConvSession();
+    }
+    QZ_GetOverlap("PMA_OFF");
+}
+
 TEST_F(ConvPoolTest, ClientThreadsTakingTurnsEachGetTheirOwnResults) {
     constexpr int32_t kClients = 3;
     std::vector<std::vector<uint16_t>> images;

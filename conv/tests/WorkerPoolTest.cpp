@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -82,3 +83,40 @@ TEST(WorkerPoolTest, APoolWithoutThreadsRunsTheCallerAlone) {
 }
 
 }  // namespace
+
+// A task that returns once `wanted` threads are in it at the same time, or
+// after a generous deadline; records whether they all came.
+struct Gathering {
+    explicit Gathering(int32_t n) : wanted(n) {}
+    const int32_t wanted;
+    std::atomic<int32_t> present{0};
+    std::atomic<bool> allCame{false};
+};
+
+void gather(void* context) {
+    Gathering& g = *static_cast<Gathering*>(context);
+    g.present.fetch_add(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (g.present.load() < g.wanted && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    if (g.present.load() >= g.wanted) {
+        g.allCame = true;
+    }
+}
+
+TEST(WorkerPoolTest, ASecondCallerGetsTheThreadsTheFirstLeftFree) {
+    vrk::conv::WorkerPool pool(3);
+    // The first caller holds itself and one pool thread until released.
+    Gathering first(3);
+    std::thread firstCaller([&] { pool.run(gather, &first, 1); });
+    while (first.present.load() < 2) {
+        std::this_thread::yield();
+    }
+    // Two threads are still free: the second caller must find them.
+    Gathering second(3);
+    pool.run(gather, &second, 2);
+    EXPECT_TRUE(second.allCame.load());
+    first.present.fetch_add(1);  // lets the first caller go
+    firstCaller.join();
+}

@@ -11,7 +11,8 @@ set(qzrestore_engine_sources
   tiled/src/ParameterKinds.cpp
   tiled/src/ParameterText.cpp
   tiled/src/QzCallbacks.cpp
-  tiled/src/QzStatus.cpp)
+  tiled/src/QzStatus.cpp
+  tiled/src/RowBands.cpp)
 set(qzrestore_engine_tests)
 
 vrk_add_test(qzrestore_engine_tests
@@ -23,7 +24,7 @@ vrk_add_test(qzrestore_engine_tests
     tiled/tests/QzStatusTest.cpp
   LINKS qzrestore_objects LABELS unit)
 vrk_add_test(qzrestore_engine_threaded_tests
-  SOURCES tiled/tests/EngineStartupThreadedTest.cpp
+  SOURCES tiled/tests/EngineStartupThreadedTest.cpp tiled/tests/RowBandsTest.cpp
   LINKS qzrestore_objects LABELS unit threaded)
 # The exported entry points through the shared library.
 vrk_add_test(qzrestore_engine_public_tests

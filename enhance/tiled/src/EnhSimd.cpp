@@ -11,6 +11,7 @@
 #include "EnhLaneKernels.h"
 #include "EnhPartII.h"
 #include "EnhTransfer.h"
+#include "RowBands.h"
 
 namespace vrk::qz {
 namespace {
@@ -111,17 +112,25 @@ int32_t simdEnhancePartII(SimdEnhForm form, LanePath path, const EnhPartIIArgs& 
     s.m = band.enhPar[0] * f.nfEnh;
     s.g = 65536.0f * tile.norm;
     s.halfOverNorm = 0.5f / tile.norm;
-    switch (path) {
-        case LanePath::Plain:
-            enh::runEnhForm<orient::PlainLanes>(s);
-            break;
-        case LanePath::Sse2:
-            enh::runEnhForm<orient::Sse2Lanes>(s);
-            break;
-        case LanePath::Avx2:
-            enh::runEnhFormAvx2(s);
-            break;
-    }
+    // Rows are independent: bands of them run on the convolution pool.
+    runRowBands(args.firstRow, args.lastRow, s.endCol - s.startCol + 1,
+                [&](int32_t first, int32_t last) {
+                    enh::EnhFormSetup band = s;
+                    band.respRows = s.respRows + (first - s.firstRow);
+                    band.firstRow = first;
+                    band.lastRow = last;
+                    switch (path) {
+                        case LanePath::Plain:
+                            enh::runEnhForm<orient::PlainLanes>(band);
+                            break;
+                        case LanePath::Sse2:
+                            enh::runEnhForm<orient::Sse2Lanes>(band);
+                            break;
+                        case LanePath::Avx2:
+                            enh::runEnhFormAvx2(band);
+                            break;
+                    }
+                });
     return kSuccess;
 }
 

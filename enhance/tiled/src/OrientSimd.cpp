@@ -11,6 +11,7 @@
 #include "OrientFormAvx2.h"
 #include "OrientLaneKernels.h"
 #include "OrientPartII.h"
+#include "RowBands.h"
 
 namespace vrk::qz {
 namespace {
@@ -96,17 +97,25 @@ int32_t simdOrientPartII(SimdOrientForm form, LanePath path, const OrientPartIIA
     s.shape = shapeOf(plan);
     s.cosine = QZ_CosTable();
     s.sine = QZ_SinTable();
-    switch (path) {
-        case LanePath::Plain:
-            orient::runForm<orient::PlainLanes>(form, s);
-            break;
-        case LanePath::Sse2:
-            orient::runForm<orient::Sse2Lanes>(form, s);
-            break;
-        case LanePath::Avx2:
-            orient::runOrientFormAvx2(form, s);
-            break;
-    }
+    // Rows are independent: bands of them run on the convolution pool.
+    runRowBands(args.firstRow, args.lastRow, s.endCol - s.startCol + 1,
+                [&](int32_t first, int32_t last) {
+                    orient::OrientFormSetup band = s;
+                    band.rowStarts = s.rowStarts + (first - s.firstRow);
+                    band.firstRow = first;
+                    band.lastRow = last;
+                    switch (path) {
+                        case LanePath::Plain:
+                            orient::runForm<orient::PlainLanes>(form, band);
+                            break;
+                        case LanePath::Sse2:
+                            orient::runForm<orient::Sse2Lanes>(form, band);
+                            break;
+                        case LanePath::Avx2:
+                            orient::runOrientFormAvx2(form, band);
+                            break;
+                    }
+                });
     return kSuccess;
 }
 

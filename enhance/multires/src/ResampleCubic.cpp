@@ -119,12 +119,19 @@ void reportAllocationFailure(const char* prefix) {
     std::fprintf(stderr, "%s: %s\n", prefix, std::strerror(errno));
 }
 
+// A rectangle's span along one axis lies inside its image. The end is
+// computed in 64 bits: a first index near 2^31 must not wrap the end back
+// into the image.
+inline bool insideImage(int32_t first, int32_t count, int32_t size) {
+    return first >= 0 && static_cast<int64_t>(first) + count <= size;
+}
+
 template <typename T>
 int32_t resampleCubic(const T* src, int32_t srcHgh, int32_t srcWid, int32_t srcY, int32_t srcX,
                       int32_t srcRows, int32_t srcCols, T* dst, int32_t dstHgh, int32_t dstWid,
                       int32_t dstY, int32_t dstX, int32_t dstRows, int32_t dstCols) {
-    if (srcY < 0 || srcHgh < srcY + srcRows || dstY < 0 || dstHgh < dstY + dstRows || srcX < 0 ||
-        srcWid < srcX + srcCols || dstX < 0 || dstWid < dstX + dstCols) {
+    if (!insideImage(srcY, srcRows, srcHgh) || !insideImage(dstY, dstRows, dstHgh) ||
+        !insideImage(srcX, srcCols, srcWid) || !insideImage(dstX, dstCols, dstWid)) {
         return qz::kNoIntersection;
     }
     if (dstRows <= 0 || dstCols <= 0) {

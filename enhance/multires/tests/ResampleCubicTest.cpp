@@ -3,6 +3,7 @@
 #include <qzrestore/qzrestore.h>
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -179,6 +180,25 @@ TEST(ResampleCubic, ShrinkingByMoreThanFourSamplesEveryStepthRow) {
     ASSERT_EQ(resampleWhole(src, 40, 3, dst, 5, 3, QZ_IM_EL_US), 0);
     for (int32_t k = 0; k < 5; ++k) {
         EXPECT_EQ(dst[k * 3 + 1], 8000 * k + 1) << k;
+    }
+}
+
+// First indices near 2^31: the end of the rectangle must not wrap back into
+// its image, or the copy writes (or the windows read) gigabytes away.
+TEST(ResampleCubic, RefusesRectanglesWhoseEndPassesTwoToTheThirtyFirst) {
+    constexpr int32_t kFar = std::numeric_limits<int32_t>::max();
+    struct Case {
+        int32_t srcY, srcX, dstY, dstX;
+    };
+    const Case cases[] = {{0, 0, 0, kFar}, {0, 0, kFar, 0}, {0, kFar, 0, 0}, {kFar, 0, 0, 0}};
+    const std::vector<uint8_t> src(4 * 4, 9);
+    for (const Case& c : cases) {
+        std::vector<uint8_t> dst(4 * 4, 1);
+        EXPECT_EQ(QZ_ResampleCubic(src.data(), 4, 4, c.srcY, c.srcX, 2, 2, dst.data(), 4, 4, c.dstY,
+                                   c.dstX, 2, 2, QZ_IM_EL_UC),
+                  19)
+            << c.srcY << " " << c.srcX << " " << c.dstY << " " << c.dstX;
+        EXPECT_EQ(dst, std::vector<uint8_t>(4 * 4, 1));
     }
 }
 

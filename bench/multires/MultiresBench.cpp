@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "RatioReporter.h"
-#include "ReduceExpand.h"
 #include "WallClockBench.h"
 
 namespace {

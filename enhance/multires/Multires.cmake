@@ -23,6 +23,10 @@ vrk_add_test(qzrestore_multires_tests
     multires/tests/ImageArithmeticTest.cpp
     multires/tests/MultiresReference.cpp
   LINKS qzrestore_objects LABELS unit threaded)
+# The band operations as a client links them: through the shared library.
+vrk_add_test(qzrestore_multires_public_tests
+  SOURCES multires/tests/BandOperationsPublicTest.cpp
+  LINKS qzrestore LABELS unit)
 if(VRK_BUILD_TESTS)
   target_compile_definitions(qzrestore_multires_tests
     PRIVATE QZ_MULTIRES_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/multires/tests/data/")

@@ -2,33 +2,35 @@
 
 #include <qzrestore/QzStatus.h>
 
-#include <system_error>
-#include <thread>
+#include "BandWorkerPool.h"
 
 namespace vrk::multires {
 
+namespace {
+
+// One worker's share: its rows and the status it reports.
+struct Share {
+    const std::function<int32_t(RowRange)>* work;
+    RowRange rows;
+    int32_t status;
+};
+
+void runShare(void* context) {
+    Share& share = *static_cast<Share*>(context);
+    share.status = (*share.work)(share.rows);
+}
+
+}  // namespace
+
 int32_t runOnTwoWorkers(const std::function<int32_t(RowRange)>& work, RowRange first,
                         RowRange second) {
-    // Each status word reads "not started" until its worker overwrites it.
-    int32_t status[2] = {qz::kThreadCreateFailed, qz::kThreadCreateFailed};
-    const RowRange ranges[2] = {first, second};
-    std::thread workers[2];
-    int32_t started = 0;
-    for (; started < 2; ++started) {
-        try {
-            workers[started] =
-                std::thread([&, started] { status[started] = work(ranges[started]); });
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    for (int32_t w = 0; w < started; ++w) {
-        workers[w].join();
-    }
-    if (started < 2) {
-        return qz::kThreadCreateFailed;
-    }
-    return status[1] != qz::kSuccess ? status[1] : status[0];
+    // The caller computes the first range while a helper of the band pool
+    // computes the second (or the caller does, when no helper takes it in
+    // time).
+    Share shares[2] = {{&work, first, qz::kThreadCreateFailed},
+                       {&work, second, qz::kThreadCreateFailed}};
+    runBesideCaller(runShare, &shares[0], runShare, &shares[1]);
+    return shares[1].status != qz::kSuccess ? shares[1].status : shares[0].status;
 }
 
 }  // namespace vrk::multires

@@ -2,6 +2,7 @@
 set(qzrestore_multires_sources
   multires/src/SimdSupport.cpp
   multires/src/ResampleCubic.cpp
+  multires/src/ResampleCubicBytesAvx2.cpp
   multires/src/GaussFilter.cpp
   multires/src/GaussFilterAvx2.cpp
   multires/src/LowPass12321.cpp

@@ -121,7 +121,10 @@ void FrameCollector::publish() {
     // callback thread parked, or its check of m_published after parking sees
     // the new count.
     if (m_parked.load()) {
-        std::lock_guard lock(m_parkMutex);
+        // Taking the mutex orders this wake after the sleeper's last look at
+        // the count; notifying after letting it go spares the woken thread a
+        // wait for it.
+        { std::lock_guard lock(m_parkMutex); }
         m_unparked.notify_one();
     }
 }

@@ -81,11 +81,9 @@ BandWorkerPool::~BandWorkerPool() {
 }
 
 void BandWorkerPool::abandon() {
-    // The threads exist only in the parent: their handles are let go unjoined
-    // and the mailboxes, which a parent's waiter may still name, are kept.
-    for (std::thread& thread : m_threads) {
-        thread.detach();
-    }
+    // The threads exist only in the parent: their handles are kept reachable
+    // and never touched again, and so are the mailboxes.
+    static_cast<void>(new std::vector<std::thread>(std::move(m_threads)));
     m_threads.clear();
     static_cast<void>(m_mailboxes.release());
 }

@@ -2,35 +2,64 @@
 
 #include <qzrestore/QzStatus.h>
 
+#include <algorithm>
+#include <atomic>
+
 #include "BandWorkerPool.h"
 
 namespace vrk::multires {
 
 namespace {
 
-// One worker's share: its rows and the status it reports.
-struct Share {
+// Rows are handed out in this many pieces: enough that a helper which wakes
+// late (on a busy machine) still finds work, few enough that each piece
+// carries its per-call set-up many times over.
+constexpr int32_t kPieces = 16;
+
+// The rows of one operation, claimed piece by piece by the caller and a
+// helper; every row is computed the same way whoever claims it.
+struct Pieces {
     const std::function<int32_t(RowRange)>* work;
-    RowRange rows;
-    int32_t status;
+    int32_t first;
+    int32_t rows;
+    std::atomic<int32_t> next{0};
+    std::atomic<int32_t> failure{qz::kSuccess};
 };
 
-void runShare(void* context) {
-    Share& share = *static_cast<Share*>(context);
-    share.status = (*share.work)(share.rows);
+void claimPieces(void* context) {
+    Pieces& pieces = *static_cast<Pieces*>(context);
+    for (int32_t piece = pieces.next++; piece < kPieces; piece = pieces.next++) {
+        const int32_t begin =
+            pieces.first +
+            static_cast<int32_t>(static_cast<int64_t>(pieces.rows) * piece / kPieces);
+        const int32_t end = pieces.first + static_cast<int32_t>(static_cast<int64_t>(pieces.rows) *
+                                                                (piece + 1) / kPieces);
+        if (end <= begin) {
+            continue;
+        }
+        const int32_t status = (*pieces.work)({begin, end - 1});
+        if (status != qz::kSuccess) {
+            pieces.failure = status;
+        }
+    }
 }
 
 }  // namespace
 
 int32_t runOnTwoWorkers(const std::function<int32_t(RowRange)>& work, RowRange first,
                         RowRange second) {
-    // The caller computes the first range while a helper of the band pool
-    // computes the second (or the caller does, when no helper takes it in
-    // time).
-    Share shares[2] = {{&work, first, qz::kThreadCreateFailed},
-                       {&work, second, qz::kThreadCreateFailed}};
-    runBesideCaller(runShare, &shares[0], runShare, &shares[1]);
-    return shares[1].status != qz::kSuccess ? shares[1].status : shares[0].status;
+    // The two ranges adjoin: together they are the operation's rows.
+    const int32_t begin = std::min(first.first, second.first);
+    const int32_t end = std::max(first.last, second.last) + 1;
+    if (end <= begin) {
+        return qz::kSuccess;
+    }
+    Pieces pieces;
+    pieces.work = &work;
+    pieces.first = begin;
+    pieces.rows = end - begin;
+    runBesideCaller(claimPieces, &pieces, claimPieces, &pieces);
+    return pieces.failure.load();
 }
 
 }  // namespace vrk::multires

@@ -1,16 +1,17 @@
 // A 1024 x 1024 float image reduced by 2 (sigma 1: 5 taps) and expanded by 2
 // back from 512 x 512, and band limited (sigma 2: 11 taps), each on the
-// engine's two threads, beside OpenCV's pyrDown, pyrUp and GaussianBlur (same
-// taps count, replicated border) on the same image with two threads. The soft
-// convolution of the same image as unsigned 16-bit (half width 2: 5 x 5, and
-// 3: 7 x 7) runs on the caller's thread, beside GaussianBlur of the same
-// sigma and size with one thread. The filters differ in their weights, not in
-// their work per sample. Reported: OpenCV's time over the engine's, elapsed
-// (the goal; on a busy machine freshly started workers wait for processors)
-// and the processor time of all threads (the work done), the fastest
-// repetition of each with --benchmark_repetitions (above 1: the engine is
-// faster). two_workers_start_join times the start and join of two idle
-// threads, the part of each band operation's time that is not filtering.
+// engine's two band workers, beside OpenCV's pyrDown, pyrUp and GaussianBlur
+// (same taps count, replicated border) on the same image with two threads.
+// The soft convolution of the same image as unsigned 16-bit (half width 2:
+// 5 x 5, and 3: 7 x 7) runs on the caller's thread, beside GaussianBlur of the
+// same sigma and size with one thread; so does the cubic resampling of an
+// 8-bit image enlarged from 512 x 512 to 1024 x 1024 and shrunk back, beside
+// resize with INTER_CUBIC. The filters differ in their weights, not in their
+// work per sample. Reported: OpenCV's time over the engine's, elapsed (the
+// goal) and the processor time of all threads (the work done), medians of
+// the repetitions (above 1: the engine is faster). band_operation_fixed_cost
+// times a band operation on a 2 x 2 image: the part of each one's time that
+// is not filtering.
 #include <benchmark/benchmark.h>
 #include <qzrestore/qzrestore.h>
 
@@ -21,12 +22,10 @@
 #include <opencv2/imgproc.hpp>
 #include <random>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "RatioReporter.h"
-#include "ReduceExpand.h"
 #include "WallClockBench.h"
 
 namespace {
@@ -146,14 +145,49 @@ void openCvSoft(benchmark::State& state, int32_t h) {
     }
 }
 
-// The fixed cost that every band operation carries: starting and joining its
-// two workers, with nothing to do.
-void twoWorkersStartAndJoin(benchmark::State& state) {
+const std::vector<uint8_t>& bytes(int32_t side) {
+    static std::map<int32_t, std::vector<uint8_t>> bySide;
+    std::vector<uint8_t>& samples = bySide[side];
+    if (samples.empty()) {
+        for (float v : image(side)) {
+            samples.push_back(static_cast<uint8_t>(v / 16.0f));
+        }
+    }
+    return samples;
+}
+
+// Cubic resampling of an 8-bit image by 2 (enlarging from, or shrinking to,
+// half the side), on the caller's thread.
+void engineCubic(benchmark::State& state, int32_t from, int32_t to) {
+    std::vector<uint8_t> dst(static_cast<size_t>(to) * to);
     for (auto _ : state) {
-        std::thread first([] {});
-        std::thread second([] {});
-        first.join();
-        second.join();
+        if (QZ_ResampleCubic(bytes(from).data(), from, from, 0, 0, from, from, dst.data(), to, to,
+                             0, 0, to, to, QZ_IM_EL_UC) != 0) {
+            state.SkipWithError("QZ_ResampleCubic failed");
+            break;
+        }
+        benchmark::DoNotOptimize(dst.data());
+    }
+}
+
+void openCvCubic(benchmark::State& state, int32_t from, int32_t to) {
+    cv::setNumThreads(1);
+    const cv::Mat src(from, from, CV_8U, const_cast<uint8_t*>(bytes(from).data()));
+    cv::Mat dst;
+    for (auto _ : state) {
+        cv::resize(src, dst, cv::Size(to, to), 0.0, 0.0, cv::INTER_CUBIC);
+        benchmark::DoNotOptimize(dst.data);
+    }
+}
+
+// The fixed cost that every band operation carries: handing a share to a
+// helper of the band pool and settling it, with two rows to compute.
+void bandOperationFixedCost(benchmark::State& state) {
+    const std::vector<float> src(4, 1.0f);
+    std::vector<float> dst(4);
+    for (auto _ : state) {
+        QZ_FiltResample(src.data(), 2, 2, QZ_IM_EL_FLT, dst.data(), 2, 2);
+        benchmark::DoNotOptimize(dst.data());
     }
 }
 
@@ -168,7 +202,7 @@ int main(int argc, char** argv) {
         {"reduce_by_2", "pyrDown"},
         {"expand_by_2", "pyrUp"},
         {"limit_band_sigma2", "GaussianBlur_11x11"}};
-    vrk::bench::addWallClock("two_workers_start_join", twoWorkersStartAndJoin);
+    vrk::bench::addWallClock("band_operation_fixed_cost", bandOperationFixedCost);
     vrk::bench::addWallClock("reduce_by_2", engineReduce);
     vrk::bench::addWallClock("pyrDown", openCvReduce);
     vrk::bench::addWallClock("expand_by_2", engineExpand);
@@ -184,6 +218,20 @@ int main(int argc, char** argv) {
             ->MeasureProcessCPUTime()
             ->UseRealTime();
         benchmark::RegisterBenchmark(peer.c_str(), openCvSoft, h)
+            ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime();
+        pairs.emplace_back(ours, peer);
+    }
+    for (const auto& [from, to] : {std::pair{kHalf, kSide}, std::pair{kSide, kHalf}}) {
+        const std::string way = from < to ? "up" : "down";
+        const std::string ours = "cubic_resample_8U_" + way + "_by_2";
+        const std::string peer = "resize_INTER_CUBIC_8U_" + way + "_by_2";
+        benchmark::RegisterBenchmark(ours.c_str(), engineCubic, from, to)
+            ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(peer.c_str(), openCvCubic, from, to)
             ->Unit(benchmark::kMillisecond)
             ->MeasureProcessCPUTime()
             ->UseRealTime();

@@ -2,9 +2,11 @@
 set(qzrestore_multires_sources
   multires/src/SimdSupport.cpp
   multires/src/ResampleCubic.cpp
+  multires/src/ResampleCubicBytesAvx2.cpp
   multires/src/GaussFilter.cpp
   multires/src/GaussFilterAvx2.cpp
   multires/src/LowPass12321.cpp
+  multires/src/BandWorkerPool.cpp
   multires/src/BandWorkers.cpp
   multires/src/ResampleLinear.cpp
   multires/src/LimitBand.cpp
@@ -20,9 +22,14 @@ vrk_add_test(qzrestore_multires_tests
     multires/tests/GaussFilterTest.cpp
     multires/tests/LowPass12321Test.cpp
     multires/tests/BandFilterTest.cpp
+    multires/tests/BandWorkerPoolTest.cpp
     multires/tests/ImageArithmeticTest.cpp
     multires/tests/MultiresReference.cpp
   LINKS qzrestore_objects LABELS unit threaded)
+# The band operations as a client links them: through the shared library.
+vrk_add_test(qzrestore_multires_public_tests
+  SOURCES multires/tests/BandOperationsPublicTest.cpp
+  LINKS qzrestore LABELS unit)
 if(VRK_BUILD_TESTS)
   target_compile_definitions(qzrestore_multires_tests
     PRIVATE QZ_MULTIRES_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/multires/tests/data/")

@@ -22,10 +22,11 @@ constexpr int kQuietShare = 8;
 // set): a pause of 20 us must not become 70.
 constexpr unsigned long kTimerSlackNanoseconds = 5000;
 
-// How long the callback thread watches for the next frame before it sleeps
-// in the kernel: longer than the gap between frames at high frame rates, so
-// that a steady stream never needs a wake-up.
-constexpr auto kSpinBeforeSleep = std::chrono::microseconds(200);
+// How long the callback thread may watch for the next frame before it sleeps
+// in the kernel: about what a wake-up costs. It watches only while frames
+// come closer together than this; when they come further apart, a spin would
+// burn most of each gap to save one wake-up, so it sleeps at once.
+constexpr auto kWorthwhileSpin = std::chrono::microseconds(50);
 
 // Cine slots kept between a frame handed to the client and the copy that
 // will overwrite it.
@@ -120,28 +121,39 @@ void FrameCollector::publish() {
     // callback thread parked, or its check of m_published after parking sees
     // the new count.
     if (m_parked.load()) {
-        std::lock_guard lock(m_parkMutex);
+        // Taking the mutex orders this wake after the sleeper's last look at
+        // the count; notifying after letting it go spares the woken thread a
+        // wait for it.
+        { std::lock_guard lock(m_parkMutex); }
         m_unparked.notify_one();
     }
 }
 
 uint32_t FrameCollector::awaitPublication(uint32_t seen) {
-    const auto giveUp = std::chrono::steady_clock::now() + kSpinBeforeSleep;
-    for (int turn = 1;; ++turn) {
-        const uint32_t now = m_published.load(std::memory_order_acquire);
-        if (now != seen) {
-            return now;
-        }
-        _mm_pause();
-        if (turn % 64 == 0 && std::chrono::steady_clock::now() > giveUp) {
-            break;
+    uint32_t now = m_published.load(std::memory_order_acquire);
+    if (now == seen && m_publicationGap <= kWorthwhileSpin) {
+        const auto giveUp = std::chrono::steady_clock::now() + kWorthwhileSpin;
+        for (int turn = 1; now == seen; ++turn) {
+            _mm_pause();
+            if (turn % 64 == 0 && std::chrono::steady_clock::now() > giveUp) {
+                break;
+            }
+            now = m_published.load(std::memory_order_acquire);
         }
     }
-    std::unique_lock lock(m_parkMutex);
-    m_parked = true;
-    m_unparked.wait(lock, [this, seen] { return m_published.load() != seen; });
-    m_parked = false;
-    return m_published.load();
+    if (now == seen) {
+        std::unique_lock lock(m_parkMutex);
+        m_parked = true;
+        m_unparked.wait(lock, [this, seen] { return m_published.load() != seen; });
+        m_parked = false;
+        now = m_published.load();
+    }
+    // The gap between publications, smoothed over the last few, decides
+    // whether the next wait spins.
+    const auto arrived = std::chrono::steady_clock::now();
+    m_publicationGap = (3 * m_publicationGap + (arrived - m_lastPublication)) / 4;
+    m_lastPublication = arrived;
+    return now;
 }
 
 // Under the callback lock. A frame is handed over while its cine slot lies

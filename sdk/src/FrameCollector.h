@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -22,8 +23,9 @@ class Sequencer;
 // followed by a short sleep, so that a quiet acquisition costs little of a
 // processor. The poll thread hands announced frames to a callback thread by
 // publishing a count that the callback thread watches, briefly spinning
-// before it sleeps, so that frames which follow one another closely pass
-// without a kernel wake-up; it never waits for the callback thread. The
+// before it sleeps while frames follow one another closely (so that they pass
+// without a kernel wake-up) and sleeping at once when they come further
+// apart; it never waits for the callback thread. The
 // callback thread hands the frames to the client, in order, each once.
 // Frames announced while the callback runs wait for it; a frame whose cine
 // slot the poll thread is about to overwrite (it is within a few frames of
@@ -114,6 +116,10 @@ class FrameCollector {
     std::mutex m_parkMutex;
     std::condition_variable m_unparked;
     std::atomic<bool> m_parked{false};
+    // When the callback thread last saw a publication, and the smoothed gap
+    // between publications; the callback thread's own.
+    std::chrono::steady_clock::time_point m_lastPublication;
+    std::chrono::steady_clock::duration m_publicationGap{0};
 
     std::thread m_pollThread;
     std::thread m_callbackThread;

@@ -2,33 +2,64 @@
 
 #include <qzrestore/QzStatus.h>
 
-#include <system_error>
-#include <thread>
+#include <algorithm>
+#include <atomic>
+
+#include "BandWorkerPool.h"
 
 namespace vrk::multires {
 
-int32_t runOnTwoWorkers(const std::function<int32_t(RowRange)>& work, RowRange first,
-                        RowRange second) {
-    // Each status word reads "not started" until its worker overwrites it.
-    int32_t status[2] = {qz::kThreadCreateFailed, qz::kThreadCreateFailed};
-    const RowRange ranges[2] = {first, second};
-    std::thread workers[2];
-    int32_t started = 0;
-    for (; started < 2; ++started) {
-        try {
-            workers[started] =
-                std::thread([&, started] { status[started] = work(ranges[started]); });
-        } catch (const std::system_error&) {
-            break;
+namespace {
+
+// Rows are handed out in this many pieces: enough that a helper which wakes
+// late (on a busy machine) still finds work, few enough that each piece
+// carries its per-call set-up many times over.
+constexpr int32_t kPieces = 16;
+
+// The rows of one operation, claimed piece by piece by the caller and a
+// helper; every row is computed the same way whoever claims it.
+struct Pieces {
+    const std::function<int32_t(RowRange)>* work;
+    int32_t first;
+    int32_t rows;
+    std::atomic<int32_t> next{0};
+    std::atomic<int32_t> failure{qz::kSuccess};
+};
+
+void claimPieces(void* context) {
+    Pieces& pieces = *static_cast<Pieces*>(context);
+    for (int32_t piece = pieces.next++; piece < kPieces; piece = pieces.next++) {
+        const int32_t begin =
+            pieces.first +
+            static_cast<int32_t>(static_cast<int64_t>(pieces.rows) * piece / kPieces);
+        const int32_t end = pieces.first + static_cast<int32_t>(static_cast<int64_t>(pieces.rows) *
+                                                                (piece + 1) / kPieces);
+        if (end <= begin) {
+            continue;
+        }
+        const int32_t status = (*pieces.work)({begin, end - 1});
+        if (status != qz::kSuccess) {
+            pieces.failure = status;
         }
     }
-    for (int32_t w = 0; w < started; ++w) {
-        workers[w].join();
+}
+
+}  // namespace
+
+int32_t runOnTwoWorkers(const std::function<int32_t(RowRange)>& work, RowRange first,
+                        RowRange second) {
+    // The two ranges adjoin: together they are the operation's rows.
+    const int32_t begin = std::min(first.first, second.first);
+    const int32_t end = std::max(first.last, second.last) + 1;
+    if (end <= begin) {
+        return qz::kSuccess;
     }
-    if (started < 2) {
-        return qz::kThreadCreateFailed;
-    }
-    return status[1] != qz::kSuccess ? status[1] : status[0];
+    Pieces pieces;
+    pieces.work = &work;
+    pieces.first = begin;
+    pieces.rows = end - begin;
+    runBesideCaller(claimPieces, &pieces, claimPieces, &pieces);
+    return pieces.failure.load();
 }
 
 }  // namespace vrk::multires

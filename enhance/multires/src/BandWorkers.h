@@ -12,10 +12,13 @@ struct RowRange {
     int32_t last;
 };
 
-// Runs work on the two row ranges on two threads and joins both. The result
-// is the status of the last worker whose status is non-zero (0 when both
-// succeed); 15 when a thread cannot be started, after the one already
-// started has been joined.
+// Runs work on the rows of the two adjoining ranges, on the caller and a
+// helper of the band pool, and returns when all are done. The rows are
+// handed out in pieces that either claims, so that a helper which wakes late
+// still takes its share; work computes each row the same way whatever range
+// it is given. The result is 0, or the status of a piece that failed. Rows
+// the pool cannot take are computed by the caller, so no operation fails for
+// want of a thread.
 int32_t runOnTwoWorkers(const std::function<int32_t(RowRange)>& work, RowRange first,
                         RowRange second);
 

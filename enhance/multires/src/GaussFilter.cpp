@@ -138,6 +138,16 @@ int32_t QZ_GaussFilter(const void* src, void* dst, int32_t type, int32_t hgh, in
         QZ_LogMessage("QZ_GaussFilter", "Failed getting filter kernel");
         return status;
     }
+    // Sizes are checked before any row cache is sized from them: a negative
+    // width would pad before the image, and no rows with a huge width would
+    // ask for gigabytes to smooth nothing.
+    if (hgh < 0 || wid < 0) {
+        QZ_LogMessage("QZ_GaussFilter", "Invalid image size");
+        return vrk::qz::kInvalidBufferSize;
+    }
+    if (hgh == 0 || wid == 0) {
+        return vrk::qz::kSuccess;
+    }
     int32_t result = vrk::qz::kSuccess;
     switch (type) {
         case QZ_IM_EL_UC:

@@ -154,6 +154,14 @@ bool lowPassOnlyRequested() {
 int32_t QZ_LowPass12321(const void* src, void* dst, int32_t hgh, int32_t wid, int32_t type,
                         bool acrossRows) {
     using namespace vrk::multires;
+    // A negative size would send the row pointers below the image and walk
+    // billions of rows; an image without elements has nothing to smooth.
+    if (hgh < 0 || wid < 0) {
+        return vrk::qz::kInvalidBufferSize;
+    }
+    if (hgh == 0 || wid == 0) {
+        return vrk::qz::kSuccess;
+    }
     switch (type) {
         case QZ_IM_EL_UC:
             lowPass12321Plain(static_cast<const uint8_t*>(src), static_cast<uint8_t*>(dst), hgh,

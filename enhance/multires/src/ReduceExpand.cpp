@@ -233,7 +233,8 @@ int32_t QZ_ResampleUpX23(const float* src, float* dst, int32_t smallHgh, int32_t
 void QZ_ReducedSize(int32_t hgh, int32_t wid, int32_t factor, int32_t* smallHgh,
                     int32_t* smallWid) {
     // A factor below 1 reduces nothing (and divides by nothing).
-    const int32_t f = factor < 1 ? 1 : factor;
-    *smallHgh = (hgh + f - 1) / f;
-    *smallWid = (wid + f - 1) / f;
+    // The rounding up is done in 64 bits, so that sizes near 2^31 do not wrap.
+    const int64_t f = factor < 1 ? 1 : factor;
+    *smallHgh = static_cast<int32_t>((hgh + f - 1) / f);
+    *smallWid = static_cast<int32_t>((wid + f - 1) / f);
 }

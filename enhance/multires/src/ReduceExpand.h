@@ -1,25 +1,11 @@
 #pragma once
 
+#include <qzrestore/QzMultiresFilters.h>
+
 #include <cstdint>
 
-// The reduction and expansion by 2 or 3 of the FUSE restoration, on float
-// images (type 7), each on two threads.
-
-// Gaussian prefilter of sigma (3, 5 or 7 taps) sampled at every factor-th row
-// and column of src (hgh x wid) into dst (dstHgh x dstWid, the reduced size).
-// 20 for another type or a factor other than 2 or 3, 12 when dst is not the
-// reduced size, 21 for a sigma that is not positive, 1 when memory runs out,
-// 15 when a thread cannot start.
-int32_t QZ_ResampleDownX23(const float* src, float* dst, int32_t hgh, int32_t wid, int32_t dstHgh,
-                           int32_t dstWid, int32_t type, int32_t factor, float sigma);
-
-// Interpolating expansion of the small image into the large one: by 2 with
-// the weights (-s, s + 0.5, s + 0.5, -s), by 3 with (t, 1 - t). The small
-// image must be the reduced size of the large one (else 12). 20 for another
-// type or factor, 1 when memory runs out, 15 when a thread cannot start.
-int32_t QZ_ResampleUpX23(const float* src, float* dst, int32_t smallHgh, int32_t smallWid,
-                         int32_t largeHgh, int32_t largeWid, int32_t type, int32_t factor, float s,
-                         float t);
+// The row and column steps of the reduction and expansion by 2 or 3
+// (QZ_ResampleDownX23, QZ_ResampleUpX23), plain and AVX2.
 
 namespace vrk::multires {
 

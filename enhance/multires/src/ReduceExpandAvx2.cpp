@@ -15,7 +15,20 @@ __attribute__((target("avx2"))) void reduceRowByTwoAvx2(const float* padded, int
     float* even = scratch;
     float* odd = scratch + half + 8;
     const float* q = padded - 4;
-    for (int32_t i = 0; i < half; ++i) {
+    int32_t i = 0;
+    // Sixteen samples at a time: the shuffle picks the even (odd) positions
+    // of each 128-bit half, the permutation puts the halves in order.
+    for (; i + 8 <= half; i += 8) {
+        const __m256 a = _mm256_loadu_ps(q + 2 * i);
+        const __m256 b = _mm256_loadu_ps(q + 2 * i + 8);
+        const __m256 evens = _mm256_shuffle_ps(a, b, 0x88);
+        const __m256 odds = _mm256_shuffle_ps(a, b, 0xDD);
+        _mm256_storeu_ps(even + i,
+                         _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(evens), 0xD8)));
+        _mm256_storeu_ps(odd + i,
+                         _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(odds), 0xD8)));
+    }
+    for (; i < half; ++i) {
         even[i] = q[2 * i];
         odd[i] = q[2 * i + 1];
     }

@@ -10,9 +10,12 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "AlignedArray.h"
+#include "ResampleCubicBytes.h"
 #include "SampleConversion.h"
+#include "SimdSupport.h"
 
 namespace vrk::multires {
 namespace {
@@ -48,6 +51,33 @@ constexpr PhaseWeights makePhaseWeights() {
 }
 
 constexpr PhaseWeights kWeights = makePhaseWeights();
+
+// The weights times 65536, whole numbers (every one is a multiple of 2^-16).
+using WholePhaseWeights = std::array<std::array<int32_t, kTaps>, kPhases>;
+
+constexpr WholePhaseWeights makeWholePhaseWeights() {
+    WholePhaseWeights whole{};
+    for (int32_t p = 0; p < kPhases; ++p) {
+        for (int32_t t = 0; t < kTaps; ++t) {
+            whole[p][t] = static_cast<int32_t>(kWeights[p][t] * 65536.0);
+        }
+    }
+    return whole;
+}
+
+constexpr WholePhaseWeights kWholeWeights = makeWholePhaseWeights();
+
+constexpr bool wholeWeightsAreExact() {
+    for (int32_t p = 0; p < kPhases; ++p) {
+        for (int32_t t = 0; t < kTaps; ++t) {
+            if (kWholeWeights[p][t] != kWeights[p][t] * 65536.0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(wholeWeightsAreExact(), "cubic weights are multiples of 2^-16");
 
 // Product of a weight and a sample as the engine's product tables hold it:
 // the exact product rounded to the nearest float.
@@ -103,28 +133,95 @@ int32_t clampedSum(const double* weights, T s0, T s1, T s2, T s3) {
     return truncateClamped(sum, std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
 }
 
+// One output of the horizontal pass.
+template <typename T>
+T resampledSample(const T* row, const AxisTap& c) {
+    return static_cast<T>(clampedSum(kWeights[c.phase].data(), row[c.index[0]], row[c.index[1]],
+                                     row[c.index[2]], row[c.index[3]]));
+}
+
 // One source row resampled to dstCols elements; output 0 is the sample at
 // the rectangle's first column, unchanged.
 template <typename T>
 void resampleRow(const T* row, const AxisTap* columns, int32_t firstCol, int32_t dstCols, T* out) {
     out[0] = row[firstCol];
     for (int32_t k = 1; k < dstCols; ++k) {
-        const AxisTap& c = columns[k];
-        out[k] = static_cast<T>(clampedSum(kWeights[c.phase].data(), row[c.index[0]],
-                                           row[c.index[1]], row[c.index[2]], row[c.index[3]]));
+        out[k] = resampledSample(row, columns[k]);
     }
 }
 
+// The 8-bit passes in whole numbers where the processor has AVX2: the
+// horizontal pass over the outputs whose four taps are consecutive samples
+// (all but a few at the ends), the vertical pass over every column; the
+// plain form computes the rest.
+class ByteColumns {
+  public:
+    bool prepare(const AxisTap* columns, int32_t dstCols) {
+        if (!m_first.allocate(dstCols) || !m_weights[0].allocate(dstCols) ||
+            !m_weights[1].allocate(dstCols) || !m_weights[2].allocate(dstCols) ||
+            !m_weights[3].allocate(dstCols)) {
+            return false;
+        }
+        for (int32_t k = 0; k < dstCols; ++k) {
+            m_first[k] = columns[k].index[0];
+            for (int32_t t = 0; t < kTaps; ++t) {
+                m_weights[t][k] = kWholeWeights[columns[k].phase][t];
+            }
+        }
+        const auto consecutive = [columns](int32_t k) {
+            const int32_t* i = columns[k].index;
+            return i[1] == i[0] + 1 && i[2] == i[0] + 2 && i[3] == i[0] + 3;
+        };
+        m_begin = 1;
+        while (m_begin < dstCols && !consecutive(m_begin)) {
+            ++m_begin;
+        }
+        m_end = m_begin;
+        while (m_end < dstCols && consecutive(m_end)) {
+            ++m_end;
+        }
+        m_end = m_begin + (m_end - m_begin) / 8 * 8;
+        return true;
+    }
+
+    void resampleRow(const uint8_t* row, const AxisTap* columns, int32_t firstCol, int32_t dstCols,
+                     uint8_t* out) const {
+        out[0] = row[firstCol];
+        for (int32_t k = 1; k < m_begin; ++k) {
+            out[k] = resampledSample(row, columns[k]);
+        }
+        cubicRowBytesAvx2(row, m_first.data() + m_begin, m_weights[0].data() + m_begin,
+                          m_weights[1].data() + m_begin, m_weights[2].data() + m_begin,
+                          m_weights[3].data() + m_begin, m_end - m_begin, out + m_begin);
+        for (int32_t k = m_end; k < dstCols; ++k) {
+            out[k] = resampledSample(row, columns[k]);
+        }
+    }
+
+  private:
+    AlignedArray<int32_t> m_first;
+    AlignedArray<int32_t> m_weights[kTaps];
+    int32_t m_begin = 1;
+    int32_t m_end = 1;
+};
+
 void reportAllocationFailure(const char* prefix) {
     std::fprintf(stderr, "%s: %s\n", prefix, std::strerror(errno));
+}
+
+// A rectangle's span along one axis lies inside its image. The end is
+// computed in 64 bits: a first index near 2^31 must not wrap the end back
+// into the image.
+inline bool insideImage(int32_t first, int32_t count, int32_t size) {
+    return first >= 0 && static_cast<int64_t>(first) + count <= size;
 }
 
 template <typename T>
 int32_t resampleCubic(const T* src, int32_t srcHgh, int32_t srcWid, int32_t srcY, int32_t srcX,
                       int32_t srcRows, int32_t srcCols, T* dst, int32_t dstHgh, int32_t dstWid,
                       int32_t dstY, int32_t dstX, int32_t dstRows, int32_t dstCols) {
-    if (srcY < 0 || srcHgh < srcY + srcRows || dstY < 0 || dstHgh < dstY + dstRows || srcX < 0 ||
-        srcWid < srcX + srcCols || dstX < 0 || dstWid < dstX + dstCols) {
+    if (!insideImage(srcY, srcRows, srcHgh) || !insideImage(dstY, dstRows, dstHgh) ||
+        !insideImage(srcX, srcCols, srcWid) || !insideImage(dstX, dstCols, dstWid)) {
         return qz::kNoIntersection;
     }
     if (dstRows <= 0 || dstCols <= 0) {
@@ -144,6 +241,17 @@ int32_t resampleCubic(const T* src, int32_t srcHgh, int32_t srcWid, int32_t srcY
     }
     buildGrid(columns.data(), srcCols, dstCols, srcX, srcWid);
     buildGrid(rows.data(), srcRows, dstRows, srcY, srcHgh);
+
+    // Whole-number passes for bytes where the processor has AVX2.
+    ByteColumns byteColumns;
+    bool wholeBytes = false;
+    if constexpr (std::is_same_v<T, uint8_t>) {
+        wholeBytes = avx2Enabled();
+        if (wholeBytes && !byteColumns.prepare(columns.data(), dstCols)) {
+            reportAllocationFailure("resample");
+            return qz::kNoMemory;
+        }
+    }
 
     // A ring of four horizontally resampled source rows, each slot tagged
     // with the source row it holds (-1: none).
@@ -178,8 +286,17 @@ int32_t resampleCubic(const T* src, int32_t srcHgh, int32_t srcWid, int32_t srcY
                         slot = s;
                     }
                 }
-                resampleRow(src + static_cast<size_t>(r.index[t]) * srcWid, columns.data(), srcX,
-                            dstCols, ring[slot].data());
+                const T* row = src + static_cast<size_t>(r.index[t]) * srcWid;
+                if constexpr (std::is_same_v<T, uint8_t>) {
+                    if (wholeBytes) {
+                        byteColumns.resampleRow(row, columns.data(), srcX, dstCols,
+                                                ring[slot].data());
+                    } else {
+                        resampleRow(row, columns.data(), srcX, dstCols, ring[slot].data());
+                    }
+                } else {
+                    resampleRow(row, columns.data(), srcX, dstCols, ring[slot].data());
+                }
                 held[slot] = r.index[t];
             }
             window[t] = ring[slot].data();
@@ -190,7 +307,14 @@ int32_t resampleCubic(const T* src, int32_t srcHgh, int32_t srcWid, int32_t srcY
             continue;
         }
         const double* w = kWeights[r.phase].data();
-        for (int32_t m = 0; m < dstCols; ++m) {
+        int32_t m = 0;
+        if constexpr (std::is_same_v<T, uint8_t>) {
+            if (wholeBytes) {
+                cubicColumnsBytesAvx2(window, kWholeWeights[r.phase].data(), dstCols, out);
+                m = dstCols / 8 * 8;
+            }
+        }
+        for (; m < dstCols; ++m) {
             out[m] = static_cast<T>(
                 clampedSum(w, window[0][m], window[1][m], window[2][m], window[3][m]));
         }

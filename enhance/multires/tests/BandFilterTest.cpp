@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -180,6 +181,14 @@ TEST_F(BandFilter, ReducedSizesAndRefusals) {
     QZ_ReducedSize(101, 100, 3, &h, &w);
     EXPECT_EQ(h, 34);
     EXPECT_EQ(w, 34);
+    // Rounding up must not wrap for sizes near 2^31.
+    QZ_ReducedSize(std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max() - 1, 2,
+                   &h, &w);
+    EXPECT_EQ(h, 1073741824);
+    EXPECT_EQ(w, 1073741823);
+    QZ_ReducedSize(std::numeric_limits<int32_t>::max(), 2147483646, 3, &h, &w);
+    EXPECT_EQ(h, 715827883);
+    EXPECT_EQ(w, 715827882);
     const std::vector<float> src(101 * 100, 1.0f);
     std::vector<float> dst(51 * 50);
     EXPECT_EQ(QZ_ResampleDownX23(src.data(), dst.data(), 101, 100, 50, 50, QZ_IM_EL_FLT, 2, 1.0f),

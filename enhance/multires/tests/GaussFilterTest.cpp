@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -166,6 +167,24 @@ TEST_F(GaussFilter, Avx2FormEqualsThePlainRowWorkers) {
         expectTwinsEqual<uint8_t>(random, 19, 37, h);
         expectTwinsEqual<uint16_t>(random, 9, 21, h);
         expectTwinsEqual<int16_t>(random, 30, 3, h);
+    }
+}
+
+// Sizes without elements: a negative size is refused before any row is
+// padded, and no rows with a huge width smooth nothing without asking for a
+// row cache of that width (hundreds of gigabytes, refused or worse).
+TEST_F(GaussFilter, ImagesWithoutElements) {
+    struct Case {
+        int32_t hgh, wid, status;
+    };
+    const Case cases[] = {{3, 0, 0},   {0, 3, 0},    {3, -1, 12},
+                          {-1, 3, 12}, {-5, -5, 12}, {0, std::numeric_limits<int32_t>::max(), 0}};
+    const std::vector<uint16_t> src(16, 5);
+    for (const Case& c : cases) {
+        std::vector<uint16_t> dst(16, 77);
+        EXPECT_EQ(QZ_GaussFilter(src.data(), dst.data(), QZ_IM_EL_US, c.hgh, c.wid, 25), c.status)
+            << c.hgh << "x" << c.wid;
+        EXPECT_EQ(dst, std::vector<uint16_t>(16, 77));
     }
 }
 

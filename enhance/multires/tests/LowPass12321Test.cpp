@@ -112,4 +112,25 @@ TEST(LowPass12321, LowPassOnlyWhenTheVariableExists) {
     unsetenv("QZ_LP_VERTICAL_12321_ONLY");
 }
 
+// A negative size is refused before any row pointer is formed from it; an
+// image without elements has nothing to smooth.
+TEST(LowPass12321, SizesWithoutElements) {
+    struct Case {
+        int32_t hgh, wid, status;
+    };
+    const Case cases[] = {{4, -1, 12}, {-1, 4, 12}, {-3, -3, 12}, {0, 4, 0}, {4, 0, 0}};
+    const std::vector<uint16_t> src(16, 5);
+    for (const Case& c : cases) {
+        for (int32_t type : {QZ_IM_EL_UC, QZ_IM_EL_US, QZ_IM_EL_SS}) {
+            for (bool across : {false, true}) {
+                std::vector<uint16_t> dst(16, 77);
+                EXPECT_EQ(QZ_LowPass12321(src.data(), dst.data(), c.hgh, c.wid, type, across),
+                          c.status)
+                    << c.hgh << "x" << c.wid << " type " << type << " across " << across;
+                EXPECT_EQ(dst, std::vector<uint16_t>(16, 77));
+            }
+        }
+    }
+}
+
 }  // namespace

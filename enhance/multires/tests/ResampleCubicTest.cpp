@@ -3,7 +3,12 @@
 #include <qzrestore/qzrestore.h>
 
 #include <cstdint>
+#include <limits>
+#include <random>
 #include <vector>
+
+#include "CpuDetection.h"
+#include "SimdSupport.h"
 
 namespace {
 
@@ -179,6 +184,69 @@ TEST(ResampleCubic, ShrinkingByMoreThanFourSamplesEveryStepthRow) {
     ASSERT_EQ(resampleWhole(src, 40, 3, dst, 5, 3, QZ_IM_EL_US), 0);
     for (int32_t k = 0; k < 5; ++k) {
         EXPECT_EQ(dst[k * 3 + 1], 8000 * k + 1) << k;
+    }
+}
+
+// First indices near 2^31: the end of the rectangle must not wrap back into
+// its image, or the copy writes (or the windows read) gigabytes away.
+TEST(ResampleCubic, RefusesRectanglesWhoseEndPassesTwoToTheThirtyFirst) {
+    constexpr int32_t kFar = std::numeric_limits<int32_t>::max();
+    struct Case {
+        int32_t srcY, srcX, dstY, dstX;
+    };
+    const Case cases[] = {{0, 0, 0, kFar}, {0, 0, kFar, 0}, {0, kFar, 0, 0}, {kFar, 0, 0, 0}};
+    const std::vector<uint8_t> src(4 * 4, 9);
+    for (const Case& c : cases) {
+        std::vector<uint8_t> dst(4 * 4, 1);
+        EXPECT_EQ(QZ_ResampleCubic(src.data(), 4, 4, c.srcY, c.srcX, 2, 2, dst.data(), 4, 4, c.dstY,
+                                   c.dstX, 2, 2, QZ_IM_EL_UC),
+                  19)
+            << c.srcY << " " << c.srcX << " " << c.dstY << " " << c.dstX;
+        EXPECT_EQ(dst, std::vector<uint8_t>(4 * 4, 1));
+    }
+}
+
+// The whole-number AVX2 passes of 8-bit images against the plain double
+// sums (a processor forced to have no SSE takes the plain form): random
+// samples and a step edge, enlarged, shrunk and resized by odd factors,
+// whole images and rectangles inside them, with and without samples after
+// the rectangle.
+TEST(ResampleCubic, ByteFormEqualsThePlainForm) {
+    if (!vrk::multires::avx2Enabled()) {
+        GTEST_SKIP() << "no AVX2 on this processor";
+    }
+    struct Case {
+        int32_t srcHgh, srcWid, srcY, srcX, srcRows, srcCols, dstHgh, dstWid, dstY, dstX, dstRows,
+            dstCols;
+    };
+    const Case cases[] = {
+        {37, 53, 0, 0, 37, 53, 74, 106, 0, 0, 74, 106},
+        {64, 64, 0, 0, 64, 64, 21, 21, 0, 0, 21, 21},
+        {40, 90, 0, 0, 40, 90, 61, 137, 0, 0, 61, 137},
+        {40, 90, 3, 5, 30, 70, 100, 100, 4, 7, 90, 83},
+        {40, 90, 3, 5, 37, 85, 50, 120, 0, 1, 49, 119},
+        {5, 300, 0, 0, 5, 300, 9, 7, 0, 0, 9, 7},
+        {2, 17, 0, 0, 2, 17, 3, 40, 0, 0, 3, 40},
+    };
+    std::mt19937 random(103);
+    for (const Case& c : cases) {
+        std::vector<uint8_t> src(static_cast<size_t>(c.srcHgh) * c.srcWid);
+        for (size_t i = 0; i < src.size(); ++i) {
+            src[i] = static_cast<uint8_t>(i % 3 == 0 ? (i / 7 % 2) * 255 : random());
+        }
+        std::vector<uint8_t> results[2];
+        for (int32_t form = 0; form < 2; ++form) {
+            // Processor type 2 has no SSE: the plain form.
+            QZ_SetCPUType(form == 0 ? 0 : 2);
+            results[form].assign(static_cast<size_t>(c.dstHgh) * c.dstWid, 9);
+            EXPECT_EQ(QZ_ResampleCubic(src.data(), c.srcHgh, c.srcWid, c.srcY, c.srcX, c.srcRows,
+                                       c.srcCols, results[form].data(), c.dstHgh, c.dstWid, c.dstY,
+                                       c.dstX, c.dstRows, c.dstCols, QZ_IM_EL_UC),
+                      0);
+        }
+        QZ_SetCPUType(0);
+        EXPECT_EQ(results[0], results[1])
+            << c.srcHgh << "x" << c.srcWid << " -> " << c.dstHgh << "x" << c.dstWid;
     }
 }
 

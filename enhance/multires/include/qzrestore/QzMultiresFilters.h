@@ -47,6 +47,26 @@ QZRESTORE_EXPORT int32_t QZ_FiltLimitBand(const float* src, int32_t hgh, int32_t
 QZRESTORE_EXPORT int32_t QZ_FiltResample(const float* src, int32_t hgh, int32_t wid, int32_t type,
                                          float* dst, int32_t dstHgh, int32_t dstWid);
 
+// The reduction of the FUSE restoration: a Gaussian prefilter of sigma
+// (half width 2.5 sigma clamped to 1 .. 3: 3, 5 or 7 taps) of a float image
+// (type 7, hgh x wid) sampled at every factor-th row and column into dst,
+// whose size must be QZ_ReducedSize's (else 12); edge samples repeat
+// outward. Runs on two band workers. 20 for another type or a factor other
+// than 2 or 3, 21 for a sigma that is not positive, 1 when memory runs out,
+// 15 when a worker cannot start.
+QZRESTORE_EXPORT int32_t QZ_ResampleDownX23(const float* src, float* dst, int32_t hgh, int32_t wid,
+                                            int32_t dstHgh, int32_t dstWid, int32_t type,
+                                            int32_t factor, float sigma);
+
+// The expansion of the FUSE restoration: the small float image (type 7)
+// interpolated into the large one, by 2 with the weights (-s, s + 0.5,
+// s + 0.5, -s), by 3 with (t, 1 - t); the small image must be the large
+// one's reduced size (else 12). Runs on two band workers. 20 for another
+// type or factor, 1 when memory runs out, 15 when a worker cannot start.
+QZRESTORE_EXPORT int32_t QZ_ResampleUpX23(const float* src, float* dst, int32_t smallHgh,
+                                          int32_t smallWid, int32_t largeHgh, int32_t largeWid,
+                                          int32_t type, int32_t factor, float s, float t);
+
 // The size of an image reduced by factor: ceil(hgh / factor) x
 // ceil(wid / factor).
 QZRESTORE_EXPORT void QZ_ReducedSize(int32_t hgh, int32_t wid, int32_t factor, int32_t* smallHgh,

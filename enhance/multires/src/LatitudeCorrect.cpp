@@ -275,7 +275,9 @@ QZRESTORE_EXPORT int32_t QZ_LatitudeCorrectU(const void* src, int32_t hgh, int32
             for (int32_t c = 0; c < wid; ++c) {
                 // A value that is not a number counts in the lowest bin.
                 const double bin = std::trunc((row[c] - lo) / width);
-                ++histogram[bin > 0.0 ? static_cast<size_t>(std::min(bin, static_cast<double>(steps))) : 0];
+                ++histogram[bin > 0.0
+                                ? static_cast<size_t>(std::min(bin, static_cast<double>(steps)))
+                                : 0];
             }
         }
         running = 0;

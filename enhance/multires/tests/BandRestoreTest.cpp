@@ -179,8 +179,8 @@ struct RefusedCase {
 
 TEST_F(BandRestoreTest, TwoBandRefusesSizesBeforeTakingAnything) {
     QZ_SetupProgressCallback(record);
-    const RefusedCase cases[] = {{60, 5, 100},     {60, 50, 0},   {60, 50, 101},
-                               {60, 51198, 100}, {60, 101, 100}, {60, 50, -5}};
+    const RefusedCase cases[] = {{60, 5, 100},     {60, 50, 0},    {60, 50, 101},
+                                 {60, 51198, 100}, {60, 101, 100}, {60, 50, -5}};
     std::vector<uint8_t> image(60 * 60, 1);
     std::vector<uint8_t> result(image.size(), 0);
     for (const RefusedCase& c : cases) {

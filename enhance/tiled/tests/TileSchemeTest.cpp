@@ -33,8 +33,9 @@ TEST_F(TileSchemeTest, ChoosesTheCheapestTiling) {
         // Long thin images: tiles as narrow (or low) as the image with its
         // overlaps, on the column step 8, not 64 wide or high.
         {32767, 1, 8, 1, 3, 4, 980, 24, 34, 1, 8},
-        {1, 32767, 8, 1, 3, 4, 18, 1024, 1, 33, 8},
-        {4000, 40, 12, 5, 3, 4, 1010, 64, 5, 1, 5},
+        {1, 32767, 8, 1, 3, 4, 18, 928, 1, 36, 8},
+        // As narrow as the smallest tile with its overlaps: 64 wide as before.
+        {4000, 40, 12, 5, 3, 4, 1024, 64, 4, 1, 4},
     };
     for (const Tiling& c : cases) {
         SCOPED_TRACE(testing::Message() << c.hgh << " x " << c.wid);

@@ -5,6 +5,8 @@
 # which it only reads; what it finds new goes to a scratch corpus in the
 # build directory. The first fault ends the run with the target's report and
 # the input that caused it (in the build directory's fuzz-artifacts/).
+# Runaway work is a fault too: an input that takes more than 10 s, asks for
+# more than 1 GB at once or holds more than 2 GB ends the run like a crash.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:?build directory}
@@ -21,6 +23,9 @@ targets=(
   ravo_calls_fuzzer
   console_bytes_fuzzer
   enhancement_parameter_file_fuzzer
+  band_operations_fuzzer
+  filter_client_fuzzer
+  mode_sequencer_fuzzer
 )
 
 artifacts="$build/fuzz-artifacts"
@@ -29,7 +34,7 @@ for target in "${targets[@]}"; do
   scratch="$build/fuzz-corpus/$target"
   mkdir -p "$scratch"
   echo "== $target: ${seconds} s"
-  "$build/fuzz/$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 \
+  "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
     -print_final_stats=1 -artifact_prefix="$artifacts/$target-" \
     "$scratch" "fuzz/corpus/$target" 2>&1 | tail -n 40
   status=${PIPESTATUS[0]}

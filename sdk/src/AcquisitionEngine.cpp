@@ -19,6 +19,10 @@ namespace {
 
 constexpr int kMegabyte = 1048576;
 constexpr const char* kProbeFileName = "probes.xml";
+// No transducer element is a centimetre wide; a wider pitch only makes
+// delays across the aperture that no line can wait for (and that overflow
+// the delay arithmetic long before).
+constexpr int kMaxPitchMicrons = 10000;
 
 void report(const char* text) {
     std::fputs(text, stderr);
@@ -197,7 +201,7 @@ bool AcquisitionEngine::activateProbeConnector(int connector) {
     const char* invalid = nullptr;
     if (described.elements < 1) {
         invalid = "elements";
-    } else if (described.pitch == 0) {
+    } else if (described.pitch < 1 || described.pitch > kMaxPitchMicrons) {
         invalid = "pitch";
     } else if (described.radius < 0) {
         invalid = "radius";

@@ -103,15 +103,11 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestoreFUSE(const void* src, void* dst, int32_t
     const float factorValue = set->downSamplFactor;
     const int32_t factor =
         factorValue >= 1.0f && factorValue < 1000.0f ? static_cast<int32_t>(factorValue) : 0;
+    // An image without rows or columns reduces to nothing; it is refused by
+    // the size check below, before any buffer is sized from it.
     int32_t smallH = 0, smallW = 0;
-    if (factor >= 1) {
+    if (factor >= 1 && boxH > 0 && boxW > 0) {
         QZ_ReducedSize(boxH, boxW, factor, &smallH, &smallW);
-    }
-    const bool anyPart = lowOut != nullptr || detailOut != nullptr || restoredLowOut != nullptr ||
-                         restoredDetailOut != nullptr;
-    AlignedArray<uint8_t> partResult;
-    if (anyPart && !partResult.allocate(static_cast<size_t>(hgh) * wid * e)) {
-        return failed(vrk::qz::kNoMemory, "Failed allocating partResultData buffer");
     }
     if (factor < 1 || smallH < 4 || smallW < 4) {
         QZ_LogMessage(kRoutine,
@@ -119,6 +115,12 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestoreFUSE(const void* src, void* dst, int32_t
                       "lpSizeY=%d, lpSizeX=%d",
                       factor, boxH, boxW, smallH, smallW);
         return vrk::qz::kInvalidBufferSize;
+    }
+    const bool anyPart = lowOut != nullptr || detailOut != nullptr || restoredLowOut != nullptr ||
+                         restoredDetailOut != nullptr;
+    AlignedArray<uint8_t> partResult;
+    if (anyPart && !partResult.allocate(static_cast<size_t>(hgh) * wid * e)) {
+        return failed(vrk::qz::kNoMemory, "Failed allocating partResultData buffer");
     }
     // With a mask the reduced band restores under the mask's half or third
     // plane, which must match the reduced size.

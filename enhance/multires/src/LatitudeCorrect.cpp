@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 #include "AlignedArray.h"
@@ -16,6 +17,8 @@ namespace {
 
 constexpr const char* kRoutine = "QZ_LatitudeCorrect";
 constexpr int32_t kFullScaleFlag = 0x200;
+// The levels are held in float.
+constexpr double kLargestCoefficient = std::numeric_limits<float>::max();
 
 using vrk::multires::AlignedArray;
 
@@ -197,6 +200,16 @@ QZRESTORE_EXPORT int32_t QZ_LatitudeCorrectU(const void* src, int32_t hgh, int32
     for (int32_t p = 0; p < levels; ++p) {
         const double g = gain(levels - p, levels);
         const double power = exponent(levels - p, levels);
+        const auto refused = [&]() {
+            QZ_LogMessage(kRoutine, "Level %d: gain %g, exponent %g out of range", levels - p, g,
+                          power);
+            return vrk::qz::kOutOfRange;
+        };
+        // A gain or exponent that is not a number, or so large that a
+        // coefficient leaves the float range, has no image to give.
+        if (!std::isfinite(g) || !std::isfinite(power)) {
+            return refused();
+        }
         const double big = fullScaleGains ? f * g : f * g * 0.01 * std::pow(f / (0.01 * f), power);
         const double small = big * std::pow(1.0 / f, power);
         const size_t n = static_cast<size_t>(rows >> p) * (columns >> p);
@@ -205,6 +218,9 @@ QZRESTORE_EXPORT int32_t QZ_LatitudeCorrectU(const void* src, int32_t hgh, int32
             const double mapped =
                 std::fabs(v) > 1.0 ? big * (v < 0 ? -1.0 : 1.0) * std::pow(std::fabs(v) / f, power)
                                    : small * v;
+            if (!(std::fabs(mapped) <= kLargestCoefficient)) {
+                return refused();
+            }
             level[p][i] = static_cast<float>(mapped);
         }
         if (!progress.next()) {
@@ -238,6 +254,12 @@ QZRESTORE_EXPORT int32_t QZ_LatitudeCorrectU(const void* src, int32_t hgh, int32
                 hi = std::max<double>(hi, row[c]);
             }
         }
+        // Coefficients within range may still add up beyond it while the
+        // image is rebuilt; such an image has no stretch to measure.
+        if (!std::isfinite(hi - lo)) {
+            QZ_LogMessage(kRoutine, "Rebuilt image out of range");
+            return vrk::qz::kOutOfRange;
+        }
         const double n = static_cast<double>(hgh) * wid;
         const int32_t base = type == QZ_IM_EL_SS ? -32768 : 0;
         uint64_t running = 0;
@@ -251,8 +273,11 @@ QZRESTORE_EXPORT int32_t QZ_LatitudeCorrectU(const void* src, int32_t hgh, int32
         for (int32_t r = 0; r < hgh; ++r) {
             const float* row = x + static_cast<size_t>(r) * columns;
             for (int32_t c = 0; c < wid; ++c) {
+                // A value that is not a number counts in the lowest bin.
                 const double bin = std::trunc((row[c] - lo) / width);
-                ++histogram[static_cast<size_t>(std::clamp(bin, 0.0, static_cast<double>(steps)))];
+                ++histogram[bin > 0.0
+                                ? static_cast<size_t>(std::min(bin, static_cast<double>(steps)))
+                                : 0];
             }
         }
         running = 0;

@@ -13,6 +13,9 @@
 
 namespace {
 
+// The reduced low band is at most the working size.
+constexpr int32_t kMaxScalePercent = 100;
+
 constexpr const char* kRoutine = "QZ_ImageRestoreDB";
 constexpr int32_t kKeepLowBand = 0x100;
 constexpr int32_t kKeepDetail = 1;
@@ -60,7 +63,10 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestoreDB(const void* src, void* dst, int32_t t
     const int32_t bigW = static_cast<int16_t>(globalScale * wid / 100);
     const int32_t smallH = static_cast<int16_t>(static_cast<int64_t>(scale) * bigH / 100);
     const int32_t smallW = static_cast<int16_t>(static_cast<int64_t>(scale) * bigW / 100);
-    if (smallH < 4 || smallW < 4) {
+    // The low band is a reduction of the working image: a scale above 100 %
+    // would enlarge it instead, to sizes (up to 32767 squared) that cost
+    // gigabytes and minutes and restore nothing better.
+    if (smallH < 4 || smallW < 4 || scale > kMaxScalePercent) {
         QZ_LogMessage(kRoutine,
                       "Invalid scaling parameter: scale=%d%%, globalScale=%d%% => hgh=%d, wid=%d, "
                       "lpSizeY=%d, lpSizeX=%d",

@@ -179,7 +179,8 @@ struct RefusedCase {
 
 TEST_F(BandRestoreTest, TwoBandRefusesSizesBeforeTakingAnything) {
     QZ_SetupProgressCallback(record);
-    const RefusedCase cases[] = {{60, 5, 100}, {60, 50, 0}, {60, 50, 101}, {60, 50, -5}};
+    const RefusedCase cases[] = {{60, 5, 100},     {60, 50, 0},    {60, 50, 101},
+                                 {60, 51198, 100}, {60, 101, 100}, {60, 50, -5}};
     std::vector<uint8_t> image(60 * 60, 1);
     std::vector<uint8_t> result(image.size(), 0);
     for (const RefusedCase& c : cases) {
@@ -334,6 +335,14 @@ TEST_F(BandRestoreTest, FuseRefusesFactorsAndSmallBands) {
     EXPECT_EQ(g_lastTrace,
               "Invalid down sample parameter: par->downSamplFactor=3 => hgh=9, wid=300, "
               "lpSizeY=3, lpSizeX=100");
+    // A negative size is refused before the part output buffer is sized from it.
+    std::vector<uint8_t> part(image.size());
+    EXPECT_EQ(QZ_ImageRestoreFUSE(image.data(), result.data(), 0, &m_fuse, -200, 300, 0, 0, 3,
+                                  nullptr, part.data(), nullptr, nullptr, nullptr),
+              12);
+    EXPECT_EQ(g_lastTrace,
+              "Invalid down sample parameter: par->downSamplFactor=3 => hgh=-200, wid=300, "
+              "lpSizeY=0, lpSizeX=0");
 }
 
 TEST_F(BandRestoreTest, FuseMaskConfinesTheMergeAndTheLimits) {

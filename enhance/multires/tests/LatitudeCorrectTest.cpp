@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <qzrestore/qzrestore.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "LatitudePyramid.h"
@@ -127,6 +129,43 @@ TEST_F(LatitudeCorrectTest, CancellationAndBadTypesEndTheRun) {
     EXPECT_EQ(
         QZ_LatitudeCorrectU(image.data(), 0, 16, result.data(), 0, one, one, &slope, &offset, 0),
         12);
+}
+
+std::string g_lastTrace;
+void trace(const char*, const char* message) {
+    g_lastTrace = message;
+}
+
+// Level curves that would carry NaN or infinity into the histogram of the
+// stretch are refused, whichever flags the run has.
+TEST_F(LatitudeCorrectTest, LevelCurvesOutsideTheFloatRangeAreRefused) {
+    struct Curve {
+        QZ_LevelCurveFn gain;
+        QZ_LevelCurveFn exponent;
+        const char* trace;
+    };
+    const Curve curves[] = {
+        {[](int32_t, int32_t) { return std::nan(""); }, one, "Level 3: gain nan, exponent 1"},
+        {[](int32_t, int32_t) { return 1e38; }, one, "Level 3: gain 1e+38, exponent 1"},
+        {one, [](int32_t, int32_t) { return HUGE_VAL; }, "Level 3: gain 1, exponent inf"},
+        {one, [](int32_t, int32_t) { return -300.0; }, "Level 3: gain 1, exponent -300"},
+    };
+    QZ_SetupErrorTraceCallback(trace);
+    const auto source = randomImage<uint8_t>(16 * 16, 0, 255, 5);
+    for (const Curve& curve : curves) {
+        SCOPED_TRACE(curve.trace);
+        for (const int32_t flags : {0, 0x200}) {
+            std::vector<uint8_t> result(source.size());
+            double slope = 7.0, offset = 7.0;
+            g_lastTrace.clear();
+            EXPECT_EQ(QZ_LatitudeCorrectU(source.data(), 16, 16, result.data(), 0, curve.gain,
+                                          curve.exponent, &slope, &offset, flags),
+                      32);
+            EXPECT_EQ(g_lastTrace, std::string(curve.trace) + " out of range");
+            EXPECT_EQ(slope, 7.0);
+        }
+    }
+    QZ_SetupErrorTraceCallback(nullptr);
 }
 
 TEST(LatitudePyramidTest, SmoothReduceExpandKeepAFlatImage) {

@@ -1,6 +1,7 @@
 #include "BlockScanner.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -56,7 +57,9 @@ bool parseReal(std::string_view token, Real& value) {
     } else {
         parsed = std::strtod(text.c_str(), &end);
     }
-    if (end != text.c_str() + text.size()) {
+    // nan, inf and numbers beyond the field's range (1e999) are no setting
+    // of any parameter; passed on they end as NaN in the stages' arithmetic.
+    if (end != text.c_str() + text.size() || !std::isfinite(parsed)) {
         return false;
     }
     value = parsed;

@@ -9,7 +9,8 @@ namespace vrk::qz {
 // of characters other than white space and must be read whole: a letter
 // where a number stands, a number that does not fit its field or a name too
 // long for its 16-byte field is refused (false), never cut or written past
-// the field. Numbers are read in the C locale; the caller holds it.
+// the field; so are real numbers that are not finite (nan, inf, 1e999). Numbers are read in the C
+// locale; the caller holds it.
 class BlockScanner {
   public:
     explicit BlockScanner(std::string_view text) : m_text(text) {}

@@ -78,6 +78,12 @@ int32_t QZ_ChooseTileSize(int32_t hgh, int32_t wid, int32_t overlap, int32_t pre
     }
     const int32_t maxWidth = std::clamp(roundUp(w + 2 * o, step), kMinTileSide, kMaxTileSide);
     const int32_t maxHeight = std::clamp(roundUp(h + 2 * o, 2), kMinTileSide, kMaxTileSide);
+    // An image that with its overlaps is narrower (or lower) than the
+    // smallest tile gets tiles just as narrow: a long thin image would
+    // otherwise be filtered in tiles up to 64 times its own width, one
+    // after another down its length.
+    const int32_t minWidth = std::min(kMinTileSide, roundUp(std::max(w, 1) + 2 * o, step));
+    const int32_t minHeight = std::min(kMinTileSide, roundUp(std::max(h, 1) + 2 * o, 2));
 
     // In border modes 0 and 1 the frame of the overlap's width is not tiled:
     // the edge tiles write it.
@@ -100,9 +106,9 @@ int32_t QZ_ChooseTileSize(int32_t hgh, int32_t wid, int32_t overlap, int32_t pre
     int32_t bestW = 0;
     int32_t bestTilesY = 0;
     int32_t bestTilesX = 0;
-    for (int32_t th = kMinTileSide; th <= maxHeight; th += 2) {
-        for (int32_t tw = kMinTileSide + (maxWidth - kMinTileSide) / step * step;
-             tw >= kMinTileSide; tw -= step) {
+    for (int32_t th = minHeight; th <= maxHeight; th += 2) {
+        for (int32_t tw = kMinTileSide + (maxWidth - kMinTileSide) / step * step; tw >= minWidth;
+             tw -= step) {
             if (static_cast<int64_t>(tw) * th > kMaxTileArea) {
                 continue;
             }

@@ -273,6 +273,10 @@ TEST_F(ParameterTextTest, MalformedBlocks) {
     std::free(text);
     std::string letter = good;
     letter.replace(letter.find("\n1025"), 5, "\n1O25");  // a letter O for a zero
+    std::string notANumber = good;
+    notANumber.replace(notANumber.find("\n0.500000"), 9, "\n-nan");
+    std::string overflow = good;
+    overflow.replace(overflow.find("\n0.500000"), 9, "\n1e999");
     std::string longName = good;
     longName.replace(longName.find("orient1"), 7, "orient1_and_more");
 
@@ -286,6 +290,8 @@ TEST_F(ParameterTextTest, MalformedBlocks) {
         {"cut short", good.substr(0, good.size() / 2), 4, "Failed parsing enh block"},
         {"letter for a number", letter, 4, "Failed parsing enh block"},
         {"name of 16 characters", longName, 4, "Failed parsing enh block"},
+        {"not a number", notANumber, 4, "Failed parsing enh block"},
+        {"beyond the float range", overflow, 4, "Failed parsing enh block"},
         {"kind 0", "ID: 10\n", 4, "Unhandled parameter format 10"},
         {"unaccepted bit", "ID: 1004\n", 30, "Unhandled parameter format 1004"},
         {"ID beyond 32 bits", "ID: 123456789\n", 4, "Unhandled parameter format FFFFFFFF"},
@@ -325,6 +331,11 @@ TEST_F(ParameterTextTest, LevelLines) {
         {"2\n1;0.5;1.0\n2;0.25\n", 4, "Failed parsing LC block (1)"},
         {"1001\n", 4, "Failed parsing LC block N"},
         {"x\n", 4, "Failed parsing LC block N"},
+        // Gains and exponents that are not finite numbers are no level.
+        {"1\n1;nan;1.000000\n", 4, "Failed parsing LC block (0)"},
+        {"2\n1;0.5;1.0\n2;0.5;inf\n", 4, "Failed parsing LC block (1)"},
+        {"1\n1;1e999;1.0\n", 4, "Failed parsing LC block (0)"},
+        {"1\n1;1e39;1.0\n", 4, "Failed parsing LC block (0)"},
     };
     for (const Case& c : cases) {
         g_traces.clear();

@@ -30,6 +30,12 @@ TEST_F(TileSchemeTest, ChoosesTheCheapestTiling) {
         {480, 640, 10, 5, 3, 4, 500, 664, 1, 1, 1},
         // Many tiles on 8 processors: the 8 worker slots, not 16.
         {4000, 4000, 12, 5, 3, 8, 596, 824, 7, 5, 8},
+        // Long thin images: tiles as narrow (or low) as the image with its
+        // overlaps, on the column step 8, not 64 wide or high.
+        {32767, 1, 8, 1, 3, 4, 980, 24, 34, 1, 8},
+        {1, 32767, 8, 1, 3, 4, 18, 928, 1, 36, 8},
+        // As narrow as the smallest tile with its overlaps: 64 wide as before.
+        {4000, 40, 12, 5, 3, 4, 1024, 64, 4, 1, 4},
     };
     for (const Tiling& c : cases) {
         SCOPED_TRACE(testing::Message() << c.hgh << " x " << c.wid);

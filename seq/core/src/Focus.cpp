@@ -264,13 +264,15 @@ bool Focus::create(focusInfo* info) {
     }
 
     // Start delays relative to the earliest channel, which starts at 8.
+    // Delays of a probe far wider than any real one saturate; their spread
+    // and sums are taken in 64 bits so that they stay defined.
     const auto [low, high] = std::minmax_element(start.begin(), start.end());
-    const int minimum = *low;
-    m_loadFifoValue = (*high - minimum + 8) / 4;
+    const int64_t minimum = *low;
+    m_loadFifoValue = saturateToInt((*high - minimum + 8) / 4);
     for (int& s : start) {
-        s -= minimum - 8;
+        s = saturateToInt(s - minimum + 8);
     }
-    m_timeTillCenterAperture = (start[n - 1] + start[n]) / 8;
+    m_timeTillCenterAperture = saturateToInt((int64_t{start[n - 1]} + start[n]) / 8);
 
     for (int j = 0; j < 2 * n; ++j) {
         if (channelOf[j] == kNoChannel) {

@@ -8,6 +8,7 @@
 #include <vrk_seq/RaylineParameterSet.h>
 #include <vrk_seq/Sequencer.h>
 #include <vrk_seq/ShootTable.h>
+#include <vrk_utils/NumericGuards.h>
 #include <vrk_utils/UtilityFunctions.h>
 
 #include <cstdio>
@@ -179,8 +180,11 @@ bool Sequencer::LoadPower() {
     if (m_driver == nullptr || !m_driver->isOpen()) {
         return false;
     }
-    return m_driver->setPower(m_power + m_maxPlusVoltage - 15, m_power + m_maxMinusVoltage - 15,
-                              false, false);
+    // The driver clamps the levels to its sixteen; a host's sum beyond the
+    // 32-bit range is saturated on the way there.
+    return m_driver->setPower(vrk::saturateToInt(int64_t{m_power} + m_maxPlusVoltage - 15),
+                              vrk::saturateToInt(int64_t{m_power} + m_maxMinusVoltage - 15), false,
+                              false);
 }
 
 bool Sequencer::LoadVCA() {

@@ -507,3 +507,22 @@ TEST(FocusTable, AperturesBeyondTheWidestAreRefusedAndAnEmptyCwApertureIsDefined
     ASSERT_NE(table.add(nullptr, &closed, FOCUS_CW), nullptr);
     EXPECT_EQ(delays, std::vector<int32_t>(2, -7)) << "no delay of an empty aperture is written";
 }
+
+// A pitch as wide as the 32-bit range saturates the delays; the spread of
+// the start delays must stay that wide instead of wrapping round to a few
+// samples.
+TEST(FocusTable, SaturatedDelaysOfAHugePitchKeepTheirSpread) {
+    QelProbe probe = linearProbe(2147483647);
+    FocusTable table(&probe, 64, 0);
+    DynamicReceptionFunction curve;
+    curve.CreateLinear(32, 32, 10);
+    focusInfo info = receive(table, 640);
+    info.apertureCurve = &curve;
+    info.focusDistance = 200000;
+    const Focus* focus = table.add(nullptr, &info, FOCUS_FOCUSED);
+    ASSERT_NE(focus, nullptr);
+    // The delays run from 0 to the saturated 2^31 - 1: a spread of 2^31 + 7
+    // quarter samples, a quarter of it in the load FIFO.
+    EXPECT_EQ(focus->getLoadFifoValue(), 536870914);
+    EXPECT_GT(focus->getTimeTillCenterAperture(), 0);
+}

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include "SequencerTestSupport.h"
@@ -248,6 +249,19 @@ TEST_F(SequencerFixture, SupplyLevelsAddThePowerSettingToTheMaximumVoltages) {
     EXPECT_NE(driver.powerLevels(), other.powerLevels());
     driver.setOpen(false);
     EXPECT_FALSE(sequencer.loadPower());
+}
+
+// Settings whose sum leaves the 32-bit range load the highest and lowest
+// levels instead of wrapping round to the opposite end.
+TEST_F(SequencerFixture, PowerSumsBeyondThe32BitRangeSaturate) {
+    sequencer.supplyPower = true;
+    sequencer.m_power = std::numeric_limits<int32_t>::max();
+    sequencer.m_maxPlusVoltage = 100;
+    sequencer.m_maxMinusVoltage = std::numeric_limits<int32_t>::min();
+    sequencer.loadPower();
+    RecordingDriver direct(2, 32);
+    direct.setPower(std::numeric_limits<int32_t>::max(), -16, false, false);
+    EXPECT_EQ(driver.powerLevels(), direct.powerLevels());
 }
 
 TEST_F(SequencerFixture, FiltersAreSentInTheBanksInterleavedLayout) {

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "NamedVariable.h"
+#include "VariableLimits.h"
 
 using vrk::seq::Figure;
 using vrk::seq::NamedVariable;
@@ -233,12 +234,27 @@ void SequencerB::pullImageRect() {
 bool SequencerB::ValidateVariables() const {
     const char* problem = nullptr;
     const double sampleSize = vrk_utils::GetSampleSize(samplingFreq, m_soundVelocity);
+    const int64_t elements = m_probe != nullptr ? m_probe->elements : 128;
+    const int64_t maxDepthMicrons = vrk::seq::maxDepthMicrons(m_soundVelocity);
     if (samplingFreq < 1000 || samplingFreq > kSampleClock) {
         problem = "sampling frequency out of range";
     } else if (!(sampleSize >= 1.0) || !std::isfinite(sampleSize)) {
         problem = "sample size below one micron";
     } else if (lineDensity < 2) {
         problem = "line density below 2";
+    } else if (lineDensity > vrk::seq::kLinesPerElement * elements) {
+        problem = "line density above ten lines per element";
+    } else if (imageRect.left < 0 || imageRect.right < imageRect.left ||
+               imageRect.right > elements) {
+        problem = "image rectangle beyond the probe's elements";
+    } else if (imageRect.top < 0 || imageRect.bottom < imageRect.top ||
+               imageRect.bottom > maxDepthMicrons / sampleSize) {
+        problem = "image rectangle beyond the deepest line";
+    } else if (rxCurveDepth < 0 || rxCurveDepth > maxDepthMicrons || txCurveDepth < 0 ||
+               txCurveDepth > maxDepthMicrons) {
+        problem = "aperture curve depth beyond the deepest line";
+    } else if (gainVOffset < 0 || gainVOffset > vrk::seq::kMaxGainCurveOffsetPoints) {
+        problem = "gain curve offset beyond the gain table";
     } else if (mlaCount < 1) {
         problem = "MLA count below 1";
     } else if (identicalLines < 1 || identicalLines > 5) {

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "Saturate.h"
+#include "VariableLimits.h"
 
 namespace {
 
@@ -120,6 +121,8 @@ bool SequencerColor::DeriveColorGeometry() {
         problem = "Color Sampling Freq out of range";
     } else if (colorLineDensity < 2) {
         problem = "Color Line Density below 2";
+    } else if (colorLineDensity > vrk::seq::kLinesPerElement * elements) {
+        problem = "Color Line Density above ten lines per element";
     } else if (ensemble < 1) {
         problem = "Color Ensemble below 1";
     } else if (elements < 1) {
@@ -127,6 +130,8 @@ bool SequencerColor::DeriveColorGeometry() {
     } else if (colorRect.top < 0 || colorRect.bottom <= colorRect.top ||
                colorRect.right < colorRect.left) {
         problem = "empty colour box";
+    } else if (colorRect.left < 0 || colorRect.right > elements) {
+        problem = "colour box beyond the probe's elements";
     }
     if (problem == nullptr) {
         // The shortest colour line: the box's depth in ticks and the line's
@@ -135,7 +140,7 @@ bool SequencerColor::DeriveColorGeometry() {
         const int64_t depthTicks =
             int64_t{colorRect.bottom} * 1000000 / (colorSamplingFreq / 1000) / 25;
         const int64_t minimum = depthTicks + GetMinLineDuration() + 400;
-        if (minimum < 1 || minimum > std::numeric_limits<int32_t>::max()) {
+        if (minimum < 1 || minimum > vrk::seq::kMaxLineTicks) {
             problem = "colour box too deep";
         } else {
             minColorLineDuration = static_cast<int32_t>(minimum);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -428,9 +429,9 @@ TEST_F(SequencerBTest, MovingTheImageRectangleRaisesTheBitsOfItsCoordinates) {
         int bits;
     };
     const Case cases[] = {
-        {VRK_RECT(0, 0, 127, 1024), 0},
-        {VRK_RECT(0, 100, 127, 1124), 0x209},  // moved down, same height
-        {VRK_RECT(10, 100, 137, 1124), 0x3},   // moved right, same width
+        {VRK_RECT(0, 0, 117, 1024), 0x3},
+        {VRK_RECT(0, 100, 117, 1124), 0x209},  // moved down, same height
+        {VRK_RECT(10, 100, 127, 1124), 0x3},   // moved right, same width
         {VRK_RECT(10, 100, 100, 1124), 0x3},
         {VRK_RECT(10, 100, 100, 900), 0x209},
     };
@@ -696,6 +697,63 @@ TEST_F(SequencerBTest, UpdatesThatCannotMakeASequenceAreRefused) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(update());
     EXPECT_NE(testing::internal::GetCapturedStderr().find("no rayline"), std::string::npos);
+}
+
+// Values beyond what the probe and the board can hold are refused before
+// any table is built from them: each of these once made an update loop for
+// seconds over gigabytes, or overflow, and then load or fail at the board.
+TEST_F(SequencerBTest, ValuesBeyondTheProbeAndTheBoardAreRefusedBeforeAnyTable) {
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr int kMin = std::numeric_limits<int>::min();
+    struct Case {
+        int id;
+        int value;
+        VRK_RECT rect;
+        const char* cause;
+    };
+    // On 128 elements at 20 MHz and 1540 m/s: ten lines per element give
+    // 1280 lines, the longest line reaches 32767 samples.
+    const VRK_RECT image(0, 0, 127, 1024);
+    const Case cases[] = {
+        {508, 250000, image, "line density above ten lines per element"},
+        {508, 1281, image, "line density above ten lines per element"},
+        {514, 100000000, image, "gain curve offset beyond the gain table"},
+        {514, 2041, image, "gain curve offset beyond the gain table"},
+        {514, -1, image, "gain curve offset beyond the gain table"},
+        {526, kMax, image, "aperture curve depth beyond the deepest line"},
+        {526, 1261549, image, "aperture curve depth beyond the deepest line"},
+        {543, kMax, image, "aperture curve depth beyond the deepest line"},
+        {500, 0, VRK_RECT(0, 0, 127, kMax), "image rectangle beyond the deepest line"},
+        {500, 0, VRK_RECT(0, 0, 127, 32768), "image rectangle beyond the deepest line"},
+        {500, 0, VRK_RECT(0, kMin, 127, 1024), "image rectangle beyond the deepest line"},
+        {500, 0, VRK_RECT(0, 1024, 127, 0), "image rectangle beyond the deepest line"},
+        {500, 0, VRK_RECT(kMin, 0, 127, 1024), "image rectangle beyond the probe's elements"},
+        {500, 0, VRK_RECT(0, 0, kMax, 1024), "image rectangle beyond the probe's elements"},
+        {500, 0, VRK_RECT(0, 0, 129, 1024), "image rectangle beyond the probe's elements"},
+        {500, 0, VRK_RECT(100, 0, 99, 1024), "image rectangle beyond the probe's elements"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.id << " " << c.value << " " << c.rect.right);
+        BModeHostParameters fresh;
+        if (c.id == 500) {
+            fresh.set(500, c.rect);
+        } else {
+            fresh.set(c.id, c.value);
+        }
+        fresh.install(*sequencer);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(update(true));
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                      std::string("SequencerB::GetVariables() ") + c.cause),
+                  std::string::npos);
+        EXPECT_TRUE(driver->isDisabled());
+    }
+    // The deepest line and the densest lines are still a sequence.
+    host.set(500, VRK_RECT(0, 0, 127, 32767));
+    host.set(526, 1261548);
+    host.set(514, 2040);
+    host.install(*sequencer);
+    EXPECT_TRUE(update(true));
 }
 
 TEST_F(SequencerBTest, WithoutAProbeNoSequenceIsWritten) {

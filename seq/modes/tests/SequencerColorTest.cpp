@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -428,6 +429,42 @@ TEST_F(SequencerColorTest, SettingsWithoutAColourFrameAreRefused) {
             host.set(c.id, c.value);
         }
         EXPECT_FALSE(color->UpdateSequencing(true));
+    }
+}
+
+// Values that once built colour tables for minutes or past the probe are
+// refused with their cause before any table is built.
+TEST_F(SequencerColorTest, ColourSettingsBeyondTheProbeAndTheLineAreRefused) {
+    constexpr int kMax = std::numeric_limits<int>::max();
+    const struct {
+        int id;
+        VRK_RECT rect;
+        int value;
+        const char* cause;
+    } cases[] = {
+        {3501, {}, 250000, "Color Line Density above ten lines per element"},
+        {3501, {}, 1281, "Color Line Density above ten lines per element"},
+        {3500, VRK_RECT(32, 0, kMax, 300), 0, "colour box beyond the probe's elements"},
+        {3500, VRK_RECT(-5, 0, 95, 300), 0, "colour box beyond the probe's elements"},
+        {3500, VRK_RECT(32, 0, 129, 300), 0, "colour box beyond the probe's elements"},
+        // 40000 samples at 20 MHz are 80000 ticks, more than a line lasts.
+        {3500, VRK_RECT(32, 0, 95, 40000), 0, "colour box too deep"},
+        {3500, VRK_RECT(32, 0, 95, kMax), 0, "colour box too deep"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause);
+        SetUp();
+        auto color = make();
+        if (c.id == 3500) {
+            host.set(c.id, c.rect);
+        } else {
+            host.set(c.id, c.value);
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(color->UpdateSequencing(true));
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                      std::string("SequencerColor::GetVariables() ") + c.cause),
+                  std::string::npos);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vrk::board {
@@ -51,7 +52,9 @@ struct BoardState {
     uint32_t selectWord = 0xFFFFFFFF;
     uint32_t bank = 0;
     uint32_t sub = 0;
-    std::map<uint64_t, uint32_t> registers;    // last value written to each FPGA register
+    // Last value written to each FPGA register; looked up on every register
+    // access, and tables are written a register access per word.
+    std::unordered_map<uint64_t, uint32_t> registers;
     std::map<uint32_t, uint32_t> localConfig;  // the bridge's local configuration registers
     std::vector<std::string> anomalies;        // mistakes of the driver the board noticed
     std::weak_ptr<pci::KernelDevice> kernel;   // for the bus master

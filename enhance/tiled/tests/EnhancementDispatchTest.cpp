@@ -88,7 +88,7 @@ TEST_F(EnhancementDispatchTest, UnhandledIdsAreRefusedWithTheirTrace) {
     QZ_WEnhPar wenh{0x202, m_w, m_std};
     const struct {
         int32_t id;
-        const void* set;
+        void* set;
     } cases[] = {{0, &m_std}, {9, &m_std}, {15, &m_std}, {0x202, &wenh}, {0x302, &wenh}};
     QZ_SetupProgressCallback(logProgress);
     for (const auto& c : cases) {
@@ -133,10 +133,10 @@ TEST_F(EnhancementDispatchTest, TwoPassKindsReportOneRange) {
     lc.levels = 1;
     lc.levelGain[0] = 1.0f;
     lc.levelPower[0] = 1.0f;
-    const QZ_WEnhPar wenh{2, m_w, m_std};
+    QZ_WEnhPar wenh{2, m_w, m_std};
     const struct {
         int32_t id;
-        const void* set;
+        void* set;
         int32_t span;
         int32_t secondShare;
     } cases[] = {{2, &wenh, 130, 80}, {0x102, &wenh, 130, 80}, {5, &lc, 150, 100}};
@@ -165,7 +165,7 @@ TEST_F(EnhancementDispatchTest, TwoPassKindsReportOneRange) {
 }
 
 TEST_F(EnhancementDispatchTest, StopDuringTheSecondPassKeepsTheClientCallback) {
-    const QZ_WEnhPar wenh{0x102, m_w, m_std};
+    QZ_WEnhPar wenh{0x102, m_w, m_std};
     QZ_SetupProgressCallback(logProgress);
     g_progress.stopAfter = 60;
     std::vector<uint8_t> dst(m_src.size(), 0);

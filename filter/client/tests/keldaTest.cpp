@@ -75,6 +75,19 @@ TEST(kelda, EnhancesByIndexAndInPlace) {
     EXPECT_TRUE(filter.destroy());
 }
 
+TEST(kelda, MissingImagesAreRefused) {
+    kelda filter;
+    ASSERT_TRUE(filter.init(kContainer.c_str()));
+    const std::vector<unsigned char> in = scene(kWidth, kHeight);
+    std::vector<unsigned char> out(in.size(), 0);
+    for (int entry : {kStdEntry, kCopyEntry}) {
+        EXPECT_FALSE(filter.apply(nullptr, out.data(), kWidth, kHeight, entry, true)) << entry;
+        EXPECT_FALSE(filter.apply(in.data(), nullptr, kWidth, kHeight, entry, true)) << entry;
+    }
+    EXPECT_EQ(out, std::vector<unsigned char>(in.size(), 0));
+    EXPECT_TRUE(filter.destroy());
+}
+
 TEST(kelda, ImageSizesOutsideTheEnginesRangeAreRefused) {
     kelda filter;
     ASSERT_TRUE(filter.init(kContainer.c_str()));
@@ -126,9 +139,14 @@ TEST(kelda, MaskOfAnotherSizeThanTheImage) {
     ASSERT_TRUE(filter.setMask(mask.data(), 2 * kWidth, 2 * kHeight));
     const std::vector<unsigned char> in = scene(kWidth, kHeight);
     std::vector<unsigned char> out(in.size(), 0);
-    // Whatever the answer, nothing outside the two images is touched (the
-    // sanitizer build holds this).
-    filter.apply(in.data(), out.data(), kWidth, kHeight, kStdEntry, true);
+    // The mask's region would be cut from outside the image: refused, and
+    // out is left as it was (the sanitizer build holds that nothing outside
+    // the two images is touched).
+    EXPECT_FALSE(filter.apply(in.data(), out.data(), kWidth, kHeight, kStdEntry, true));
+    EXPECT_EQ(out, std::vector<unsigned char>(in.size(), 0));
+    // The copy entry reads no region: it copies.
+    EXPECT_TRUE(filter.apply(in.data(), out.data(), kWidth, kHeight, kCopyEntry, true));
+    EXPECT_EQ(out, in);
     EXPECT_TRUE(filter.destroy());
 }
 

@@ -217,6 +217,39 @@ TEST_F(RestoreDriverTest, ResultsDoNotDependOnWhatEarlierRestoresLeftInTheSlots)
     }
 }
 
+// The tile buffers kept for the next image are those the last restore used:
+// a smaller image gives back the excess of a larger one, a restore of
+// another kind the buffers it does not use, and the last enhancement object
+// destroyed gives back everything.
+TEST_F(RestoreDriverTest, KeptMemoryIsWhatTheLastRestoreUsed) {
+    vrk::qz::KeptSlotBlocks& kept = vrk::qz::keptSlotBlocks();
+    const Size small{64, 64};
+    const Size large{1500, 1200};
+    const std::vector<uint8_t> source = randomImage(large, 31u);
+    std::vector<uint8_t> result(source.size());
+    const auto restore = [&](const Size& size) {
+        return QZ_ImageRestore(source.data(), result.data(), 0, &m_smallStd, size.hgh, size.wid, 3);
+    };
+    kept.release();
+    ASSERT_EQ(restore(small), 0);
+    const std::size_t smallBytes = kept.bytes();
+    EXPECT_GT(smallBytes, 0u);
+    ASSERT_EQ(restore(large), 0);
+    EXPECT_GT(kept.bytes(), 4 * smallBytes);
+    ASSERT_EQ(restore(small), 0);
+    EXPECT_EQ(kept.bytes(), smallBytes);
+    ASSERT_EQ(QZ_WRestore(source.data(), result.data(), 0, &m_w, small.hgh, small.wid, 3), 0);
+    ASSERT_EQ(restore(small), 0);
+    EXPECT_EQ(kept.bytes(), smallBytes);
+
+    IEObject* object = nullptr;
+    ASSERT_EQ(QZ_IEObjectCreate(&object), 0);
+    ASSERT_EQ(restore(large), 0);
+    EXPECT_GT(kept.bytes(), 0u);
+    ASSERT_EQ(QZ_IEObjectDestroy(&object), 0);
+    EXPECT_EQ(kept.bytes(), 0u);
+}
+
 TEST_F(RestoreDriverTest, ConvolutionLockTimesCountEverySessionByStage) {
     using vrk::qz::ConvolutionStage;
     const Size size{768, 768};

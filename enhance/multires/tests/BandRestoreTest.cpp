@@ -27,8 +27,10 @@ int32_t record(int32_t done, int32_t total) {
 }
 
 std::string g_lastTrace;
+std::vector<std::string> g_traces;
 void trace(const char*, const char* message) {
     g_lastTrace = message;
+    g_traces.emplace_back(message);
 }
 
 template <typename T>
@@ -70,6 +72,7 @@ class BandRestoreTest : public ::testing::Test {
         g_calls.clear();
         g_stopAt = 0;
         g_lastTrace.clear();
+        g_traces.clear();
         QZ_SetupErrorTraceCallback(trace);
         m_threads = threadCount();
     }
@@ -224,6 +227,22 @@ TEST_F(BandRestoreTest, ABandThatCannotBeRestoredFailsItsStep) {
               0);
     EXPECT_EQ(g_lastTrace, "Failed restoring image, step B");
     EXPECT_EQ(QZ_SetupProgressCallback(nullptr), record);
+}
+
+// Algorithms other than "STDTRQ" take 8-bit images only: a 16-bit FUSE
+// restoration of such a band fails its step with the reason in the trace.
+TEST_F(BandRestoreTest, SixteenBitBandOfAnEightBitAlgorithmSaysWhy) {
+    const auto source = randomImage<uint16_t>(64 * 64, 0, 4000, 9);
+    std::vector<uint16_t> result(source.size(), 0);
+    std::strcpy(m_fuse.bandA.oriAlgo, "STD");
+    m_fuse.flags = 3;
+    EXPECT_EQ(QZ_ImageRestoreFUSE(source.data(), result.data(), 1, &m_fuse, 64, 64, 0, 0, 3,
+                                  nullptr, nullptr, nullptr, nullptr, nullptr),
+              20);
+    ASSERT_GE(g_traces.size(), 2u);
+    EXPECT_EQ(g_traces[g_traces.size() - 2],
+              "Orientation algorithm \"STD\" takes 8-bit images only (type 1 given).");
+    EXPECT_EQ(g_lastTrace, "Failed restoring image, step A");
 }
 
 TEST_F(BandRestoreTest, FuseUnderAnEmptyMaskKeepsEveryPixel) {

@@ -23,3 +23,12 @@ if(VRK_BUILD_TESTS)
   target_compile_definitions(qzrestore_restore_tests PRIVATE
     QZ_EXAMPLES_FILTER_DIR="${PROJECT_SOURCE_DIR}/examples/filter")
 endif()
+
+# The many-tile restores against single-tile crops, in every border mode.
+vrk_add_test(qzrestore_tile_geometry_tests
+  SOURCES tiled/tests/TileGeometryTest.cpp
+  LINKS qzrestore_objects LABELS unit threaded slow)
+if(VRK_BUILD_TESTS)
+  target_compile_definitions(qzrestore_tile_geometry_tests PRIVATE
+    QZ_EXAMPLES_FILTER_DIR="${PROJECT_SOURCE_DIR}/examples/filter")
+endif()

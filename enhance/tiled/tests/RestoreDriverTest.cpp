@@ -16,6 +16,8 @@
 #include "BorderBlend.h"
 #include "ConvolutionTimes.h"
 #include "TileScheme.h"
+#include "ValueRange.h"
+#include "WRestore.h"
 #include "WorkerSlots.h"
 
 namespace {
@@ -248,6 +250,39 @@ TEST_F(RestoreDriverTest, KeptMemoryIsWhatTheLastRestoreUsed) {
     EXPECT_GT(kept.bytes(), 0u);
     ASSERT_EQ(QZ_IEObjectDestroy(&object), 0);
     EXPECT_EQ(kept.bytes(), 0u);
+}
+
+TEST(WholeNumberRangeTest, MaxAbsBecomes32767OverTheLargestWholeStep) {
+    const struct {
+        float maxAbs;
+        float widened;
+    } cases[] = {
+        {1000.0f, 32767.0f / 32.0f},   {1000.9f, 32767.0f / 32.0f}, {255.0f, 32767.0f / 128.0f},
+        {20000.0f, 32767.0f},          {1.0f, 1.0f},                {0.75f, 1.0f},
+        {32767.0f, 32767.0f},          {32768.0f, 32768.0f},        {65280.0f, 65280.0f},
+        {0.5f, 0.5f},
+    };
+    for (const auto& c : cases) {
+        QZ_ValueRange range{0.0f, 0.0f, c.maxAbs};
+        QZ_WholeNumberRange(range);
+        EXPECT_FLOAT_EQ(range.maxAbs, c.widened) << c.maxAbs;
+    }
+}
+
+TEST_F(RestoreDriverTest, WOperationsOtherThanTheFilterAreRefused) {
+    const Size size{64, 64};
+    const std::vector<uint8_t> source = randomImage(size, 37u);
+    std::vector<uint8_t> result(source.size(), 0);
+    for (const int32_t operation : {0, 2, -1}) {
+        EXPECT_EQ(QZ_ImageRestoreU(source.data(), result.data(), 0, &m_w, size.hgh, size.wid, 3,
+                                   operation, 0),
+                  21)
+            << operation;
+    }
+    EXPECT_EQ(result, std::vector<uint8_t>(source.size(), 0));
+    ASSERT_EQ(QZ_ImageRestoreU(source.data(), result.data(), 0, &m_w, size.hgh, size.wid, 3, 1, 0),
+              0);
+    EXPECT_NE(result, std::vector<uint8_t>(source.size(), 0));
 }
 
 TEST_F(RestoreDriverTest, ConvolutionLockTimesCountEverySessionByStage) {

@@ -285,6 +285,31 @@ TEST_F(RestoreDriverTest, WOperationsOtherThanTheFilterAreRefused) {
     EXPECT_NE(result, std::vector<uint8_t>(source.size(), 0));
 }
 
+// Flag 0x100 reads the tiles in the element type's fixed range instead of
+// the measured one, which an image of low values shows; option N on the
+// enhancement filter turns the choice round.
+TEST_F(RestoreDriverTest, FixedRangeFlagAndOptionNChooseTheTilesScale) {
+    const Size size{96, 128};
+    std::vector<uint8_t> source = randomImage(size, 41u);
+    for (uint8_t& v : source) {
+        v = static_cast<uint8_t>(v % 61);
+    }
+    QZ_StdPar inverted = m_smallStd;
+    std::strcat(inverted.enhFilter, ":N");
+    const auto restore = [&](const QZ_StdPar& set, int32_t flags) {
+        std::vector<uint8_t> result(source.size(), 0);
+        EXPECT_EQ(QZ_ImageRestore2(source.data(), result.data(), 0, &set, size.hgh, size.wid, 3,
+                                   flags),
+                  0);
+        return result;
+    };
+    const std::vector<uint8_t> measured = restore(m_smallStd, 0);
+    const std::vector<uint8_t> fixed = restore(m_smallStd, 0x100);
+    EXPECT_NE(measured, fixed);
+    EXPECT_EQ(restore(inverted, 0), fixed);
+    EXPECT_EQ(restore(inverted, 0x100), measured);
+}
+
 TEST_F(RestoreDriverTest, ConvolutionLockTimesCountEverySessionByStage) {
     using vrk::qz::ConvolutionStage;
     const Size size{768, 768};

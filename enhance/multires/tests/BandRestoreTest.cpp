@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <qzrestore/qzrestore.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -133,6 +135,27 @@ TEST_F(BandRestoreTest, TwoBandRestoresBothBandsWithTheStdSet) {
     for (const auto& call : g_calls) {
         ASSERT_LE(call.first, 24);
     }
+    // The image is the restored low band plus the restored detail (around
+    // the type's mid value) times the gain.
+    std::vector<uint16_t> low(source.size(), 0);
+    std::vector<uint16_t> detail(source.size(), 0);
+    m_db.flags = 2;
+    ASSERT_EQ(QZ_ImageRestoreDB2(source.data(), low.data(), 1, &m_db, 96, 128, 3), 0);
+    m_db.flags = 4;
+    ASSERT_EQ(QZ_ImageRestoreDB2(source.data(), detail.data(), 1, &m_db, 96, 128, 3), 0);
+    int32_t largest = 0;
+    for (size_t i = 0; i < source.size(); ++i) {
+        const double sum = low[i] + 1.5 * (detail[i] - 32768.0);
+        largest = std::max(largest, static_cast<int32_t>(std::abs(result[i] - sum)));
+    }
+    EXPECT_LE(largest, 2);
+    EXPECT_NE(low, source);
+    // QZ_ImageRes2Band is the same restoration with one set for both bands.
+    std::vector<uint16_t> oneSet(source.size(), 0);
+    ASSERT_EQ(QZ_ImageRes2Band(source.data(), oneSet.data(), 1, &m_std, 96, 128, 3, m_db.smoothSize,
+                               m_db.scale, 1.5f, 0, m_db.globalScale),
+              0);
+    EXPECT_EQ(oneSet, result);
 }
 
 TEST_F(BandRestoreTest, TwoBandAtHalfTheGlobalScaleKeepsARamp) {

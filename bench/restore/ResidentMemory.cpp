@@ -46,19 +46,19 @@ void reportResidentMemory(const QZ_StdPar& std) {
         return;
     }
     const double before = residentMb();
-    const int32_t largeStatus = QZ_ImageRestore(src.data(), dst.data(), 0, &std, kLarge.hgh,
-                                                kLarge.wid, 3);
+    const int32_t largeStatus =
+        QZ_ImageRestore(src.data(), dst.data(), 0, &std, kLarge.hgh, kLarge.wid, 3);
     const double afterLarge = residentMb();
-    const int32_t smallStatus = QZ_ImageRestore(src.data(), dst.data(), 0, &std, kSmall.hgh,
-                                                kSmall.wid, 3);
+    const int32_t smallStatus =
+        QZ_ImageRestore(src.data(), dst.data(), 0, &std, kSmall.hgh, kSmall.wid, 3);
     const double afterSmall = residentMb();
     QZ_IEObjectDestroy(&object);
     const double afterDestroy = residentMb();
     std::printf(
         "Resident memory (MB): %.1f before, %.1f after a %d x %d Std restore (status %d), %.1f "
         "after a %d x %d one (status %d), %.1f after the last enhancement object is destroyed\n",
-        before, afterLarge, kLarge.wid, kLarge.hgh, largeStatus, afterSmall, kSmall.wid,
-        kSmall.hgh, smallStatus, afterDestroy);
+        before, afterLarge, kLarge.wid, kLarge.hgh, largeStatus, afterSmall, kSmall.wid, kSmall.hgh,
+        smallStatus, afterDestroy);
 }
 
 }  // namespace vrk::bench

@@ -50,8 +50,7 @@ int32_t checkSet(const QZ_MBEnhPar& set, const char* routine) {
     }
     for (int32_t k = 0; k < set.bandCount; ++k) {
         const double limit = set.bands[k].limit;
-        if (!(limit > 0.0) || !std::isfinite(limit) ||
-            (k > 0 && limit < set.bands[k - 1].limit)) {
+        if (!(limit > 0.0) || !std::isfinite(limit) || (k > 0 && limit < set.bands[k - 1].limit)) {
             return fail(routine, vrk::qz::kOutOfRange, "Invalid limit for band[%d]", k);
         }
     }
@@ -132,8 +131,8 @@ bool slotUsable(const QZ_MBands& bands, int32_t k) {
     return slot.valid != 0 && slot.data != nullptr && slot.hgh > 0 && slot.wid > 0;
 }
 
-int32_t QZ_MBEnhFilterOneBand(const QZ_MBands& in, QZ_MBEnhPar& set, QZ_MBands& out,
-                              int32_t k, void* scratch) {
+int32_t QZ_MBEnhFilterOneBand(const QZ_MBands& in, QZ_MBEnhPar& set, QZ_MBands& out, int32_t k,
+                              void* scratch) {
     constexpr const char* kRoutine = "QZ_MBEnhFilterOneBand";
     if (k < 0 || k >= kMaxBands || (k != 0 && (k <= in.first || k > in.last)) ||
         !slotUsable(in, k)) {
@@ -393,8 +392,8 @@ QZRESTORE_EXPORT int32_t QZ_MBEnhFilterBands(const QZ_MBands* in, QZ_MBEnhPar* s
     return vrk::qz::kSuccess;
 }
 
-QZRESTORE_EXPORT int32_t QZ_MBEnhFilterBand(const QZ_MBands* in, QZ_MBEnhPar* set,
-                                            QZ_MBands* out, int32_t k) {
+QZRESTORE_EXPORT int32_t QZ_MBEnhFilterBand(const QZ_MBands* in, QZ_MBEnhPar* set, QZ_MBands* out,
+                                            int32_t k) {
     constexpr const char* kRoutine = "QZ_MBEnhFilterBand";
     int32_t status = checkSet(*set, kRoutine);
     if (status != 0) {

@@ -41,8 +41,8 @@ struct FreeDeleter {
 // The region of src under the mask enhanced, the rest of the image copied.
 // The region is enhanced from the mask's work plane into a buffer of its own,
 // so that src, which may be dst itself, is read whole before dst is written.
-int32_t enhanceRegion(const IEObject& object, IEObjectEntry& entry, const void* src,
-                      void* dst, int32_t type, int16_t hgh, int16_t wid) {
+int32_t enhanceRegion(const IEObject& object, IEObjectEntry& entry, const void* src, void* dst,
+                      int32_t type, int16_t hgh, int16_t wid) {
     const QZ_FUSEMask& mask = *object.mask;
     int32_t status = QZ_GetMaskRoi(src, hgh, wid, type, &mask);
     if (status != vrk::qz::kSuccess) {

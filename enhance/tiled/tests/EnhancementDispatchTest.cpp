@@ -1,7 +1,7 @@
 // The enhancement dispatcher: unhandled IDs with their traces, a refusing
 // parameter-format hook, the two-pass progress ranges with the client's
-// callback back in place, the WEnh pass order in the image, the level tables of the latitude correction, the
-// multi-band resolution, and a one-block parameter file.
+// callback back in place, the WEnh pass order in the image, the level tables of the latitude
+// correction, the multi-band resolution, and a one-block parameter file.
 #include <gtest/gtest.h>
 #include <qzrestore/qzrestore.h>
 

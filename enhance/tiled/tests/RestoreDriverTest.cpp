@@ -257,9 +257,15 @@ TEST(WholeNumberRangeTest, MaxAbsBecomes32767OverTheLargestWholeStep) {
         float maxAbs;
         float widened;
     } cases[] = {
-        {1000.0f, 32767.0f / 32.0f},   {1000.9f, 32767.0f / 32.0f}, {255.0f, 32767.0f / 128.0f},
-        {20000.0f, 32767.0f},          {1.0f, 1.0f},                {0.75f, 1.0f},
-        {32767.0f, 32767.0f},          {32768.0f, 32768.0f},        {65280.0f, 65280.0f},
+        {1000.0f, 32767.0f / 32.0f},
+        {1000.9f, 32767.0f / 32.0f},
+        {255.0f, 32767.0f / 128.0f},
+        {20000.0f, 32767.0f},
+        {1.0f, 1.0f},
+        {0.75f, 1.0f},
+        {32767.0f, 32767.0f},
+        {32768.0f, 32768.0f},
+        {65280.0f, 65280.0f},
         {0.5f, 0.5f},
     };
     for (const auto& c : cases) {
@@ -298,9 +304,9 @@ TEST_F(RestoreDriverTest, FixedRangeFlagAndOptionNChooseTheTilesScale) {
     std::strcat(inverted.enhFilter, ":N");
     const auto restore = [&](const QZ_StdPar& set, int32_t flags) {
         std::vector<uint8_t> result(source.size(), 0);
-        EXPECT_EQ(QZ_ImageRestore2(source.data(), result.data(), 0, &set, size.hgh, size.wid, 3,
-                                   flags),
-                  0);
+        EXPECT_EQ(
+            QZ_ImageRestore2(source.data(), result.data(), 0, &set, size.hgh, size.wid, 3, flags),
+            0);
         return result;
     };
     const std::vector<uint8_t> measured = restore(m_smallStd, 0);

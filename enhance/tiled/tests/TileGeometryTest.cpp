@@ -10,8 +10,8 @@
 #include <qzrestore/qzrestore.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -78,8 +78,8 @@ std::vector<int32_t> cropStarts(int32_t size) {
     }
 }
 
-using Restore = std::function<int32_t(const uint8_t*, uint8_t*, int32_t hgh, int32_t wid,
-                                      int32_t mode)>;
+using Restore =
+    std::function<int32_t(const uint8_t*, uint8_t*, int32_t hgh, int32_t wid, int32_t mode)>;
 
 class TileGeometryTest : public ::testing::Test {
   protected:
@@ -135,9 +135,9 @@ class TileGeometryTest : public ::testing::Test {
                     }
                 }
                 EXPECT_LE(largest, 1) << "crop at " << top << "," << left;
-                EXPECT_LE(differing, kRoundingSteps) << "largest " << largest << " crop at " << top << "," << left
-                                        << ", first difference at image " << firstR << ","
-                                        << firstC;
+                EXPECT_LE(differing, kRoundingSteps)
+                    << "largest " << largest << " crop at " << top << "," << left
+                    << ", first difference at image " << firstR << "," << firstC;
             }
         }
     }

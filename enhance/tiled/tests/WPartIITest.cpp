@@ -97,9 +97,9 @@ int32_t largestDistance(const Tile& tile, void (*form)(const vrk::qz::WPartIIArg
             squareSums.get().slx2[r][c][0] = std::bit_cast<int32_t>(p.d);
         }
     }
-    const vrk::qz::WPartIIArgs args{&input.get(), &sums.get(), &squareSums.get(), &output.get(), 0,
-                                    0, tile.hgh - 1, tile.wid - 1, tile.w, kWeightSum, kDiscCount,
-                                    true};
+    const vrk::qz::WPartIIArgs args{
+        &input.get(), &sums.get(), &squareSums.get(), &output.get(), 0,   0, tile.hgh - 1,
+        tile.wid - 1, tile.w,      kWeightSum,        kDiscCount,    true};
     form(args);
     int32_t largest = 0;
     for (int32_t r = 0; r < tile.hgh; ++r) {

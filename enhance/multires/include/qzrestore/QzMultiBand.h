@@ -70,11 +70,10 @@ QZRESTORE_EXPORT int32_t QZ_MBEnhDecomposeBands(const void* src, int32_t type, i
 // Filters every band of in that is not yet valid in out. Each band's W set
 // in the caller's set receives its offset before it runs: band 0 the
 // residual's mean, every other band 0.0.
-QZRESTORE_EXPORT int32_t QZ_MBEnhFilterBands(const QZ_MBands* in, QZ_MBEnhPar* set,
-                                             QZ_MBands* out);
+QZRESTORE_EXPORT int32_t QZ_MBEnhFilterBands(const QZ_MBands* in, QZ_MBEnhPar* set, QZ_MBands* out);
 // Filters slot k again.
-QZRESTORE_EXPORT int32_t QZ_MBEnhFilterBand(const QZ_MBands* in, QZ_MBEnhPar* set,
-                                            QZ_MBands* out, int32_t k);
+QZRESTORE_EXPORT int32_t QZ_MBEnhFilterBand(const QZ_MBands* in, QZ_MBEnhPar* set, QZ_MBands* out,
+                                            int32_t k);
 // Adds the filtered bands up into dst (full size, slot 0's type).
 QZRESTORE_EXPORT int32_t QZ_MBEnhReconstructBands(const QZ_MBands* out, const QZ_MBEnhPar* set,
                                                   void* dst);

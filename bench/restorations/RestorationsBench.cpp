@@ -131,7 +131,9 @@ void latitude(benchmark::State& state) {
 
 void multiBand(benchmark::State& state) {
     runImages(state, [](const Sets& s, const uint8_t* src, uint8_t* dst, int32_t side) {
-        return QZ_MBEnhancement(src, 0, side, side, 0.1, &s.mb, dst);
+        // The enhancement writes its bands' offsets into the set.
+        QZ_MBEnhPar mb = s.mb;
+        return QZ_MBEnhancement(src, 0, side, side, 0.1, &mb, dst);
     });
 }
 

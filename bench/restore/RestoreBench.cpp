@@ -33,6 +33,7 @@
 
 #include "ConvolutionTimes.h"
 #include "RatioReporter.h"
+#include "ResidentMemory.h"
 #include "WallClockBench.h"
 
 namespace {
@@ -317,6 +318,9 @@ int main(int argc, char** argv) {
                                  [side](benchmark::State& state) { openCvBilateral(state, side); });
         vrk::bench::addWallClock("nlmeans_h10_" + s,
                                  [side](benchmark::State& state) { openCvNlMeans(state, side); });
+    }
+    if (sets().loaded) {
+        vrk::bench::reportResidentMemory(sets().std);
     }
     RestoreReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -23,5 +23,6 @@ vrk_add_test(qzrestore_restorations_tests
   LINKS qzrestore_objects LABELS unit threaded)
 if(VRK_BUILD_TESTS)
   target_compile_definitions(qzrestore_restorations_tests PRIVATE
-    QZ_EXAMPLES_FILTER_DIR="${PROJECT_SOURCE_DIR}/examples/filter")
+    QZ_EXAMPLES_FILTER_DIR="${PROJECT_SOURCE_DIR}/examples/filter"
+    QZ_LATITUDE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/multires/tests/data/")
 endif()

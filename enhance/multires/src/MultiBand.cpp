@@ -50,8 +50,7 @@ int32_t checkSet(const QZ_MBEnhPar& set, const char* routine) {
     }
     for (int32_t k = 0; k < set.bandCount; ++k) {
         const double limit = set.bands[k].limit;
-        if (!(limit > 0.0) || !std::isfinite(limit) ||
-            (k > 0 && !(limit > set.bands[k - 1].limit))) {
+        if (!(limit > 0.0) || !std::isfinite(limit) || (k > 0 && limit < set.bands[k - 1].limit)) {
             return fail(routine, vrk::qz::kOutOfRange, "Invalid limit for band[%d]", k);
         }
     }
@@ -132,8 +131,8 @@ bool slotUsable(const QZ_MBands& bands, int32_t k) {
     return slot.valid != 0 && slot.data != nullptr && slot.hgh > 0 && slot.wid > 0;
 }
 
-int32_t QZ_MBEnhFilterOneBand(const QZ_MBands& in, const QZ_MBEnhPar& set, QZ_MBands& out,
-                              int32_t k, void* scratch) {
+int32_t QZ_MBEnhFilterOneBand(const QZ_MBands& in, QZ_MBEnhPar& set, QZ_MBands& out, int32_t k,
+                              void* scratch) {
     constexpr const char* kRoutine = "QZ_MBEnhFilterOneBand";
     if (k < 0 || k >= kMaxBands || (k != 0 && (k <= in.first || k > in.last)) ||
         !slotUsable(in, k)) {
@@ -142,11 +141,12 @@ int32_t QZ_MBEnhFilterOneBand(const QZ_MBands& in, const QZ_MBEnhPar& set, QZ_MB
     if (out.slots[k].valid != 0) {
         return vrk::qz::kSuccess;
     }
-    const QZ_MBEnhBand& band = set.bands[k];
-    // The band's W set gets the residual's mean on a copy: the caller's set
-    // stays as it was stored.
-    QZ_WPar w = band.w;
-    w.wPar[3] = k == 0 ? static_cast<float>(in.mean) : 0.0f;
+    QZ_MBEnhBand& band = set.bands[k];
+    // The residual's mean is the offset of the coarsest band's W filter; it
+    // stays in the caller's set, where a caller re-filtering one band reads
+    // it.
+    band.w.wPar[3] = k == 0 ? static_cast<float>(in.mean) : 0.0f;
+    const QZ_WPar& w = band.w;
     const QZ_MBandSlot& from = in.slots[k];
     int32_t status = QZ_MBandsAlloc(out, k, from.hgh, from.wid, from.type);
     if (status != 0) {
@@ -361,7 +361,7 @@ QZRESTORE_EXPORT int32_t QZ_MBEnhDecomposeBands(const void* src, int32_t type, i
     return vrk::qz::kSuccess;
 }
 
-QZRESTORE_EXPORT int32_t QZ_MBEnhFilterBands(const QZ_MBands* in, const QZ_MBEnhPar* set,
+QZRESTORE_EXPORT int32_t QZ_MBEnhFilterBands(const QZ_MBands* in, QZ_MBEnhPar* set,
                                              QZ_MBands* out) {
     constexpr const char* kRoutine = "QZ_MBEnhFilterBands";
     if (QZ_MBandsIsAllValid(out) != 0) {
@@ -392,8 +392,8 @@ QZRESTORE_EXPORT int32_t QZ_MBEnhFilterBands(const QZ_MBands* in, const QZ_MBEnh
     return vrk::qz::kSuccess;
 }
 
-QZRESTORE_EXPORT int32_t QZ_MBEnhFilterBand(const QZ_MBands* in, const QZ_MBEnhPar* set,
-                                            QZ_MBands* out, int32_t k) {
+QZRESTORE_EXPORT int32_t QZ_MBEnhFilterBand(const QZ_MBands* in, QZ_MBEnhPar* set, QZ_MBands* out,
+                                            int32_t k) {
     constexpr const char* kRoutine = "QZ_MBEnhFilterBand";
     int32_t status = checkSet(*set, kRoutine);
     if (status != 0) {
@@ -489,7 +489,7 @@ QZRESTORE_EXPORT int32_t QZ_MBEnhReconstructBands(const QZ_MBands* out, const QZ
 }
 
 QZRESTORE_EXPORT int32_t QZ_MBEnhancement(const void* src, int32_t type, int32_t hgh, int32_t wid,
-                                          double resolution, const QZ_MBEnhPar* set, void* dst) {
+                                          double resolution, QZ_MBEnhPar* set, void* dst) {
     constexpr const char* kRoutine = "QZ_MBEnhancement";
     struct Records {
         QZ_MBands decomposed;

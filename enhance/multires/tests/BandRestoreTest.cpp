@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <qzrestore/qzrestore.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,8 +29,10 @@ int32_t record(int32_t done, int32_t total) {
 }
 
 std::string g_lastTrace;
+std::vector<std::string> g_traces;
 void trace(const char*, const char* message) {
     g_lastTrace = message;
+    g_traces.emplace_back(message);
 }
 
 template <typename T>
@@ -70,6 +74,7 @@ class BandRestoreTest : public ::testing::Test {
         g_calls.clear();
         g_stopAt = 0;
         g_lastTrace.clear();
+        g_traces.clear();
         QZ_SetupErrorTraceCallback(trace);
         m_threads = threadCount();
     }
@@ -130,6 +135,27 @@ TEST_F(BandRestoreTest, TwoBandRestoresBothBandsWithTheStdSet) {
     for (const auto& call : g_calls) {
         ASSERT_LE(call.first, 24);
     }
+    // The image is the restored low band plus the restored detail (around
+    // the type's mid value) times the gain.
+    std::vector<uint16_t> low(source.size(), 0);
+    std::vector<uint16_t> detail(source.size(), 0);
+    m_db.flags = 2;
+    ASSERT_EQ(QZ_ImageRestoreDB2(source.data(), low.data(), 1, &m_db, 96, 128, 3), 0);
+    m_db.flags = 4;
+    ASSERT_EQ(QZ_ImageRestoreDB2(source.data(), detail.data(), 1, &m_db, 96, 128, 3), 0);
+    int32_t largest = 0;
+    for (size_t i = 0; i < source.size(); ++i) {
+        const double sum = low[i] + 1.5 * (detail[i] - 32768.0);
+        largest = std::max(largest, static_cast<int32_t>(std::abs(result[i] - sum)));
+    }
+    EXPECT_LE(largest, 2);
+    EXPECT_NE(low, source);
+    // QZ_ImageRes2Band is the same restoration with one set for both bands.
+    std::vector<uint16_t> oneSet(source.size(), 0);
+    ASSERT_EQ(QZ_ImageRes2Band(source.data(), oneSet.data(), 1, &m_std, 96, 128, 3, m_db.smoothSize,
+                               m_db.scale, 1.5f, 0, m_db.globalScale),
+              0);
+    EXPECT_EQ(oneSet, result);
 }
 
 TEST_F(BandRestoreTest, TwoBandAtHalfTheGlobalScaleKeepsARamp) {
@@ -225,6 +251,22 @@ TEST_F(BandRestoreTest, ABandThatCannotBeRestoredFailsItsStep) {
               0);
     EXPECT_EQ(g_lastTrace, "Failed restoring image, step B");
     EXPECT_EQ(QZ_SetupProgressCallback(nullptr), record);
+}
+
+// Algorithms other than "STDTRQ" take 8-bit images only: a 16-bit FUSE
+// restoration of such a band fails its step with the reason in the trace.
+TEST_F(BandRestoreTest, SixteenBitBandOfAnEightBitAlgorithmSaysWhy) {
+    const auto source = randomImage<uint16_t>(64 * 64, 0, 4000, 9);
+    std::vector<uint16_t> result(source.size(), 0);
+    std::strcpy(m_fuse.bandA.oriAlgo, "STD");
+    m_fuse.flags = 3;
+    EXPECT_EQ(QZ_ImageRestoreFUSE(source.data(), result.data(), 1, &m_fuse, 64, 64, 0, 0, 3,
+                                  nullptr, nullptr, nullptr, nullptr, nullptr),
+              20);
+    ASSERT_GE(g_traces.size(), 2u);
+    EXPECT_EQ(g_traces[g_traces.size() - 2],
+              "Orientation algorithm \"STD\" takes 8-bit images only (type 1 given).");
+    EXPECT_EQ(g_lastTrace, "Failed restoring image, step A");
 }
 
 TEST_F(BandRestoreTest, FuseUnderAnEmptyMaskKeepsEveryPixel) {

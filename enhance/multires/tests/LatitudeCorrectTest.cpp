@@ -1,12 +1,14 @@
 // Latitude correction: identity level curves give the input back, the steps
-// reported follow the pyramid's depth, a flat image reports the neutral
-// stretch, and cancellation and bad types end the run.
+// reported follow the pyramid's depth, gains and exponents other than 1
+// match an independent model, a flat image reports the neutral stretch, and
+// cancellation and bad types end the run.
 #include <gtest/gtest.h>
 #include <qzrestore/qzrestore.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -63,6 +65,50 @@ TEST_F(LatitudeCorrectTest, IdentityCurvesReturnTheInputWithinOneAndCountTheStep
     ASSERT_EQ(g_calls.size(), 26u);
     EXPECT_EQ(g_calls.front(), std::make_pair(1, 26));
     EXPECT_EQ(g_calls.back(), std::make_pair(26, 26));
+}
+
+double levelGain(int32_t level, int32_t) {
+    return 1.5 + 0.25 * level;
+}
+double levelExponent(int32_t level, int32_t) {
+    return 0.6 + 0.15 * level;
+}
+
+// Flag 0x200 with a gain and an exponent per level on a padded 12 x 14
+// image, against tools/latitude_reference.py (double precision).
+TEST_F(LatitudeCorrectTest, LevelGainsAndExponentsMatchTheModel) {
+    std::ifstream file(QZ_LATITUDE_TEST_DATA "latitude_reference.txt");
+    std::string comment;
+    std::getline(file, comment);
+    int32_t hgh = 0;
+    int32_t wid = 0;
+    file >> hgh >> wid;
+    ASSERT_EQ(hgh, 12);
+    const size_t pixels = static_cast<size_t>(hgh) * wid;
+    std::vector<uint8_t> source(pixels);
+    std::vector<int32_t> expected(pixels);
+    for (uint8_t& v : source) {
+        int32_t value = 0;
+        file >> value;
+        v = static_cast<uint8_t>(value);
+    }
+    for (int32_t& v : expected) {
+        file >> v;
+    }
+    ASSERT_TRUE(file.good());
+    std::vector<uint8_t> result(pixels, 0);
+    double slope = -1.0;
+    double offset = -1.0;
+    ASSERT_EQ(QZ_LatitudeCorrectU(source.data(), hgh, wid, result.data(), 0, levelGain,
+                                  levelExponent, &slope, &offset, 0x200),
+              0);
+    EXPECT_EQ(slope, 0.0);
+    EXPECT_EQ(offset, 0.0);
+    // Single precision against double: a value next to a whole number may
+    // truncate one step apart.
+    for (size_t i = 0; i < pixels; ++i) {
+        ASSERT_NEAR(result[i], expected[i], 1) << i;
+    }
 }
 
 TEST_F(LatitudeCorrectTest, SignedAndUnsignedSixteenBitIdentity) {

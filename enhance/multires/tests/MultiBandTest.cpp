@@ -1,7 +1,7 @@
 // The multi-band enhancement: bands left alone add up to the input, an
 // amplified band adds its detail once more, the band plan follows the
-// limits, refused sets take nothing, the caller's set is only read, and
-// runs and cancellations leave no thread behind.
+// limits, refused sets take nothing, each band's offset lands in the caller's
+// set, and runs and cancellations leave no thread behind.
 #include <gtest/gtest.h>
 #include <qzrestore/qzrestore.h>
 
@@ -134,16 +134,63 @@ TEST_F(MultiBandTest, OneBandHoldsTheWholeImage) {
     EXPECT_EQ(result, source);
 }
 
-TEST_F(MultiBandTest, FilteringReadsTheCallersSetOnly) {
+// Each band's W filter takes its offset from the caller's set, which keeps
+// it: the residual's mean for band 0, 0.0 for the detail bands.
+TEST_F(MultiBandTest, FilteringWritesEachBandsOffsetIntoTheCallersSet) {
     const std::vector<uint8_t> source = smoothNoise(128, 128, 5);
     std::vector<uint8_t> result(source.size(), 0);
     m_set.bands[0].mode = 1;
     m_set.bands[1].mode = 2;
     m_set.bands[2].mode = 3;
-    m_set.bands[0].w.wPar[3] = 0.25f;
-    const QZ_MBEnhPar stored = m_set;
+    // Band 0's W filter gives back its offset alone (w0 1, w2 0, w4 1).
+    const float offsetOnly[6] = {1.0f, 0.0f, 0.0f, 0.25f, 1.0f, 1.0f};
+    std::memcpy(m_set.bands[0].w.wPar, offsetOnly, sizeof offsetOnly);
+    for (int32_t k = 0; k < 4; ++k) {
+        m_set.bands[k].w.wPar[3] = 0.25f;
+    }
+    QZ_MBEnhPar expected = m_set;
+    QZ_MBands bands;
+    QZ_MBandsInit(&bands);
+    ASSERT_EQ(QZ_MBEnhDecomposeBands(source.data(), 0, 128, 128, 0.1, &m_set, &bands), 0);
+    ASSERT_EQ(bands.last, 2);
+    expected.bands[0].w.wPar[3] = static_cast<float>(bands.mean);
+    expected.bands[1].w.wPar[3] = 0.0f;
+    expected.bands[2].w.wPar[3] = 0.0f;
+
     ASSERT_EQ(QZ_MBEnhancement(source.data(), 0, 128, 128, 0.1, &m_set, result.data()), 0);
-    EXPECT_EQ(std::memcmp(&stored, &m_set, sizeof(m_set)), 0);
+    EXPECT_EQ(std::memcmp(&expected, &m_set, sizeof(m_set)), 0);
+
+    // The whole residual becomes the mean's level.
+    QZ_MBands filtered;
+    QZ_MBandsInit(&filtered);
+    m_set.bands[0].w.wPar[3] = 0.25f;
+    ASSERT_EQ(QZ_MBEnhFilterBand(&bands, &m_set, &filtered, 0), 0);
+    EXPECT_FLOAT_EQ(m_set.bands[0].w.wPar[3], static_cast<float>(bands.mean));
+    const auto* residual = static_cast<const uint8_t*>(filtered.slots[0].data);
+    const int32_t level = static_cast<int32_t>(bands.mean * 255.0 + 0.5);
+    for (int32_t i = 0; i < filtered.slots[0].hgh * filtered.slots[0].wid; ++i) {
+        ASSERT_NEAR(residual[i], level, 2) << i;
+    }
+    QZ_MBandsDestroy(&bands);
+    QZ_MBandsDestroy(&filtered);
+}
+
+// Equal limits make two bands of one size; the bands still add up.
+TEST_F(MultiBandTest, EqualLimitsGiveBandsOfEqualSize) {
+    m_set.bands[1].limit = m_set.bands[0].limit;
+    const std::vector<uint8_t> source = smoothNoise(128, 128, 8);
+    QZ_MBands bands;
+    QZ_MBandsInit(&bands);
+    ASSERT_EQ(QZ_MBEnhDecomposeBands(source.data(), 0, 128, 128, 0.1, &m_set, &bands), 0);
+    EXPECT_EQ(bands.first, 0);
+    EXPECT_EQ(bands.slots[0].hgh, 64);
+    EXPECT_EQ(bands.slots[1].hgh, 64);
+    QZ_MBandsDestroy(&bands);
+    std::vector<uint8_t> result(source.size(), 0);
+    ASSERT_EQ(QZ_MBEnhancement(source.data(), 0, 128, 128, 0.1, &m_set, result.data()), 0);
+    for (size_t i = 0; i < source.size(); ++i) {
+        ASSERT_NEAR(result[i], source[i], 2) << i;
+    }
 }
 
 struct RefusedCase {
@@ -157,7 +204,7 @@ TEST_F(MultiBandTest, RefusedSetsAndImagesTakeNothing) {
     const RefusedCase cases[] = {
         {"no bands", 0, 0.08, 32},           {"too many bands", 21, 0.08, 32},
         {"descending limits", 4, 0.04, 32},  {"zero limit", 4, 0.0, 32},
-        {"empty band", 4, 0.05 * 200.0, 32}, {"equal limits", 4, 0.05, 32},
+        {"empty band", 4, 0.05 * 200.0, 32},
     };
     const std::vector<uint8_t> source = smoothNoise(64, 64, 6);
     std::vector<uint8_t> result(source.size(), 0);

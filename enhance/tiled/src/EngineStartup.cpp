@@ -5,6 +5,8 @@
 #include <qzrestore/QzEngine.h>
 #include <qzrestore/QzStatus.h>
 
+#include <array>
+#include <atomic>
 #include <cstdio>
 
 #include "CpuDetection.h"
@@ -46,6 +48,13 @@ QZ_CodePathFlags& codePathFlags() {
 
 namespace {
 
+std::array<std::atomic<bool>, 3> g_refusedSteps{};
+
+// Whether the step was to be refused, which it is then only once.
+bool startupStepFails(StartupStep step) {
+    return g_refusedSteps[static_cast<std::size_t>(step)].exchange(false);
+}
+
 void setUpCodePaths(QZ_CodePathFlags& flags) {
     flags.softConvolver = Conv_err_info(8, nullptr, nullptr) == 0 ? 1 : 0;
     if (flags.softConvolver == 0) {
@@ -76,6 +85,10 @@ int32_t shapeQuery(int32_t code) {
 
 }  // namespace
 
+void refuseNextStartupStep(StartupStep step) {
+    g_refusedSteps[static_cast<std::size_t>(step)] = true;
+}
+
 void shutDownConvolver() {
     engineState().stopConvolver();
 }
@@ -104,7 +117,8 @@ int32_t QZ_InitConvolver() {
     if (state.convolverStarted) {
         return vrk::qz::kSuccess;
     }
-    if (!state.convolver.start()) {
+    if (vrk::qz::startupStepFails(vrk::qz::StartupStep::ConvolverThread) ||
+        !state.convolver.start()) {
         QZ_LogMessage("QZ_InitConvolver", "Failed initializing convolver threads.");
         return vrk::qz::kThreadSyncFailed;
     }
@@ -126,11 +140,12 @@ int32_t QZ_BoardStartup(int32_t a, int32_t b) {
     if (state.boardStarted) {
         return vrk::qz::kSuccess;
     }
-    if (Conv_open(a, b) != 0) {
+    if (vrk::qz::startupStepFails(vrk::qz::StartupStep::LibraryOpen) || Conv_open(a, b) != 0) {
         QZ_LogMessage("QZ_BoardStartup", "Failed opening convolver.");
         return vrk::qz::kConvolverOpenFailed;
     }
-    if (Conv_initialize() != 0) {
+    if (vrk::qz::startupStepFails(vrk::qz::StartupStep::LibraryInitialize) ||
+        Conv_initialize() != 0) {
         QZ_LogMessage("QZ_BoardStartup", "Failed initializing convolver.");
         Conv_close();
         return vrk::qz::kConvolverInitFailed;

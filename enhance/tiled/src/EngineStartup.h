@@ -14,6 +14,13 @@ int32_t QZ_BoardStartup(int32_t a, int32_t b);
 
 namespace vrk::qz {
 
+// The start-up steps that a refusing system or convolution library can make
+// fail.
+enum class StartupStep : int32_t { ConvolverThread, LibraryOpen, LibraryInitialize };
+// Makes the step fail once, at its next run: lets the start-up's failure
+// paths be exercised.
+void refuseNextStartupStep(StartupStep step);
+
 void shutDownConvolver();
 void shutDownBoard();
 

@@ -216,7 +216,7 @@ int32_t restoreFuse(const void* src, void* dst, int32_t type, const QZ_FUSEPar* 
 }  // namespace vrk::qz
 
 int32_t QZ_ImageEnhancement2(const void* src, void* dst, int32_t type, int16_t hgh, int16_t wid,
-                             const void* set, int32_t id, double resolution) {
+                             void* set, int32_t id, double resolution) {
     if (QZ_CallPFTHook(id) != vrk::qz::kSuccess) {
         return vrk::qz::kUnsupportedParameterFile;
     }
@@ -240,7 +240,7 @@ int32_t QZ_ImageEnhancement2(const void* src, void* dst, int32_t type, int16_t h
                                 id);
         case vrk::qz::kKindMBEnh: {
             failure = "Failed restoring image [MBEnh]";
-            const auto* mb = static_cast<const QZ_MBEnhPar*>(set);
+            auto* mb = static_cast<QZ_MBEnhPar*>(set);
             status = QZ_MBEnhancement(src, type, hgh, wid,
                                       resolution == 0.0 ? mb->resolution : resolution, mb, dst);
             break;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "KeptSlotBlocks.h"
 #include "ParameterKinds.h"
 
 using vrk::qz::objectAlive;
@@ -92,7 +93,11 @@ int32_t QZ_IEObjectDestroy(IEObject** handle) {
     if (!objectAlive(object)) {
         return vrk::qz::kBadHandle;
     }
-    vrk::qz::unregisterObject(object);
+    // The last object gone, the client has stopped enhancing: the tile
+    // buffers kept for its next image are given back.
+    if (vrk::qz::unregisterObject(object)) {
+        vrk::qz::keptSlotBlocks().release();
+    }
     delete object;
     return vrk::qz::kSuccess;
 }

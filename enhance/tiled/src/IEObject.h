@@ -46,7 +46,8 @@ namespace vrk::qz {
 // through the handle: a destroyed or forged handle is refused without being
 // dereferenced.
 void registerObject(IEObject* object);
-void unregisterObject(IEObject* object);
+// True when no object is left.
+bool unregisterObject(IEObject* object);
 bool objectAlive(const IEObject* object);
 
 }  // namespace vrk::qz

@@ -41,8 +41,8 @@ struct FreeDeleter {
 // The region of src under the mask enhanced, the rest of the image copied.
 // The region is enhanced from the mask's work plane into a buffer of its own,
 // so that src, which may be dst itself, is read whole before dst is written.
-int32_t enhanceRegion(const IEObject& object, const IEObjectEntry& entry, const void* src,
-                      void* dst, int32_t type, int16_t hgh, int16_t wid) {
+int32_t enhanceRegion(const IEObject& object, IEObjectEntry& entry, const void* src, void* dst,
+                      int32_t type, int16_t hgh, int16_t wid) {
     const QZ_FUSEMask& mask = *object.mask;
     int32_t status = QZ_GetMaskRoi(src, hgh, wid, type, &mask);
     if (status != vrk::qz::kSuccess) {
@@ -103,13 +103,17 @@ int32_t QZ_IEObjectEnhance(IEObject* handle, const void* src, void* dst, int32_t
     if (reserved != 0 || index < 0 || index > count) {
         return vrk::qz::kOutOfRange;
     }
+    if (src == nullptr || dst == nullptr) {
+        QZ_LogMessage(kRoutine, "Invalid image buffer");
+        return vrk::qz::kInvalidBuffer;
+    }
     if (index == count) {
         if (src != dst) {
             std::memmove(dst, src, pixelCount(hgh, wid) * (type == 0 ? 1 : 2));
         }
         return vrk::qz::kSuccess;
     }
-    const IEObjectEntry& entry = handle->entries[static_cast<size_t>(index)];
+    IEObjectEntry& entry = handle->entries[static_cast<size_t>(index)];
     const bool fuse = vrk::qz::parameterKind(entry.id) == vrk::qz::kKindFUSE;
     if (fuse && QZ_CallPFTHook(entry.id) != vrk::qz::kSuccess) {
         return vrk::qz::kUnsupportedParameterFile;

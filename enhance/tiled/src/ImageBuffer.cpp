@@ -154,7 +154,7 @@ int32_t allocImageBufferIn(KeptBlock& kept, int32_t hgh, int32_t wid, int32_t bo
                            int32_t physRows) {
     return layOutImageBuffer(hgh, wid, borderY, borderX, type, buffer, physRows,
                              [&kept](std::size_t bytes) {
-                                 if (kept.bytes < bytes) {
+                                 if (!keptBlockFits(kept.bytes, bytes)) {
                                      freeKeptBlock(kept);
                                      kept.block = std::malloc(bytes);
                                      kept.bytes = kept.block != nullptr ? bytes : 0;

@@ -101,8 +101,15 @@ struct KeptBlock {
     std::size_t bytes = 0;
 };
 
-// QZ_AllocImageBuffer into kept: its block is reused when it is large enough
-// and replaced by one of the size needed otherwise. The buffer's allocation
+// Whether a kept block of held bytes serves a buffer of needed bytes: large
+// enough, and at most twice the size, so that a smaller image gives back the
+// excess of a larger one.
+constexpr bool keptBlockFits(std::size_t held, std::size_t needed) {
+    return held >= needed && held / 2 <= needed;
+}
+
+// QZ_AllocImageBuffer into kept: its block is reused when it fits and
+// replaced by one of the size needed otherwise. The buffer's allocation
 // is the kept block; it is released with freeKeptBlock, never through the
 // buffer.
 int32_t allocImageBufferIn(KeptBlock& kept, int32_t hgh, int32_t wid, int32_t borderY,

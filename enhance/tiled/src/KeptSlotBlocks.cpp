@@ -24,11 +24,8 @@ void KeptSlotBlocks::give(int32_t slot, SlotBlocks& blocks) {
     const std::lock_guard<std::mutex> hold(m_mutex);
     SlotBlocks& kept = m_slots[static_cast<std::size_t>(slot)];
     for (int32_t k = 0; k < kSlotBufferCount; ++k) {
-        KeptBlock& back = blocks.blocks[k];
-        if (back.bytes > kept.blocks[k].bytes) {
-            std::swap(back, kept.blocks[k]);
-        }
-        freeKeptBlock(back);
+        freeKeptBlock(kept.blocks[k]);
+        kept.blocks[k] = std::exchange(blocks.blocks[k], KeptBlock{});
     }
 }
 
@@ -37,6 +34,17 @@ void KeptSlotBlocks::release() {
     for (SlotBlocks& slot : m_slots) {
         slot.release();
     }
+}
+
+std::size_t KeptSlotBlocks::bytes() {
+    const std::lock_guard<std::mutex> hold(m_mutex);
+    std::size_t total = 0;
+    for (const SlotBlocks& slot : m_slots) {
+        for (const KeptBlock& block : slot.blocks) {
+            total += block.bytes;
+        }
+    }
+    return total;
 }
 
 KeptSlotBlocks& keptSlotBlocks() {

@@ -37,12 +37,13 @@ struct SlotBlocks {
     void release();
 };
 
-// The slots' blocks kept between restores, each the size of the largest
-// buffer it held. A restore takes the blocks of the slots it uses and gives
-// them back when it winds down; a restore running beside it finds none and
-// allocates its own, and of two blocks given back for one place the larger
-// stays. Memory held is at most the eight slots of the largest tile a restore
-// asked for; the engine's exit frees it.
+// The slots' blocks kept between restores, so that a stream of images of one
+// size allocates its tile buffers once. A restore takes the blocks of the
+// slots it uses and gives back the blocks it laid its buffers in when it
+// winds down; they replace what was kept, so the memory held is what the
+// last restore used. A restore running beside it finds none and allocates
+// its own. The engine's exit and the destruction of the last enhancement
+// object free it.
 class KeptSlotBlocks {
   public:
     static constexpr int32_t kSlots = 8;
@@ -54,9 +55,12 @@ class KeptSlotBlocks {
 
     // Moves slot's kept blocks into the places of blocks that hold none.
     void take(int32_t slot, SlotBlocks& blocks);
-    // Moves blocks back into slot's place; blocks holds none afterwards.
+    // Moves blocks into slot's place, freeing what was kept there; blocks
+    // holds none afterwards.
     void give(int32_t slot, SlotBlocks& blocks);
     void release();
+    // The bytes of every kept block.
+    std::size_t bytes();
 
   private:
     std::mutex m_mutex;

@@ -27,10 +27,11 @@ void registerObject(IEObject* object) {
     r.live.insert(object);
 }
 
-void unregisterObject(IEObject* object) {
+bool unregisterObject(IEObject* object) {
     Registry& r = registry();
     const std::lock_guard<std::mutex> guard(r.lock);
     r.live.erase(object);
+    return r.live.empty();
 }
 
 bool objectAlive(const IEObject* object) {

@@ -129,6 +129,12 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestore3(const void* src, void* dst, int32_t ty
     QZ_CountProcessors(processors, slotLimit);
     if (packed) {
         if (type != QZ_IM_EL_UC) {
+            // Reached through a band restoration the refusal would otherwise
+            // surface only as that band's failure.
+            const FieldText oriAlgo(band.oriAlgo);
+            QZ_LogMessage(kRoutine,
+                          "Orientation algorithm \"%s\" takes 8-bit images only (type %d given).",
+                          oriAlgo.text, type);
             return vrk::qz::kInvalidImageFormat;
         }
         if (flagsOfPaths.softConvolver == 0) {

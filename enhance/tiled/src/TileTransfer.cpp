@@ -209,6 +209,49 @@ int32_t normaliseSigned(QZ_ImageBuffer& buffer, float maxAbs) {
     return kSuccess;
 }
 
+int32_t readCircular(const void* source, int32_t sourceType, const CTileSize& descriptor,
+                     QZ_ImageBuffer& buffer) {
+    const int32_t status = QZ_CopyCircular(source, sourceType, descriptor, buffer);
+    if (status != kSuccess) {
+        QZ_LogMessage("QZ_GetTile", "Failed copying circular");
+    }
+    return status;
+}
+
+// Border mode 2 reads zeros outside the image; modes 0, 1 and 3 replicate
+// the nearest image pixel outward.
+int32_t readWithBorders(const void* source, int32_t sourceType, const CTileSize& descriptor,
+                        QZ_ImageBuffer& buffer) {
+    constexpr const char* kRoutine = "QZ_GetTile";
+    if (descriptor.borderMode == 2) {
+        if (const int32_t status = QZ_ClearImageBuffer(buffer); status != kSuccess) {
+            QZ_LogMessage(kRoutine, "Failed clearing buffer");
+            return status;
+        }
+    }
+    const QZ_Rect imageRect{-descriptor.originY, -descriptor.originX,
+                            descriptor.imHgh - descriptor.originY - 1,
+                            descriptor.imWid - descriptor.originX - 1};
+    const QZ_Rect bufferRect{buffer.minY, buffer.minX, buffer.maxY, buffer.maxX};
+    QZ_Rect part{};
+    if (const int32_t status = QZ_Intersect(imageRect, bufferRect, part); status != kSuccess) {
+        QZ_LogMessage(kRoutine, "Failed receiving intersection");
+        return status;
+    }
+    if (const int32_t status = QZ_GetIntersection(source, sourceType, descriptor, part, buffer);
+        status != kSuccess) {
+        QZ_LogMessage(kRoutine, "Failed copying intersection");
+        return status;
+    }
+    if (descriptor.borderMode != 2 && !(part == bufferRect)) {
+        if (const int32_t status = QZ_ExpandBorders(buffer, part); status != kSuccess) {
+            QZ_LogMessage(kRoutine, "Failed expanding borders");
+            return status;
+        }
+    }
+    return kSuccess;
+}
+
 }  // namespace
 
 int32_t QZ_GetIntersection(const void* source, int32_t sourceType, const CTileSize& descriptor,
@@ -338,40 +381,12 @@ int32_t QZ_GetTile(const void* source, int32_t sourceType, const CTileSize& desc
         dump_buffer_info("QZ_GetTile (imBuf )", &buffer);
     }
     const int32_t mode = descriptor.borderMode;
-    if (mode == 4) {
-        // A periodic image is read as it is: norm stays as allocated.
-        const int32_t status = QZ_CopyCircular(source, sourceType, descriptor, buffer);
-        if (status != kSuccess) {
-            QZ_LogMessage(kRoutine, "Failed copying circular");
-        }
+    // A periodic tile is normalised like the others: its samples reach the
+    // stages in the same scale, and the tile goes back through its norm.
+    const int32_t status = mode == 4 ? readCircular(source, sourceType, descriptor, buffer)
+                                     : readWithBorders(source, sourceType, descriptor, buffer);
+    if (status != kSuccess) {
         return status;
-    }
-    if (mode == 2) {
-        if (const int32_t status = QZ_ClearImageBuffer(buffer); status != kSuccess) {
-            QZ_LogMessage(kRoutine, "Failed clearing buffer");
-            return status;
-        }
-    }
-    const QZ_Rect imageRect{-descriptor.originY, -descriptor.originX,
-                            descriptor.imHgh - descriptor.originY - 1,
-                            descriptor.imWid - descriptor.originX - 1};
-    const QZ_Rect bufferRect{buffer.minY, buffer.minX, buffer.maxY, buffer.maxX};
-    QZ_Rect part{};
-    if (const int32_t status = QZ_Intersect(imageRect, bufferRect, part); status != kSuccess) {
-        QZ_LogMessage(kRoutine, "Failed receiving intersection");
-        return status;
-    }
-    if (const int32_t status = QZ_GetIntersection(source, sourceType, descriptor, part, buffer);
-        status != kSuccess) {
-        QZ_LogMessage(kRoutine, "Failed copying intersection");
-        return status;
-    }
-    // Modes 0, 1 and 3 replicate the nearest image pixel outward.
-    if (mode != 2 && !(part == bufferRect)) {
-        if (const int32_t status = QZ_ExpandBorders(buffer, part); status != kSuccess) {
-            QZ_LogMessage(kRoutine, "Failed expanding borders");
-            return status;
-        }
     }
     if (buffer.type == QZ_IM_EL_US) {
         return normaliseUnsigned(buffer, sourceType, maxAbs, simdPath, normalise);

@@ -64,3 +64,13 @@ int32_t QZ_FixedRange(int32_t type, QZ_ValueRange& range) {
             return vrk::qz::kInvalidImageFormat;
     }
 }
+
+void QZ_WholeNumberRange(QZ_ValueRange& range) {
+    if (range.maxAbs > 0.5f && range.maxAbs < 32767.009765625f) {
+        // A maxAbs below 1.0 (never measured: the measure starts at 1.0)
+        // counts as 1.0 rather than dividing by zero.
+        const int32_t t = std::max(static_cast<int32_t>(range.maxAbs), 1);
+        const int32_t q = 32767 / t;
+        range.maxAbs = 32767.0f / static_cast<float>(q);
+    }
+}

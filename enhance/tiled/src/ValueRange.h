@@ -15,3 +15,6 @@ int32_t QZ_MeasureRange(const void* image, int32_t type, int32_t hgh, int32_t wi
                         QZ_ValueRange& range);
 // The full range of the type; 20 for a type other than 0, 1, 2.
 int32_t QZ_FixedRange(int32_t type, QZ_ValueRange& range);
+// The W filter reads its tiles in whole steps of the 16-bit scale: a maxAbs
+// below it is widened to 32767 / q for the largest whole q.
+void QZ_WholeNumberRange(QZ_ValueRange& range);

@@ -28,16 +28,6 @@ constexpr int32_t kFixedRangeFlag = 0x100;
 constexpr int32_t kWFilter = 1;
 constexpr int32_t kFieldSize = 16;
 
-// Tiles are read in whole steps of the 16-bit scale: a range below it is
-// widened to 32767 / q for the largest whole q.
-void wholeNumberScale(QZ_ValueRange& range) {
-    if (range.maxAbs > 0.5f && range.maxAbs < 32767.009765625f) {
-        const auto t = static_cast<int32_t>(range.maxAbs);
-        const int32_t q = 32767 / t;
-        range.maxAbs = 32767.0f / static_cast<float>(q);
-    }
-}
-
 }  // namespace
 
 void QZ_WTile(QZ_WorkerSlot* slot) {
@@ -110,7 +100,7 @@ int32_t QZ_ImageRestoreU(const void* src, void* dst, int32_t type, const QZ_WPar
         QZ_LogMessage(kRoutine, "Failed allocating thread buffers.");
         return status;
     }
-    wholeNumberScale(range);
+    QZ_WholeNumberRange(range);
     const vrk::qz::SourceCopy source(src, dst, type, hgh, wid);
     const float tileMax = type == QZ_IM_EL_UC ? range.maxAbs * 0.00390625f : range.maxAbs;
     const vrk::qz::TileLoopJob job{kRoutine,

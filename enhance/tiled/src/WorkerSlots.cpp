@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -46,23 +47,28 @@ void takeKeptBlocks(vrk::qz::WorkerSlotSet& slots) {
 }
 
 // The buffers only point into the slot's blocks: they are forgotten, not
-// freed.
-void forgetSlot(QZ_WorkerSlot& slot) {
-    QZ_ImageBuffer* buffers[] = {&slot.input,
-                                 &slot.output,
-                                 &slot.oriResults,
-                                 &slot.enhResults,
-                                 &slot.preResults[0],
-                                 &slot.preResults[1],
-                                 &slot.preResults[2],
-                                 &slot.oriPlanes[0],
-                                 &slot.oriPlanes[1],
-                                 &slot.oriPlanes[2],
-                                 &slot.mask,
-                                 &slot.expandedMask,
-                                 &slot.x,
-                                 &slot.x2};
-    for (QZ_ImageBuffer* buffer : buffers) {
+// freed. A block that holds no buffer of this restore is freed, so that what
+// is kept is what the restore used.
+void forgetSlot(QZ_WorkerSlot& slot, vrk::qz::SlotBlocks& blocks) {
+    const std::pair<SlotBuffer, QZ_ImageBuffer*> buffers[] = {
+        {SlotBuffer::Input, &slot.input},
+        {SlotBuffer::Output, &slot.output},
+        {SlotBuffer::OriResults, &slot.oriResults},
+        {SlotBuffer::EnhResults, &slot.enhResults},
+        {SlotBuffer::PreResults0, &slot.preResults[0]},
+        {SlotBuffer::PreResults1, &slot.preResults[1]},
+        {SlotBuffer::PreResults2, &slot.preResults[2]},
+        {SlotBuffer::OriPlanes0, &slot.oriPlanes[0]},
+        {SlotBuffer::OriPlanes1, &slot.oriPlanes[1]},
+        {SlotBuffer::OriPlanes2, &slot.oriPlanes[2]},
+        {SlotBuffer::Mask, &slot.mask},
+        {SlotBuffer::ExpandedMask, &slot.expandedMask},
+        {SlotBuffer::X, &slot.x},
+        {SlotBuffer::X2, &slot.x2}};
+    for (const auto& [which, buffer] : buffers) {
+        if (buffer->allocation == nullptr) {
+            vrk::qz::freeKeptBlock(blocks[which]);
+        }
         *buffer = QZ_ImageBuffer{};
     }
     slot.hasMasks = 0;
@@ -249,7 +255,7 @@ int32_t QZ_AllocWThreadBuffers(int32_t type, const CTileSize& descriptor,
 
 void QZ_FreeThreadBuffers(vrk::qz::WorkerSlotSet& slots) {
     for (int32_t k = 0; k < kMaxWorkerSlots; ++k) {
-        forgetSlot(slots[k]);
+        forgetSlot(slots[k], slots.blocks(k));
         vrk::qz::keptSlotBlocks().give(k, slots.blocks(k));
     }
 }

@@ -3,6 +3,9 @@
 #include <qzqavconv/ConvSession.h>
 #include <qzrestore/qzrestore.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,6 +89,56 @@ TEST_F(EngineStartupTest, RefusedLockLeavesNoThreadBehind) {
 
     EXPECT_EQ(QZ_ImageRestoreDLLInit(), 0) << "a retry starts in full";
     EXPECT_EQ(convolverThreadCount(), before + 1);
+}
+
+// A convolver thread the system refuses, or a convolution library that
+// refuses to open or to initialise: the start-up fails with its status and
+// report, leaves no thread behind, a restore passes the status on, and a
+// retry starts in full.
+TEST_F(EngineStartupTest, RefusedStartupStepsFailWithTheirStatus) {
+    using vrk::qz::StartupStep;
+    const struct {
+        StartupStep step;
+        int32_t status;
+        const char* routine;
+        const char* message;
+    } cases[] = {
+        {StartupStep::ConvolverThread, 17, "QZ_InitConvolver",
+         "Failed initializing convolver threads."},
+        {StartupStep::LibraryOpen, 22, "QZ_BoardStartup", "Failed opening convolver."},
+        {StartupStep::LibraryInitialize, 23, "QZ_BoardStartup", "Failed initializing convolver."},
+    };
+    const std::vector<uint8_t> image(64 * 64, 77);
+    std::vector<uint8_t> result(image.size(), 0);
+    QZ_WPar w{};
+    std::strcpy(w.wFilter, "w3");
+    w.wPar[0] = 1.0f;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        QZ_ImageRestoreDLLExit();
+        g_reports.clear();
+        const int before = convolverThreadCount();
+        vrk::qz::refuseNextStartupStep(c.step);
+        EXPECT_EQ(QZ_ImageRestoreDLLInit(), c.status);
+        ASSERT_EQ(g_reports.size(), 1u);
+        EXPECT_EQ(g_reports[0].first, c.routine);
+        EXPECT_EQ(g_reports[0].second, c.message);
+        const int expectedThreads = c.step == StartupStep::ConvolverThread ? before : before + 1;
+        EXPECT_EQ(convolverThreadCount(), expectedThreads);
+
+        QZ_ImageRestoreDLLExit();
+        g_reports.clear();
+        std::fill(result.begin(), result.end(), 0);
+        vrk::qz::refuseNextStartupStep(c.step);
+        EXPECT_EQ(QZ_WRestore(image.data(), result.data(), 0, &w, 64, 64, 3), c.status);
+        ASSERT_EQ(g_reports.size(), 2u);
+        EXPECT_EQ(g_reports[1].second, "Failed Initializing DLL");
+        EXPECT_EQ(result, std::vector<uint8_t>(image.size(), 0));
+
+        EXPECT_EQ(QZ_ImageRestoreDLLInit(), 0) << "a retry starts in full";
+        EXPECT_EQ(QZ_WRestore(image.data(), result.data(), 0, &w, 64, 64, 3), 0);
+        EXPECT_EQ(result, image);
+    }
 }
 
 TEST_F(EngineStartupTest, ForcedProcessorTypes) {

@@ -1,7 +1,7 @@
 // The enhancement dispatcher: unhandled IDs with their traces, a refusing
 // parameter-format hook, the two-pass progress ranges with the client's
-// callback back in place, the level tables of the latitude correction, the
-// multi-band resolution, and a one-block parameter file.
+// callback back in place, the WEnh pass order in the image, the level tables of the latitude
+// correction, the multi-band resolution, and a one-block parameter file.
 #include <gtest/gtest.h>
 #include <qzrestore/qzrestore.h>
 
@@ -88,7 +88,7 @@ TEST_F(EnhancementDispatchTest, UnhandledIdsAreRefusedWithTheirTrace) {
     QZ_WEnhPar wenh{0x202, m_w, m_std};
     const struct {
         int32_t id;
-        const void* set;
+        void* set;
     } cases[] = {{0, &m_std}, {9, &m_std}, {15, &m_std}, {0x202, &wenh}, {0x302, &wenh}};
     QZ_SetupProgressCallback(logProgress);
     for (const auto& c : cases) {
@@ -133,10 +133,10 @@ TEST_F(EnhancementDispatchTest, TwoPassKindsReportOneRange) {
     lc.levels = 1;
     lc.levelGain[0] = 1.0f;
     lc.levelPower[0] = 1.0f;
-    const QZ_WEnhPar wenh{2, m_w, m_std};
+    QZ_WEnhPar wenh{2, m_w, m_std};
     const struct {
         int32_t id;
-        const void* set;
+        void* set;
         int32_t span;
         int32_t secondShare;
     } cases[] = {{2, &wenh, 130, 80}, {0x102, &wenh, 130, 80}, {5, &lc, 150, 100}};
@@ -164,8 +164,30 @@ TEST_F(EnhancementDispatchTest, TwoPassKindsReportOneRange) {
     }
 }
 
+// ID 2 runs the W pass first, ID 0x102 the Std pass first: each result is
+// the two restores in its order, and the orders differ.
+TEST_F(EnhancementDispatchTest, WEnhPassOrderShowsInTheImage) {
+    QZ_WEnhPar wenh{2, m_w, m_std};
+    const size_t pixels = m_src.size();
+    std::vector<uint8_t> between(pixels);
+    std::vector<uint8_t> wThenStd(pixels);
+    ASSERT_EQ(QZ_WRestore(m_src.data(), between.data(), 0, &m_w, kHgh, kWid, 3), 0);
+    ASSERT_EQ(QZ_ImageRestore(between.data(), wThenStd.data(), 0, &m_std, kHgh, kWid, 3), 0);
+    std::vector<uint8_t> stdThenW(pixels);
+    ASSERT_EQ(QZ_ImageRestore(m_src.data(), between.data(), 0, &m_std, kHgh, kWid, 3), 0);
+    ASSERT_EQ(QZ_WRestore(between.data(), stdThenW.data(), 0, &m_w, kHgh, kWid, 3), 0);
+    ASSERT_NE(wThenStd, stdThenW);
+
+    std::vector<uint8_t> dst(pixels, 0);
+    ASSERT_EQ(QZ_ImageEnhancement2(m_src.data(), dst.data(), 0, kHgh, kWid, &wenh, 2, 0.0), 0);
+    EXPECT_EQ(dst, wThenStd);
+    wenh.id = 0x102;
+    ASSERT_EQ(QZ_ImageEnhancement2(m_src.data(), dst.data(), 0, kHgh, kWid, &wenh, 0x102, 0.0), 0);
+    EXPECT_EQ(dst, stdThenW);
+}
+
 TEST_F(EnhancementDispatchTest, StopDuringTheSecondPassKeepsTheClientCallback) {
-    const QZ_WEnhPar wenh{0x102, m_w, m_std};
+    QZ_WEnhPar wenh{0x102, m_w, m_std};
     QZ_SetupProgressCallback(logProgress);
     g_progress.stopAfter = 60;
     std::vector<uint8_t> dst(m_src.size(), 0);

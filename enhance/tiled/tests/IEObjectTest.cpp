@@ -165,6 +165,9 @@ TEST_F(IEObjectTest, IndexEqualToCountCopies) {
     EXPECT_EQ(QZ_IEObjectEnhance(m_object, src.data(), dst.data(), 0, 6, 5, 0, 0, 0, 1), 32);
     EXPECT_EQ(QZ_IEObjectEnhance(m_object, src.data(), dst.data(), 0, 6, 5, 0, 0, 0, -1), 32);
     EXPECT_EQ(QZ_IEObjectEnhance(m_object, src.data(), dst.data(), 0, 6, 5, 0, 0, 1, 0), 32);
+    // A missing image is refused before anything is read or written.
+    EXPECT_EQ(QZ_IEObjectEnhance(m_object, nullptr, dst.data(), 0, 6, 5, 0, 0, 0, 0), 33);
+    EXPECT_EQ(QZ_IEObjectEnhance(m_object, src.data(), nullptr, 0, 6, 5, 0, 0, 0, 0), 33);
 }
 
 TEST(IEObjectClipTest, ClampsOnlyWhenMinIsBelowMax) {

@@ -1,6 +1,6 @@
-// The slots' blocks kept between restores: a block is reused while it is
-// large enough, the larger of two blocks for one place stays, and a restore
-// beside another finds none to share.
+// The slots' blocks kept between restores: a block is reused while it fits
+// (large enough, at most twice the size), the block given back last stays,
+// and a restore beside another finds none to share.
 #include <gtest/gtest.h>
 #include <qzrestore/QzElementType.h>
 
@@ -29,9 +29,14 @@ TEST(KeptBlockTest, ABufferReusesItsBlockUntilItNeedsMore) {
             buffer.slx8[r][c][7] = r + c;
         }
     }
-    ASSERT_EQ(vrk::qz::allocImageBufferIn(kept, 32, 48, 2, 2, QZ_IM_EL_US, buffer, 0), 0);
+    // A buffer needing more than half the block reuses it.
+    ASSERT_EQ(vrk::qz::allocImageBufferIn(kept, 56, 56, 8, 16, QZ_IM_EL_SLX8, buffer, 0), 0);
     EXPECT_EQ(kept.block, first);
     EXPECT_EQ(kept.bytes, firstBytes);
+    // A much smaller one gives the excess back.
+    ASSERT_EQ(vrk::qz::allocImageBufferIn(kept, 32, 48, 2, 2, QZ_IM_EL_US, buffer, 0), 0);
+    EXPECT_LT(kept.bytes, firstBytes / 2);
+    EXPECT_EQ(buffer.allocation, kept.block);
     EXPECT_EQ(buffer.minY, -2);
     EXPECT_EQ(buffer.maxX, 49);
     ASSERT_EQ(vrk::qz::allocImageBufferIn(kept, 128, 128, 8, 16, QZ_IM_EL_SLX8, buffer, 0), 0);
@@ -47,7 +52,7 @@ TEST(KeptBlockTest, ABufferReusesItsBlockUntilItNeedsMore) {
     EXPECT_EQ(kept.bytes, 0u);
 }
 
-TEST(KeptSlotBlocksTest, TheLargerBlockStaysAndATakerBesideFindsNone) {
+TEST(KeptSlotBlocksTest, TheBlockGivenBackLastStaysAndATakerBesideFindsNone) {
     KeptSlotBlocks store;
     SlotBlocks first;
     QZ_ImageBuffer buffer{};
@@ -68,13 +73,19 @@ TEST(KeptSlotBlocksTest, TheLargerBlockStaysAndATakerBesideFindsNone) {
     ASSERT_EQ(vrk::qz::allocImageBufferIn(beside[SlotBuffer::Input], 10, 10, 0, 0, QZ_IM_EL_US,
                                           buffer, 0),
               0);
-    // Given back in either order, the larger block is the one kept.
-    store.give(3, beside);
+    // The block given back last replaces the one kept: what is held is what
+    // the last restore used.
+    const std::size_t besideBytes = beside[SlotBuffer::Input].bytes;
     store.give(3, taken);
+    store.give(3, beside);
+    EXPECT_EQ(store.bytes(), besideBytes);
     SlotBlocks again;
     store.take(3, again);
-    EXPECT_EQ(again[SlotBuffer::Input].block, large);
+    EXPECT_NE(again[SlotBuffer::Input].block, nullptr);
+    EXPECT_LT(again[SlotBuffer::Input].bytes, 100u * 100u * 2u);
     store.give(3, again);
+    store.release();
+    EXPECT_EQ(store.bytes(), 0u);
     // Slots are kept apart.
     SlotBlocks other;
     store.take(4, other);

@@ -16,6 +16,8 @@
 #include "BorderBlend.h"
 #include "ConvolutionTimes.h"
 #include "TileScheme.h"
+#include "ValueRange.h"
+#include "WRestore.h"
 #include "WorkerSlots.h"
 
 namespace {
@@ -215,6 +217,103 @@ TEST_F(RestoreDriverTest, ResultsDoNotDependOnWhatEarlierRestoresLeftInTheSlots)
         EXPECT_EQ(stdAgain, std);
         EXPECT_EQ(wAgain, w);
     }
+}
+
+// The tile buffers kept for the next image are those the last restore used:
+// a smaller image gives back the excess of a larger one, a restore of
+// another kind the buffers it does not use, and the last enhancement object
+// destroyed gives back everything.
+TEST_F(RestoreDriverTest, KeptMemoryIsWhatTheLastRestoreUsed) {
+    vrk::qz::KeptSlotBlocks& kept = vrk::qz::keptSlotBlocks();
+    const Size small{64, 64};
+    const Size large{1500, 1200};
+    const std::vector<uint8_t> source = randomImage(large, 31u);
+    std::vector<uint8_t> result(source.size());
+    const auto restore = [&](const Size& size) {
+        return QZ_ImageRestore(source.data(), result.data(), 0, &m_smallStd, size.hgh, size.wid, 3);
+    };
+    kept.release();
+    ASSERT_EQ(restore(small), 0);
+    const std::size_t smallBytes = kept.bytes();
+    EXPECT_GT(smallBytes, 0u);
+    ASSERT_EQ(restore(large), 0);
+    EXPECT_GT(kept.bytes(), 4 * smallBytes);
+    ASSERT_EQ(restore(small), 0);
+    EXPECT_EQ(kept.bytes(), smallBytes);
+    ASSERT_EQ(QZ_WRestore(source.data(), result.data(), 0, &m_w, small.hgh, small.wid, 3), 0);
+    ASSERT_EQ(restore(small), 0);
+    EXPECT_EQ(kept.bytes(), smallBytes);
+
+    IEObject* object = nullptr;
+    ASSERT_EQ(QZ_IEObjectCreate(&object), 0);
+    ASSERT_EQ(restore(large), 0);
+    EXPECT_GT(kept.bytes(), 0u);
+    ASSERT_EQ(QZ_IEObjectDestroy(&object), 0);
+    EXPECT_EQ(kept.bytes(), 0u);
+}
+
+TEST(WholeNumberRangeTest, MaxAbsBecomes32767OverTheLargestWholeStep) {
+    const struct {
+        float maxAbs;
+        float widened;
+    } cases[] = {
+        {1000.0f, 32767.0f / 32.0f},
+        {1000.9f, 32767.0f / 32.0f},
+        {255.0f, 32767.0f / 128.0f},
+        {20000.0f, 32767.0f},
+        {1.0f, 1.0f},
+        {0.75f, 1.0f},
+        {32767.0f, 32767.0f},
+        {32768.0f, 32768.0f},
+        {65280.0f, 65280.0f},
+        {0.5f, 0.5f},
+    };
+    for (const auto& c : cases) {
+        QZ_ValueRange range{0.0f, 0.0f, c.maxAbs};
+        QZ_WholeNumberRange(range);
+        EXPECT_FLOAT_EQ(range.maxAbs, c.widened) << c.maxAbs;
+    }
+}
+
+TEST_F(RestoreDriverTest, WOperationsOtherThanTheFilterAreRefused) {
+    const Size size{64, 64};
+    const std::vector<uint8_t> source = randomImage(size, 37u);
+    std::vector<uint8_t> result(source.size(), 0);
+    for (const int32_t operation : {0, 2, -1}) {
+        EXPECT_EQ(QZ_ImageRestoreU(source.data(), result.data(), 0, &m_w, size.hgh, size.wid, 3,
+                                   operation, 0),
+                  21)
+            << operation;
+    }
+    EXPECT_EQ(result, std::vector<uint8_t>(source.size(), 0));
+    ASSERT_EQ(QZ_ImageRestoreU(source.data(), result.data(), 0, &m_w, size.hgh, size.wid, 3, 1, 0),
+              0);
+    EXPECT_NE(result, std::vector<uint8_t>(source.size(), 0));
+}
+
+// Flag 0x100 reads the tiles in the element type's fixed range instead of
+// the measured one, which an image of low values shows; option N on the
+// enhancement filter turns the choice round.
+TEST_F(RestoreDriverTest, FixedRangeFlagAndOptionNChooseTheTilesScale) {
+    const Size size{96, 128};
+    std::vector<uint8_t> source = randomImage(size, 41u);
+    for (uint8_t& v : source) {
+        v = static_cast<uint8_t>(v % 61);
+    }
+    QZ_StdPar inverted = m_smallStd;
+    std::strcat(inverted.enhFilter, ":N");
+    const auto restore = [&](const QZ_StdPar& set, int32_t flags) {
+        std::vector<uint8_t> result(source.size(), 0);
+        EXPECT_EQ(
+            QZ_ImageRestore2(source.data(), result.data(), 0, &set, size.hgh, size.wid, 3, flags),
+            0);
+        return result;
+    };
+    const std::vector<uint8_t> measured = restore(m_smallStd, 0);
+    const std::vector<uint8_t> fixed = restore(m_smallStd, 0x100);
+    EXPECT_NE(measured, fixed);
+    EXPECT_EQ(restore(inverted, 0), fixed);
+    EXPECT_EQ(restore(inverted, 0x100), measured);
 }
 
 TEST_F(RestoreDriverTest, ConvolutionLockTimesCountEverySessionByStage) {

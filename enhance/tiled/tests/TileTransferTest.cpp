@@ -77,10 +77,6 @@ TEST_F(TileTransferTest, TilesRoundTripInEveryBorderModeAndType) {
     };
     for (const int32_t mode : {0, 1, 2, 3, 4}) {
         for (const RoundTrip& c : cases) {
-            // A periodic tile is not normalised: only 16-bit images come back.
-            if (mode == 4 && c.type == QZ_IM_EL_UC) {
-                continue;
-            }
             SCOPED_TRACE(testing::Message()
                          << "mode " << mode << " type " << c.type << " maxAbs " << c.maxAbs);
             const std::vector<uint8_t> source = makeImage(c.type, kHgh, kWid);
@@ -136,7 +132,8 @@ TEST_F(TileTransferTest, BordersOutsideTheImageFollowTheMode) {
         ASSERT_EQ(QZ_AllocImageBuffer(d.efHgh, d.efWid, kOverlap, kOverlap, QZ_IM_EL_US, b, 0), 0);
         // Not normalised: 8-bit values are shifted by 8 on the packed path.
         ASSERT_EQ(QZ_GetTile(image.data(), QZ_IM_EL_UC, d, b, 255.0f, true, false), 0);
-        const int32_t factor = mode == 4 ? 1 : 256;
+        // A periodic tile is scaled like the others.
+        const int32_t factor = 256;
         for (int32_t r = b.minY; r <= b.maxY; ++r) {
             for (int32_t c = b.minX; c <= b.maxX; ++c) {
                 ASSERT_EQ(b.us[r][c], factor * expectedBorderValue(image, kHgh, kWid, mode, r, c))

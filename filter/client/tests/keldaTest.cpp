@@ -75,6 +75,19 @@ TEST(kelda, EnhancesByIndexAndInPlace) {
     EXPECT_TRUE(filter.destroy());
 }
 
+TEST(kelda, MissingImagesAreRefused) {
+    kelda filter;
+    ASSERT_TRUE(filter.init(kContainer.c_str()));
+    const std::vector<unsigned char> in = scene(kWidth, kHeight);
+    std::vector<unsigned char> out(in.size(), 0);
+    for (int entry : {kStdEntry, kCopyEntry}) {
+        EXPECT_FALSE(filter.apply(nullptr, out.data(), kWidth, kHeight, entry, true)) << entry;
+        EXPECT_FALSE(filter.apply(in.data(), nullptr, kWidth, kHeight, entry, true)) << entry;
+    }
+    EXPECT_EQ(out, std::vector<unsigned char>(in.size(), 0));
+    EXPECT_TRUE(filter.destroy());
+}
+
 TEST(kelda, ImageSizesOutsideTheEnginesRangeAreRefused) {
     kelda filter;
     ASSERT_TRUE(filter.init(kContainer.c_str()));
@@ -104,15 +117,44 @@ TEST(kelda, Masks) {
     EXPECT_TRUE(filter.setMask(mask.data(), kWidth, kHeight));
     EXPECT_TRUE(filter.isMasked());
 
-    // Outside the mask the image stays as it was.
+    // Outside the mask the image stays as it was; inside, further from the
+    // box's edge than the filters reach, it is the mask's box enhanced on
+    // its own.
     const std::vector<unsigned char> in = scene(kWidth, kHeight);
     std::vector<unsigned char> out(in.size(), 0);
     ASSERT_TRUE(filter.apply(in.data(), out.data(), kWidth, kHeight, kStdEntry, true));
-    EXPECT_EQ(out[0], in[0]);
-    EXPECT_EQ(out.back(), in.back());
     EXPECT_NE(out, in);
 
     EXPECT_TRUE(filter.removeMask());
+    const int top = kHeight / 4;
+    const int left = kWidth / 4;
+    const int boxHeight = kHeight / 2;
+    const int boxWidth = kWidth / 2;
+    std::vector<unsigned char> box(static_cast<std::size_t>(boxWidth) * boxHeight);
+    for (int y = 0; y < boxHeight; ++y) {
+        for (int x = 0; x < boxWidth; ++x) {
+            box[static_cast<std::size_t>(y) * boxWidth + x] =
+                in[static_cast<std::size_t>(top + y) * kWidth + left + x];
+        }
+    }
+    std::vector<unsigned char> boxOut(box.size(), 0);
+    ASSERT_TRUE(filter.apply(box.data(), boxOut.data(), boxWidth, boxHeight, kStdEntry, true));
+    constexpr int kEdge = 16;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * kWidth + x;
+            const int by = y - top;
+            const int bx = x - left;
+            if (mask[i] == 0) {
+                ASSERT_EQ(out[i], in[i]) << y << "," << x;
+            } else if (by >= kEdge && by < boxHeight - kEdge && bx >= kEdge &&
+                       bx < boxWidth - kEdge) {
+                ASSERT_EQ(out[i], boxOut[static_cast<std::size_t>(by) * boxWidth + bx])
+                    << y << "," << x;
+            }
+        }
+    }
+
     EXPECT_FALSE(filter.isMasked());
     EXPECT_FALSE(filter.removeMask());
     EXPECT_TRUE(filter.destroy());
@@ -126,9 +168,14 @@ TEST(kelda, MaskOfAnotherSizeThanTheImage) {
     ASSERT_TRUE(filter.setMask(mask.data(), 2 * kWidth, 2 * kHeight));
     const std::vector<unsigned char> in = scene(kWidth, kHeight);
     std::vector<unsigned char> out(in.size(), 0);
-    // Whatever the answer, nothing outside the two images is touched (the
-    // sanitizer build holds this).
-    filter.apply(in.data(), out.data(), kWidth, kHeight, kStdEntry, true);
+    // The mask's region would be cut from outside the image: refused, and
+    // out is left as it was (the sanitizer build holds that nothing outside
+    // the two images is touched).
+    EXPECT_FALSE(filter.apply(in.data(), out.data(), kWidth, kHeight, kStdEntry, true));
+    EXPECT_EQ(out, std::vector<unsigned char>(in.size(), 0));
+    // The copy entry reads no region: it copies.
+    EXPECT_TRUE(filter.apply(in.data(), out.data(), kWidth, kHeight, kCopyEntry, true));
+    EXPECT_EQ(out, in);
     EXPECT_TRUE(filter.destroy());
 }
 

@@ -33,6 +33,9 @@ short QZIE_IEObjectEnhance(IEObject* handle, const unsigned char* in, unsigned c
         vrk::qzie::setLastMessagef("Unknown data type flags 0x%x ", dataType);
         return QZIE_ILLEGAL_FLAGS;
     }
+    if (in == nullptr || out == nullptr) {
+        return vrk::qz::kInvalidBuffer;
+    }
     // The engine reads rows and columns as 16-bit values; any other size
     // would be enhanced as an image of another shape.
     if (!vrk::qzie::validImageSize(hgh, wid)) {

@@ -141,6 +141,19 @@ TEST_F(QzieEnhance, CopyEntryCopies) {
     }
 }
 
+TEST_F(QzieEnhance, MissingImagesAreRefused) {
+    const std::vector<unsigned char> in = colourScene(kHgh, kWid);
+    std::vector<unsigned char> out(in.size(), 0);
+    for (int flags : {QZIE_DATA_GRAY8, QZIE_DATA_RGB24}) {
+        for (int entry : {kStdEntry, kCopyEntry}) {
+            SCOPED_TRACE(testing::Message() << "flags " << flags << " entry " << entry);
+            EXPECT_EQ(enhance(nullptr, out.data(), flags, kHgh, kWid, entry, QZIE_MODE_INDEX), 33);
+            EXPECT_EQ(enhance(in.data(), nullptr, flags, kHgh, kWid, entry, QZIE_MODE_INDEX), 33);
+        }
+    }
+    EXPECT_EQ(out, std::vector<unsigned char>(in.size(), 0));
+}
+
 TEST_F(QzieEnhance, InPlaceGivesTheSameImageAsApart) {
     const std::vector<unsigned char> in = grayScene(kHgh, kWid);
     std::vector<unsigned char> apart(in.size(), 0);

@@ -63,22 +63,22 @@ QZRESTORE_EXPORT void QZ_MBGetDisplayRange(const QZ_MBEnhPar* set, int32_t hgh, 
 
 // Splits an image of type 0, 1 or 2 (hgh x wid, 16-bit values) into bands.
 // 32 for a band count outside 1 .. 20 or band limits that are not positive
-// and ascending, 12 for an image or bands without elements.
+// or descend (equal limits give bands of equal size), 12 for an image or bands without elements.
 QZRESTORE_EXPORT int32_t QZ_MBEnhDecomposeBands(const void* src, int32_t type, int32_t hgh,
                                                 int32_t wid, double resolution,
                                                 const QZ_MBEnhPar* set, QZ_MBands* bands);
-// Filters every band of in that is not yet valid in out. The set is only
-// read.
-QZRESTORE_EXPORT int32_t QZ_MBEnhFilterBands(const QZ_MBands* in, const QZ_MBEnhPar* set,
-                                             QZ_MBands* out);
+// Filters every band of in that is not yet valid in out. Each band's W set
+// in the caller's set receives its offset before it runs: band 0 the
+// residual's mean, every other band 0.0.
+QZRESTORE_EXPORT int32_t QZ_MBEnhFilterBands(const QZ_MBands* in, QZ_MBEnhPar* set, QZ_MBands* out);
 // Filters slot k again.
-QZRESTORE_EXPORT int32_t QZ_MBEnhFilterBand(const QZ_MBands* in, const QZ_MBEnhPar* set,
-                                            QZ_MBands* out, int32_t k);
+QZRESTORE_EXPORT int32_t QZ_MBEnhFilterBand(const QZ_MBands* in, QZ_MBEnhPar* set, QZ_MBands* out,
+                                            int32_t k);
 // Adds the filtered bands up into dst (full size, slot 0's type).
 QZRESTORE_EXPORT int32_t QZ_MBEnhReconstructBands(const QZ_MBands* out, const QZ_MBEnhPar* set,
                                                   void* dst);
 // The three steps.
 QZRESTORE_EXPORT int32_t QZ_MBEnhancement(const void* src, int32_t type, int32_t hgh, int32_t wid,
-                                          double resolution, const QZ_MBEnhPar* set, void* dst);
+                                          double resolution, QZ_MBEnhPar* set, void* dst);
 
 }  // extern "C"

@@ -13,10 +13,11 @@
 // a time runs in the process.
 extern "C" {
 
-// set is a set of kind id & 0xF. resolution 0.0 lets a multi-band set use
-// its own.
+// set is a set of kind id & 0xF; a multi-band set receives its bands'
+// offsets (see QZ_MBEnhFilterBands). resolution 0.0 lets a multi-band set
+// use its own.
 QZRESTORE_EXPORT int32_t QZ_ImageEnhancement2(const void* src, void* dst, int32_t type, int16_t hgh,
-                                              int16_t wid, const void* set, int32_t id,
+                                              int16_t wid, void* set, int32_t id,
                                               double resolution);
 // The same with the first parameter block of the file at path.
 QZRESTORE_EXPORT int32_t QZ_ImageEnhancement(const void* src, void* dst, int32_t type, int16_t hgh,

@@ -1,4 +1,4 @@
-#include <vrk_pci/DmaLock.h>
+#include <vrk_driver/DmaBufferLock.h>
 #include <vrk_seq/PhysicalAddressList.h>
 
 #include <algorithm>
@@ -25,15 +25,14 @@ void PhysicalAddressList::append(int address, int size) {
 bool PhysicalAddressList::create(void* buffer, int size, void* handle) {
     release();
     clearRuns();
-    m_handle = handle;
     if (buffer == nullptr || size < 1) {
         return false;
     }
-    auto lock = std::make_unique<vrk::pci::DmaLock>();
-    if (!vrk::pci::lockDmaBuffer(handle, buffer, static_cast<uint32_t>(size), *lock)) {
+    auto lock = vrk::driver::DmaBufferLock::lock(handle, buffer, static_cast<uint32_t>(size));
+    if (!lock) {
         return false;
     }
-    for (const vrk::pci::PageRun& run : lock->pages) {
+    for (const vrk::driver::DmaBufferLock::PageRun& run : lock->pages()) {
         append(static_cast<int>(run.busAddress), static_cast<int>(run.byteCount));
     }
     m_lock = std::move(lock);
@@ -41,10 +40,7 @@ bool PhysicalAddressList::create(void* buffer, int size, void* handle) {
 }
 
 void PhysicalAddressList::release() {
-    if (m_lock) {
-        vrk::pci::unlockDmaBuffer(m_handle, *m_lock);
-        m_lock.reset();
-    }
+    m_lock.reset();
 }
 
 int PhysicalAddressList::findRun(int offset) const {

@@ -19,11 +19,17 @@
 #include <cmath>
 #include <cstdio>
 
+#include "LineKindsAndBoardLimits.h"
 #include "RaylinePacking.h"
 
 namespace {
 
-constexpr int kSampleClock = 40000000;
+using vrk::seq::kMux32MaskBit;
+using vrk::seq::kMux32SelectionBit;
+using vrk::seq::kMux64MaskBit;
+using vrk::seq::kMux64SelectionBit;
+using vrk::seq::kSampleClock;
+
 // Ticks every line needs beyond its samples, on every board generation.
 constexpr int kMinimumLineTicks = 378;
 constexpr int kMaxShootEndTime = 2047;
@@ -209,11 +215,11 @@ void SequencerCustom::writeNextLineMux(int line, const int* channels, const int*
                                        int maskLow, int maskHigh) {
     const int channelCount = getChannelCount();
     if (channelCount == 64) {
-        m_raylineTable->setRaylineSelMux64(line, channels, selections, maskLow, maskHigh, 302, 462,
-                                           channelCount);
+        m_raylineTable->setRaylineSelMux64(line, channels, selections, maskLow, maskHigh,
+                                           kMux64SelectionBit, kMux64MaskBit, channelCount);
     } else {
-        m_raylineTable->setRaylineSelMux(line, channels, selections, maskLow, 299, 390,
-                                         channelCount);
+        m_raylineTable->setRaylineSelMux(line, channels, selections, maskLow, kMux32SelectionBit,
+                                         kMux32MaskBit, channelCount);
     }
 }
 

@@ -1,63 +1,28 @@
 #include <gtest/gtest.h>
-#include <vrk_board/BoardInstall.h>
 #include <vrk_board/DmaEngine.h>
 #include <vrk_board/TableMemories.h>
-#include <vrk_driver/QelDriverFactory.h>
 #include <vrk_seq/CineMemory.h>
 #include <vrk_seq/GainTable.h>
 #include <vrk_seq/SequencerCustom.h>
 #include <vrk_utils/DataBlock.h>
-#include <vrk_utils/SleepClock.h>
-
-#include <cstring>
-#include <memory>
 
 #include "SequencerTestSupport.h"
+#include "SimulatedBoardTest.h"
 
 namespace {
 
 using vrk::seq::test::lineOptions;
 using vrk::seq::test::receiveAt;
 using vrk::seq::test::transmitAt;
-
-void noSleep(int) {}
+using vrk::seq::test::wordAt;
 
 // A custom sequence on the simulated board, from the first line to frames
-// in the collection memory, the way the acquisition engine drives it.
-class SequencerCustomBoardTest : public ::testing::Test {
+// in the collection memory, the way the acquisition engine drives it: here
+// behind the second PCI interface and without DDR memory.
+class SequencerCustomBoardTest : public vrk::seq::test::SimulatedBoardTest {
   protected:
-    void SetUp() override {
-        m_previousSleep = vrk::setSleepFunction(&noSleep);
-        vrk::board::BoardConfig config;
-        config.generation = 3;
-        config.stepFrames = true;
-        m_installed = vrk::board::installSimulatedBoard(config);
-        driver.reset(QelDriverFactory::newDriver(3));
-        driver->setConfiguration(2, 4, 64, 0);
-        ASSERT_TRUE(driver->init(true));
-        driver->disableDriver(false);
-    }
-
-    void TearDown() override {
-        driver.reset();
-        vrk::board::uninstallSimulatedBoard();
-        vrk::setSleepFunction(m_previousSleep);
-    }
-
-    vrk::board::SimulatedBoard& board() { return m_installed.first(); }
-
-    std::unique_ptr<QelDriver> driver;
-
-  private:
-    vrk::board::InstalledBoards m_installed;
-    vrk::SleepFunction m_previousSleep = nullptr;
+    SequencerCustomBoardTest() : SimulatedBoardTest({.pciVersion = 2, .ddr = false}) {}
 };
-
-uint32_t frameNumberAt(const unsigned char* frame) {
-    uint32_t tag = 0;
-    std::memcpy(&tag, frame, sizeof tag);
-    return tag;
-}
 
 TEST_F(SequencerCustomBoardTest, FramesLandAtTheDataBlocksStrideAndTheChainLoops) {
     QelProbe probe = vrk::seq::test::linearProbe();
@@ -102,13 +67,13 @@ TEST_F(SequencerCustomBoardTest, FramesLandAtTheDataBlocksStrideAndTheChainLoops
 
     ASSERT_EQ(engine.step(3), 3);
     for (uint32_t k = 0; k < 3; ++k) {
-        EXPECT_EQ(frameNumberAt(block->GetBegin(true) + k * kFrameBytes), k);
+        EXPECT_EQ(wordAt(block->GetBegin(true) + k * kFrameBytes), k);
     }
     // Past the last slot the chain starts again at the first.
     ASSERT_EQ(engine.step(4), 4);
     const uint32_t expected[kSlots] = {5, 6, 2, 3, 4};
     for (int k = 0; k < kSlots; ++k) {
-        EXPECT_EQ(frameNumberAt(block->GetBegin(true) + k * kFrameBytes), expected[k]) << k;
+        EXPECT_EQ(wordAt(block->GetBegin(true) + k * kFrameBytes), expected[k]) << k;
     }
     EXPECT_TRUE(board().anomalies().empty());
 

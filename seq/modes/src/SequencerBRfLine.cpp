@@ -10,14 +10,20 @@
 #include <algorithm>
 #include <limits>
 
+#include "LineKindsAndBoardLimits.h"
 #include "Saturate.h"
 
 namespace {
 
-constexpr int kBKind = 0;
-constexpr int kRfKind = 4;
+using vrk::seq::kBKind;
+using vrk::seq::kLineSetupTicks;
+using vrk::seq::kMux32MaskBit;
+using vrk::seq::kMux32SelectionBit;
+using vrk::seq::kMux64MaskBit;
+using vrk::seq::kMux64SelectionBit;
+using vrk::seq::kRfKind;
+
 constexpr int kMaxTempoBeforeShoot = 511;
-constexpr int kLineSetupTicks = 250;
 constexpr int kRfSampleBytes = 2;
 // The RF receive filters: filter 0 of every FIR set, compound set 0.
 constexpr int kRfFilter = 0;
@@ -128,10 +134,11 @@ void SequencerB::AddRfLine(int* counter, int line, int nextKind, int sweep, int 
         const int low = GetChannelsEnableBits(focus, 0);
         if (wide) {
             table.setRaylineSelMux64(r - 1, focus->getMuxId(), focus->getMuxSelection(), low,
-                                     GetChannelsEnableBits(focus, 1), 302, 462, getChannelCount());
+                                     GetChannelsEnableBits(focus, 1), kMux64SelectionBit,
+                                     kMux64MaskBit, getChannelCount());
         } else {
-            table.setRaylineSelMux(r - 1, focus->getMuxId(), focus->getMuxSelection(), low, 299,
-                                   390, getChannelCount());
+            table.setRaylineSelMux(r - 1, focus->getMuxId(), focus->getMuxSelection(), low,
+                                   kMux32SelectionBit, kMux32MaskBit, getChannelCount());
         }
     }
     part1(cwLine, 0);

@@ -13,17 +13,23 @@
 #include <cmath>
 #include <limits>
 
+#include "LineKindsAndBoardLimits.h"
 #include "Saturate.h"
 
 namespace {
 
-constexpr int kSampleClock = 40000000;
-constexpr int kBlankKind = 7;
+using vrk::seq::kBlankKind;
+using vrk::seq::kLineSetupTicks;
+using vrk::seq::kMaxLineTicks;
+using vrk::seq::kMux32MaskBit;
+using vrk::seq::kMux32SelectionBit;
+using vrk::seq::kMux64MaskBit;
+using vrk::seq::kMux64SelectionBit;
+using vrk::seq::kSampleClock;
+
 constexpr int kMaxTempoBeforeShoot = 511;
-constexpr int kLineSetupTicks = 250;
 // The shortest blank line: its set-up time must fit inside it.
 constexpr int kMinBlankTicks = kLineSetupTicks;
-constexpr int kMaxLineTicks = 65535;
 // The line duration field holds the duration less 4 ticks.
 constexpr int kMinLineTicks = 4;
 constexpr int kMaxMotorPeriod = 262140;
@@ -67,11 +73,12 @@ void SequencerB::MarkSequenceEnd(int last) {
     m_raylineTable->setRaylineParameter(last, 2, nextShootAddress, m_firstShootAddress);
     if (m_driver != nullptr && m_driver->supports64Channel()) {
         m_raylineTable->setRaylineSelMux64(last, m_firstMuxChannels, m_firstMuxSelection,
-                                           m_channelMasks[0], m_channelMasks[1], 302, 462,
-                                           getChannelCount());
+                                           m_channelMasks[0], m_channelMasks[1], kMux64SelectionBit,
+                                           kMux64MaskBit, getChannelCount());
     } else {
         m_raylineTable->setRaylineSelMux(last, m_firstMuxChannels, m_firstMuxSelection,
-                                         m_channelMasks[0], 299, 390, getChannelCount());
+                                         m_channelMasks[0], kMux32SelectionBit, kMux32MaskBit,
+                                         getChannelCount());
     }
 }
 
@@ -235,11 +242,11 @@ void SequencerB::AddLine(int* counter, int line, int kind, int, int nextKind, in
                 const int low = GetChannelsEnableBits(focus, 0);
                 if (wide) {
                     table.setRaylineSelMux64(r - 1, focus->getMuxId(), focus->getMuxSelection(),
-                                             low, GetChannelsEnableBits(focus, 1), 302, 462,
-                                             channels);
+                                             low, GetChannelsEnableBits(focus, 1),
+                                             kMux64SelectionBit, kMux64MaskBit, channels);
                 } else {
                     table.setRaylineSelMux(r - 1, focus->getMuxId(), focus->getMuxSelection(), low,
-                                           299, 390, channels);
+                                           kMux32SelectionBit, kMux32MaskBit, channels);
                 }
             }
             part1(cwLine, 0);

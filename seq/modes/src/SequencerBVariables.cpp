@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <span>
 
+#include "LineKindsAndBoardLimits.h"
 #include "NamedVariable.h"
 #include "VariableLimits.h"
 
@@ -23,6 +24,8 @@ struct SequencerB::Variables {
 #define VRK_LUT(word) [](SequencerB& s) -> void* { return &s.lutParams[word]; }
 
 namespace {
+
+using vrk::seq::kSampleClock;
 
 constexpr int32_t kInt = vrk::seq::kIntegerVariable;
 constexpr int32_t kRect = vrk::seq::kRectVariable;
@@ -49,8 +52,6 @@ constexpr int kPullOrderAfterVca[] = {526, 543, 525, 524, 516, 517, 566, 587,
                                       588, 551, 561, 562, 564, 556, 550, 555};
 // Pulled last.
 constexpr int kPullOrderLast[] = {597, 598, 599};
-
-constexpr int kSampleClock = 40000000;
 
 }  // namespace
 

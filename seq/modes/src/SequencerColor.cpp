@@ -11,10 +11,13 @@
 #include <cstring>
 #include <limits>
 
+#include "LineKindsAndBoardLimits.h"
 #include "Saturate.h"
 #include "VariableLimits.h"
 
 namespace {
+
+using vrk::seq::kSampleClock;
 
 constexpr int kColorRectVariable = 3500;
 constexpr int kColorLineDensityVariable = 3501;
@@ -34,7 +37,6 @@ constexpr int kColorTgcDigitalVariable = 3514;
 constexpr int kColorSequenceTypeVariable = 3515;
 constexpr int kColorTgcLateralVariable = 3516;
 
-constexpr int kSampleClock = 40000000;
 constexpr int kNoProbeElements = 128;
 constexpr float kBCineShare = 0.2f;
 constexpr float kColorCineShare = 0.8f;

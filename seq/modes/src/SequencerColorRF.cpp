@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <limits>
 
+#include "LineKindsAndBoardLimits.h"
+
 namespace {
 
+using vrk::seq::kRfKind;
+
 constexpr int kRfDecimVariable = 5500;
-constexpr int kRfKind = 4;
 constexpr float kRfCineShare = 0.5f;
 constexpr float kColorCineShare = 0.5f;
 

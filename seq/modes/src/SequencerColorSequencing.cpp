@@ -11,14 +11,18 @@
 #include <cstdio>
 #include <limits>
 
+#include "LineKindsAndBoardLimits.h"
 #include "Saturate.h"
 
 namespace {
 
-constexpr int kBKind = 0;
-constexpr int kMaxLineTicks = 65535;
+using vrk::seq::kBKind;
+using vrk::seq::kLineSetupTicks;
+using vrk::seq::kMaxLineTicks;
+using vrk::seq::kMux32MaskBit;
+using vrk::seq::kMux32SelectionBit;
+
 constexpr int kMaxTempoBeforeShoot = 511;
-constexpr int kLineSetupTicks = 250;
 
 using vrk::seq::saturate;
 
@@ -170,7 +174,8 @@ void SequencerColor::AddLine(int* counter, int line, int kind, int nextLine, int
     if (r > 0) {
         // The MUX of a line is set while the line before it runs.
         table.setRaylineSelMux(r - 1, focus->getMuxId(), focus->getMuxSelection(),
-                               GetChannelsEnableBits(focus, 0), 299, 390, getChannelCount());
+                               GetChannelsEnableBits(focus, 0), kMux32SelectionBit, kMux32MaskBit,
+                               getChannelCount());
     }
     part1(nextLineSetupTime, colorLineDuration - kLineSetupTicks);
     part1(cwLine, 0);

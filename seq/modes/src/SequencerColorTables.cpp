@@ -15,14 +15,16 @@
 #include <limits>
 #include <string>
 
+#include "LineKindsAndBoardLimits.h"
 #include "Saturate.h"
 
 namespace {
 
-constexpr int kSampleClock = 40000000;
-constexpr int kBKind = 0;
-constexpr int kDopplerKind = 3;
-constexpr int kBlankKind = 7;
+using vrk::seq::kBKind;
+using vrk::seq::kBlankKind;
+using vrk::seq::kDopplerKind;
+using vrk::seq::kSampleClock;
+
 constexpr int kBGain = 10;
 constexpr int kDopplerGain = 11;
 constexpr int kDopplerEntries = 14;

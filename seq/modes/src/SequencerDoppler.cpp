@@ -18,12 +18,14 @@
 #include <limits>
 #include <string>
 
+#include "LineKindsAndBoardLimits.h"
 #include "Saturate.h"
 
 namespace {
 
-constexpr int kDopplerKind = 3;
-constexpr int kSampleClock = 40000000;
+using vrk::seq::kDopplerKind;
+using vrk::seq::kSampleClock;
+
 constexpr int kTgcPointMicrons = 335;
 constexpr int kMaxDopplerGainPoints = 510;
 constexpr int kMaxGain = 3000;

@@ -13,13 +13,18 @@
 #include <cstdio>
 #include <limits>
 
+#include "LineKindsAndBoardLimits.h"
 #include "Saturate.h"
 
 namespace {
 
-constexpr int kDopplerKind = 3;
+using vrk::seq::kDopplerKind;
+using vrk::seq::kLineSetupTicks;
+using vrk::seq::kMux32MaskBit;
+using vrk::seq::kMux32SelectionBit;
+using vrk::seq::kMux64SelectionBit;
+
 constexpr int kCwLineTicks = 5000;
-constexpr int kLineSetupTicks = 250;
 constexpr int kMinRxStart = 3;
 constexpr int kEndOfSequence = 3;
 constexpr int kCwFocusChannels = 32;
@@ -166,12 +171,13 @@ void SequencerDoppler::addCwRayline(int* counter, int nextLine, int nextKind) {
     const bool wide = m_driver != nullptr && m_driver->supports64Channel();
     const int channels = getChannelCount();
     if (wide) {
-        table.setRaylineSelCwMux64(r, nextFocus->getMuxId(), nextFocus->getMuxSelection(), 302,
-                                   channels == 64 ? 32 : channels);
+        table.setRaylineSelCwMux64(r, nextFocus->getMuxId(), nextFocus->getMuxSelection(),
+                                   kMux64SelectionBit, channels == 64 ? 32 : channels);
         part1(fixed44, 0);
     } else {
         table.setRaylineSelMux(r, nextFocus->getMuxId(), nextFocus->getMuxSelection(),
-                               GetChannelsEnableBits(nextFocus, 0), 299, 390, channels);
+                               GetChannelsEnableBits(nextFocus, 0), kMux32SelectionBit,
+                               kMux32MaskBit, channels);
     }
     part1(nextLineSetupTime, dopplerLineDuration - kLineSetupTicks);
     part1(tempoDelay, 0);

@@ -15,16 +15,20 @@
 #include <limits>
 #include <string>
 
+#include "LineKindsAndBoardLimits.h"
 #include "LineSplit.h"
 #include "Saturate.h"
 
 namespace {
 
-constexpr int kBKind = 0;
-constexpr int kDopplerKind = 3;
-constexpr int kBlankKind = 7;
-constexpr int64_t kMaxLineTicks = 65535;
-constexpr int kLineSetupTicks = 250;
+using vrk::seq::kBKind;
+using vrk::seq::kBlankKind;
+using vrk::seq::kDopplerKind;
+using vrk::seq::kLineSetupTicks;
+using vrk::seq::kMaxLineTicks;
+using vrk::seq::kMux32MaskBit;
+using vrk::seq::kMux32SelectionBit;
+
 constexpr int kSlotTail = 650;
 constexpr int kMinRxStart = 3;
 // The rayline memory's records: more lines cannot be loaded.
@@ -311,7 +315,8 @@ void SequencerDoppler::addDopplerRayline(int* counter, int line, int nextKind, i
     if (r > 0) {
         // The MUX of a line is set while the line before it runs.
         table.setRaylineSelMux(r - 1, focus->getMuxId(), focus->getMuxSelection(),
-                               GetChannelsEnableBits(focus, 0), 299, 390, getChannelCount());
+                               GetChannelsEnableBits(focus, 0), kMux32SelectionBit, kMux32MaskBit,
+                               getChannelCount());
     }
     part1(nextLineSetupTime, dopplerLineDuration - kLineSetupTicks);
     part1(cwLine, 0);

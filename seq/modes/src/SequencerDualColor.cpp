@@ -8,15 +8,16 @@
 #include <cstdio>
 #include <limits>
 
+#include "LineKindsAndBoardLimits.h"
 #include "Saturate.h"
 
 namespace {
 
+using vrk::seq::kBKind;
+
 constexpr int kActiveDisplayVariable = 5000;
 constexpr int kDualColorRectVariable = 5001;
 constexpr int kDualImageRectVariable = 5002;
-constexpr int kBKind = 0;
-constexpr int kColorKind = 1;
 constexpr float kBCineShare = 0.1f;
 constexpr float kColorCineShare = 0.4f;
 

@@ -10,9 +10,12 @@
 #include <cstdio>
 #include <limits>
 
+#include "LineKindsAndBoardLimits.h"
 #include "Saturate.h"
 
 namespace {
+
+using vrk::seq::kMKind;
 
 constexpr int kHorizontalLinePosVariable = 1000;
 constexpr int kLrpVariable = 1001;
@@ -21,7 +24,6 @@ constexpr int kSvStartVariable = 1003;
 constexpr int kSvSizeVariable = 1004;
 constexpr int kModeVariable = 1005;
 constexpr int kSecondLineBits = UPDATE_SEQUENCING | UPDATE_SECOND_LINE | UPDATE_CW;
-constexpr int kMKind = 2;
 constexpr int kNoProbeElements = 128;
 // Longer periods than ten seconds would only fill the rayline memory with
 // blank lines.

@@ -9,16 +9,18 @@
 #include <cstdio>
 #include <limits>
 
+#include "LineKindsAndBoardLimits.h"
 #include "LineSplit.h"
 #include "Saturate.h"
 
 namespace {
 
-constexpr int kBKind = 0;
-constexpr int kMKind = 2;
-constexpr int kBlankKind = 7;
-constexpr int kSampleClock = 40000000;
-constexpr int64_t kMaxLineTicks = 65535;
+using vrk::seq::kBKind;
+using vrk::seq::kBlankKind;
+using vrk::seq::kMaxLineTicks;
+using vrk::seq::kMKind;
+using vrk::seq::kSampleClock;
+
 constexpr int kSvStartMargin = 128;
 
 using vrk::seq::saturate;

@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "LineKindsAndBoardLimits.h"
+
 namespace {
 
+using vrk::seq::kBKind;
+using vrk::seq::kBlankKind;
+using vrk::seq::kRfKind;
+
 constexpr int kRfEnabledVariable = 5500;
-constexpr int kBKind = 0;
-constexpr int kRfKind = 4;
-constexpr int kBlankKind = 7;
 constexpr int kRfOnly = 1;
 constexpr int kBAndRf = 2;
 constexpr float kBShare = 0.2f;

@@ -11,18 +11,19 @@
 #include <cstring>
 #include <limits>
 
+#include "LineKindsAndBoardLimits.h"
 #include "Saturate.h"
 
 namespace {
 
+using vrk::seq::kBKind;
+using vrk::seq::kDopplerKind;
+using vrk::seq::kMaxLineTicks;
+using vrk::seq::kSampleClock;
+
 constexpr int kTriplexModeVariable = 4500;
-constexpr int kBKind = 0;
-constexpr int kColorKind = 1;
-constexpr int kDopplerKind = 3;
-constexpr int kSampleClock = 40000000;
 constexpr int kSlotLead = 128;
 constexpr int kSlotTail = 250;
-constexpr int kMaxLineTicks = 65535;
 constexpr int kMaxColorSlices = 3;
 constexpr float kCineShares[] = {0.2f, 0.1f, 0.7f};
 

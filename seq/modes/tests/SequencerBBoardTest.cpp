@@ -16,18 +16,19 @@
 #include <vector>
 
 #include "../../core/tests/SequencerTestSupport.h"
+#include "../../core/tests/SimulatedBoardTest.h"
 #include "support/BModeHostParameters.h"
-#include "support/SimulatedBoardTest.h"
+#include "support/SettingsPath.h"
 
 namespace {
 
 using modestest::settingsPath;
-using modestest::wordAt;
+using vrk::seq::test::wordAt;
 
 // B mode on the simulated board as a host runs it: the factory's
 // sequencer bound to the driver and the memories, updated from the host's
 // parameters, run, and its frames scan-converted.
-class SequencerBBoardTest : public modestest::SimulatedBoardTest {};
+class SequencerBBoardTest : public vrk::seq::test::SimulatedBoardTest {};
 
 TEST_F(SequencerBBoardTest, FramesArriveAtTheComputedRateAndShowThePointTargetWhereItLies) {
     constexpr int kLines = 128;

@@ -15,14 +15,15 @@
 #include <vector>
 
 #include "../../core/tests/SequencerTestSupport.h"
+#include "../../core/tests/SimulatedBoardTest.h"
 #include "support/BModeHostParameters.h"
-#include "support/SimulatedBoardTest.h"
+#include "support/SettingsPath.h"
 
 namespace {
 
-using modestest::kUntouched;
 using modestest::settingsPath;
-using modestest::wordAt;
+using vrk::seq::test::kUntouched;
+using vrk::seq::test::wordAt;
 
 // The bytes of one frame of a block: every block of a colour mode holds the
 // same number of collection frames, and a frame of the Doppler block is
@@ -35,7 +36,7 @@ int frameOf(const DataBlock& block, int frames) {
 // The colour modes on the simulated board as a host runs them: the
 // factory's sequencer, updated from the host's parameters, run for two
 // sequences.
-class SequencerColorBoardTest : public modestest::SimulatedBoardTest {};
+class SequencerColorBoardTest : public vrk::seq::test::SimulatedBoardTest {};
 
 TEST_F(SequencerColorBoardTest, EachModesFramesArriveInTheLiveImagesBlocks) {
     struct Case {

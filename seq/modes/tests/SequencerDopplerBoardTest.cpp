@@ -13,23 +13,24 @@
 #include <string>
 
 #include "../../core/tests/SequencerTestSupport.h"
+#include "../../core/tests/SimulatedBoardTest.h"
 #include "support/BModeHostParameters.h"
 #include "support/DopplerHostParameters.h"
-#include "support/SimulatedBoardTest.h"
+#include "support/SettingsPath.h"
 
 namespace {
 
-using modestest::kUntouched;
 using modestest::setDoppler;
 using modestest::settingsPath;
-using modestest::wordAt;
+using vrk::seq::test::kUntouched;
+using vrk::seq::test::wordAt;
 
 constexpr int kTag = 4;
 
 // The Doppler modes on the simulated board as a host runs them: the
 // factory's sequencer, updated from the host's parameters, run for two
 // sequences.
-class SequencerDopplerBoardTest : public modestest::SimulatedBoardTest {
+class SequencerDopplerBoardTest : public vrk::seq::test::SimulatedBoardTest {
   protected:
     void SetUp() override {
         SimulatedBoardTest::SetUp();

@@ -14,14 +14,15 @@
 #include <vector>
 
 #include "../../core/tests/SequencerTestSupport.h"
+#include "../../core/tests/SimulatedBoardTest.h"
 #include "support/BModeHostParameters.h"
-#include "support/SimulatedBoardTest.h"
+#include "support/SettingsPath.h"
 
 namespace {
 
-using modestest::kUntouched;
 using modestest::settingsPath;
-using modestest::wordAt;
+using vrk::seq::test::kUntouched;
+using vrk::seq::test::wordAt;
 
 constexpr int kTag = 4;
 // 104 samples of sample volume: 3800 microns at 38 microns a sample (100),
@@ -31,7 +32,7 @@ constexpr int kSvBytes = 104;
 // The M and RF modes on the simulated board as a host runs them: the
 // factory's sequencer, updated from the host's parameters, run for two
 // sequences.
-class SequencerMAndRFBoardTest : public modestest::SimulatedBoardTest {};
+class SequencerMAndRFBoardTest : public vrk::seq::test::SimulatedBoardTest {};
 
 TEST_F(SequencerMAndRFBoardTest, EachModesFramesArriveInTheirBlocks) {
     struct Case {

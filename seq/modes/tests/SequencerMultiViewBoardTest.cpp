@@ -14,19 +14,20 @@
 #include <vector>
 
 #include "../../core/tests/SequencerTestSupport.h"
+#include "../../core/tests/SimulatedBoardTest.h"
 #include "support/BModeHostParameters.h"
-#include "support/SimulatedBoardTest.h"
+#include "support/SettingsPath.h"
 
 namespace {
 
-using modestest::kUntouched;
 using modestest::settingsPath;
-using modestest::wordAt;
+using vrk::seq::test::kUntouched;
+using vrk::seq::test::wordAt;
 
 // The display and sweep modes on the simulated board as a host runs them:
 // the factory's sequencer, updated from the host's parameters, run for two
 // sequences.
-class SequencerMultiViewBoardTest : public modestest::SimulatedBoardTest {};
+class SequencerMultiViewBoardTest : public vrk::seq::test::SimulatedBoardTest {};
 
 TEST_F(SequencerMultiViewBoardTest, EachModesFramesArriveInTheActiveDisplaysBlock) {
     struct Case {

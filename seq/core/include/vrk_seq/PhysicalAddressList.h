@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-namespace vrk::pci {
-struct DmaLock;
+namespace vrk::driver {
+class DmaBufferLock;
 }
 
 // The physical page runs of a buffer locked for bus-master DMA, in memory
@@ -56,6 +56,5 @@ class VRK_SEQ_EXPORT PhysicalAddressList {
     std::vector<int32_t> m_sizes;
     std::vector<int32_t> m_addresses;
     std::vector<int32_t> m_endOffsets;
-    void* m_handle = nullptr;
-    std::unique_ptr<vrk::pci::DmaLock> m_lock;  // none when nothing is locked
+    std::unique_ptr<vrk::driver::DmaBufferLock> m_lock;  // none when nothing is locked
 };

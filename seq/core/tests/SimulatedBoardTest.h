@@ -9,9 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "SettingsPath.h"
-
-namespace modestest {
+namespace vrk::seq::test {
 
 // Fills a block before a run so that bytes no frame reached stand out.
 constexpr unsigned char kUntouched = 0xA5;
@@ -23,10 +21,21 @@ inline uint32_t wordAt(const unsigned char* place) {
     return word;
 }
 
-// A mode run as a host runs it: a third-generation simulated board stepping
-// frame by frame, its driver initialised and enabled, and no real sleeping.
+// What the driver is told of the board before init: a third-generation
+// board of 64 channels with power supply 4, behind the given PCI interface,
+// with or without DDR memory.
+struct BoardSetup {
+    int pciVersion = 3;
+    bool ddr = true;
+};
+
+// A sequence run as a host runs it: a third-generation simulated board
+// stepping frame by frame, its driver initialised and enabled, and no real
+// sleeping.
 class SimulatedBoardTest : public ::testing::Test {
   protected:
+    explicit SimulatedBoardTest(BoardSetup setup = {}) : m_setup(setup) {}
+
     void SetUp() override {
         m_previousSleep = vrk::setSleepFunction(&noSleep);
         vrk::board::BoardConfig config;
@@ -34,7 +43,7 @@ class SimulatedBoardTest : public ::testing::Test {
         config.stepFrames = true;
         m_installed = vrk::board::installSimulatedBoard(config);
         driver.reset(QelDriverFactory::newDriver(3));
-        driver->setConfiguration(3, 4, 64, 1);
+        driver->setConfiguration(m_setup.pciVersion, 4, 64, m_setup.ddr ? 1 : 0);
         ASSERT_TRUE(driver->init(true));
         driver->disableDriver(false);
     }
@@ -52,8 +61,9 @@ class SimulatedBoardTest : public ::testing::Test {
   private:
     static void noSleep(int) {}
 
+    BoardSetup m_setup;
     vrk::board::InstalledBoards m_installed;
     vrk::SleepFunction m_previousSleep = nullptr;
 };
 
-}  // namespace modestest
+}  // namespace vrk::seq::test

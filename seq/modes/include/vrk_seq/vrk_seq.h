@@ -1,6 +1,9 @@
 #pragma once
 
-// Everything the sequencer library offers.
+// Everything the sequencer library offers: the core's tables, memories and
+// custom sequencer, and the imaging-mode sequencers built on them. It sits
+// with the modes, the upper of the two folders, so that no header of the
+// core includes one of the modes.
 #include <vrk_seq/CineMemory.h>
 #include <vrk_seq/DmaController.h>
 #include <vrk_seq/DopplerApertureGeometry.h>

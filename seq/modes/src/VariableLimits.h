@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "LineKindsAndBoardLimits.h"
+
 // The ranges a host's named variables must keep so that one value cannot
 // make an update build tables the board could never run, or run away in
 // time and memory while trying.
@@ -11,14 +13,10 @@ namespace vrk::seq {
 // element repeat the same centres and only multiply the tables.
 inline constexpr int64_t kLinesPerElement = 10;
 
-// A line lasts at most this many ticks of the 40 MHz clock (the line
-// duration field of a rayline record).
-inline constexpr int64_t kMaxLineTicks = 65535;
-
 // The deepest echo a line can receive, in microns: the round trip of the
 // longest line at the sound speed in m/s (a tick is 25 ns, half of it each way).
 inline constexpr int64_t maxDepthMicrons(int64_t soundVelocity) {
-    return kMaxLineTicks * soundVelocity / 80;
+    return int64_t{kMaxLineTicks} * soundVelocity / 80;
 }
 
 // The gain table holds at most this many TGC points for one line; an

@@ -158,10 +158,13 @@ class RestoreReporter : public benchmark::ConsoleReporter {
   public:
     RestoreReporter() : ConsoleReporter(vrk::bench::consoleOutputOptions()) {}
 
+    // With --benchmark_display_aggregates_only (as make bench runs it) only
+    // the aggregates arrive here: the median then stands for the median
+    // repetition, and the mean and standard deviation give the spread.
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) {
+            if (run.error_occurred) {
                 continue;
             }
             Timing now{run.GetAdjustedRealTime(), {}};
@@ -169,7 +172,12 @@ class RestoreReporter : public benchmark::ConsoleReporter {
                 const auto counter = run.counters.find(kStageColumns[k]);
                 now.stageMs[k] = counter != run.counters.end() ? counter->second.value : 0.0;
             }
-            m_repetitions[run.run_name.function_name].push_back(now);
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Iteration) {
+                m_repetitions[name].push_back(now);
+            } else if (run.aggregate_unit == benchmark::kTime) {
+                m_aggregates[name][run.aggregate_name] = now;
+            }
         }
     }
 
@@ -178,7 +186,10 @@ class RestoreReporter : public benchmark::ConsoleReporter {
         std::printf(
             "\nmedian repetition; +-: spread of the restore's times over the repetitions;\n"
             "conv share: time the workers held the convolution lock over the restore's "
-            "time;\nstage columns: ms per restore each stage held it\n");
+            "time;\nstage columns: ms per restore each stage held it;\n"
+            "bilateral/x, nlmeans/x: the time of OpenCV's bilateralFilter (d = 9) and\n"
+            "fastNlMeansDenoising (h = 10) on the same image over ours (above 1: ours is "
+            "faster)\n");
         std::printf("%-6s %-8s %9s %6s %9s %6s %8s %8s %8s %8s %12s %10s\n", "size", "restore",
                     "ms", "+-", "images/s", "conv", "ori", "aver", "enh", "W", "bilateral/x",
                     "nlmeans/x");
@@ -186,7 +197,7 @@ class RestoreReporter : public benchmark::ConsoleReporter {
             const std::string s = std::to_string(side);
             for (const char* kind : {"std", "fastenh", "w"}) {
                 const std::string name = std::string("restore_") + kind + "_" + s;
-                if (m_repetitions.count(name) == 0) {
+                if (!ran(name)) {
                     continue;
                 }
                 const Timing t = median(name);
@@ -199,7 +210,7 @@ class RestoreReporter : public benchmark::ConsoleReporter {
                     msOf("nlmeans_h10_" + s) / t.ms);
             }
         }
-        if (m_repetitions.count("restore_std_512") != 0) {
+        if (ran("restore_std_512")) {
             const Timing t = median("restore_std_512");
             const bool met = t.ms < 16.0 && t.ms < msOf("bilateral_d9_512");
             std::printf(
@@ -234,7 +245,7 @@ class RestoreReporter : public benchmark::ConsoleReporter {
     Timing median(const std::string& name) const {
         const auto found = m_repetitions.find(name);
         if (found == m_repetitions.end()) {
-            return Timing{0.0, {}};
+            return aggregate(name, "median");
         }
         std::vector<Timing> sorted = found->second;
         std::sort(sorted.begin(), sorted.end(),
@@ -242,7 +253,23 @@ class RestoreReporter : public benchmark::ConsoleReporter {
         return sorted[(sorted.size() - 1) / 2];
     }
 
+    Timing aggregate(const std::string& name, const char* which) const {
+        const auto found = m_aggregates.find(name);
+        if (found == m_aggregates.end() || found->second.count(which) == 0) {
+            return Timing{0.0, {}};
+        }
+        return found->second.at(which);
+    }
+
+    bool ran(const std::string& name) const {
+        return m_repetitions.count(name) != 0 || m_aggregates.count(name) != 0;
+    }
+
     double spread(const std::string& name) const {
+        if (m_repetitions.count(name) == 0) {
+            const double mean = aggregate(name, "mean").ms;
+            return mean > 0.0 ? aggregate(name, "stddev").ms / mean : 0.0;
+        }
         const std::vector<Timing>& runs = m_repetitions.at(name);
         if (runs.size() < 2) {
             return 0.0;
@@ -263,6 +290,7 @@ class RestoreReporter : public benchmark::ConsoleReporter {
     double msOf(const std::string& name) const { return median(name).ms; }
 
     std::map<std::string, std::vector<Timing>> m_repetitions;
+    std::map<std::string, std::map<std::string, Timing>> m_aggregates;
 };
 
 }  // namespace

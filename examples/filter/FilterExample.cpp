@@ -92,9 +92,8 @@ int main(int argc, char** argv) {
     const bool applied = filter.apply(image.pixels.data(), image.pixels.data(), image.width,
                                       image.height, index, useIndex);
     filter.destroy();
+    // kelda has said why the image could not be filtered.
     if (!applied) {
-        std::fprintf(stderr, "filter_example: filtering with %s %d failed\n",
-                     useIndex ? "entry" : "speed", index);
         return 1;
     }
     if (!vrk::example::writeGrayPng(argv[3], image, error)) {

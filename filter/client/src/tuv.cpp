@@ -14,10 +14,12 @@ void* tuv::m_lock = nullptr;
 namespace {
 
 // One line on standard error: the operation, what failed and the entry
-// layer's text for the status.
-void reportStatus(const char* what, int status) {
+// layer's text for the status, with the engine's last failure when asked
+// (it says, for example, that the file has no speeds to choose by).
+void reportStatus(const char* what, int status, bool withLastFailure = false) {
     char text[QZIE_ERROR_STRING_SIZE];
-    std::fprintf(stderr, "%s: %s\n", what, QZIE_ErrorString(status, text, sizeof text, 0));
+    std::fprintf(stderr, "%s: %s\n", what,
+                 QZIE_ErrorString(status, text, sizeof text, withLastFailure ? 1 : 0));
 }
 
 }  // namespace
@@ -92,7 +94,7 @@ bool tuv::filter(const unsigned char* in, unsigned char* out, int width, int hei
     const int status = QZIE_IEObjectEnhance(m_handle, in, out, QZIE_DATA_GRAY8, height, width, 0, 0,
                                             index, useIndex ? QZIE_MODE_INDEX : QZIE_MODE_SPEED);
     if (status != 0) {
-        reportStatus("kelda::apply(): the image could not be filtered", status);
+        reportStatus("kelda::apply(): the image could not be filtered", status, true);
     }
     return status == 0;
 }

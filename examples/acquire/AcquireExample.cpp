@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
     ravo scanner;
     // PCI interface 3, the board's generation, 64 channels, DDR memory.
     if (!scanner.init(settings.c_str(), 3, generation, 0, 1, 1, 0, kCineMegabytes)) {
-        std::fprintf(stderr, "acquire: the scanner could not be initialised\n");
+        // init has said why in its own line.
         return 1;
     }
     char probeName[80];

@@ -104,6 +104,7 @@ TEST(kelda, FailuresSayWhyInOneLine) {
                   "data\nkelda::init(): cannot read parameter file \"" +
                   notText + "\": Unrecognized parameter file\n");
     // A text file of another kind: its first line is shown, not the file.
+    ASSERT_TRUE(filter.destroy());
     const std::string xml = std::string(KELDA_EXAMPLES_FILTER_DIR) + "/../settings/probes.xml";
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(filter.init(xml.c_str()));
@@ -112,6 +113,7 @@ TEST(kelda, FailuresSayWhyInOneLine) {
                   "\": expected the fields of a parameter set, found '<?xml version=\"1.0\" "
                   "encoding=\"UTF-8\"?>'\nkelda::init(): cannot read parameter file \"" +
                   xml + "\": Error in parameter file\n");
+    EXPECT_TRUE(filter.destroy());
 }
 
 TEST(kelda, EnhancesByIndexAndInPlace) {

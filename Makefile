@@ -30,6 +30,21 @@ else \
 fi
 endef
 
+# $(call tests,FOLDER,CTEST-OPTIONS): runs the tests with their output in
+# FOLDER/test.log and prints one line with the outcome; when tests fail, the
+# names of those that failed, and where their output is.
+define tests
+@log=$(1)/test.log; start=$$(date +%s); printf 'running the tests of %s ... ' '$(1)'; \
+if ctest --test-dir $(1) --output-on-failure -j $(JOBS) $(2) >$$log 2>&1; then \
+  printf '%s in %s s (%s)\n' "$$(grep -o '[0-9]*% tests passed.*' $$log)" $$(( $$(date +%s) - start )) "$$log"; \
+else \
+  printf 'FAILED: %s\n' "$$(grep -o '[0-9]*% tests passed.*' $$log || echo 'ctest did not finish')"; \
+  sed -n '/The following tests FAILED/,$$p' $$log | grep -v '^Errors while running'; \
+  echo "the output of each failing test is in $$log;"; \
+  echo "run one again with: ctest --test-dir $(1) --output-on-failure -R <name>"; exit 1; \
+fi
+endef
+
 # $(call configure,FOLDER,OPTIONS) and $(call build,FOLDER,WHAT,TARGETS)
 configure = $(call step,$(1),configure,configuring $(1),cmake -S . -B $(1) $(2))
 build = $(call step,$(1),build,building $(2) in $(1),cmake --build $(1) -j $(JOBS) $(if $(3),--target $(3)))
@@ -42,7 +57,7 @@ deps:
 test: deps
 	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS))
 	$(call build,$(BUILD),the libraries$(comma) tests and examples)
-	@ctest --test-dir $(BUILD) --output-on-failure --progress -j $(JOBS)
+	$(call tests,$(BUILD))
 
 # The main job: a custom acquisition, then the whole road (acquisition, scan
 # conversion, enhancement) on the simulated board; every file it writes lands
@@ -64,17 +79,19 @@ bench:
 	$(call build,$(BUILD)-bench,the libraries and benchmarks)
 	@cmake --build $(BUILD)-bench --target run_bench
 
-# Every test under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Every test under AddressSanitizer and UndefinedBehaviorSanitizer (the
+# examples, which no test there runs, are left out).
 sanitize: deps
 	$(call configure,$(BUILD)-asan,-DCMAKE_BUILD_TYPE=Debug $(ASAN_FLAGS) -DVRK_BUILD_EXAMPLES=OFF $(CMAKE_FLAGS))
 	$(call build,$(BUILD)-asan,the libraries and tests)
-	@ctest --test-dir $(BUILD)-asan --output-on-failure --progress -j $(JOBS)
+	$(call tests,$(BUILD)-asan)
 
-# The tests of the threaded libraries under ThreadSanitizer.
+# The tests of the threaded libraries under ThreadSanitizer: only those
+# tests are built.
 tsan: deps
-	$(call configure,$(BUILD)-tsan,-DCMAKE_BUILD_TYPE=Debug -DVRK_SANITIZE=thread -DVRK_BUILD_EXAMPLES=OFF $(CMAKE_FLAGS))
-	$(call build,$(BUILD)-tsan,the libraries and tests)
-	@ctest --test-dir $(BUILD)-tsan --output-on-failure --progress -j $(JOBS) -L threaded
+	$(call configure,$(BUILD)-tsan,-DCMAKE_BUILD_TYPE=Debug -DVRK_SANITIZE=thread -DVRK_BUILD_EXAMPLES=OFF -DVRK_TEST_LABEL=threaded $(CMAKE_FLAGS))
+	$(call build,$(BUILD)-tsan,the libraries and the threaded tests)
+	$(call tests,$(BUILD)-tsan,-L threaded)
 
 # Every fuzz target (clang, libFuzzer, ASan+UBSan) for FUZZ_SECONDS each.
 fuzz: export CC = clang

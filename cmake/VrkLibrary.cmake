@@ -109,6 +109,12 @@ endfunction()
 # under ThreadSanitizer). SERIAL runs each case with no other test beside it:
 # for cases that wait on the system's own real-time time-outs, which a loaded
 # machine (a parallel sanitizer run) could otherwise miss.
+#
+# With VRK_TEST_LABEL set, only the tests that carry that label are built
+# and registered (the ThreadSanitizer tree builds the threaded ones alone);
+# the others stay targets that nothing builds, so that the settings made on
+# them elsewhere still apply.
+set(VRK_TEST_LABEL "" CACHE STRING "Build only the tests with this label (empty: all)")
 function(vrk_add_test name)
   if(NOT VRK_BUILD_TESTS)
     return()
@@ -116,6 +122,10 @@ function(vrk_add_test name)
   cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;LINKS;LABELS" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
+  endif()
+  if(VRK_TEST_LABEL AND NOT VRK_TEST_LABEL IN_LIST ARG_LABELS)
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+    return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gmock GTest::gtest_main)

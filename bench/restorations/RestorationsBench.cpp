@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "RatioReporter.h"
+
 namespace {
 
 const std::string kFilterDir = QZ_EXAMPLES_FILTER_DIR;
@@ -144,3 +146,23 @@ BENCHMARK(twoBand)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(fuse)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(latitude)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(multiBand)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each band restoration beside the Std tiled restore of the same image: our
+// own other path, the one a client would use without bands.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const char* side : {"512", "1024"}) {
+        for (const char* restoration : {"twoBand", "fuse", "latitude", "multiBand"}) {
+            pairs.emplace_back(std::string(restoration) + "/" + side,
+                               std::string("stdRestore/") + side);
+        }
+    }
+    vrk::bench::RatioReporter reporter("band restorations beside the Std tiled restore", pairs);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

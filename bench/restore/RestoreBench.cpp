@@ -187,7 +187,10 @@ class RestoreReporter : public benchmark::ConsoleReporter {
         std::printf(
             "\nmedian repetition; +-: spread of the restore's times over the repetitions;\n"
             "conv share: time the workers held the convolution lock over the restore's "
-            "time;\nstage columns: ms per restore each stage held it\n");
+            "time;\nstage columns: ms per restore each stage held it;\n"
+            "bilateral/x, nlmeans/x: the time of OpenCV's bilateralFilter (d = 9) and\n"
+            "fastNlMeansDenoising (h = 10) on the same image over ours (above 1: ours is "
+            "faster)\n");
         std::printf("%-6s %-8s %9s %6s %9s %6s %8s %8s %8s %8s %12s %10s\n", "size", "restore",
                     "ms", "+-", "images/s", "conv", "ori", "aver", "enh", "W", "bilateral/x",
                     "nlmeans/x");

@@ -42,6 +42,31 @@ std::string spreadText(double spread) {
 
 }  // namespace
 
+std::string peerDescription(const std::string& peer) {
+    struct Known {
+        const char* prefix;
+        const char* description;
+    };
+    // By the benchmark's name, as each bench names its peers.
+    static const Known known[] = {
+        {"memcpy", "floor: memcpy of the bytes"},
+        {"Memcpy", "floor: memcpy of the bytes"},
+        {"Zlib", "zlib, Huffman only"},
+        {"remap", "OpenCV remap"},
+        {"filter2D", "OpenCV filter2D"},
+        {"pyrDown", "OpenCV pyrDown"},
+        {"pyrUp", "OpenCV pyrUp"},
+        {"GaussianBlur", "OpenCV GaussianBlur"},
+        {"bilateral", "OpenCV bilateralFilter"},
+        {"nlmeans", "OpenCV fastNlMeansDenoising"},
+    };
+    for (const Known& k : known) {
+        if (peer.rfind(k.prefix, 0) == 0)
+            return k.description;
+    }
+    return "our own other path";
+}
+
 benchmark::ConsoleReporter::OutputOptions consoleOutputOptions() {
     const char* term = std::getenv("TERM");
     const bool colour = isatty(STDOUT_FILENO) != 0 && term != nullptr && *term != '\0' &&
@@ -104,10 +129,11 @@ void RatioReporter::Finalize() {
         "\n%s\n"
         "how many times faster ours runs than its peer: the peer's median time over ours\n"
         "(above 1: ours is faster); +-: the spread of each side's elapsed times over its\n"
-        "repetitions, standard deviation over mean\n",
+        "repetitions, standard deviation over mean. A floor is no competitor: it only\n"
+        "moves the bytes, and shows how close to that ours comes\n",
         m_title.c_str());
-    std::printf("%-44s %-44s %9s %9s %8s %8s\n", "ours", "peer", "elapsed", "cpu", "+-ours",
-                "+-peer");
+    std::printf("%-40s %-36s %-30s %8s %8s %7s %7s\n", "ours", "peer", "peer is", "elapsed", "cpu",
+                "+-ours", "+-peer");
     for (const auto& [ours, peer] : m_pairs) {
         const auto a = m_runs.find(ours);
         const auto b = m_runs.find(peer);
@@ -117,9 +143,9 @@ void RatioReporter::Finalize() {
         const Summary them = summarize(b->second);
         if (!(us.elapsed > 0.0) || !(us.cpu > 0.0))
             continue;
-        std::printf("%-44s %-44s %9.2f %9.2f %8s %8s\n", ours.c_str(), peer.c_str(),
-                    them.elapsed / us.elapsed, them.cpu / us.cpu, spreadText(us.spread).c_str(),
-                    spreadText(them.spread).c_str());
+        std::printf("%-40s %-36s %-30s %8.2f %8.2f %7s %7s\n", ours.c_str(), peer.c_str(),
+                    peerDescription(peer).c_str(), them.elapsed / us.elapsed, them.cpu / us.cpu,
+                    spreadText(us.spread).c_str(), spreadText(them.spread).c_str());
     }
     std::fflush(stdout);
 }

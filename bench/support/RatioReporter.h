@@ -46,6 +46,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::map<std::string, Repetitions> m_runs;
 };
 
+// What a peer benchmark is, by its name: the outside library and function
+// ("OpenCV bilateralFilter", "zlib, Huffman only"), "floor: memcpy ..." for a
+// plain copy that bounds what any conversion can reach, or our own other
+// path.
+std::string peerDescription(const std::string& peer);
+
 // Colour and tables for a console reporter: colour only when standard output
 // is a terminal that shows it, so that a report written to a file or a pipe
 // carries no escape codes.

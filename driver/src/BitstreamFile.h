@@ -10,6 +10,10 @@ namespace vrk::driver {
 // length is 61 plus the signed byte at offset 15.
 enum class BitstreamRead { Ok, CannotOpen, ShortRead };
 
-BitstreamRead readBitstream(const std::string& path, std::vector<uint8_t>& configuration);
+// When the file cannot be used and reason is given, it receives why in a few
+// words ("no such file", "is a folder", "permission denied", ...), so that
+// the failure a client reads names its cause.
+BitstreamRead readBitstream(const std::string& path, std::vector<uint8_t>& configuration,
+                            std::string* reason = nullptr);
 
 }  // namespace vrk::driver

@@ -291,3 +291,9 @@ void QelDriver::clearErrors() {
 void QelDriver::error(const char* text) {
     m_lastError = text != nullptr ? text : "";
 }
+
+void QelDriver::firmwareFileFault(const std::string& path, const std::string& reason) {
+    if (m_firmwareFileFault.empty()) {
+        m_firmwareFileFault = path + ": " + reason;
+    }
+}

@@ -7,12 +7,15 @@ using namespace vrk::driver;
 
 bool QelDriver_v1::loadFirmwareProgram(int programBit, const std::string& path) {
     std::vector<uint8_t> configuration;
-    switch (readBitstream(path, configuration)) {
+    std::string reason;
+    switch (readBitstream(path, configuration, &reason)) {
         case BitstreamRead::CannotOpen:
             error("QelDriver::loadFirmwareProgram- Could not open file");
+            firmwareFileFault(path, reason);
             return false;
         case BitstreamRead::ShortRead:
             error("QelDriver::loadFirmwareProgram- Failure to read entire file");
+            firmwareFileFault(path, reason);
             return false;
         case BitstreamRead::Ok:
             break;

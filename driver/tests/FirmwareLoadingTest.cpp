@@ -199,8 +199,20 @@ TEST_F(FirmwareLoadingTest, EachFailureEndsTheLoadWithItsMessage) {
         std::unique_ptr<QelDriver> driver(QelDriverFactory::newDriver(c.generation));
         open(*driver, dir);
         EXPECT_FALSE(driver->loadFirmware(true, false, false, false));
-        EXPECT_EQ(driver->getLastError(), c.message);
+        // The step's message, then the file that could not be read and why.
+        EXPECT_EQ(driver->getLastError(),
+                  std::string(c.message) + " (" + dir.file(c.missing).string() + ": no such file)");
     }
+}
+
+TEST_F(FirmwareLoadingTest, AFileTooShortIsNamedWithTheReason) {
+    FirmwareDir dir(std::map<std::string, std::string>{{"pci-3-1.bit", "broken/short.bit"}});
+    std::unique_ptr<QelDriver> driver(QelDriverFactory::newDriver(3));
+    open(*driver, dir);
+    EXPECT_FALSE(driver->loadFirmware(true, false, false, false));
+    EXPECT_EQ(driver->getLastError(), "PCI firmware load failed (" +
+                                          dir.file("pci-3-1.bit").string() +
+                                          ": shorter than a bitstream header)");
 }
 
 TEST_F(FirmwareLoadingTest, ThirdGenerationBoardFailuresHaveTheirMessages) {

@@ -9,7 +9,8 @@
 //   acquire [settings-directory] [frames] [output-folder]
 //
 // Without a board in the machine it runs on the simulated board of the third
-// generation (VRK_SIMULATED_BOARD=3 unless the environment says otherwise).
+// generation (VRK_SIMULATED_BOARD=3 unless the environment says otherwise;
+// VRK_SIMULATED_BOARD=2 runs it on the second).
 #include <ravo/ravo.h>
 #include <vrk_utils/FrameNumber.h>
 
@@ -19,10 +20,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "ExampleArguments.h"
 #include "GrayImageFiles.h"
 #include "LineData.h"
 #include "ScanConversion.h"
@@ -169,22 +172,43 @@ bool writeLastFrame(ravo& scanner, const std::string& folder,
 }  // namespace
 
 int main(int argc, char** argv) {
+    constexpr const char* kUsage = "acquire [settings-folder] [frames (2 or more)] [output-folder]";
+    if (vrk::example::asksForHelp(argc, argv)) {
+        return vrk::example::usage(kUsage);
+    }
+    if (argc > 4) {
+        return vrk::example::usage(kUsage, "acquire: too many arguments");
+    }
     const std::string settings = argc > 1 ? argv[1] : ACQUIRE_SETTINGS_DIR;
-    const int frames = argc > 2 ? std::max(2, std::atoi(argv[2])) : 200;
+    int frames = 200;
+    if (argc > 2 && !vrk::example::parseCount(argv[2], 2, 1'000'000, frames)) {
+        const std::string reason =
+            std::string(
+                "acquire: the frame count must be a whole number from 2 to 1000000, not \"") +
+            argv[2] + "\"";
+        return vrk::example::usage(kUsage, reason.c_str());
+    }
     std::string folder = argc > 3 ? argv[3] : ACQUIRE_OUTPUT_DIR;
     if (!folder.empty() && folder.back() != '/') {
         folder += '/';
     }
-    setenv("VRK_SIMULATED_BOARD", "3", 0);
+    for (const std::string& needed : {settings, folder}) {
+        std::error_code ignored;
+        if (!std::filesystem::is_directory(needed, ignored)) {
+            std::fprintf(stderr, "acquire: %s: no such folder\n", needed.c_str());
+            return 1;
+        }
+    }
+    const int generation = vrk::example::boardGeneration();
 
     constexpr int kLines = 128;
     constexpr int kDepth = 40000;  // microns
     constexpr int kCineMegabytes = 64;
 
     ravo scanner;
-    // PCI interface 3, third generation, 64 channels, DDR memory.
-    if (!scanner.init(settings.c_str(), 3, 3, 0, 1, 1, 0, kCineMegabytes)) {
-        std::fprintf(stderr, "acquire: the scanner could not be initialised\n");
+    // PCI interface 3, the board's generation, 64 channels, DDR memory.
+    if (!scanner.init(settings.c_str(), 3, generation, 0, 1, 1, 0, kCineMegabytes)) {
+        // init has said why in its own line.
         return 1;
     }
     char probeName[80];

@@ -21,7 +21,7 @@
 //                 [parameters enhanced.png]
 //
 // Without a board it runs on the simulated one (VRK_SIMULATED_BOARD=3
-// unless the environment says otherwise).
+// unless the environment says otherwise; 2 runs it on the second generation).
 #include <kelda/kelda.h>
 #include <png.h>
 #include <vrk_driver/QelDriverFactory.h>
@@ -36,11 +36,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "ExampleArguments.h"
 
 namespace {
 
@@ -321,23 +324,54 @@ bool enhance(const std::string& parameters, std::vector<unsigned char>& image, i
 }  // namespace
 
 int main(int argc, char** argv) {
+    constexpr const char* kUsage =
+        "bmode_example [settings-folder] [connector (0 to 2)] "
+        "[output.png] [mode (0 to 18)] [parameters enhanced.png]";
+    if (vrk::example::asksForHelp(argc, argv)) {
+        return vrk::example::usage(kUsage);
+    }
+    if (argc == 6 || argc > 7) {
+        return vrk::example::usage(kUsage, argc == 6 ? "bmode_example: a parameter file needs "
+                                                       "an output file for the enhanced image"
+                                                     : "bmode_example: too many arguments");
+    }
     std::string settings = argc > 1 ? argv[1] : BMODE_SETTINGS_DIR;
     if (!settings.empty() && settings.back() != '/') {
         settings += '/';
     }
-    const int connector = argc > 2 ? std::atoi(argv[2]) : 0;
+    std::error_code ignored;
+    if (!std::filesystem::is_directory(settings, ignored)) {
+        std::fprintf(stderr, "bmode_example: %s: no such folder\n", settings.c_str());
+        return 1;
+    }
+    int connector = 0;
+    if (argc > 2 && !vrk::example::parseCount(argv[2], 0, 2, connector)) {
+        const std::string reason = std::string(
+                                       "bmode_example: the connector must be 0, 1 or 2, "
+                                       "not \"") +
+                                   argv[2] + "\"";
+        return vrk::example::usage(kUsage, reason.c_str());
+    }
     const std::string output = argc > 3 ? argv[3] : BMODE_OUTPUT;
-    const int mode = argc > 4 ? std::atoi(argv[4]) : 0;
+    int mode = 0;
+    if (argc > 4 && !vrk::example::parseCount(argv[4], 0, 18, mode)) {
+        const std::string reason =
+            std::string("bmode_example: the mode must be a number from 0 to 18, not \"") + argv[4] +
+            "\"";
+        return vrk::example::usage(kUsage, reason.c_str());
+    }
     const std::string parameters = argc > 6 ? argv[5] : "";
     const std::string enhancedOutput = argc > 6 ? argv[6] : "";
-    setenv("VRK_SIMULATED_BOARD", "3", 0);
+    const int generation = vrk::example::boardGeneration();
 
-    // The board: third generation, PCI interface 3, 64 channels, DDR.
-    std::unique_ptr<QelDriver> driver(QelDriverFactory::newDriver(3));
+    // The board: PCI interface 3, 64 channels, DDR; the power supply of its
+    // generation.
+    std::unique_ptr<QelDriver> driver(QelDriverFactory::newDriver(generation));
     driver->setSettingsPaths(settings.c_str(), settings.c_str());
-    driver->setConfiguration(3, 4, 64, 1);
+    driver->setConfiguration(3, generation == 3 ? 4 : 2, 64, 1);
     if (!driver->init(true) || !driver->loadFirmware(true, false, false, false)) {
-        std::fprintf(stderr, "bmode: the scanner could not be brought up\n");
+        std::fprintf(stderr, "bmode: the scanner could not be brought up: %s\n",
+                     driver->getLastError().c_str());
         return 1;
     }
     QelProbe probe = probeForCode(driver->getProbeCode(connector));

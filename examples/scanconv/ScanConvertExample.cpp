@@ -9,10 +9,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "ExampleArguments.h"
 #include "GrayImageFiles.h"
 
 namespace {
@@ -130,9 +132,19 @@ bool convert(const Probe& probe, std::vector<unsigned char>& frame,
 }  // namespace
 
 int main(int argc, char** argv) {
+    constexpr const char* kUsage = "scanconv_example [output-folder]";
+    if (vrk::example::asksForHelp(argc, argv))
+        return vrk::example::usage(kUsage);
+    if (argc > 2)
+        return vrk::example::usage(kUsage, "scanconv_example: too many arguments");
     std::string folder = argc > 1 ? argv[1] : SCANCONV_OUTPUT_DIR;
     if (!folder.empty() && folder.back() != '/')
         folder += '/';
+    std::error_code ignored;
+    if (!std::filesystem::is_directory(folder, ignored)) {
+        std::fprintf(stderr, "scanconv_example: %s: no such folder\n", folder.c_str());
+        return 1;
+    }
     std::vector<unsigned char> frame = syntheticFrame();
     int failures = 0;
     for (const Probe& probe : kProbes) {

@@ -66,4 +66,8 @@ inline constexpr int64_t kMaxOutputPixels = int64_t{1} << 20;
 // fits the entry's pixel field.
 bool parametersAreValid(const ScanParameters& parameters);
 
+// Why no lookup table can be built from the parameters, in the terms of
+// wensa::init's arguments; null when parametersAreValid holds.
+const char* invalidParameterReason(const ScanParameters& parameters);
+
 }  // namespace vrk::scanconv

@@ -1,5 +1,6 @@
 #include <wensa/wensa.h>
 
+#include <cstdio>
 #include <new>
 
 #include "ScanConverterEngine.h"
@@ -35,16 +36,40 @@ bool wensa::init(int outputWidth, int outputHeight, int samplesPerLine, int line
                  int acquiredLines, int steeringAngle, int sectorAngle, int originColumn,
                  int originRow, int pixelWidth, int pixelHeight, int elements, int pitch,
                  int radius, int maxSteerAngle, int apexOffset) {
-    if (g_engine == nullptr)
+    if (g_engine == nullptr) {
+        std::fputs("wensa::init(): no converter: the wensa that made it has been destroyed\n",
+                   stderr);
         return false;
-    return g_engine->build(vrk::scanconv::makeScanParameters(
+    }
+    const auto parameters = vrk::scanconv::makeScanParameters(
         outputWidth, outputHeight, samplesPerLine, lines, firstSample, lastSample, firstLine,
         lastLine, samplingFrequency, acquiredLines, steeringAngle, sectorAngle, originColumn,
-        originRow, pixelWidth, pixelHeight, elements, pitch, radius, maxSteerAngle, apexOffset));
+        originRow, pixelWidth, pixelHeight, elements, pitch, radius, maxSteerAngle, apexOffset);
+    if (g_engine->build(parameters)) {
+        return true;
+    }
+    const char* reason = vrk::scanconv::invalidParameterReason(parameters);
+    std::fprintf(
+        stderr, "wensa::init(): %s\n",
+        reason != nullptr ? reason : "the geometry maps more pixels than a lookup table can hold");
+    return false;
 }
 
 bool wensa::scanConvert(unsigned char* input, unsigned char* output) {
-    if (g_engine == nullptr)
+    if (g_engine == nullptr) {
+        std::fputs(
+            "wensa::scanConvert(): no converter: the wensa that made it has been "
+            "destroyed\n",
+            stderr);
         return false;
-    return g_engine->convert(input, output);
+    }
+    if (input == nullptr || output == nullptr) {
+        std::fputs("wensa::scanConvert(): no frame or no image given\n", stderr);
+        return false;
+    }
+    if (!g_engine->convert(input, output)) {
+        std::fputs("wensa::scanConvert(): no lookup table: init has not succeeded\n", stderr);
+        return false;
+    }
+    return true;
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -85,46 +86,58 @@ TEST(Wensa, ConvertsOnlyAfterASuccessfulInit) {
     EXPECT_FALSE(converter.scanConvert(frame.get(), image.get()));
     ASSERT_TRUE(initLinear(converter));
     EXPECT_TRUE(converter.scanConvert(frame.get(), image.get()));
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(converter.scanConvert(nullptr, image.get()));
     EXPECT_FALSE(converter.scanConvert(frame.get(), nullptr));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "wensa::scanConvert(): no frame or no image given\n"
+              "wensa::scanConvert(): no frame or no image given\n");
     // A failed init leaves no table behind, not even the previous one.
     EXPECT_FALSE(converter.init(kWidth, kHeight, kSamples, kLines, 0, 63, 0, 16, 0, 17, 0, 0, 128,
                                 0, 10, 25, 17, 160, 0, 0, 0));
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(converter.scanConvert(frame.get(), image.get()));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "wensa::scanConvert(): no lookup table: init has not succeeded\n");
 }
 
 TEST(Wensa, RefusesArgumentsThatDescribeNoConvertibleGeometry) {
     wensa converter;
     struct Case {
-        const char* what;
+        const char* reason;
         int args[21];
     };
     const Case cases[] = {
-        {"no sampling frequency",
+        {"samplingFrequency must be positive (Hz)",
          {300, 60, 64, 17, 0, 63, 0, 16, 0, 17, 0, 0, 128, 0, 10, 25, 17, 160, 0, 0, 0}},
-        {"one acquired line",
+        {"acquiredLines must be at least 2",
          {300, 60, 64, 17, 0, 63, 0, 16, 38500000, 1, 0, 0, 128, 0, 10, 25, 17, 160, 0, 0, 0}},
-        {"one line in the frame",
+        {"the frame holds no lines to convert (samplesPerLine must be positive and lines at "
+         "least 2)",
          {300, 60, 64, 1, 0, 63, 0, 0, 38500000, 17, 0, 0, 128, 0, 10, 25, 17, 160, 0, 0, 0}},
-        {"rectangle beyond the lines",
+        {"lastLine - firstLine exceeds the frame's lines",
          {300, 60, 64, 17, 0, 63, 0, 18, 38500000, 17, 0, 0, 128, 0, 10, 25, 17, 160, 0, 0, 0}},
-        {"rectangle beyond the samples",
+        {"lastSample - firstSample exceeds the frame's samplesPerLine",
          {300, 60, 64, 17, 0, 65, 0, 16, 38500000, 17, 0, 0, 128, 0, 10, 25, 17, 160, 0, 0, 0}},
-        {"image beyond the pixel field",
+        {"the output image has more pixels than a lookup table can address",
          {2048, 513, 64, 17, 0, 63, 0, 16, 38500000, 17, 0, 0, 128, 0, 10, 25, 17, 160, 0, 0, 0}},
-        {"no pitch",
+        {"a linear scan needs a pitch and more than one element",
          {300, 60, 64, 17, 0, 63, 0, 16, 38500000, 17, 0, 0, 128, 0, 10, 25, 17, 0, 0, 0, 0}},
-        {"curved, 1281 lines", {300, 60,  64, 17, 0,  63, 0,   16,    38500000, 1281, 0,
-                                0,   128, 0,  10, 25, 17, 160, 40000, 0,        0}},
-        {"too many pixels on a word",
+        {"the scan has more lines between its ends than the table can hold",
+         {300, 60,  64, 17, 0,  63, 0,   16,    38500000, 1281, 0,
+          0,   128, 0,  10, 25, 17, 160, 40000, 0,        0}},
+        {"the geometry maps more pixels than a lookup table can hold",
          {300, 60, 64, 17, 0, 63, 0, 16, 38500000, 17, 0, 0, 128, 0, 1, 1, 17, 160, 0, 0, 0}},
     };
+    // Each refusal is one line naming the argument at fault.
     for (const Case& c : cases) {
         const int* a = c.args;
+        ::testing::internal::CaptureStderr();
         EXPECT_FALSE(converter.init(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9],
                                     a[10], a[11], a[12], a[13], a[14], a[15], a[16], a[17], a[18],
-                                    a[19], a[20]))
-            << c.what;
+                                    a[19], a[20]));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  std::string("wensa::init(): ") + c.reason + "\n");
     }
 }
 

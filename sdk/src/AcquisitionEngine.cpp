@@ -10,9 +10,11 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "LineRecordTranslation.h"
+#include "MissingBoardReport.h"
 #include "ProbeDescriptionFile.h"
 
 namespace {
@@ -86,13 +88,16 @@ bool AcquisitionEngine::init(const char* settingsPath, int pciVersion, int gener
     m_drivers.push_back(std::move(driver));
     m_driver = m_drivers.back().get();
     m_sequenceAccepted = false;
+    m_sequenceBegun = false;
     m_ringLoaded = false;
 
     m_driver->setSettingsPaths(m_settingsPath.c_str(), m_settingsPath.c_str());
     const int powerVersion = generation == 3 ? 4 : (powerVariant != 0 ? 3 : 2);
     m_driver->setConfiguration(pciVersion, powerVersion, use64Channels != 0 ? 64 : 32, ddr);
     if (!m_driver->init(true)) {
-        report("init(): could not find ultrasound electronics\n");
+        report(vrk::sdk::missingBoardReport(std::getenv("VRK_SIMULATED_BOARD"),
+                                            m_driver->getLastError())
+                   .c_str());
         return false;
     }
     // Firmware of another generation would not come up on the board, and
@@ -104,7 +109,9 @@ bool AcquisitionEngine::init(const char* settingsPath, int pciVersion, int gener
         return false;
     }
     if (!m_driver->loadFirmware(true, firmwareVariant == 2, false, false)) {
-        report("init(): could not load firmware\n");
+        // The driver's account names the step and the file that failed.
+        std::fprintf(stderr, "init(): could not load firmware: %s\n",
+                     m_driver->getLastError().c_str());
         return false;
     }
     if (!m_collectionMemory.create(kCollectionBytes, m_driver->getWinDriverHandle())) {
@@ -151,6 +158,7 @@ bool AcquisitionEngine::takeDown() {
         m_collectionMemory.destroy();
         m_cineMemory.destroy();
         m_sequenceAccepted = false;
+        m_sequenceBegun = false;
         m_ringLoaded = false;
     }
     // The trigger thread takes the driver-access lock, so it is ended
@@ -283,7 +291,8 @@ bool AcquisitionEngine::beginSequence() {
     }
     // The data block layout and DMA chain are about to be rebuilt.
     m_sequenceAccepted = false;
-    return m_sequencer.BeginSequence(true);
+    m_sequenceBegun = m_sequencer.BeginSequence(true);
+    return m_sequenceBegun;
 }
 
 bool AcquisitionEngine::addTransmit(ravoTransmitParams transmit) {
@@ -326,6 +335,12 @@ int AcquisitionEngine::addLine(ravoDataFormat format, ravoTransmitParams transmi
     const customSequenceInfo options = vrk::sdk::translateLineOptions(transmit, receive);
     auto access = driverAccess();
     if (!electronicsReady("addLine")) {
+        return -1;
+    }
+    // The sequencer would only say that no transmit entry exists for the
+    // line, which leaves the client guessing.
+    if (!m_sequenceBegun) {
+        report("addLine(): no sequence begun: call beginSequence() first\n");
         return -1;
     }
     // A value cut to its field would give the board a line other than the

@@ -117,6 +117,9 @@ class AcquisitionEngine {
     // tables fit together: endSequence accepted the current sequence and
     // nothing has rebuilt them since.
     bool m_sequenceAccepted = false;
+    // A sequence was begun since the board came up: lines before it have no
+    // tables to go into.
+    bool m_sequenceBegun = false;
     // Frame size and frame count of the ring of the sequence loaded last, so
     // that a sequence being described since changes neither, nor the one
     // without the other. Forgotten with the cine memory.

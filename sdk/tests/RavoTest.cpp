@@ -161,17 +161,71 @@ TEST_F(RavoTest, CineSizesThatDoNotFitAreRefused) {
 TEST_F(RavoTest, InitWithoutABoardReportsTheElectronics) {
     config.faults.noKernelDevice = true;
     install();
-    EXPECT_EQ(stderrOf([&] { EXPECT_FALSE(init()); }),
-              "init(): could not find ultrasound electronics\n");
+    const std::string printed = stderrOf([&] { EXPECT_FALSE(init()); });
+    EXPECT_TRUE(printed.starts_with("init(): could not find ultrasound electronics: ")) << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
     EXPECT_FALSE(scanner->isInitialized());
 }
 
-TEST_F(RavoTest, FirmwareMissingFromTheSettingsIsReported) {
+// A settings folder that is missing, or lacks a firmware file, is named with
+// the file that could not be read and why; the board was opened, so shutdown
+// closes it without complaint.
+TEST_F(RavoTest, FirmwareMissingFromTheSettingsIsNamedWithTheReason) {
     const vrk::test::PrivateDirectory empty("ravo-empty-settings");
+    struct Case {
+        std::string settings;
+        std::string file;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {empty.text(), (empty / "pci-3-2.bit").string(), "no such file"},
+        {(empty / "nowhere").string(), (empty / "nowhere" / "pci-3-2.bit").string(),
+         "its folder does not exist"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(stderrOf([&] {
+                      EXPECT_FALSE(scanner->init(c.settings.c_str(), 3, 3, 0, 1, 1, 0, 16));
+                  }),
+                  "init(): could not load firmware: PCI firmware load failed (" + c.file + ": " +
+                      c.reason + ")\n");
+        EXPECT_FALSE(scanner->isInitialized());
+        EXPECT_EQ(stderrOf([&] { EXPECT_TRUE(scanner->shutdown()); }), "");
+    }
+}
+
+TEST_F(RavoTest, LinesBeforeASequenceIsBegunAreRefusedInOneLine) {
+    ASSERT_TRUE(ready());
+    EXPECT_EQ(stderrOf([&] {
+                  EXPECT_EQ(
+                      scanner->addLine(ravoBData, transmitFor(0), receiveFor(0, kThousandSamples)),
+                      -1);
+              }),
+              "addLine(): no sequence begun: call beginSequence() first\n");
+    EXPECT_GT(sequence(4, kThousandSamples), 0);
+    // A new bring-up forgets the sequence begun before.
+    ASSERT_TRUE(scanner->shutdown());
+    ASSERT_TRUE(ready());
+    EXPECT_EQ(stderrOf([&] {
+                  EXPECT_EQ(
+                      scanner->addLine(ravoBData, transmitFor(0), receiveFor(0, kThousandSamples)),
+                      -1);
+              }),
+              "addLine(): no sequence begun: call beginSequence() first\n");
+}
+
+// Gain entries may be added after the sequence has begun: a line refers to
+// one by its place among the addTGC calls.
+TEST_F(RavoTest, GainEntriesAddedAfterBeginSequenceServeLaterLines) {
+    ASSERT_TRUE(ready());
+    ASSERT_TRUE(scanner->beginSequence());
+    EXPECT_EQ(stderrOf([&] { EXPECT_TRUE(scanner->addTGC(0.8)); }), "");
+    ravoReceiveParams receive = receiveFor(0, kThousandSamples);
+    receive.tgcIndex = 1;
+    EXPECT_GT(scanner->addLine(ravoBData, transmitFor(0), receive), 0);
+    receive.tgcIndex = 2;
     EXPECT_EQ(
-        stderrOf([&] { EXPECT_FALSE(scanner->init(empty.text().c_str(), 3, 3, 0, 1, 1, 0, 16)); }),
-        "init(): could not load firmware\n");
-    EXPECT_FALSE(scanner->isInitialized());
+        stderrOf([&] { EXPECT_EQ(scanner->addLine(ravoBData, transmitFor(1), receive), -1); }),
+        "SequencerCustom::AddRayline() Invalid TGC selection\n");
 }
 
 TEST_F(RavoTest, ProbesAreLookedUpByTheCodeOfTheirConnector) {

@@ -187,6 +187,10 @@ class VRK_DRIVER_EXPORT QelDriver {
     void acknowledgeFifoInterrupt(int acknowledgeBit);
 
     void error(const char* text);
+    // A bitstream file that could not be read during loadFirmware: its path
+    // and why, kept until loadFirmware ends so that the step's message can
+    // name the file (the first such file of the call is the one named).
+    void firmwareFileFault(const std::string& path, const std::string& reason);
     void resetPciInterface();
 
     // The card of an open board, or null: the register primitives touch
@@ -280,6 +284,7 @@ class VRK_DRIVER_EXPORT QelDriver {
     QelProbe m_probe;
     int32_t m_bncControl;
     std::string m_lastError;
+    std::string m_firmwareFileFault;
     std::string m_secondPath;
     std::string m_firmwarePath;
     int32_t m_watchdog;
@@ -294,6 +299,8 @@ class VRK_DRIVER_EXPORT QelDriver {
     bool m_ddr;
 
   private:
+    // loadFirmware's steps, without naming a file that could not be read.
+    bool loadFirmwareSteps(bool pci, bool txVariant, bool rxVariant, bool continueOnError);
     // Writes 0 to the EEPROM words first up to, not including, end.
     bool clearEPromWords(int first, int end);
 

@@ -36,6 +36,22 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// What a block that could not be read begins with: its first line, cut to a
+// width that fits a terminal line, with anything unprintable as '?'. The
+// block itself may be a whole file of another kind.
+std::string firstLineOf(const char* block) {
+    constexpr size_t kShown = 60;
+    std::string line;
+    for (const char* at = block; *at != '\0' && *at != '\n' && *at != '\r'; ++at) {
+        if (line.size() == kShown) {
+            return line + "...";
+        }
+        const auto c = static_cast<unsigned char>(*at);
+        line += std::isprint(c) != 0 ? static_cast<char>(c) : '?';
+    }
+    return line;
+}
+
 // The value of an "ID: %x" line at the start of text; false without one.
 bool headerId(const std::string& text, uint32_t& value) {
     if (text.compare(0, 3, "ID:") != 0) {
@@ -86,8 +102,8 @@ int32_t findBlockStarts(std::string& text, std::vector<size_t>& starts, bool& co
     return vrk::qz::kSuccess;
 }
 
-int32_t readBlocks(IEObject* object, std::string& text, const std::vector<size_t>& starts,
-                   size_t firstNumber) {
+int32_t readBlocks(IEObject* object, const char* path, std::string& text,
+                   const std::vector<size_t>& starts, size_t firstNumber) {
     for (size_t b = 0; b < starts.size(); ++b) {
         char* block = text.data() + starts[b];
         const size_t number = firstNumber + b;
@@ -95,14 +111,17 @@ int32_t readBlocks(IEObject* object, std::string& text, const std::vector<size_t
         void* set = nullptr;
         int32_t status = QZ_ReadParametersU(block, &id, &set);
         if (status != vrk::qz::kSuccess) {
-            std::fprintf(stderr, "QZ_ReadParametersU() failed at block %zu, '%s'\n", number, block);
+            std::fprintf(stderr,
+                         "QZ_ReadParametersU() failed at block %zu of \"%s\": expected the "
+                         "fields of a parameter set, found '%s'\n",
+                         number, path, firstLineOf(block).c_str());
             return status;
         }
         const std::unique_ptr<void, FreeDeleter> owned(set);
         status = QZ_IEObjectAppendEntry(object, id, set, false);
         if (status != vrk::qz::kSuccess) {
-            std::fprintf(stderr, "QZ_IEObjectAddParameter() failed at block %zu, '%s'\n", number,
-                         block);
+            std::fprintf(stderr, "QZ_IEObjectAddParameter() failed at block %zu of \"%s\", '%s'\n",
+                         number, path, firstLineOf(block).c_str());
             return status;
         }
     }
@@ -119,6 +138,15 @@ int32_t readFile(IEObject* object, const char* path, int32_t* count) {
     if (text.empty()) {
         return vrk::qz::kParameterFileError;
     }
+    // Parameter files are text; an image or other binary file would only
+    // fail block by block with its bytes on the terminal.
+    if (text.find('\0') != std::string::npos) {
+        std::fprintf(stderr,
+                     "QZ_IEObjectReadParameterFile(): \"%s\" is not a parameter file: expected "
+                     "text with \"ID:\" lines, found binary data\n",
+                     path);
+        return vrk::qz::kUnrecognizedParameterFile;
+    }
     std::vector<size_t> starts;
     bool container = false;
     int32_t status = findBlockStarts(text, starts, container);
@@ -126,7 +154,7 @@ int32_t readFile(IEObject* object, const char* path, int32_t* count) {
         return status;
     }
     // A single block is numbered 0, the blocks of a container from 1.
-    status = readBlocks(object, text, starts, container ? 1 : 0);
+    status = readBlocks(object, path, text, starts, container ? 1 : 0);
     if (status != vrk::qz::kSuccess) {
         return status;
     }

@@ -1,12 +1,28 @@
 #include <kelda/tuv.h>
 #include <qzie/QzieObjects.h>
+#include <qzie/QzieStatus.h>
 #include <vrk_utils/OsUtilities.h>
 
+#include <cstdio>
 #include <mutex>
+#include <string>
 
 #include "ProcessLock.h"
 
 void* tuv::m_lock = nullptr;
+
+namespace {
+
+// One line on standard error: the operation, what failed and the entry
+// layer's text for the status, with the engine's last failure when asked
+// (it says, for example, that the file has no speeds to choose by).
+void reportStatus(const char* what, int status, bool withLastFailure = false) {
+    char text[QZIE_ERROR_STRING_SIZE];
+    std::fprintf(stderr, "%s: %s\n", what,
+                 QZIE_ErrorString(status, text, sizeof text, withLastFailure ? 1 : 0));
+}
+
+}  // namespace
 
 void* tuv::lockHandle() {
     // Two threads arriving together still make one mutex.
@@ -43,11 +59,15 @@ bool tuv::isAvailable() {
 bool tuv::init(const char* path) {
     const vrk::filter::ProcessLock lock(lockHandle());
     m_initialized = false;
-    if (QZIE_IEObjectCreate(&m_handle) != 0) {
+    if (const int status = QZIE_IEObjectCreate(&m_handle); status != 0) {
+        reportStatus("kelda::init(): cannot make an enhancement object", status);
         return false;
     }
     int count = 0;
-    if (QZIE_IEObjectReadParameterFile(m_handle, path, &count) != 0) {
+    if (const int status = QZIE_IEObjectReadParameterFile(m_handle, path, &count); status != 0) {
+        const std::string what = std::string("kelda::init(): cannot read parameter file \"") +
+                                 (path != nullptr ? path : "") + "\"";
+        reportStatus(what.c_str(), status);
         return false;
     }
     m_initialized = true;
@@ -67,11 +87,16 @@ bool tuv::destroy() {
 bool tuv::filter(const unsigned char* in, unsigned char* out, int width, int height, int index,
                  bool useIndex) {
     if (!isValid()) {
+        std::fputs("kelda::apply(): no enhancement object: call init first\n", stderr);
         return false;
     }
     const vrk::filter::ProcessLock lock(lockHandle());
-    return QZIE_IEObjectEnhance(m_handle, in, out, QZIE_DATA_GRAY8, height, width, 0, 0, index,
-                                useIndex ? QZIE_MODE_INDEX : QZIE_MODE_SPEED) == 0;
+    const int status = QZIE_IEObjectEnhance(m_handle, in, out, QZIE_DATA_GRAY8, height, width, 0, 0,
+                                            index, useIndex ? QZIE_MODE_INDEX : QZIE_MODE_SPEED);
+    if (status != 0) {
+        reportStatus("kelda::apply(): the image could not be filtered", status, true);
+    }
+    return status == 0;
 }
 
 bool tuv::applyMask(const unsigned char* mask, int width, int height) {

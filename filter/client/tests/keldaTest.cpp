@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <kelda/kelda.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,6 +57,62 @@ TEST(kelda, MissingFileLeavesAnObjectThatOnlyCopies) {
     EXPECT_TRUE(filter.apply(in.data(), out.data(), kWidth, kHeight, 0, true));
     EXPECT_EQ(out, in);
     EXPECT_FALSE(filter.apply(in.data(), out.data(), kWidth, kHeight, 50, false));
+    EXPECT_TRUE(filter.destroy());
+}
+
+// Each failure is one line on standard error naming the operation and why:
+// the file and the entry layer's text for its status, or the missing object.
+TEST(kelda, FailuresSayWhyInOneLine) {
+    kelda filter;
+    const std::vector<unsigned char> in = scene(kWidth, kHeight);
+    std::vector<unsigned char> out(in.size(), 0);
+    // The first bytes of a PNG image.
+    const std::string notText = testing::TempDir() + "kelda-not-text.png";
+    std::ofstream(notText, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    struct Case {
+        std::function<bool()> call;
+        std::string line;
+    };
+    const Case cases[] = {
+        {[&] { return filter.apply(in.data(), out.data(), kWidth, kHeight, 0, true); },
+         "kelda::apply(): no enhancement object: call init first\n"},
+        {[&] { return filter.init("/nonexistent/parameters.txt"); },
+         "kelda::init(): cannot read parameter file \"/nonexistent/parameters.txt\": Parameter "
+         "file not found\n"},
+    };
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(c.call());
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+    }
+    // The object made by the failed init only copies; a speed needs a
+    // parameter file with a speed table, and the entry layer says so.
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(filter.apply(in.data(), out.data(), kWidth, kHeight, 50, false));
+    const std::string refused = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(refused.starts_with("kelda::apply(): the image could not be filtered: "))
+        << refused;
+    EXPECT_EQ(std::count(refused.begin(), refused.end(), '\n'), 1) << refused;
+    // A file of another kind is named with what was expected, in one line
+    // of the engine's and kelda's own, never echoed.
+    ASSERT_TRUE(filter.destroy());
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(filter.init(notText.c_str()));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "QZ_IEObjectReadParameterFile(): \"" + notText +
+                  "\" is not a parameter file: expected text with \"ID:\" lines, found binary "
+                  "data\nkelda::init(): cannot read parameter file \"" +
+                  notText + "\": Unrecognized parameter file\n");
+    // A text file of another kind: its first line is shown, not the file.
+    ASSERT_TRUE(filter.destroy());
+    const std::string xml = std::string(KELDA_EXAMPLES_FILTER_DIR) + "/../settings/probes.xml";
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(filter.init(xml.c_str()));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "QZ_ReadParametersU() failed at block 0 of \"" + xml +
+                  "\": expected the fields of a parameter set, found '<?xml version=\"1.0\" "
+                  "encoding=\"UTF-8\"?>'\nkelda::init(): cannot read parameter file \"" +
+                  xml + "\": Error in parameter file\n");
     EXPECT_TRUE(filter.destroy());
 }
 

@@ -21,13 +21,30 @@ class WENSA_EXPORT wensa {
     // Destroys the process-wide converter.
     virtual ~wensa();
 
-    // Builds the lookup table. The frame holds `lines` lines of
-    // `samplesPerLine` samples: acquired lines firstLine..lastLine and samples
-    // firstSample..lastSample. Angles are millidegrees, lengths microns.
-    // radius 0 means a flat array; a flat array with a sectorAngle of 0 is
-    // a linear scan. apexOffset: elements left out at each end of the array
-    // for curved and sector scans. Returns false, leaving no usable table,
-    // when the arguments do not describe a convertible geometry.
+    // Builds the lookup table.
+    //   outputWidth x outputHeight: the image in pixels.
+    //   samplesPerLine, lines: the frame as it is passed to scanConvert, one
+    //     byte a sample, line after line. Of it, lines firstLine..lastLine
+    //     and samples firstSample..lastSample are converted.
+    //   samplingFrequency: Hz, the rate the samples were taken at; with
+    //     1540 m/s it sets the depth of each sample (c / (2 f) per sample).
+    //     For ravo's lines it is 40 MHz halved receive.decimation times: a
+    //     wrong value gives a plausible image at the wrong depth scale.
+    //   acquiredLines: how many lines the scan has across the whole array
+    //     (the spacing of the lines is the array's width over it), which may
+    //     be more than the `lines` the frame holds when only part of the
+    //     field was acquired.
+    //   steeringAngle, sectorAngle, maxSteerAngle: millidegrees.
+    //   originColumn, originRow: the pixel at which the middle of the array
+    //     face (the apex of a sector) lies; it may be outside the image.
+    //   pixelWidth, pixelHeight: microns a pixel covers across and down.
+    //   elements, pitch (microns), radius (microns; 0 is a flat array): the
+    //     probe. A flat array with a sectorAngle of 0 is a linear scan.
+    //   apexOffset: elements left out at each end of the array for curved
+    //     and sector scans.
+    // Returns false, leaving no usable table, when the arguments do not
+    // describe a convertible geometry; one line on standard error names the
+    // argument at fault.
     bool init(int outputWidth, int outputHeight, int samplesPerLine, int lines, int firstSample,
               int lastSample, int firstLine, int lastLine, int samplingFrequency, int acquiredLines,
               int steeringAngle, int sectorAngle, int originColumn, int originRow, int pixelWidth,
@@ -36,6 +53,7 @@ class WENSA_EXPORT wensa {
 
     // Converts one frame of samplesPerLine x lines bytes into the image of
     // outputWidth x outputHeight bytes, row after row. Pixels outside the
-    // scanned region keep their values. False before a successful init.
+    // scanned region keep their values. False, with one line on standard
+    // error, before a successful init or without a frame or an image.
     bool scanConvert(unsigned char* input, unsigned char* output);
 };

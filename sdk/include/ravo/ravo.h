@@ -17,10 +17,17 @@
 class RAVO_EXPORT ravo {
   public:
     // Called with the user pointer, a frame and its frame number: on a
-    // thread of the library for each new frame (the frame belongs to the
+    // thread of the library for new frames (the frame belongs to the
     // library and stays valid until later frames overwrite its cine slot),
     // and on the trigger thread with a null frame and number 0 for each
     // trigger. The result is ignored.
+    //
+    // A callback that takes longer than a frame period does not hold the
+    // acquisition back, and calls do not queue up: when it returns, the next
+    // call gets the newest frame, and the frames that arrived meanwhile are
+    // passed over (a 50 ms callback at 126 frames/s is called about 40
+    // times for 126 frames). Every frame still lands in the cine ring, so a
+    // client that must see each one reads them there by frame number.
     using FrameCallback = bool (*)(void* user, unsigned char* frame, int frameNumber);
 
     ravo();
@@ -31,20 +38,37 @@ class RAVO_EXPORT ravo {
 
     // Brings up the board of the given generation (2 or 3) with the firmware
     // and "probes.xml" of the settings directory, a cine memory of the given
-    // size and the sequencer. Flags are non-zero for true; firmware variant
-    // 2 loads the transmit variant. A board of another generation is
-    // refused before any firmware is loaded. Until an init succeeds, the
-    // operations that need the board refuse with "<operation>(): electronics
-    // not initialized", each once until the next init or shutdown.
+    // size and the sequencer. Flags are non-zero for true.
+    //   pciVersion: the board's PCI interface version, which picks the PCI
+    //     interface firmware: 2 ("pci-2-1.bit", "pci-3-1.bit") or 3
+    //     ("pci-2-3.bit", "pci-3-2.bit", with DDR memory alignment).
+    //   powerVariant: second generation only: non-zero for the boards with
+    //     the higher-voltage power supply (version 3), zero for version 2;
+    //     the third generation always has its own (version 4).
+    //   use64Channels: 64 receive channels, else 32. ddr: the board has DDR
+    //     memory. firmwareVariant: 2 loads the transmit variant of the main
+    //     firmware, anything else the standard one.
+    //   cineMegabytes: the cine memory clients read frames from.
+    // A board of another generation is refused before any firmware is
+    // loaded. A failure says why in one line: no board (and how to ask for
+    // the simulated one), or the firmware file that could not be read and
+    // why. Until an init succeeds, the operations that need the board refuse
+    // with "<operation>(): electronics not initialized", each once until the
+    // next init or shutdown.
     bool init(const char* settingsPath, int pciVersion, int generation, int powerVariant,
               int use64Channels, int ddr, int firmwareVariant, int cineMegabytes);
-    // Stops imaging, frees the memories and closes the board; false, with
-    // "shutdown(): electronics not initialized", when no board was open.
+    // Stops imaging, frees the memories and closes the board. True when it
+    // closed an open board, also one that an init left open when it failed
+    // after opening it (firmware, memories, sequencer); false, with
+    // "shutdown(): electronics not initialized", when no board was open
+    // (never brought up, shut down already, or no board found).
     bool shutdown();
     bool isInitialized();
     bool isImaging();
 
-    // Selects the probe plugged into a connector, described by "probes.xml".
+    // Selects the probe plugged into a connector (0 to 2), described by
+    // "probes.xml". Switching the connector relays takes about 1.5 s the
+    // first time after init (later only the relays that change move).
     bool activateProbeConnector(int connector);
     // Name of the probe on a connector, with its NUL, into buffer.
     bool getProbeName(int connector, char* buffer, int length);
@@ -53,21 +77,53 @@ class RAVO_EXPORT ravo {
     int getProbeCenterFreq();
 
     // A custom sequence: begin, transmits and receives to reuse, lines, end.
-    // TGC entries must exist before the sequence begins.
+    // beginSequence needs a selected probe and at least one gain entry
+    // (addTGC); it empties the transmit and receive entries.
     bool beginSequence();
+    // Transmit and receive entries are numbered in the order they are made,
+    // from 0 after beginSequence. A line refers to them by
+    // transmit.shootIndex and receive.focusIndex; an index of -1 makes a new
+    // entry from the line's own record instead. A made entry is assumed to
+    // sit at the line's own number, which holds when every line before it
+    // made its own entries too: mix the two ways only with that in mind.
     bool addTransmit(ravoTransmitParams transmit);
     bool addReceive(ravoReceiveParams receive);
-    // Bytes the line adds to a frame (with the frame tag on the first line),
-    // or -1.
+    // Bytes the line adds to a frame (with the 4-byte frame tag on the
+    // first line), or -1. A line before beginSequence is refused.
+    //
+    // The line's samples are taken at 40 MHz halved receive.decimation
+    // times (40, 20, 10 MHz ...): this sampling frequency is what
+    // wensa::init needs to put the samples at their depth. A line of
+    // acquisitionDepth microns at soundSpeed m/s holds
+    // acquisitionDepth / (soundSpeed x 10^6 / (2 x 40 MHz)) samples before
+    // decimation. Sample widths by format are in ravoTypes.h.
     int addLine(ravoDataFormat format, ravoTransmitParams transmit, ravoReceiveParams receive);
     // Loads the sequence; the frame size in bytes, or -1.
     int endSequence();
+    // Gain (TGC) entries, numbered in the order of the addTGC calls from 0
+    // after clearTGCs; a line picks one by receive.tgcIndex. Entries may
+    // also be added after beginSequence, for the lines that follow.
     void clearTGCs();
+    // A constant gain over the whole depth; the board's gain level is
+    // gain x 3000, truncated (0.5 gives 1500).
     bool addTGC(double gain);
+    // A gain curve in percent of full gain (top, middle, bottom, and the
+    // middle point's place in percent of the depth) over depth microns.
     bool addTGC(TGC_CURVE* curve, int depth);
+    // The compression table: length bytes, one output sample (0 to 255) for
+    // each detected envelope value from 0 up, 16384 entries in full. Without
+    // one, a linear table is loaded at the end of the sequence.
     bool loadCompressionTable(char* data, int length);
+    // Transmit voltage, applied with the next sequence. The arguments are
+    // steps, not volts: the power supply is set to level power +
+    // maxPlusVoltage - 15 on its positive and power + maxMinusVoltage - 15 on
+    // its negative side, each a level from 0 to 15 of the power supply's
+    // table of voltages (which differs between supply versions).
     bool setPower(int power, int maxPlusVoltage, int maxMinusVoltage);
 
+    // Starts imaging. alignPhase (third generation): align the receive
+    // converters' clock phase again before the run, which takes a moment;
+    // the second generation ignores it.
     bool runImage(bool alignPhase);
     bool stopImage();
     // May be called at any time.
@@ -79,8 +135,18 @@ class RAVO_EXPORT ravo {
     // Consecutive frames of the current run held in the cine memory.
     int getCollectedFrameCount();
     double getFrameRate();
+    // The cine ring: getMaxFrameCount() slots of getFrameSize() bytes, back
+    // to back. A run's frames fill it from the first slot on and wrap round
+    // at its end. Each frame starts with its 4-byte tag (the frame number
+    // 0 to 16000 in the low 16 bits, little-endian), then the lines in the
+    // order they were added, each of the bytes its addLine returned.
     unsigned char* getCineStart();
 
+    // The board's sync (BNC) connectors, only while stopped; every table is
+    // sent to the board again. The three codes are packed into the board's
+    // sync control word: inputSync and outputSync 0 to 3, third (a further
+    // setting of the sync logic) 0 to 3; larger values spill into the
+    // neighbouring field.
     bool setSyncSignals(int inputSync, int outputSync, int third);
     // Trigger notification through the callback, polled every 50 ms.
     bool enableSyncNotify(bool enable);

@@ -44,10 +44,17 @@ struct ravoReceiveParams {
     int32_t lateralGain = 0;
     int32_t tgcIndex = 0;    // gain entry, in the order of the addTGC calls
     int32_t focusIndex = 0;  // focus entry to reuse; -1 creates one from this record
-    int32_t decimation = 0;  // the line's byte count is halved this many times
+    int32_t decimation = 0;  // the sampling frequency (40 MHz) and the line's
+                             // byte count are halved this many times
 };
 
 // Data kind of a line; it decides the sample width of the line's data.
+// Samples are little-endian and taken at 40 MHz halved receive.decimation
+// times (see ravo::addLine). B and M samples are the compression table's
+// 8-bit output (0 to 255): a B sample carries it in a 16-bit field. The
+// simulated board writes one 8-bit echo value into every byte of a sample
+// of any kind (a B sample of echo e reads e x 257), so the low byte of each
+// sample holds the echo there.
 enum ravoDataFormat : int32_t {
     ravoBData = 0,        // 16-bit samples
     ravoMData = 1,        // 8-bit samples

@@ -18,14 +18,32 @@ class KELDA_EXPORT kelda {
     kelda& operator=(const kelda& other);
     virtual ~kelda();
 
+    // Makes the filter's enhancement object and reads an enhancement
+    // parameter file into it (samples in examples/filter/, installed in
+    // share/vrk/filter/). A file that cannot be read, or is of another kind,
+    // is refused with one line naming it and why; the object made stays and
+    // only copies images (apply with index 0) until destroy.
     bool init(const char* path);
+    // Releases the enhancement object (and its mask); init may follow.
     bool destroy();
+    // Filters an 8-bit gray image of width x height bytes, row after row,
+    // into out (which may be in). With useIndex, index picks an entry of
+    // the parameter file (0 the first; the entry count copies the image);
+    // without it, index is a speed from 0 to 101, which picks the first
+    // entry whose own speed is at least that (only FUSE sets carry one, so
+    // a file of FUSE sets is needed; past the fastest, the image is copied).
+    // With a mask set, only the pixels inside it are filtered. A failure
+    // says why in one line.
     bool apply(const unsigned char* in, unsigned char* out, int width, int height, int index,
                bool useIndex);
+    // The region to filter: width x height bytes, non-zero inside; the image
+    // filtered must then have the same size.
     bool setMask(const unsigned char* mask, int width, int height);
     bool removeMask();
     bool isMasked();
+    // The last init read its parameter file.
     bool isInitialized();
 
+    // Whether the enhancement engine can run on this machine.
     static bool isAvailable();
 };

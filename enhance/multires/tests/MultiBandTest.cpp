@@ -1,7 +1,8 @@
 // The multi-band enhancement: bands left alone add up to the input, an
-// amplified band adds its detail once more, the band plan follows the
-// limits, refused sets take nothing, each band's offset lands in the caller's
-// set, and runs and cancellations leave no thread behind.
+// amplified band adds its detail once more, each mode runs the band's own
+// restorations, the band plan follows the limits, refused sets take nothing,
+// each band's offset lands in the caller's set, and runs and cancellations
+// leave no thread behind.
 #include <gtest/gtest.h>
 #include <qzrestore/qzrestore.h>
 
@@ -173,6 +174,67 @@ TEST_F(MultiBandTest, FilteringWritesEachBandsOffsetIntoTheCallersSet) {
     }
     QZ_MBandsDestroy(&bands);
     QZ_MBandsDestroy(&filtered);
+}
+
+// Mode 2 runs each band's own Std set, mode 3 its own W set and then that
+// Std set; every band is filtered, and the result is the filtered bands
+// added up. The band sets differ, so a band filtered with its neighbour's set,
+// a band left out or the two passes swapped all change the output.
+TEST_F(MultiBandTest, ModesRunEachBandsOwnRestorations) {
+    const std::vector<uint8_t> source = smoothNoise(128, 128, 9);
+    QZ_MBands bands;
+    QZ_MBandsInit(&bands);
+    ASSERT_EQ(QZ_MBEnhDecomposeBands(source.data(), 0, 128, 128, 0.1, &m_set, &bands), 0);
+    ASSERT_EQ(bands.first, 0);
+    ASSERT_EQ(bands.last, 2);
+    for (int32_t k = 0; k <= 2; ++k) {
+        m_set.bands[k].std.enhPar[2] = 0.4f + 0.2f * static_cast<float>(k);
+        m_set.bands[k].w.wPar[2] = 0.25f + 0.25f * static_cast<float>(k);
+    }
+    for (const int32_t mode : {2, 3}) {
+        SCOPED_TRACE(mode);
+        QZ_MBEnhPar set = m_set;
+        for (int32_t k = 0; k <= 2; ++k) {
+            set.bands[k].mode = mode;
+        }
+        // A record of the same geometry to hold the expected bands.
+        QZ_MBEnhPar copyAll = m_set;
+        QZ_MBands expected, filtered;
+        QZ_MBandsInit(&expected);
+        QZ_MBandsInit(&filtered);
+        ASSERT_EQ(QZ_MBEnhFilterBands(&bands, &copyAll, &expected), 0);
+        ASSERT_EQ(QZ_MBandsIsAllValid(&expected), 1);
+        for (int32_t k = 0; k <= 2; ++k) {
+            const QZ_MBandSlot& in = bands.slots[k];
+            const QZ_MBEnhBand& band = set.bands[k];
+            QZ_WPar w = band.w;
+            w.wPar[3] = k == 0 ? static_cast<float>(bands.mean) : 0.0f;
+            std::vector<int16_t> dynamics(static_cast<size_t>(in.hgh) * in.wid);
+            const void* stdInput = in.data;
+            if (mode == 3) {
+                ASSERT_EQ(QZ_WRestore2(in.data, dynamics.data(), in.type, &w, in.hgh, in.wid, 3, 0),
+                          0);
+                stdInput = dynamics.data();
+            }
+            ASSERT_EQ(QZ_ImageRestore2(stdInput, expected.slots[k].data, in.type, &band.std, in.hgh,
+                                       in.wid, 3, 0),
+                      0);
+        }
+        ASSERT_EQ(QZ_MBEnhFilterBands(&bands, &set, &filtered), 0);
+        ASSERT_EQ(QZ_MBandsIsAllValid(&filtered), 1);
+        for (int32_t k = 0; k <= 2; ++k) {
+            const QZ_MBandSlot& slot = filtered.slots[k];
+            const size_t bytes = static_cast<size_t>(slot.hgh) * slot.wid * (k == 0 ? 1 : 2);
+            EXPECT_EQ(std::memcmp(slot.data, expected.slots[k].data, bytes), 0) << "band " << k;
+        }
+        std::vector<uint8_t> wanted(source.size(), 0), result(source.size(), 1);
+        ASSERT_EQ(QZ_MBEnhReconstructBands(&expected, &set, wanted.data()), 0);
+        ASSERT_EQ(QZ_MBEnhancement(source.data(), 0, 128, 128, 0.1, &set, result.data()), 0);
+        EXPECT_EQ(result, wanted);
+        QZ_MBandsDestroy(&expected);
+        QZ_MBandsDestroy(&filtered);
+    }
+    QZ_MBandsDestroy(&bands);
 }
 
 // Equal limits make two bands of one size; the bands still add up.

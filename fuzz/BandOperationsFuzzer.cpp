@@ -164,7 +164,7 @@ void bandOperation(const Header& h, int32_t type) {
 }
 
 // The restoration that the parameter set's kind names.
-void restoration(const Header& h, int32_t type, int32_t id, const void* set) {
+void restoration(const Header& h, int32_t type, int32_t id, void* set) {
     std::vector<uint8_t> src, dst;
     if (!imageFor(h.hgh, h.wid, elementSize(type), src, 12) ||
         !imageFor(h.hgh, h.wid, elementSize(type), dst, 13)) {
@@ -209,7 +209,7 @@ void restoration(const Header& h, int32_t type, int32_t id, const void* set) {
             std::memcpy(reinterpret_cast<char*>(&resolution) + 4, &h.c, sizeof h.c);
             QZ_MBEnhancement(src.data(), type, h.hgh, h.wid,
                              std::isfinite(resolution) ? resolution : 0.1,
-                             static_cast<const QZ_MBEnhPar*>(set), dst.data());
+                             static_cast<QZ_MBEnhPar*>(set), dst.data());
             break;
         }
         case 7: {

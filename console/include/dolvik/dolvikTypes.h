@@ -14,8 +14,10 @@ enum dolvikEventType {
     dolvikEventKey = 2,
 };
 
-// One of four states that all console LEDs take together.
-enum dolvikLED {
+// One of four states that all console LEDs take together. Held in an int,
+// so that any value a client passes is a value of the type (the link
+// ignores the ones outside the four).
+enum dolvikLED : int {
     dolvikLEDState0 = 0,
     dolvikLEDState1 = 1,
     dolvikLEDState2 = 2,

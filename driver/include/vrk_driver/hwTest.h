@@ -1,7 +1,9 @@
 #pragma once
 
-// The parts of the board testComponent can check.
-enum hwTest {
+// The parts of the board testComponent can check. Held in an int, so that
+// any number a caller passes is a value of the type (numbers that name no
+// test pass without touching the board).
+enum hwTest : int {
     pciRegisters = 0,
     noOperation1 = 1,
     pciFifo = 2,

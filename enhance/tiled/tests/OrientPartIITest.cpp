@@ -34,7 +34,7 @@ constexpr int16_t kUntouched = 0x5A5A;
 class PartIIBuffers {
   public:
     PartIIBuffers(const OrientReferenceCase& c, bool planar, int32_t resultBorderX = 8)
-        : m_case(c), m_planar(planar) {
+        : m_case(c) {
         EXPECT_EQ(QZ_AllocImageBuffer(c.rows, c.cols, 0, 0, QZ_IM_EL_US, m_tile.get(), 0), 0);
         m_tile.get().norm = c.norm;
         EXPECT_EQ(QZ_AllocImageBuffer(c.rows, c.cols, 0, resultBorderX, QZ_IM_EL_SLX8,
@@ -114,7 +114,6 @@ class PartIIBuffers {
 
   private:
     const OrientReferenceCase& m_case;
-    bool m_planar;
     ImageBufferHolder m_tile;
     ImageBufferHolder m_results;
     ImageBufferHolder m_planes[3];

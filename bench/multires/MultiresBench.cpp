@@ -181,7 +181,8 @@ void openCvCubic(benchmark::State& state, int32_t from, int32_t to) {
 }
 
 // The fixed cost that every band operation carries: handing a share to a
-// helper of the band pool and settling it, with two rows to compute.
+// helper of the process's worker pool and settling it, with two rows to
+// compute.
 void bandOperationFixedCost(benchmark::State& state) {
     const std::vector<float> src(4, 1.0f);
     std::vector<float> dst(4);

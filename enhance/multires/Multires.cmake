@@ -6,7 +6,6 @@ set(qzrestore_multires_sources
   multires/src/GaussFilter.cpp
   multires/src/GaussFilterAvx2.cpp
   multires/src/LowPass12321.cpp
-  multires/src/BandWorkerPool.cpp
   multires/src/BandWorkers.cpp
   multires/src/ResampleLinear.cpp
   multires/src/LimitBand.cpp
@@ -22,7 +21,7 @@ vrk_add_test(qzrestore_multires_tests
     multires/tests/GaussFilterTest.cpp
     multires/tests/LowPass12321Test.cpp
     multires/tests/BandFilterTest.cpp
-    multires/tests/BandWorkerPoolTest.cpp
+    multires/tests/BandWorkersTest.cpp
     multires/tests/ImageArithmeticTest.cpp
     multires/tests/MultiresReference.cpp
   LINKS qzrestore_objects LABELS unit threaded)

@@ -1,11 +1,10 @@
 #include "BandWorkers.h"
 
+#include <qzqavconv/ConvPool.h>
 #include <qzrestore/QzStatus.h>
 
 #include <algorithm>
 #include <atomic>
-
-#include "BandWorkerPool.h"
 
 namespace vrk::multires {
 
@@ -15,6 +14,11 @@ namespace {
 // late (on a busy machine) still finds work, few enough that each piece
 // carries its per-call set-up many times over.
 constexpr int32_t kPieces = 16;
+
+// The band operations run on two workers, the caller and one helper: their
+// pieces are sized for two, and other callers (the engine's tiles, other band
+// operations) share the pool's remaining threads.
+constexpr int32_t kHelpers = 1;
 
 // The rows of one operation, claimed piece by piece by the caller and a
 // helper; every row is computed the same way whoever claims it.
@@ -58,7 +62,7 @@ int32_t runOnTwoWorkers(const std::function<int32_t(RowRange)>& work, RowRange f
     pieces.work = &work;
     pieces.first = begin;
     pieces.rows = end - begin;
-    runBesideCaller(claimPieces, &pieces, claimPieces, &pieces);
+    vrk::conv::runWithHelpers(claimPieces, &pieces, kHelpers);
     return pieces.failure.load();
 }
 

@@ -9,13 +9,12 @@ namespace vrk::multires::testing {
 
 inline const std::string kFilterDir = QZ_EXAMPLES_FILTER_DIR;
 
-// Threads of this process, leaving out the convolution library's pool and
-// the band operations' pool, which stay for the life of the process once
-// started: a run must leave as many as it found.
+// Threads of this process, leaving out the convolution library's pool, which
+// the engine and the band operations share and which stays for the life of
+// the process once started: a run must leave as many as it found.
 inline size_t threadCount() {
     return vrk::test::processThreadNames().size() -
-           static_cast<size_t>(vrk::test::processThreadsNamed("qzqavconv")) -
-           static_cast<size_t>(vrk::test::processThreadsNamed("qzbands"));
+           static_cast<size_t>(vrk::test::processThreadsNamed("qzqavconv"));
 }
 
 }  // namespace vrk::multires::testing

@@ -36,14 +36,14 @@ QZRESTORE_EXPORT int32_t QZ_LowPass12321(const void* src, void* dst, int32_t hgh
 
 // Separable Gaussian low pass of a float image (type 7) with the given sigma
 // (half width 2.5 sigma, 3 to 63 samples); edge samples repeat outward. Runs
-// on two threads. 20 for another type, 21 for a sigma that is not positive,
-// 1 when memory runs out, 15 when a thread cannot start.
+// on the caller and a helper thread when one is free. 20 for another type,
+// 21 for a sigma that is not positive, 1 when memory runs out.
 QZRESTORE_EXPORT int32_t QZ_FiltLimitBand(const float* src, int32_t hgh, int32_t wid, int32_t type,
                                           float* dst, float sigma);
 
 // Bilinear resampling of a whole float image (type 7) to dstHgh x dstWid,
-// pixel centres mapped onto pixel centres. Runs on two threads. 20 for
-// another type, 1 when memory runs out, 15 when a thread cannot start.
+// pixel centres mapped onto pixel centres. Runs on the caller and a helper
+// thread when one is free. 20 for another type, 1 when memory runs out.
 QZRESTORE_EXPORT int32_t QZ_FiltResample(const float* src, int32_t hgh, int32_t wid, int32_t type,
                                          float* dst, int32_t dstHgh, int32_t dstWid);
 
@@ -51,9 +51,9 @@ QZRESTORE_EXPORT int32_t QZ_FiltResample(const float* src, int32_t hgh, int32_t 
 // (half width 2.5 sigma clamped to 1 .. 3: 3, 5 or 7 taps) of a float image
 // (type 7, hgh x wid) sampled at every factor-th row and column into dst,
 // whose size must be QZ_ReducedSize's (else 12); edge samples repeat
-// outward. Runs on two band workers. 20 for another type or a factor other
-// than 2 or 3, 21 for a sigma that is not positive, 1 when memory runs out,
-// 15 when a worker cannot start.
+// outward. Runs on the caller and a helper thread when one is free. 20 for
+// another type or a factor other than 2 or 3, 21 for a sigma that is not
+// positive, 1 when memory runs out.
 QZRESTORE_EXPORT int32_t QZ_ResampleDownX23(const float* src, float* dst, int32_t hgh, int32_t wid,
                                             int32_t dstHgh, int32_t dstWid, int32_t type,
                                             int32_t factor, float sigma);
@@ -61,8 +61,8 @@ QZRESTORE_EXPORT int32_t QZ_ResampleDownX23(const float* src, float* dst, int32_
 // The expansion of the FUSE restoration: the small float image (type 7)
 // interpolated into the large one, by 2 with the weights (-s, s + 0.5,
 // s + 0.5, -s), by 3 with (t, 1 - t); the small image must be the large
-// one's reduced size (else 12). Runs on two band workers. 20 for another
-// type or factor, 1 when memory runs out, 15 when a worker cannot start.
+// one's reduced size (else 12). Runs on the caller and a helper thread when
+// one is free. 20 for another type or factor, 1 when memory runs out.
 QZRESTORE_EXPORT int32_t QZ_ResampleUpX23(const float* src, float* dst, int32_t smallHgh,
                                           int32_t smallWid, int32_t largeHgh, int32_t largeWid,
                                           int32_t type, int32_t factor, float s, float t);

@@ -18,6 +18,7 @@
 
 #include "FuzzFile.h"
 #include "support/BModeHostParameters.h"
+#include "support/ColourHostParameters.h"
 #include "support/DopplerHostParameters.h"
 #include "support/ProbeFixtures.h"
 
@@ -52,22 +53,6 @@ struct Board {
 Board& board() {
     static Board* const instance = new Board;
     return *instance;
-}
-
-// The colour box and settings of the colour tests.
-void setColour(modestest::BModeHostParameters& host) {
-    host.set(3500, VRK_RECT(32, 0, 95, 361));
-    host.set(3501, 64);
-    host.set(3502, 20000000);
-    host.set(3503, 5000000);
-    host.set(3504, 200);
-    host.set(3505, 8);
-    host.set(3506, 0);
-    host.set(3507, 50);
-    host.set(3512, 10);
-    host.set(3513, VRK_CURVE(20, 50, 80, 50));
-    host.set(3514, VRK_CURVE(100, 100, 100, 50));
-    host.set(3516, VRK_CURVE(100, 50, 100, 50));
 }
 
 QelProbe probeFor(uint8_t choice) {
@@ -151,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sequencer->GetVariablesToAssign(published);
     modestest::BModeHostParameters host;
     modestest::setDoppler(host, in.ConsumeIntegralInRange(0, 2));
-    setColour(host);
+    modestest::setColour(host, 361);
     host.install(*sequencer);
 
     const int updates = in.ConsumeIntegralInRange(1, kMaxUpdates);

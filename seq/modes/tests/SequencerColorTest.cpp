@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "support/BModeHostParameters.h"
+#include "support/ColourHostParameters.h"
 #include "support/RaylineDecoder.h"
 #include "support/ScratchDirectory.h"
 #include "support/SettingsPath.h"
@@ -110,18 +111,7 @@ class SequencerColorTest : public ::testing::Test {
         host.set(1005, 0);
         host.set(1407, 200);
         host.set(1402, 1);
-        host.set(3500, VRK_RECT(32, 0, 95, kBottomFor2100));
-        host.set(3501, 64);
-        host.set(3502, 20000000);
-        host.set(3503, 5000000);
-        host.set(3504, 200);
-        host.set(3505, 8);
-        host.set(3506, 0);
-        host.set(3507, 50);
-        host.set(3512, 10);
-        host.set(3513, VRK_CURVE(20, 50, 80, 50));
-        host.set(3514, VRK_CURVE(100, 100, 100, 50));
-        host.set(3516, VRK_CURVE(100, 50, 100, 50));
+        modestest::setColour(host, kBottomFor2100);
     }
 
     template <class T = ColorPeer>

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "CallbackState.h"
+#include "FreeDeleter.h"
 #include "ParameterFileText.h"
 #include "ParameterKinds.h"
 
@@ -44,10 +45,6 @@ struct LevelTables {
     float power[kLevelTableSize] = {};
 };
 LevelTables g_levels;
-
-struct FreeDeleter {
-    void operator()(void* block) const { std::free(block); }
-};
 
 // Element size of types 0 to 6; 0 for a type whose image cannot be held.
 size_t elementSize(int32_t type) {
@@ -118,7 +115,7 @@ int32_t enhanceWEnh(const void* src, void* dst, int32_t type, int16_t hgh, int16
     const bool stdFirst = id == kStdFirst;
     const size_t size = elementSize(type) * static_cast<size_t>(std::max<int16_t>(hgh, 0)) *
                         static_cast<size_t>(std::max<int16_t>(wid, 0));
-    const std::unique_ptr<void, FreeDeleter> middle(
+    const std::unique_ptr<void, vrk::qz::FreeDeleter> middle(
         elementSize(type) == 0 ? nullptr : std::malloc(std::max<size_t>(size, 1)));
     if (!middle) {
         QZ_LogMessage(kRoutine,
@@ -284,6 +281,6 @@ int32_t QZ_ImageEnhancement(const void* src, void* dst, int32_t type, int16_t hg
         QZ_LogMessage(kRoutine, "Failed interpreting contents of parameter file \"%s\"", path);
         return status;
     }
-    const std::unique_ptr<void, FreeDeleter> owned(set);
+    const std::unique_ptr<void, vrk::qz::FreeDeleter> owned(set);
     return QZ_ImageEnhancement2(src, dst, type, hgh, wid, set, id, resolution);
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "EnhancementDispatch.h"
+#include "FreeDeleter.h"
 #include "IEObject.h"
 #include "MaskRegion.h"
 #include "ParameterKinds.h"
@@ -34,10 +35,6 @@ size_t pixelCount(int32_t hgh, int32_t wid) {
     return hgh > 0 && wid > 0 ? static_cast<size_t>(hgh) * static_cast<size_t>(wid) : 0;
 }
 
-struct FreeDeleter {
-    void operator()(void* block) const { std::free(block); }
-};
-
 // The region of src under the mask enhanced, the rest of the image copied.
 // The region is enhanced from the mask's work plane into a buffer of its own,
 // so that src, which may be dst itself, is read whole before dst is written.
@@ -50,7 +47,8 @@ int32_t enhanceRegion(const IEObject& object, IEObjectEntry& entry, const void* 
         return status;
     }
     const size_t bytes = pixelCount(mask.height, mask.width) * (type == 0 ? 1 : 2);
-    const std::unique_ptr<void, FreeDeleter> region(std::malloc(std::max<size_t>(bytes, 1)));
+    const std::unique_ptr<void, vrk::qz::FreeDeleter> region(
+        std::malloc(std::max<size_t>(bytes, 1)));
     if (!region) {
         return vrk::qz::kNoMemory;
     }

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FreeDeleter.h"
 #include "IEObject.h"
 #include "ParameterFileText.h"
 #include "ParameterKinds.h"
@@ -26,10 +27,6 @@ constexpr const char* kWriter = "QZ_WriteParameters";
 constexpr uint32_t kScrambledBody = 0x1000;
 // The header and at most this many blocks; a container with more is refused.
 constexpr size_t kMaxBlockStarts = 1088;
-
-struct FreeDeleter {
-    void operator()(void* block) const { std::free(block); }
-};
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -117,7 +114,7 @@ int32_t readBlocks(IEObject* object, const char* path, std::string& text,
                          number, path, firstLineOf(block).c_str());
             return status;
         }
-        const std::unique_ptr<void, FreeDeleter> owned(set);
+        const std::unique_ptr<void, vrk::qz::FreeDeleter> owned(set);
         status = QZ_IEObjectAppendEntry(object, id, set, false);
         if (status != vrk::qz::kSuccess) {
             std::fprintf(stderr, "QZ_IEObjectAddParameter() failed at block %zu of \"%s\", '%s'\n",
@@ -181,7 +178,7 @@ int32_t writeFile(IEObject* object, const char* path, int32_t scramble) {
             QZ_LogMessage(kWriter, "Failed interpreting contents of parameter file \"%s\"", path);
             return status;
         }
-        const std::unique_ptr<char, FreeDeleter> owned(text);
+        const std::unique_ptr<char, vrk::qz::FreeDeleter> owned(text);
         body += text;
     }
     if (scramble != 0) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "FreeDeleter.h"
 #include "ParameterKinds.h"
 
 namespace {
@@ -19,10 +20,6 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
-
-struct FreeDeleter {
-    void operator()(void* block) const { std::free(block); }
-};
 
 // The file's first bytes as text, a carriage return before a line feed
 // dropped. False when the file cannot be opened.
@@ -70,7 +67,7 @@ int32_t readSingleKind(const char* routine, const char* path, Record* set,
         QZ_LogMessage(routine, "Failed interpreting contents of parameter file \"%s\"", path);
         return status;
     }
-    const std::unique_ptr<void, FreeDeleter> owned(block);
+    const std::unique_ptr<void, vrk::qz::FreeDeleter> owned(block);
     if (!accepts(id)) {
         QZ_LogMessage(routine, "Invalid parameter file \"%s\"", path);
         return vrk::qz::kInvalidImageFormat;
@@ -86,7 +83,7 @@ int32_t writeSingleKind(const char* routine, const char* path, int32_t id, const
         QZ_LogMessage(routine, "Failed interpreting contents of parameter file \"%s\"", path);
         return status;
     }
-    const std::unique_ptr<char, FreeDeleter> owned(text);
+    const std::unique_ptr<char, vrk::qz::FreeDeleter> owned(text);
     std::FILE* file = std::fopen(path, "w");
     if (file == nullptr) {
         QZ_LogMessage(routine, "Failed creating parameter file \"%s\"", path);

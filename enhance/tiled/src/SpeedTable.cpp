@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "FreeDeleter.h"
 #include "IEObject.h"
 #include "ParameterKinds.h"
 
@@ -38,10 +39,6 @@ int32_t truncatedSpeed(float speed) {
     }
     return static_cast<int32_t>(speed);
 }
-
-struct FreeDeleter {
-    void operator()(void* block) const { std::free(block); }
-};
 
 // The frame rate of entry index: enhancements are repeated until minSeconds
 // have passed on the steady clock or maxRuns were made.
@@ -131,7 +128,7 @@ int32_t QZ_IEObjectSortParameters(IEObject* handle, const void* src, int32_t typ
     }
     const size_t pixels = static_cast<size_t>(std::max<int16_t>(hgh, 0)) *
                           static_cast<size_t>(std::max<int16_t>(wid, 0));
-    const std::unique_ptr<void, FreeDeleter> scratch(
+    const std::unique_ptr<void, vrk::qz::FreeDeleter> scratch(
         std::malloc(std::max<size_t>(pixels * (type == 0 ? 1 : 2), 1)));
     if (!scratch) {
         return vrk::qz::kNoMemory;

@@ -14,6 +14,7 @@
 
 #include "ConvGlue.h"
 #include "ConvolverThread.h"
+#include "FreeDeleter.h"
 #include "KernelLoading.h"
 #include "WKernels.h"
 
@@ -29,10 +30,7 @@ constexpr int32_t kPlanes = 2;
 constexpr int32_t kRowValues = kRowLength + 16;
 constexpr int32_t kBlockLines = 32;
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-using AlignedArea = std::unique_ptr<float[], FreeDeleter>;
+using AlignedArea = std::unique_ptr<float[], vrk::qz::FreeDeleter>;
 
 AlignedArea makeArea(int32_t lines) {
     const std::size_t bytes = sizeof(float) * lines * kRowValues * kPlanes;

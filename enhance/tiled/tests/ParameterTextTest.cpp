@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "FreeDeleter.h"
+
 namespace {
 
 std::vector<std::pair<std::string, std::string>> g_traces;
@@ -22,10 +24,7 @@ void recordTrace(const char* routine, const char* message) {
     g_traces.emplace_back(routine, message);
 }
 
-struct FreeDeleter {
-    void operator()(void* block) const { std::free(block); }
-};
-using Owned = std::unique_ptr<void, FreeDeleter>;
+using Owned = std::unique_ptr<void, vrk::qz::FreeDeleter>;
 
 void setField(char (&field)[16], const char* text) {
     std::memset(field, 0, sizeof field);

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace vrk::multires {
+namespace vrk::qz {
 
 // A heap array of trivially copyable elements, 32-byte aligned so that the
 // SIMD loops may use aligned loads. Allocation reports failure instead of
@@ -28,4 +28,4 @@ class AlignedArray {
     std::unique_ptr<T, Free> m_data;
 };
 
-}  // namespace vrk::multires
+}  // namespace vrk::qz

@@ -63,9 +63,13 @@ void rangeOf(int32_t type, float& lo, float& hi) {
 
 }  // namespace
 
-int32_t QZ_DetailOffset(int32_t type) {
+namespace vrk::qz {
+
+int32_t detailOffset(int32_t type) {
     return type == QZ_IM_EL_UC ? 128 : (type == QZ_IM_EL_US ? 32768 : 0);
 }
+
+}  // namespace vrk::qz
 
 int32_t QZ_SplitBands(const void* source, void* band, int32_t count, int32_t type) {
     const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
@@ -159,7 +163,7 @@ extern "C" int32_t QZ_BandRestoreProgress(int32_t done, int32_t total) {
     }
 }
 
-namespace vrk::multires {
+namespace vrk::qz {
 
 BandProgressScope::BandProgressScope() {
     g_phase = 0;
@@ -173,4 +177,4 @@ BandProgressScope::~BandProgressScope() {
     g_phase = 0;
 }
 
-}  // namespace vrk::multires
+}  // namespace vrk::qz

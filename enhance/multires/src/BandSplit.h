@@ -7,9 +7,13 @@
 // The split into a low band and a detail band and the merge back, shared by
 // the two-band and FUSE restorations, and the progress mapper of both.
 
+namespace vrk::qz {
+
 // The detail band's mid value: 128 for type 0, 32768 for type 1, 0 for
 // type 2 and float.
-int32_t QZ_DetailOffset(int32_t type);
+int32_t detailOffset(int32_t type);
+
+}  // namespace vrk::qz
 
 // band (in: the low band) := the detail of source around the type's mid
 // value, saturated for the integer types 0, 1, 2; type 7 keeps the plain
@@ -32,7 +36,7 @@ int32_t QZ_BandRestoreProgress(int32_t done, int32_t total);
 
 }  // extern "C"
 
-namespace vrk::multires {
+namespace vrk::qz {
 
 // Installs the band mapper for the lifetime of the scope and reinstalls the
 // callback it replaced on every way out.
@@ -55,4 +59,4 @@ class BandProgressScope {
     QZ_ProgressCallback m_replaced;
 };
 
-}  // namespace vrk::multires
+}  // namespace vrk::qz

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <atomic>
 
-namespace vrk::multires {
+namespace vrk::qz {
 
 namespace {
 
@@ -66,4 +66,4 @@ int32_t runOnTwoWorkers(const std::function<int32_t(RowRange)>& work, RowRange f
     return pieces.failure.load();
 }
 
-}  // namespace vrk::multires
+}  // namespace vrk::qz

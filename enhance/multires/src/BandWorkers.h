@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace vrk::multires {
+namespace vrk::qz {
 
 // Inclusive range of rows that one worker of a band operation computes; empty
 // when last < first.
@@ -23,4 +23,4 @@ struct RowRange {
 int32_t runOnTwoWorkers(const std::function<int32_t(RowRange)>& work, RowRange first,
                         RowRange second);
 
-}  // namespace vrk::multires
+}  // namespace vrk::qz

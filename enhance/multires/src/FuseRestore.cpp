@@ -23,8 +23,8 @@ constexpr int32_t kMaskedRestore = 256;
 
 enum Plane { kWork, kStored, kCut, kExpanded, kHalf, kThird, kHalfExpanded, kThirdExpanded };
 
-using vrk::multires::AlignedArray;
-using vrk::multires::BandProgressScope;
+using vrk::qz::AlignedArray;
+using vrk::qz::BandProgressScope;
 
 int32_t failed(int32_t status, const char* message) {
     QZ_LogMessage(kRoutine, "%s", message);
@@ -150,7 +150,7 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestoreFUSE(const void* src, void* dst, int32_t
     BandProgressScope progress;
     BandProgressScope::phase(1);
     const PartOutputs parts(hgh, wid, type, mask, partResult.data());
-    const int32_t detailOffset = QZ_DetailOffset(type);
+    const int32_t detailOffset = vrk::qz::detailOffset(type);
     const void* boxInput = src;
     int32_t status = 0;
     if (mask != nullptr) {

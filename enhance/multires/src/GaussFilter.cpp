@@ -12,7 +12,7 @@
 #include "GaussRounding.h"
 #include "SimdSupport.h"
 
-namespace vrk::multires {
+namespace vrk::qz {
 
 void GaussKernel::assign(int32_t halfWidth, const float* weights) {
     m_halfWidth = halfWidth;
@@ -74,10 +74,10 @@ template void gaussFilterPlain(const uint8_t*, uint8_t*, int32_t, int32_t, const
 template void gaussFilterPlain(const uint16_t*, uint16_t*, int32_t, int32_t, const GaussKernel&);
 template void gaussFilterPlain(const int16_t*, int16_t*, int32_t, int32_t, const GaussKernel&);
 
-}  // namespace vrk::multires
+}  // namespace vrk::qz
 
-int32_t QZ_GetGaussFilter(vrk::multires::GaussKernel* kernel, int32_t halfWidth) {
-    using vrk::multires::GaussKernel;
+int32_t QZ_GetGaussFilter(vrk::qz::GaussKernel* kernel, int32_t halfWidth) {
+    using vrk::qz::GaussKernel;
     if (halfWidth > GaussKernel::kMaxHalfWidth) {
         QZ_LogMessage("QZ_GetGaussFilter", "Too large kernel size");
         return vrk::qz::kInvalidFilter;
@@ -115,24 +115,24 @@ int32_t QZ_GetGaussFilter(vrk::multires::GaussKernel* kernel, int32_t halfWidth)
     return vrk::qz::kSuccess;
 }
 
-void QZ_GaussRowUC(const uint8_t* const* window, const vrk::multires::GaussKernel& kernel,
-                   uint8_t* out, int32_t, int32_t wid) {
-    vrk::multires::gaussRow(window, kernel, out, wid);
+void QZ_GaussRowUC(const uint8_t* const* window, const vrk::qz::GaussKernel& kernel, uint8_t* out,
+                   int32_t, int32_t wid) {
+    vrk::qz::gaussRow(window, kernel, out, wid);
 }
 
-void QZ_GaussRowUS(const uint16_t* const* window, const vrk::multires::GaussKernel& kernel,
-                   uint16_t* out, int32_t, int32_t wid) {
-    vrk::multires::gaussRow(window, kernel, out, wid);
+void QZ_GaussRowUS(const uint16_t* const* window, const vrk::qz::GaussKernel& kernel, uint16_t* out,
+                   int32_t, int32_t wid) {
+    vrk::qz::gaussRow(window, kernel, out, wid);
 }
 
-void QZ_GaussRowSS(const int16_t* const* window, const vrk::multires::GaussKernel& kernel,
-                   int16_t* out, int32_t, int32_t wid) {
-    vrk::multires::gaussRow(window, kernel, out, wid);
+void QZ_GaussRowSS(const int16_t* const* window, const vrk::qz::GaussKernel& kernel, int16_t* out,
+                   int32_t, int32_t wid) {
+    vrk::qz::gaussRow(window, kernel, out, wid);
 }
 
 int32_t QZ_GaussFilter(const void* src, void* dst, int32_t type, int32_t hgh, int32_t wid,
                        int32_t halfWidth) {
-    vrk::multires::GaussKernel kernel;
+    vrk::qz::GaussKernel kernel;
     const int32_t status = QZ_GetGaussFilter(&kernel, halfWidth);
     if (status != vrk::qz::kSuccess) {
         QZ_LogMessage("QZ_GaussFilter", "Failed getting filter kernel");
@@ -151,13 +151,13 @@ int32_t QZ_GaussFilter(const void* src, void* dst, int32_t type, int32_t hgh, in
     int32_t result = vrk::qz::kSuccess;
     switch (type) {
         case QZ_IM_EL_UC:
-            result = vrk::multires::gaussFilter<uint8_t>(src, dst, hgh, wid, kernel);
+            result = vrk::qz::gaussFilter<uint8_t>(src, dst, hgh, wid, kernel);
             break;
         case QZ_IM_EL_US:
-            result = vrk::multires::gaussFilter<uint16_t>(src, dst, hgh, wid, kernel);
+            result = vrk::qz::gaussFilter<uint16_t>(src, dst, hgh, wid, kernel);
             break;
         case QZ_IM_EL_SS:
-            result = vrk::multires::gaussFilter<int16_t>(src, dst, hgh, wid, kernel);
+            result = vrk::qz::gaussFilter<int16_t>(src, dst, hgh, wid, kernel);
             break;
         default:
             QZ_LogMessage("QZ_GaussFilter", "Invalid image type");

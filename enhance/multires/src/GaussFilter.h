@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-namespace vrk::multires {
+namespace vrk::qz {
 
 // The normalised two-dimensional Gaussian of the soft convolution: weights
 // K[i][j] for offsets i, j in -h .. h, h at most 25. Each caller keeps its
@@ -36,18 +36,18 @@ void gaussFilterPlain(const T* src, T* dst, int32_t hgh, int32_t wid, const Gaus
 template <typename T>
 int32_t gaussFilterAvx2(const T* src, T* dst, int32_t hgh, int32_t wid, const GaussKernel& kernel);
 
-}  // namespace vrk::multires
+}  // namespace vrk::qz
 
 // Builds the kernel of half width h into *kernel: 0, or 21 (with a trace)
 // for h outside 0 .. 25, *kernel then unchanged.
-int32_t QZ_GetGaussFilter(vrk::multires::GaussKernel* kernel, int32_t halfWidth);
+int32_t QZ_GetGaussFilter(vrk::qz::GaussKernel* kernel, int32_t halfWidth);
 
 // Row workers, one per element type: output row `out` (wid elements) from
 // the row window, whose entries window[-h] .. window[h] are the source rows
 // already clamped to the image.
-void QZ_GaussRowUC(const uint8_t* const* window, const vrk::multires::GaussKernel& kernel,
-                   uint8_t* out, int32_t halfWidth, int32_t wid);
-void QZ_GaussRowUS(const uint16_t* const* window, const vrk::multires::GaussKernel& kernel,
-                   uint16_t* out, int32_t halfWidth, int32_t wid);
-void QZ_GaussRowSS(const int16_t* const* window, const vrk::multires::GaussKernel& kernel,
-                   int16_t* out, int32_t halfWidth, int32_t wid);
+void QZ_GaussRowUC(const uint8_t* const* window, const vrk::qz::GaussKernel& kernel, uint8_t* out,
+                   int32_t halfWidth, int32_t wid);
+void QZ_GaussRowUS(const uint16_t* const* window, const vrk::qz::GaussKernel& kernel, uint16_t* out,
+                   int32_t halfWidth, int32_t wid);
+void QZ_GaussRowSS(const int16_t* const* window, const vrk::qz::GaussKernel& kernel, int16_t* out,
+                   int32_t halfWidth, int32_t wid);

@@ -12,7 +12,7 @@
 #include "GaussFilter.h"
 #include "GaussRounding.h"
 
-namespace vrk::multires {
+namespace vrk::qz {
 namespace {
 
 // Sums of `groups` registers of four samples starting at p (the padded
@@ -213,4 +213,4 @@ template int32_t gaussFilterAvx2(const uint8_t*, uint8_t*, int32_t, int32_t, con
 template int32_t gaussFilterAvx2(const uint16_t*, uint16_t*, int32_t, int32_t, const GaussKernel&);
 template int32_t gaussFilterAvx2(const int16_t*, int16_t*, int32_t, int32_t, const GaussKernel&);
 
-}  // namespace vrk::multires
+}  // namespace vrk::qz

@@ -6,7 +6,7 @@
 
 #include "SampleConversion.h"
 
-namespace vrk::multires {
+namespace vrk::qz {
 
 // The soft convolution's rounding of a weighted sum into the element type:
 // unsigned types take trunc(c + 0.5), the signed type rounds halves away
@@ -23,4 +23,4 @@ inline T gaussRound(double c) {
     }
 }
 
-}  // namespace vrk::multires
+}  // namespace vrk::qz

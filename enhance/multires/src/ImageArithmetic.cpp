@@ -9,7 +9,7 @@
 
 #include "SampleConversion.h"
 
-namespace vrk::multires {
+namespace vrk::qz {
 namespace {
 
 size_t count(int32_t hgh, int32_t wid) {
@@ -69,11 +69,11 @@ int32_t invalidFormat(const char* routine, int32_t type) {
 }
 
 }  // namespace
-}  // namespace vrk::multires
+}  // namespace vrk::qz
 
 int32_t QZ_ImConvert(const void* src, int32_t hgh, int32_t wid, int32_t srcType, void* dst,
                      int32_t dstType, float offset, int32_t lo, int32_t hi) {
-    using namespace vrk::multires;
+    using namespace vrk::qz;
     const size_t n = count(hgh, wid);
     if (srcType == QZ_IM_EL_FLT) {
         const float* from = static_cast<const float*>(src);
@@ -117,14 +117,14 @@ int32_t QZ_ImConvert(const void* src, int32_t hgh, int32_t wid, int32_t srcType,
                      int32_t dstType) {
     if (srcType == QZ_IM_EL_FLT) {
         if (dstType != QZ_IM_EL_UC && dstType != QZ_IM_EL_US && dstType != QZ_IM_EL_SS) {
-            return vrk::multires::invalidFormat("QZ_ImConvert", dstType);
+            return vrk::qz::invalidFormat("QZ_ImConvert", dstType);
         }
     } else if (srcType == QZ_IM_EL_UC || srcType == QZ_IM_EL_US || srcType == QZ_IM_EL_SS) {
         if (dstType != QZ_IM_EL_FLT) {
             return vrk::qz::kInvalidImageFormat;
         }
     } else {
-        return vrk::multires::invalidFormat("QZ_ImConvert", srcType);
+        return vrk::qz::invalidFormat("QZ_ImConvert", srcType);
     }
     return QZ_ImConvert(src, hgh, wid, srcType, dst, dstType, 0.0f, 0, 0);
 }
@@ -132,9 +132,9 @@ int32_t QZ_ImConvert(const void* src, int32_t hgh, int32_t wid, int32_t srcType,
 int32_t QZ_ImAdd(const float* a, const float* b, int32_t hgh, int32_t wid, int32_t type,
                  float* dst) {
     if (type != QZ_IM_EL_FLT) {
-        return vrk::multires::invalidFormat("QZ_ImAdd", type);
+        return vrk::qz::invalidFormat("QZ_ImAdd", type);
     }
-    const size_t n = vrk::multires::count(hgh, wid);
+    const size_t n = vrk::qz::count(hgh, wid);
     for (size_t i = 0; i < n; ++i) {
         dst[i] = a[i] + b[i];
     }
@@ -144,9 +144,9 @@ int32_t QZ_ImAdd(const float* a, const float* b, int32_t hgh, int32_t wid, int32
 int32_t QZ_ImSubtract(const float* a, const float* b, int32_t hgh, int32_t wid, int32_t type,
                       float* dst) {
     if (type != QZ_IM_EL_FLT) {
-        return vrk::multires::invalidFormat("QZ_ImSubtract", type);
+        return vrk::qz::invalidFormat("QZ_ImSubtract", type);
     }
-    const size_t n = vrk::multires::count(hgh, wid);
+    const size_t n = vrk::qz::count(hgh, wid);
     for (size_t i = 0; i < n; ++i) {
         dst[i] = a[i] - b[i];
     }
@@ -155,7 +155,7 @@ int32_t QZ_ImSubtract(const float* a, const float* b, int32_t hgh, int32_t wid, 
 
 int32_t QZ_ImMultSc(const void* src, double scale, int32_t hgh, int32_t wid, int32_t type,
                     void* dst) {
-    using namespace vrk::multires;
+    using namespace vrk::qz;
     const size_t n = count(hgh, wid);
     switch (type) {
         case QZ_IM_EL_UC:
@@ -182,7 +182,7 @@ int32_t QZ_ImMultSc(const void* src, double scale, int32_t hgh, int32_t wid, int
 }
 
 int32_t QZ_ImMean(const void* src, int32_t hgh, int32_t wid, int32_t type, double* mean) {
-    using namespace vrk::multires;
+    using namespace vrk::qz;
     const size_t n = count(hgh, wid);
     switch (type) {
         case QZ_IM_EL_UC:

@@ -20,7 +20,7 @@ constexpr int32_t kFullScaleFlag = 0x200;
 // The levels are held in float.
 constexpr double kLargestCoefficient = std::numeric_limits<float>::max();
 
-using vrk::multires::AlignedArray;
+using vrk::qz::AlignedArray;
 
 int32_t powerOfTwoAtLeast(int32_t n) {
     int32_t p = 1;

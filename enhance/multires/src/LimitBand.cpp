@@ -13,7 +13,7 @@
 #include "SampleConversion.h"
 #include "SimdSupport.h"
 
-namespace vrk::multires {
+namespace vrk::qz {
 
 std::vector<float> limitBandTaps(float sigma) {
     const int32_t h = truncateClamped(2.5 * sigma, 3, 63);
@@ -70,11 +70,11 @@ int32_t limitBandRowsPlain(const float* src, float* dst, int32_t hgh, int32_t wi
     return qz::kSuccess;
 }
 
-}  // namespace vrk::multires
+}  // namespace vrk::qz
 
 int32_t QZ_FiltLimitBand(const float* src, int32_t hgh, int32_t wid, int32_t type, float* dst,
                          float sigma) {
-    using namespace vrk::multires;
+    using namespace vrk::qz;
     int32_t status = vrk::qz::kSuccess;
     if (type != QZ_IM_EL_FLT) {
         status = vrk::qz::kInvalidImageFormat;

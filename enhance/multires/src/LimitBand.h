@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace vrk::multires {
+namespace vrk::qz {
 
 // The Gaussian taps w(0) .. w(h) of the band limit for sigma (h = 2.5 sigma
 // clamped to 3 .. 63), normalised so that the 2h + 1 taps sum to 1.
@@ -17,4 +17,4 @@ int32_t limitBandRowsPlain(const float* src, float* dst, int32_t hgh, int32_t wi
 int32_t limitBandRowsAvx2(const float* src, float* dst, int32_t hgh, int32_t wid,
                           const std::vector<float>& taps, int32_t first, int32_t last);
 
-}  // namespace vrk::multires
+}  // namespace vrk::qz

@@ -9,7 +9,7 @@
 #include "AlignedArray.h"
 #include "LimitBand.h"
 
-namespace vrk::multires {
+namespace vrk::qz {
 
 __attribute__((target("avx2"))) int32_t limitBandRowsAvx2(const float* src, float* dst, int32_t hgh,
                                                           int32_t wid,
@@ -75,4 +75,4 @@ __attribute__((target("avx2"))) int32_t limitBandRowsAvx2(const float* src, floa
     return qz::kSuccess;
 }
 
-}  // namespace vrk::multires
+}  // namespace vrk::qz

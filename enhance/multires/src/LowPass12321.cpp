@@ -11,7 +11,7 @@
 #include "AlignedArray.h"
 #include "SimdSupport.h"
 
-namespace vrk::multires {
+namespace vrk::qz {
 namespace {
 
 inline int32_t clampIndex(int32_t i, int32_t n) {
@@ -149,11 +149,11 @@ bool lowPassOnlyRequested() {
     return std::getenv("QZ_LP_VERTICAL_12321_ONLY") != nullptr;
 }
 
-}  // namespace vrk::multires
+}  // namespace vrk::qz
 
 int32_t QZ_LowPass12321(const void* src, void* dst, int32_t hgh, int32_t wid, int32_t type,
                         bool acrossRows) {
-    using namespace vrk::multires;
+    using namespace vrk::qz;
     // A negative size would send the row pointers below the image and walk
     // billions of rows; an image without elements has nothing to smooth.
     if (hgh < 0 || wid < 0) {

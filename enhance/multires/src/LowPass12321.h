@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace vrk::multires {
+namespace vrk::qz {
 
 // The 1 2 3 2 1 low pass of one element type in plain form: sums over the
 // five samples around each sample along its row (or across rows), edge
@@ -21,4 +21,4 @@ int32_t lowPass12321Sse(const uint16_t* src, uint16_t* dst, int32_t hgh, int32_t
 // returns the low-passed image alone.
 bool lowPassOnlyRequested();
 
-}  // namespace vrk::multires
+}  // namespace vrk::qz

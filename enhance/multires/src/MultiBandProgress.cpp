@@ -82,7 +82,7 @@ int32_t QZ_MBFilterBandProgress(int32_t done, int32_t total) {
 
 }  // extern "C"
 
-namespace vrk::multires {
+namespace vrk::qz {
 
 MapperScope::MapperScope(QZ_ProgressCallback mapper, std::atomic<QZ_ProgressCallback>& saved)
     : m_saved(saved), m_replaced(QZ_SetupProgressCallback(mapper)), m_savedBefore(saved.load()) {
@@ -104,4 +104,4 @@ std::atomic<QZ_ProgressCallback>& filterBandProgressSaved() {
     return g_filterSaved;
 }
 
-}  // namespace vrk::multires
+}  // namespace vrk::qz

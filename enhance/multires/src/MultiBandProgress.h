@@ -16,7 +16,7 @@ int32_t QZ_MBBandsProgress(int32_t done, int32_t total);
 int32_t QZ_MBFilterBandProgress(int32_t done, int32_t total);
 }
 
-namespace vrk::multires {
+namespace vrk::qz {
 
 // Installs a mapper for the scope's lifetime; the replaced callback goes
 // back on every way out.
@@ -37,4 +37,4 @@ std::atomic<QZ_ProgressCallback>& enhancementProgressSaved();
 std::atomic<QZ_ProgressCallback>& bandsProgressSaved();
 std::atomic<QZ_ProgressCallback>& filterBandProgressSaved();
 
-}  // namespace vrk::multires
+}  // namespace vrk::qz

@@ -12,7 +12,7 @@
 #include "SampleConversion.h"
 #include "SimdSupport.h"
 
-namespace vrk::multires {
+namespace vrk::qz {
 namespace {
 
 // Repeated edge samples on each side of a padded row.
@@ -79,11 +79,11 @@ void expandRowByTwoPlain(const float* padded, int32_t smallWid, float s, float* 
     }
 }
 
-}  // namespace vrk::multires
+}  // namespace vrk::qz
 
 int32_t QZ_ResampleDownX23(const float* src, float* dst, int32_t hgh, int32_t wid, int32_t dstHgh,
                            int32_t dstWid, int32_t type, int32_t factor, float sigma) {
-    using namespace vrk::multires;
+    using namespace vrk::qz;
     // Only 2 and 3 reduce; the expansion would refuse any other factor.
     if (type != QZ_IM_EL_FLT || (factor != 2 && factor != 3)) {
         return vrk::qz::kInvalidImageFormat;
@@ -151,7 +151,7 @@ int32_t QZ_ResampleDownX23(const float* src, float* dst, int32_t hgh, int32_t wi
 int32_t QZ_ResampleUpX23(const float* src, float* dst, int32_t smallHgh, int32_t smallWid,
                          int32_t largeHgh, int32_t largeWid, int32_t type, int32_t factor, float s,
                          float t) {
-    using namespace vrk::multires;
+    using namespace vrk::qz;
     if (type != QZ_IM_EL_FLT || (factor != 2 && factor != 3)) {
         return vrk::qz::kInvalidImageFormat;
     }

@@ -7,7 +7,7 @@
 // The row and column steps of the reduction and expansion by 2 or 3
 // (QZ_ResampleDownX23, QZ_ResampleUpX23), plain and AVX2.
 
-namespace vrk::multires {
+namespace vrk::qz {
 
 // Plain forms of the two row steps that have AVX2 twins (factor 2), for the
 // tests that hold them equal. `padded` points at column 0 of a row whose
@@ -33,4 +33,4 @@ void reduceRowByTwoAvx2(const float* padded, int32_t wid, const float* taps, int
 void expandRowByTwoAvx2(const float* padded, int32_t smallWid, float s, float* out,
                         int32_t largeWid);
 
-}  // namespace vrk::multires
+}  // namespace vrk::qz

@@ -4,7 +4,7 @@
 
 #include "ReduceExpand.h"
 
-namespace vrk::multires {
+namespace vrk::qz {
 
 __attribute__((target("avx2"))) void reduceRowByTwoAvx2(const float* padded, int32_t wid,
                                                         const float* taps, int32_t u, float* out,
@@ -113,4 +113,4 @@ __attribute__((target("avx2"))) void expandRowByTwoAvx2(const float* padded, int
     expandRowByTwoPlain(padded + j, smallWid - j, s, out + 2 * j, largeWid - 2 * j);
 }
 
-}  // namespace vrk::multires
+}  // namespace vrk::qz

@@ -17,7 +17,7 @@
 #include "SampleConversion.h"
 #include "SimdSupport.h"
 
-namespace vrk::multires {
+namespace vrk::qz {
 namespace {
 
 constexpr int32_t kPhases = 32;
@@ -323,30 +323,30 @@ int32_t resampleCubic(const T* src, int32_t srcHgh, int32_t srcWid, int32_t srcY
 }
 
 }  // namespace
-}  // namespace vrk::multires
+}  // namespace vrk::qz
 
 int32_t QZ_ResampleCubicUC(const uint8_t* src, int32_t srcHgh, int32_t srcWid, int32_t srcY,
                            int32_t srcX, int32_t srcRows, int32_t srcCols, uint8_t* dst,
                            int32_t dstHgh, int32_t dstWid, int32_t dstY, int32_t dstX,
                            int32_t dstRows, int32_t dstCols) {
-    return vrk::multires::resampleCubic(src, srcHgh, srcWid, srcY, srcX, srcRows, srcCols, dst,
-                                        dstHgh, dstWid, dstY, dstX, dstRows, dstCols);
+    return vrk::qz::resampleCubic(src, srcHgh, srcWid, srcY, srcX, srcRows, srcCols, dst, dstHgh,
+                                  dstWid, dstY, dstX, dstRows, dstCols);
 }
 
 int32_t QZ_ResampleCubicUS(const uint16_t* src, int32_t srcHgh, int32_t srcWid, int32_t srcY,
                            int32_t srcX, int32_t srcRows, int32_t srcCols, uint16_t* dst,
                            int32_t dstHgh, int32_t dstWid, int32_t dstY, int32_t dstX,
                            int32_t dstRows, int32_t dstCols) {
-    return vrk::multires::resampleCubic(src, srcHgh, srcWid, srcY, srcX, srcRows, srcCols, dst,
-                                        dstHgh, dstWid, dstY, dstX, dstRows, dstCols);
+    return vrk::qz::resampleCubic(src, srcHgh, srcWid, srcY, srcX, srcRows, srcCols, dst, dstHgh,
+                                  dstWid, dstY, dstX, dstRows, dstCols);
 }
 
 int32_t QZ_ResampleCubicSS(const int16_t* src, int32_t srcHgh, int32_t srcWid, int32_t srcY,
                            int32_t srcX, int32_t srcRows, int32_t srcCols, int16_t* dst,
                            int32_t dstHgh, int32_t dstWid, int32_t dstY, int32_t dstX,
                            int32_t dstRows, int32_t dstCols) {
-    return vrk::multires::resampleCubic(src, srcHgh, srcWid, srcY, srcX, srcRows, srcCols, dst,
-                                        dstHgh, dstWid, dstY, dstX, dstRows, dstCols);
+    return vrk::qz::resampleCubic(src, srcHgh, srcWid, srcY, srcX, srcRows, srcCols, dst, dstHgh,
+                                  dstWid, dstY, dstX, dstRows, dstCols);
 }
 
 int32_t QZ_ResampleCubic(const void* src, int32_t srcHgh, int32_t srcWid, int32_t srcY,

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace vrk::multires {
+namespace vrk::qz {
 
 // The cubic resizer's two passes for 8-bit samples in whole numbers. Every
 // weight of the 32 phases is a multiple of 2^-16 no larger than 1 in
@@ -25,4 +25,4 @@ void cubicRowBytesAvx2(const uint8_t* row, const int32_t* first, const int32_t* 
 void cubicColumnsBytesAvx2(const uint8_t* const* rows, const int32_t* weights, int32_t dstCols,
                            uint8_t* out);
 
-}  // namespace vrk::multires
+}  // namespace vrk::qz

@@ -5,7 +5,7 @@
 
 #include "ResampleCubicBytes.h"
 
-namespace vrk::multires {
+namespace vrk::qz {
 namespace {
 
 // Eight sums of weight x 65536 times sample shifted down to whole samples
@@ -67,4 +67,4 @@ __attribute__((target("avx2"))) void cubicColumnsBytesAvx2(const uint8_t* const*
     }
 }
 
-}  // namespace vrk::multires
+}  // namespace vrk::qz

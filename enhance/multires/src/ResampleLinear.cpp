@@ -13,7 +13,7 @@
 #include "AlignedArray.h"
 #include "BandWorkers.h"
 
-namespace vrk::multires {
+namespace vrk::qz {
 namespace {
 
 // Per output index of one axis: the first source index of its pair and the
@@ -74,12 +74,12 @@ inline float pairAt(const float* row, const AxisTables& cols, int32_t j) {
 }
 
 }  // namespace
-}  // namespace vrk::multires
+}  // namespace vrk::qz
 
 int32_t QZ_ResampleLinear(const float* src, int32_t, int32_t srcStride, int32_t srcY, int32_t srcX,
                           int32_t srcRows, int32_t srcCols, float* dst, int32_t, int32_t dstStride,
                           int32_t dstY, int32_t dstX, int32_t dstRows, int32_t dstCols) {
-    using namespace vrk::multires;
+    using namespace vrk::qz;
     if (dstRows <= 0 || dstCols <= 0) {
         return vrk::qz::kSuccess;
     }

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace vrk::multires {
+namespace vrk::qz {
 
 // Conversions of computed values into integer samples. The value is clamped
 // to [lo, hi] before it is converted, so that an out-of-range value or an
@@ -32,4 +32,4 @@ inline int32_t roundClamped(double x, int32_t lo, int32_t hi) {
     return static_cast<int32_t>(x >= 0.0 ? x + 0.5 : x - 0.5);
 }
 
-}  // namespace vrk::multires
+}  // namespace vrk::qz

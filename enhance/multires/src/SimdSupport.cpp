@@ -2,7 +2,7 @@
 
 #include "CpuDetection.h"
 
-namespace vrk::multires {
+namespace vrk::qz {
 
 bool sseEnabled() {
     return QZ_HasSSE() != 0;
@@ -15,4 +15,4 @@ bool avx2Enabled() {
     return avx2 && sseEnabled();
 }
 
-}  // namespace vrk::multires
+}  // namespace vrk::qz

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace vrk::multires {
+namespace vrk::qz {
 
 // True when the engine's processor detection allows the SSE forms of the
 // band and low-pass filters (a forced processor type without SSE turns them
@@ -12,4 +12,4 @@ bool sseEnabled();
 // results as its plain twin.
 bool avx2Enabled();
 
-}  // namespace vrk::multires
+}  // namespace vrk::qz

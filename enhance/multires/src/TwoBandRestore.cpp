@@ -24,8 +24,8 @@ constexpr int32_t kDetailOnly = 4;
 constexpr int32_t kLowPassAlongRows = 0x4000;
 constexpr int32_t kLowPassAcrossRows = 0x8000;
 
-using vrk::multires::AlignedArray;
-using vrk::multires::BandProgressScope;
+using vrk::qz::AlignedArray;
+using vrk::qz::BandProgressScope;
 
 int32_t resample(const void* src, int32_t hgh, int32_t wid, void* dst, int32_t dstHgh,
                  int32_t dstWid, int32_t type) {
@@ -183,7 +183,7 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestoreDB2(const void* src, void* dst, int32_t 
     if (status != 0) {
         return status;
     }
-    if (vrk::multires::lowPassOnlyRequested()) {
+    if (vrk::qz::lowPassOnlyRequested()) {
         std::memcpy(dst, lowPassed.data(), bytes);
         return vrk::qz::kSuccess;
     }

@@ -18,10 +18,10 @@
 
 namespace {
 
-using vrk::multires::test::ReferenceCase;
-using vrk::multires::test::referenceCases;
+using vrk::qz::test::ReferenceCase;
+using vrk::qz::test::referenceCases;
 
-class BandFilter : public vrk::multires::testing::TraceRecordingTest {};
+class BandFilter : public vrk::qz::testing::TraceRecordingTest {};
 
 std::vector<float> floats(const std::vector<double>& v) {
     return {v.begin(), v.end()};
@@ -57,10 +57,10 @@ TEST_F(BandFilter, LimitBandMatchesSciPysGaussianFilter) {
 }
 
 TEST_F(BandFilter, LimitBandHalfWidthIsClampedToThreeAndSixtyThree) {
-    EXPECT_EQ(vrk::multires::limitBandTaps(1.19f).size(), 4u);
-    EXPECT_EQ(vrk::multires::limitBandTaps(2.0f).size(), 6u);
-    EXPECT_EQ(vrk::multires::limitBandTaps(25.6f).size(), 64u);
-    EXPECT_EQ(vrk::multires::limitBandTaps(1e30f).size(), 64u);
+    EXPECT_EQ(vrk::qz::limitBandTaps(1.19f).size(), 4u);
+    EXPECT_EQ(vrk::qz::limitBandTaps(2.0f).size(), 6u);
+    EXPECT_EQ(vrk::qz::limitBandTaps(25.6f).size(), 64u);
+    EXPECT_EQ(vrk::qz::limitBandTaps(1e30f).size(), 64u);
 }
 
 TEST_F(BandFilter, LimitBandRefusals) {
@@ -82,7 +82,7 @@ TEST_F(BandFilter, LimitBandRefusals) {
 }
 
 TEST_F(BandFilter, LimitBandAvx2FormEqualsThePlainForm) {
-    if (!vrk::multires::avx2Enabled()) {
+    if (!vrk::qz::avx2Enabled()) {
         GTEST_SKIP() << "no AVX2 on this processor";
     }
     std::mt19937 random(103);
@@ -93,15 +93,14 @@ TEST_F(BandFilter, LimitBandAvx2FormEqualsThePlainForm) {
             for (float& v : src) {
                 v = value(random);
             }
-            const std::vector<float> taps = vrk::multires::limitBandTaps(sigma);
+            const std::vector<float> taps = vrk::qz::limitBandTaps(sigma);
             std::vector<float> plain(src.size());
             std::vector<float> wide(src.size());
-            ASSERT_EQ(vrk::multires::limitBandRowsPlain(src.data(), plain.data(), hgh, wid, taps, 0,
-                                                        hgh - 1),
-                      0);
-            ASSERT_EQ(vrk::multires::limitBandRowsAvx2(src.data(), wide.data(), hgh, wid, taps, 0,
-                                                       hgh - 1),
-                      0);
+            ASSERT_EQ(
+                vrk::qz::limitBandRowsPlain(src.data(), plain.data(), hgh, wid, taps, 0, hgh - 1),
+                0);
+            ASSERT_EQ(
+                vrk::qz::limitBandRowsAvx2(src.data(), wide.data(), hgh, wid, taps, 0, hgh - 1), 0);
             EXPECT_EQ(plain, wide) << sigma << " " << hgh << "x" << wid;
         }
     }
@@ -274,7 +273,7 @@ TEST_F(BandFilter, ExpandWritesOnlyTheLargeImage) {
 }
 
 TEST_F(BandFilter, ReduceAndExpandRowStepsAvx2EqualThePlainForms) {
-    if (!vrk::multires::avx2Enabled()) {
+    if (!vrk::qz::avx2Enabled()) {
         GTEST_SKIP() << "no AVX2 on this processor";
     }
     std::mt19937 random(23);
@@ -291,9 +290,8 @@ TEST_F(BandFilter, ReduceAndExpandRowStepsAvx2EqualThePlainForms) {
             std::vector<float> plain(half);
             std::vector<float> wide(half);
             std::vector<float> scratch(2 * (wid / 2 + 8));
-            vrk::multires::reduceRowByTwoPlain(padded, taps, u, plain.data(), half);
-            vrk::multires::reduceRowByTwoAvx2(padded, wid, taps, u, wide.data(), half,
-                                              scratch.data());
+            vrk::qz::reduceRowByTwoPlain(padded, taps, u, plain.data(), half);
+            vrk::qz::reduceRowByTwoAvx2(padded, wid, taps, u, wide.data(), half, scratch.data());
             EXPECT_EQ(plain, wide) << wid << " u " << u;
         }
         std::vector<std::vector<float>> rows(7, std::vector<float>(wid));
@@ -307,20 +305,20 @@ TEST_F(BandFilter, ReduceAndExpandRowStepsAvx2EqualThePlainForms) {
         for (int32_t u : {1, 2, 3}) {
             std::vector<float> plain(wid);
             std::vector<float> wide(wid);
-            vrk::multires::reduceColumnsPlain(at, taps, u, wid, plain.data());
-            vrk::multires::reduceColumnsAvx2(at, taps, u, wid, wide.data());
+            vrk::qz::reduceColumnsPlain(at, taps, u, wid, plain.data());
+            vrk::qz::reduceColumnsAvx2(at, taps, u, wid, wide.data());
             EXPECT_EQ(plain, wide) << wid << " u " << u;
         }
         std::vector<float> plainColumns(wid);
         std::vector<float> wideColumns(wid);
-        vrk::multires::expandColumnsByTwoPlain(at, 0.1f, wid, plainColumns.data());
-        vrk::multires::expandColumnsByTwoAvx2(at, 0.1f, wid, wideColumns.data());
+        vrk::qz::expandColumnsByTwoPlain(at, 0.1f, wid, plainColumns.data());
+        vrk::qz::expandColumnsByTwoAvx2(at, 0.1f, wid, wideColumns.data());
         EXPECT_EQ(plainColumns, wideColumns) << wid;
         for (int32_t largeWid : {2 * wid - 1, 2 * wid}) {
             std::vector<float> plain(largeWid);
             std::vector<float> wide(largeWid);
-            vrk::multires::expandRowByTwoPlain(padded, wid, 0.1f, plain.data(), largeWid);
-            vrk::multires::expandRowByTwoAvx2(padded, wid, 0.1f, wide.data(), largeWid);
+            vrk::qz::expandRowByTwoPlain(padded, wid, 0.1f, plain.data(), largeWid);
+            vrk::qz::expandRowByTwoAvx2(padded, wid, 0.1f, wide.data(), largeWid);
             EXPECT_EQ(plain, wide) << wid << " -> " << largeWid;
         }
     }

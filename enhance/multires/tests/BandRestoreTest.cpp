@@ -18,8 +18,8 @@
 
 namespace {
 
-using vrk::multires::testing::kFilterDir;
-using vrk::multires::testing::threadCount;
+using vrk::qz::testing::kFilterDir;
+using vrk::qz::testing::threadCount;
 
 std::vector<std::pair<int32_t, int32_t>> g_calls;
 size_t g_stopAt = 0;

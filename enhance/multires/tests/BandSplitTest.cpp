@@ -80,11 +80,11 @@ TEST(BandSplitTest, ProgressMapsFourPhasesOntoTwentyFourSteps) {
     g_calls.clear();
     QZ_SetupProgressCallback(record);
     {
-        vrk::multires::BandProgressScope scope;
-        EXPECT_EQ(vrk::multires::BandProgressScope::step(1, 2), false);  // no phase yet
+        vrk::qz::BandProgressScope scope;
+        EXPECT_EQ(vrk::qz::BandProgressScope::step(1, 2), false);  // no phase yet
         for (int32_t phase = 1; phase <= 4; ++phase) {
-            vrk::multires::BandProgressScope::phase(phase);
-            vrk::multires::BandProgressScope::step(1, 2);
+            vrk::qz::BandProgressScope::phase(phase);
+            vrk::qz::BandProgressScope::step(1, 2);
         }
     }
     EXPECT_EQ(g_calls,

@@ -43,7 +43,7 @@ int poolThreadsExpected() {
 TEST(BandWorkers, EveryRowIsComputedOnce) {
     for (int32_t rows : {1, 2, 15, 16, 17, 100, 1001}) {
         std::vector<std::atomic<int32_t>> computed(static_cast<size_t>(rows));
-        const auto work = [&](vrk::multires::RowRange range) {
+        const auto work = [&](vrk::qz::RowRange range) {
             EXPECT_GE(range.first, 0);
             EXPECT_LT(range.last, rows);
             for (int32_t r = range.first; r <= range.last; ++r) {
@@ -51,7 +51,7 @@ TEST(BandWorkers, EveryRowIsComputedOnce) {
             }
             return vrk::qz::kSuccess;
         };
-        ASSERT_EQ(vrk::multires::runOnTwoWorkers(work, {0, rows / 2}, {rows / 2 + 1, rows - 1}),
+        ASSERT_EQ(vrk::qz::runOnTwoWorkers(work, {0, rows / 2}, {rows / 2 + 1, rows - 1}),
                   vrk::qz::kSuccess);
         for (int32_t r = 0; r < rows; ++r) {
             EXPECT_EQ(computed[static_cast<size_t>(r)].load(), 1) << rows << ": row " << r;
@@ -63,11 +63,11 @@ TEST(BandWorkers, EveryRowIsComputedOnce) {
 // pieces are still computed.
 TEST(BandWorkers, AFailingPieceGivesItsStatus) {
     std::atomic<int32_t> rowsComputed{0};
-    const auto work = [&](vrk::multires::RowRange range) {
+    const auto work = [&](vrk::qz::RowRange range) {
         rowsComputed += range.last - range.first + 1;
         return range.first <= 40 && 40 <= range.last ? vrk::qz::kNoMemory : vrk::qz::kSuccess;
     };
-    EXPECT_EQ(vrk::multires::runOnTwoWorkers(work, {0, 49}, {50, 99}), vrk::qz::kNoMemory);
+    EXPECT_EQ(vrk::qz::runOnTwoWorkers(work, {0, 49}, {50, 99}), vrk::qz::kNoMemory);
     EXPECT_EQ(rowsComputed.load(), 100);
 }
 

@@ -16,9 +16,9 @@
 
 namespace {
 
-using vrk::multires::GaussKernel;
+using vrk::qz::GaussKernel;
 
-class GaussFilter : public vrk::multires::testing::TraceRecordingTest {};
+class GaussFilter : public vrk::qz::testing::TraceRecordingTest {};
 
 template <typename T>
 std::vector<T> converted(const std::vector<double>& values) {
@@ -26,7 +26,7 @@ std::vector<T> converted(const std::vector<double>& values) {
 }
 
 template <typename T>
-int32_t largestDifference(const vrk::multires::test::ReferenceCase& c, int32_t type) {
+int32_t largestDifference(const vrk::qz::test::ReferenceCase& c, int32_t type) {
     const int32_t rows = static_cast<int32_t>(c.parameters[2]);
     const int32_t cols = static_cast<int32_t>(c.parameters[3]);
     const std::vector<T> src = converted<T>(c.input);
@@ -45,7 +45,7 @@ int32_t largestDifference(const vrk::multires::test::ReferenceCase& c, int32_t t
 // like the engine. At half width 1 the engine's single-precision weights
 // move a few sums across a rounding boundary; from 2 up every sample agrees.
 TEST_F(GaussFilter, MatchesSciPysGaussianFilter) {
-    const auto cases = vrk::multires::test::referenceCases("gauss");
+    const auto cases = vrk::qz::test::referenceCases("gauss");
     ASSERT_EQ(cases.size(), 24u);
     for (const auto& c : cases) {
         const int32_t type = static_cast<int32_t>(c.parameters[0]);
@@ -153,13 +153,13 @@ void expectTwinsEqual(std::mt19937& random, int32_t hgh, int32_t wid, int32_t h)
     ASSERT_EQ(QZ_GetGaussFilter(&kernel, h), 0);
     std::vector<T> plain(src.size());
     std::vector<T> wide(src.size());
-    vrk::multires::gaussFilterPlain(src.data(), plain.data(), hgh, wid, kernel);
-    ASSERT_EQ(vrk::multires::gaussFilterAvx2(src.data(), wide.data(), hgh, wid, kernel), 0);
+    vrk::qz::gaussFilterPlain(src.data(), plain.data(), hgh, wid, kernel);
+    ASSERT_EQ(vrk::qz::gaussFilterAvx2(src.data(), wide.data(), hgh, wid, kernel), 0);
     EXPECT_EQ(plain, wide) << hgh << "x" << wid << " h " << h;
 }
 
 TEST_F(GaussFilter, Avx2FormEqualsThePlainRowWorkers) {
-    if (!vrk::multires::avx2Enabled()) {
+    if (!vrk::qz::avx2Enabled()) {
         GTEST_SKIP() << "no AVX2 on this processor";
     }
     std::mt19937 random(102);

@@ -12,7 +12,7 @@
 
 namespace {
 
-class ImageArithmetic : public vrk::multires::testing::TraceRecordingTest {};
+class ImageArithmetic : public vrk::qz::testing::TraceRecordingTest {};
 
 TEST_F(ImageArithmetic, FloatToIntegerRoundsHalvesAwayAndSaturates) {
     const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -72,8 +72,8 @@ TEST(LowPass12321, SseFormEqualsThePlainForm) {
         for (bool across : {false, true}) {
             std::vector<uint16_t> plain(src.size());
             std::vector<uint16_t> sse(src.size());
-            vrk::multires::lowPass12321Plain(src.data(), plain.data(), hgh, wid, across);
-            ASSERT_EQ(vrk::multires::lowPass12321Sse(src.data(), sse.data(), hgh, wid, across), 0);
+            vrk::qz::lowPass12321Plain(src.data(), plain.data(), hgh, wid, across);
+            ASSERT_EQ(vrk::qz::lowPass12321Sse(src.data(), sse.data(), hgh, wid, across), 0);
             EXPECT_EQ(sse, plain);
         }
     }
@@ -106,9 +106,9 @@ TEST(LowPass12321, EdgeCases) {
 
 TEST(LowPass12321, LowPassOnlyWhenTheVariableExists) {
     unsetenv("QZ_LP_VERTICAL_12321_ONLY");
-    EXPECT_FALSE(vrk::multires::lowPassOnlyRequested());
+    EXPECT_FALSE(vrk::qz::lowPassOnlyRequested());
     setenv("QZ_LP_VERTICAL_12321_ONLY", "", 1);
-    EXPECT_TRUE(vrk::multires::lowPassOnlyRequested());
+    EXPECT_TRUE(vrk::qz::lowPassOnlyRequested());
     unsetenv("QZ_LP_VERTICAL_12321_ONLY");
 }
 

@@ -17,8 +17,8 @@
 
 namespace {
 
-using vrk::multires::testing::kFilterDir;
-using vrk::multires::testing::threadCount;
+using vrk::qz::testing::kFilterDir;
+using vrk::qz::testing::threadCount;
 
 int32_t g_calls = 0;
 int32_t g_answer = 0;

@@ -4,7 +4,7 @@
 #include <map>
 #include <sstream>
 
-namespace vrk::multires::test {
+namespace vrk::qz::test {
 namespace {
 
 std::vector<double> numbers(const std::string& line) {
@@ -52,4 +52,4 @@ std::vector<ReferenceCase> referenceCases(const std::string& kind) {
     return selected;
 }
 
-}  // namespace vrk::multires::test
+}  // namespace vrk::qz::test

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace vrk::multires::test {
+namespace vrk::qz::test {
 
 // One case of multires_reference.txt (written by tools/multires_reference.py):
 // the header's words, the input and the expected samples, row-major.
@@ -17,4 +17,4 @@ struct ReferenceCase {
 // The cases of one kind ("gauss", "limitband", "resample", "reduce").
 std::vector<ReferenceCase> referenceCases(const std::string& kind);
 
-}  // namespace vrk::multires::test
+}  // namespace vrk::qz::test

@@ -212,7 +212,7 @@ TEST(ResampleCubic, RefusesRectanglesWhoseEndPassesTwoToTheThirtyFirst) {
 // whole images and rectangles inside them, with and without samples after
 // the rectangle.
 TEST(ResampleCubic, ByteFormEqualsThePlainForm) {
-    if (!vrk::multires::avx2Enabled()) {
+    if (!vrk::qz::avx2Enabled()) {
         GTEST_SKIP() << "no AVX2 on this processor";
     }
     struct Case {

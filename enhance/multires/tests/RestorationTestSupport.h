@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-namespace vrk::multires::testing {
+namespace vrk::qz::testing {
 
 inline const std::string kFilterDir = QZ_EXAMPLES_FILTER_DIR;
 
@@ -17,4 +17,4 @@ inline size_t threadCount() {
            static_cast<size_t>(vrk::test::processThreadsNamed("qzqavconv"));
 }
 
-}  // namespace vrk::multires::testing
+}  // namespace vrk::qz::testing

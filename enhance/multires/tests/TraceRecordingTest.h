@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace vrk::multires::testing {
+namespace vrk::qz::testing {
 
 // A fixture that collects the library's error traces, "routine: message",
 // for the test's duration and puts the previous callback back afterwards.
@@ -31,4 +31,4 @@ class TraceRecordingTest : public ::testing::Test {
     QZ_ErrorTraceCallback m_previous = nullptr;
 };
 
-}  // namespace vrk::multires::testing
+}  // namespace vrk::qz::testing

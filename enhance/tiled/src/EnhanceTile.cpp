@@ -119,5 +119,5 @@ void QZ_ReplicateOrientEdges(const CTileSize& d, QZ_ImageBuffer* planes) {
 
 void QZ_EnhanceTile(QZ_WorkerSlot* slot) {
     const int32_t status = runStages(*slot);
-    QZ_FinishWorker(*slot, status);
+    vrk::qz::finishWorker(*slot, status);
 }

@@ -122,7 +122,7 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestore3(const void* src, void* dst, int32_t ty
     if (normalise) {
         QZ_MeasureRange(src, type, hgh, wid, range);
     } else {
-        QZ_FixedRange(type, range);
+        vrk::qz::fixedRange(type, range);
     }
     int32_t processors = 1;
     int32_t slotLimit = 1;

@@ -36,14 +36,14 @@ int32_t putFinished(const TileLoopJob& job, const FinishedSlot& finished, Worker
                     void* destination, int32_t type) {
     if (finished.status != kSuccess) {
         if (finished.index >= 0) {
-            slots[finished.index].state = QZ_SLOT_FREE;
+            slots[finished.index].state = kSlotFree;
         }
         QZ_LogMessage(job.routine, "Failed receiving a finished thread buffer");
         return finished.status;
     }
     QZ_WorkerSlot& slot = slots[finished.index];
     const int32_t status = QZ_PutTile(slot.output, slot.descriptor, destination, type);
-    slot.state = QZ_SLOT_FREE;
+    slot.state = kSlotFree;
     if (status != kSuccess) {
         QZ_LogMessage(job.routine, "Failed putting tile data.");
     }
@@ -53,13 +53,13 @@ int32_t putFinished(const TileLoopJob& job, const FinishedSlot& finished, Worker
 // Reads the next tile into the free slot k and starts its worker.
 int32_t startTile(const TileLoopJob& job, CTileSize& descriptor, WorkerSlotSet& slots, int32_t k) {
     QZ_WorkerSlot& slot = slots[k];
-    slot.state = QZ_SLOT_RUNNING;
+    slot.state = kSlotRunning;
     slot.descriptor = descriptor;
     if (const int32_t status = job.readTile(slot); status != kSuccess) {
-        slot.state = QZ_SLOT_FREE;
+        slot.state = kSlotFree;
         return status;
     }
-    if (const int32_t status = QZ_StartWorker(slots, k, job.worker); status != kSuccess) {
+    if (const int32_t status = startWorker(slots, k, job.worker); status != kSuccess) {
         QZ_LogMessage(job.routine, "Failed creating thread.");
         return status;
     }

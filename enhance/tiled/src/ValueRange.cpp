@@ -49,7 +49,9 @@ int32_t QZ_MeasureRange(const void* image, int32_t type, int32_t hgh, int32_t wi
     return vrk::qz::kSuccess;
 }
 
-int32_t QZ_FixedRange(int32_t type, QZ_ValueRange& range) {
+namespace vrk::qz {
+
+int32_t fixedRange(int32_t type, QZ_ValueRange& range) {
     switch (type) {
         case QZ_IM_EL_UC:
             range = {0.0f, 65280.0f, 65280.0f};
@@ -65,7 +67,7 @@ int32_t QZ_FixedRange(int32_t type, QZ_ValueRange& range) {
     }
 }
 
-void QZ_WholeNumberRange(QZ_ValueRange& range) {
+void wholeNumberRange(QZ_ValueRange& range) {
     if (range.maxAbs > 0.5f && range.maxAbs < 32767.009765625f) {
         // A maxAbs below 1.0 (never measured: the measure starts at 1.0)
         // counts as 1.0 rather than dividing by zero.
@@ -74,3 +76,5 @@ void QZ_WholeNumberRange(QZ_ValueRange& range) {
         range.maxAbs = 32767.0f / static_cast<float>(q);
     }
 }
+
+}  // namespace vrk::qz

@@ -13,8 +13,13 @@ struct QZ_ValueRange {
 // 16-bit scale, times 256); 20 for another type.
 int32_t QZ_MeasureRange(const void* image, int32_t type, int32_t hgh, int32_t wid,
                         QZ_ValueRange& range);
+
+namespace vrk::qz {
+
 // The full range of the type; 20 for a type other than 0, 1, 2.
-int32_t QZ_FixedRange(int32_t type, QZ_ValueRange& range);
+int32_t fixedRange(int32_t type, QZ_ValueRange& range);
 // The W filter reads its tiles in whole steps of the 16-bit scale: a maxAbs
 // below it is widened to 32767 / q for the largest whole q.
-void QZ_WholeNumberRange(QZ_ValueRange& range);
+void wholeNumberRange(QZ_ValueRange& range);
+
+}  // namespace vrk::qz

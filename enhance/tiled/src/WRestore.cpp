@@ -38,7 +38,7 @@ void QZ_WTile(QZ_WorkerSlot* slot) {
     if (status != kSuccess) {
         QZ_LogMessage("QZ_WTile", "Ws failed for tile %d", d.current);
     }
-    QZ_FinishWorker(*slot, status);
+    vrk::qz::finishWorker(*slot, status);
 }
 
 int32_t QZ_ImageRestoreU(const void* src, void* dst, int32_t type, const QZ_WPar* wPar, int32_t hgh,
@@ -78,7 +78,7 @@ int32_t QZ_ImageRestoreU(const void* src, void* dst, int32_t type, const QZ_WPar
     }
     QZ_ValueRange range{0.0f, 0.0f, 1.0f};
     const int32_t rangeStatus =
-        normalise ? QZ_MeasureRange(src, type, hgh, wid, range) : QZ_FixedRange(type, range);
+        normalise ? QZ_MeasureRange(src, type, hgh, wid, range) : vrk::qz::fixedRange(type, range);
     if (rangeStatus != kSuccess) {
         QZ_LogMessage(kRoutine, "Invalid format of image buffers.");
         return rangeStatus;
@@ -95,12 +95,12 @@ int32_t QZ_ImageRestoreU(const void* src, void* dst, int32_t type, const QZ_WPar
     }
     vrk::qz::WorkerSlotSet slots;
     if (const int32_t status =
-            QZ_AllocWThreadBuffers(type, descriptor, &range, ids, wPar, &set, slots);
+            vrk::qz::allocWThreadBuffers(type, descriptor, &range, ids, wPar, &set, slots);
         status != kSuccess) {
         QZ_LogMessage(kRoutine, "Failed allocating thread buffers.");
         return status;
     }
-    QZ_WholeNumberRange(range);
+    vrk::qz::wholeNumberRange(range);
     const vrk::qz::SourceCopy source(src, dst, type, hgh, wid);
     const float tileMax = type == QZ_IM_EL_UC ? range.maxAbs * 0.00390625f : range.maxAbs;
     const vrk::qz::TileLoopJob job{kRoutine,

@@ -88,7 +88,7 @@ void WorkerSlotSet::windDown() {
         if (slot.worker.joinable()) {
             slot.worker.join();
         }
-        slot.state = QZ_SLOT_FREE;
+        slot.state = kSlotFree;
     }
     // Signals of workers that were never collected are spent with them.
     while (m_sync.finished.try_acquire()) {
@@ -105,7 +105,7 @@ void QZ_CountProcessors(int32_t& processors, int32_t& slotLimit) {
 int32_t QZ_GetFreeThreadBuffer(vrk::qz::WorkerSlotSet& slots, int32_t& index) {
     const std::lock_guard<std::mutex> hold(slots.sync().slotMutex);
     for (int32_t k = 0; k < slots.count(); ++k) {
-        if (slots[k].state == QZ_SLOT_FREE) {
+        if (slots[k].state == vrk::qz::kSlotFree) {
             index = k;
             return kSuccess;
         }
@@ -120,7 +120,7 @@ vrk::qz::FinishedSlot QZ_GetFinishedThreadBuffer(vrk::qz::WorkerSlotSet& slots) 
         const std::lock_guard<std::mutex> hold(sync.slotMutex);
         const bool inUse =
             std::any_of(slots.data(), slots.data() + slots.count(),
-                        [](const QZ_WorkerSlot& s) { return s.state != QZ_SLOT_FREE; });
+                        [](const QZ_WorkerSlot& s) { return s.state != vrk::qz::kSlotFree; });
         if (!inUse) {
             return {true, -1, kSuccess};
         }
@@ -131,7 +131,7 @@ vrk::qz::FinishedSlot QZ_GetFinishedThreadBuffer(vrk::qz::WorkerSlotSet& slots) 
     {
         const std::lock_guard<std::mutex> hold(sync.slotMutex);
         for (int32_t k = 0; k < slots.count(); ++k) {
-            if (slots[k].state == QZ_SLOT_FINISHED) {
+            if (slots[k].state == vrk::qz::kSlotFinished) {
                 index = k;
                 status = slots[k].status;
                 break;
@@ -148,29 +148,32 @@ vrk::qz::FinishedSlot QZ_GetFinishedThreadBuffer(vrk::qz::WorkerSlotSet& slots) 
     return {false, index, status};
 }
 
-int32_t QZ_StartWorker(vrk::qz::WorkerSlotSet& slots, int32_t index,
-                       void (*worker)(QZ_WorkerSlot*)) {
+namespace vrk::qz {
+
+int32_t startWorker(vrk::qz::WorkerSlotSet& slots, int32_t index, void (*worker)(QZ_WorkerSlot*)) {
     QZ_WorkerSlot& slot = slots[index];
-    slot.state = QZ_SLOT_RUNNING;
+    slot.state = kSlotRunning;
     slot.status = kSuccess;
     try {
         slot.worker = std::thread(worker, &slot);
     } catch (const std::system_error&) {
-        slot.state = QZ_SLOT_FREE;
+        slot.state = kSlotFree;
         return vrk::qz::kThreadCreateFailed;
     }
     return kSuccess;
 }
 
-void QZ_FinishWorker(QZ_WorkerSlot& slot, int32_t status) {
+void finishWorker(QZ_WorkerSlot& slot, int32_t status) {
     vrk::qz::SlotSync& sync = *slot.sync;
     {
         const std::lock_guard<std::mutex> hold(sync.slotMutex);
-        slot.state = QZ_SLOT_FINISHED;
+        slot.state = kSlotFinished;
         slot.status = status;
     }
     sync.finished.release();
 }
+
+}  // namespace vrk::qz
 
 int32_t QZ_AllocThreadBuffers(int32_t type, const CTileSize& descriptor, int32_t extraX,
                               const QZ_ValueRange* range, const int32_t* ids,
@@ -206,7 +209,7 @@ int32_t QZ_AllocThreadBuffers(int32_t type, const CTileSize& descriptor, int32_t
             alloc(blocks, SlotBuffer::ExpandedMask, slot.expandedMask, o, o, QZ_IM_EL_US, kFailure);
         }
         slot.sync = &slots.sync();
-        slot.state = QZ_SLOT_FREE;
+        slot.state = vrk::qz::kSlotFree;
         slot.status = kSuccess;
         slot.range = range;
         slot.ids = ids;
@@ -220,9 +223,11 @@ int32_t QZ_AllocThreadBuffers(int32_t type, const CTileSize& descriptor, int32_t
     return alloc.status;
 }
 
-int32_t QZ_AllocWThreadBuffers(int32_t type, const CTileSize& descriptor,
-                               const QZ_ValueRange* range, const int32_t* ids, const QZ_WPar* wPar,
-                               const QZ_WKernelSet* wSet, vrk::qz::WorkerSlotSet& slots) {
+namespace vrk::qz {
+
+int32_t allocWThreadBuffers(int32_t type, const CTileSize& descriptor, const QZ_ValueRange* range,
+                            const int32_t* ids, const QZ_WPar* wPar, const QZ_WKernelSet* wSet,
+                            vrk::qz::WorkerSlotSet& slots) {
     const int32_t o = descriptor.overlap;
     const int32_t tile = tileType(type);
     slots.setCount(descriptor.slots);
@@ -240,7 +245,7 @@ int32_t QZ_AllocWThreadBuffers(int32_t type, const CTileSize& descriptor,
         alloc(blocks, SlotBuffer::Output, slot.output, o, o, tile,
               "Failed allocationg input buffer.");
         slot.sync = &slots.sync();
-        slot.state = QZ_SLOT_FREE;
+        slot.state = kSlotFree;
         slot.status = kSuccess;
         slot.range = range;
         slot.ids = ids;
@@ -252,6 +257,8 @@ int32_t QZ_AllocWThreadBuffers(int32_t type, const CTileSize& descriptor,
     }
     return alloc.status;
 }
+
+}  // namespace vrk::qz
 
 void QZ_FreeThreadBuffers(vrk::qz::WorkerSlotSet& slots) {
     for (int32_t k = 0; k < kMaxWorkerSlots; ++k) {

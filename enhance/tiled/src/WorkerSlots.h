@@ -18,13 +18,13 @@
 // and the thread that enhances it.
 constexpr int32_t kMaxWorkerSlots = 8;
 
-enum QZ_SlotState : int32_t {
-    QZ_SLOT_FREE = 1,
-    QZ_SLOT_RUNNING = 2,
-    QZ_SLOT_FINISHED = 4,
-};
-
 namespace vrk::qz {
+
+enum SlotState : int32_t {
+    kSlotFree = 1,
+    kSlotRunning = 2,
+    kSlotFinished = 4,
+};
 
 // The restore's slot mutex, guarding the slot states, and its counting
 // semaphore of finished slots, which each worker signals once.
@@ -38,7 +38,7 @@ struct SlotSync {
 struct QZ_WorkerSlot {
     vrk::qz::SlotSync* sync = nullptr;
     CTileSize descriptor{};
-    int32_t state = QZ_SLOT_FREE;
+    int32_t state = vrk::qz::kSlotFree;
     int32_t status = 0;
     QZ_ImageBuffer input{};
     QZ_ImageBuffer output{};
@@ -114,13 +114,17 @@ int32_t QZ_GetFreeThreadBuffer(vrk::qz::WorkerSlotSet& slots, int32_t& index);
 // A signal without a finished slot answers 17 ("Syncronization failure"):
 // the restore cannot go on.
 vrk::qz::FinishedSlot QZ_GetFinishedThreadBuffer(vrk::qz::WorkerSlotSet& slots);
+
+namespace vrk::qz {
+
 // Marks the slot running and starts worker on it; 15 when the thread cannot
 // be started (the slot is free again).
-int32_t QZ_StartWorker(vrk::qz::WorkerSlotSet& slots, int32_t index,
-                       void (*worker)(QZ_WorkerSlot*));
+int32_t startWorker(WorkerSlotSet& slots, int32_t index, void (*worker)(QZ_WorkerSlot*));
 // The end of every worker: state finished with its status under the slot
 // mutex, then one signal of the finished semaphore.
-void QZ_FinishWorker(QZ_WorkerSlot& slot, int32_t status);
+void finishWorker(QZ_WorkerSlot& slot, int32_t status);
+
+}  // namespace vrk::qz
 
 // The slots' buffers of the three-stage restore (input, oriResults, three
 // preResults, enhResults, three oriPlanes, output, and both masks when
@@ -131,9 +135,15 @@ int32_t QZ_AllocThreadBuffers(int32_t type, const CTileSize& descriptor, int32_t
                               const QZ_ValueRange* range, const int32_t* ids,
                               const fusebandPars* names, const float* transfer,
                               vrk::qz::WorkerSlotSet& slots, bool masks);
+
+namespace vrk::qz {
+
 // The W slots' buffers: input, X, X2, output.
-int32_t QZ_AllocWThreadBuffers(int32_t type, const CTileSize& descriptor,
-                               const QZ_ValueRange* range, const int32_t* ids, const QZ_WPar* wPar,
-                               const QZ_WKernelSet* wSet, vrk::qz::WorkerSlotSet& slots);
+int32_t allocWThreadBuffers(int32_t type, const CTileSize& descriptor, const QZ_ValueRange* range,
+                            const int32_t* ids, const QZ_WPar* wPar, const QZ_WKernelSet* wSet,
+                            WorkerSlotSet& slots);
+
+}  // namespace vrk::qz
+
 // Forgets every slot's buffers and gives their blocks back to be kept.
 void QZ_FreeThreadBuffers(vrk::qz::WorkerSlotSet& slots);

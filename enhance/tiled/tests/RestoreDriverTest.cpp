@@ -270,7 +270,7 @@ TEST(WholeNumberRangeTest, MaxAbsBecomes32767OverTheLargestWholeStep) {
     };
     for (const auto& c : cases) {
         QZ_ValueRange range{0.0f, 0.0f, c.maxAbs};
-        QZ_WholeNumberRange(range);
+        vrk::qz::wholeNumberRange(range);
         EXPECT_FLOAT_EQ(range.maxAbs, c.widened) << c.maxAbs;
     }
 }
@@ -438,7 +438,7 @@ TEST_F(RestoreDriverTest, AFailingTileEndsTheRestoreWithItsStatus) {
 
 // A worker that ends with the status its slot's input norm names.
 void finishWithStatus(QZ_WorkerSlot* slot) {
-    QZ_FinishWorker(*slot, static_cast<int32_t>(slot->input.norm));
+    vrk::qz::finishWorker(*slot, static_cast<int32_t>(slot->input.norm));
 }
 
 TEST(WorkerSlotTest, AWorkerStatusIsNeverTakenForNoSlotInUse) {
@@ -449,20 +449,20 @@ TEST(WorkerSlotTest, AWorkerStatusIsNeverTakenForNoSlotInUse) {
     }
     // 16 is also the answer of the free-slot search when all are taken.
     slots[1].input.norm = 16.0f;
-    ASSERT_EQ(QZ_StartWorker(slots, 1, finishWithStatus), 0);
+    ASSERT_EQ(vrk::qz::startWorker(slots, 1, finishWithStatus), 0);
     const vrk::qz::FinishedSlot finished = QZ_GetFinishedThreadBuffer(slots);
     EXPECT_FALSE(finished.noneInUse);
     EXPECT_EQ(finished.index, 1);
     EXPECT_EQ(finished.status, 16);
     EXPECT_FALSE(slots[1].worker.joinable());
-    slots[1].state = QZ_SLOT_FREE;
+    slots[1].state = vrk::qz::kSlotFree;
     EXPECT_TRUE(QZ_GetFinishedThreadBuffer(slots).noneInUse);
 }
 
 TEST(WorkerSlotTest, ASignalWithoutAFinishedSlotIsAFailureNotAnExit) {
     vrk::qz::WorkerSlotSet slots;
     slots.setCount(1);
-    slots[0].state = QZ_SLOT_RUNNING;
+    slots[0].state = vrk::qz::kSlotRunning;
     slots.sync().finished.release();
     const vrk::qz::FinishedSlot finished = QZ_GetFinishedThreadBuffer(slots);
     EXPECT_EQ(finished.status, 17);

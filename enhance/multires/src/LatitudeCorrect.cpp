@@ -93,110 +93,122 @@ class StepReporter {
     int32_t m_done = 0;
 };
 
-}  // namespace
-
-extern "C" {
-
-QZRESTORE_EXPORT int32_t QZ_LatitudeCorrectU(const void* src, int32_t hgh, int32_t wid, void* dst,
-                                             int32_t type, QZ_LevelCurveFn gain,
-                                             QZ_LevelCurveFn exponent, double* slopeOut,
-                                             double* offsetOut, int32_t flags) {
-    if (hgh <= 0 || wid <= 0) {
-        QZ_LogMessage(kRoutine, "Invalid image size");
-        return vrk::qz::kInvalidBufferSize;
-    }
-    const int32_t rows = powerOfTwoAtLeast(hgh);
-    const int32_t columns = powerOfTwoAtLeast(wid);
+// The pyramid and the four work images of a run, padded to powers of two,
+// and the histogram of the input that the final stretch reads.
+struct LatitudeWork {
+    int32_t rows = 0;
+    int32_t columns = 0;
     int32_t levels = 0;
-    size_t pyramidSize = 0;
-    while ((rows >> levels) >= 4 && (columns >> levels) >= 4) {
-        pyramidSize += static_cast<size_t>(rows >> levels) * (columns >> levels);
-        ++levels;
-    }
-    const size_t area = static_cast<size_t>(rows) * columns;
-    const int32_t bins = type == QZ_IM_EL_UC ? 256 : 65536;
-
+    int32_t bins = 0;
     AlignedArray<float> pyramid;
-    if (!pyramid.allocate(pyramidSize)) {
-        QZ_LogMessage(kRoutine, "Failed to allocate memory [1]");
-        return vrk::qz::kNoMemory;
-    }
     std::vector<float*> level;
     AlignedArray<float> work[4];
     AlignedArray<uint32_t> histogram;
+};
+
+int32_t userAborted() {
+    QZ_LogMessage(kRoutine, "User aborted.");
+    return vrk::qz::kUserAborted;
+}
+
+// Sizes the padded image and its pyramid (every level down to 4 x 4) and
+// allocates and clears all of it, each failure with its own message.
+int32_t allocateWork(int32_t hgh, int32_t wid, int32_t type, LatitudeWork& run) {
+    run.rows = powerOfTwoAtLeast(hgh);
+    run.columns = powerOfTwoAtLeast(wid);
+    size_t pyramidSize = 0;
+    while ((run.rows >> run.levels) >= 4 && (run.columns >> run.levels) >= 4) {
+        pyramidSize += static_cast<size_t>(run.rows >> run.levels) * (run.columns >> run.levels);
+        ++run.levels;
+    }
+    const size_t area = static_cast<size_t>(run.rows) * run.columns;
+    run.bins = type == QZ_IM_EL_UC ? 256 : 65536;
+
+    if (!run.pyramid.allocate(pyramidSize)) {
+        QZ_LogMessage(kRoutine, "Failed to allocate memory [1]");
+        return vrk::qz::kNoMemory;
+    }
     const char* const kFailures[] = {
         "Failed to allocate memory [2]", "Failed to allocate memory [3]",
         "Failed to allocate memory [4]", "Failed to allocate memory [5]"};
     for (int32_t i = 0; i < 4; ++i) {
-        if (!work[i].allocate(area)) {
+        if (!run.work[i].allocate(area)) {
             QZ_LogMessage(kRoutine, "%s", kFailures[i]);
             return vrk::qz::kNoMemory;
         }
-        std::fill_n(work[i].data(), area, 0.0f);
+        std::fill_n(run.work[i].data(), area, 0.0f);
     }
-    if (!histogram.allocate(static_cast<size_t>(bins))) {
+    if (!run.histogram.allocate(static_cast<size_t>(run.bins))) {
         QZ_LogMessage(kRoutine, "Failed to allocate memory [6]");
         return vrk::qz::kNoMemory;
     }
-    std::fill_n(pyramid.data(), pyramidSize, 0.0f);
-    std::fill_n(histogram.data(), bins, 0u);
-    level.reserve(static_cast<size_t>(levels));
-    for (int32_t p = 0, at = 0; p < levels; ++p) {
-        level.push_back(pyramid.data() + at);
-        at += (rows >> p) * (columns >> p);
+    std::fill_n(run.pyramid.data(), pyramidSize, 0.0f);
+    std::fill_n(run.histogram.data(), run.bins, 0u);
+    run.level.reserve(static_cast<size_t>(run.levels));
+    for (int32_t p = 0, at = 0; p < run.levels; ++p) {
+        run.level.push_back(run.pyramid.data() + at);
+        at += (run.rows >> p) * (run.columns >> p);
     }
+    return vrk::qz::kSuccess;
+}
 
-    const int32_t total = 3 * levels + 2;
-    StepReporter progress(vrk::qz::callbackState().progress.load(), total);
-    const auto aborted = [&]() {
-        QZ_LogMessage(kRoutine, "User aborted.");
-        return vrk::qz::kUserAborted;
-    };
-    if (!progress.next()) {
-        return aborted();
-    }
-
-    float* x = work[0].data();
-    float* scratch = work[1].data();
-    float* e = work[2].data();
-    float* t = work[3].data();
+// The image into the first work image, padded by its last column and row,
+// and counted into the histogram; 20 for a type other than 0, 1, 2.
+int32_t loadImage(const void* src, int32_t hgh, int32_t wid, int32_t type, LatitudeWork& run) {
+    float* x = run.work[0].data();
     switch (type) {
         case QZ_IM_EL_UC:
-            loadPadded(static_cast<const uint8_t*>(src), hgh, wid, x, columns, rows,
-                       histogram.data(), 0);
-            break;
+            loadPadded(static_cast<const uint8_t*>(src), hgh, wid, x, run.columns, run.rows,
+                       run.histogram.data(), 0);
+            return vrk::qz::kSuccess;
         case QZ_IM_EL_US:
-            loadPadded(static_cast<const uint16_t*>(src), hgh, wid, x, columns, rows,
-                       histogram.data(), 0);
-            break;
+            loadPadded(static_cast<const uint16_t*>(src), hgh, wid, x, run.columns, run.rows,
+                       run.histogram.data(), 0);
+            return vrk::qz::kSuccess;
         case QZ_IM_EL_SS:
-            loadPadded(static_cast<const int16_t*>(src), hgh, wid, x, columns, rows,
-                       histogram.data(), 32768);
-            break;
+            loadPadded(static_cast<const int16_t*>(src), hgh, wid, x, run.columns, run.rows,
+                       run.histogram.data(), 32768);
+            return vrk::qz::kSuccess;
         default:
             QZ_LogMessage(kRoutine, "Invalid image type");
             return vrk::qz::kInvalidImageFormat;
     }
+}
 
-    for (int32_t p = 0; p < levels; ++p) {
-        const int32_t r = rows >> p;
-        const int32_t c = columns >> p;
+// Each level keeps the detail the smoothed, reduced and expanded image
+// lacks; the first work image ends as the coarsest remainder. One step per
+// level.
+int32_t decomposeLevels(LatitudeWork& run, StepReporter& progress) {
+    float* x = run.work[0].data();
+    float* scratch = run.work[1].data();
+    float* e = run.work[2].data();
+    float* t = run.work[3].data();
+    for (int32_t p = 0; p < run.levels; ++p) {
+        const int32_t r = run.rows >> p;
+        const int32_t c = run.columns >> p;
         const size_t n = static_cast<size_t>(r) * c;
+        float* detail = run.level[p];
         QZ_Smooth5(x, scratch, e, r, c);
         QZ_Reduce2(e, r, c, scratch, t);
         QZ_Expand2(t, r / 2, c / 2, scratch, e);
-        QZ_Smooth5(e, scratch, level[p], r, c);
+        QZ_Smooth5(e, scratch, detail, r, c);
         for (size_t i = 0; i < n; ++i) {
-            level[p][i] = x[i] - level[p][i];
+            detail[i] = x[i] - detail[i];
         }
         std::copy_n(t, n / 4, x);
         if (!progress.next()) {
-            return aborted();
+            return userAborted();
         }
     }
+    return vrk::qz::kSuccess;
+}
 
+// Every detail through the power law of its level; 32 for a gain or
+// exponent that gives no image. One step per level.
+int32_t mapLevels(LatitudeWork& run, int32_t type, QZ_LevelCurveFn gain, QZ_LevelCurveFn exponent,
+                  bool fullScaleGains, StepReporter& progress) {
     const double f = fullScale(type);
-    const bool fullScaleGains = (flags & kFullScaleFlag) != 0;
+    const int32_t levels = run.levels;
     for (int32_t p = 0; p < levels; ++p) {
         const double g = gain(levels - p, levels);
         const double power = exponent(levels - p, levels);
@@ -212,103 +224,171 @@ QZRESTORE_EXPORT int32_t QZ_LatitudeCorrectU(const void* src, int32_t hgh, int32
         }
         const double big = fullScaleGains ? f * g : f * g * 0.01 * std::pow(f / (0.01 * f), power);
         const double small = big * std::pow(1.0 / f, power);
-        const size_t n = static_cast<size_t>(rows >> p) * (columns >> p);
+        const size_t n = static_cast<size_t>(run.rows >> p) * (run.columns >> p);
+        float* detail = run.level[p];
         for (size_t i = 0; i < n; ++i) {
-            const double v = level[p][i];
+            const double v = detail[i];
             const double mapped =
                 std::fabs(v) > 1.0 ? big * (v < 0 ? -1.0 : 1.0) * std::pow(std::fabs(v) / f, power)
                                    : small * v;
             if (!(std::fabs(mapped) <= kLargestCoefficient)) {
                 return refused();
             }
-            level[p][i] = static_cast<float>(mapped);
+            detail[i] = static_cast<float>(mapped);
         }
         if (!progress.next()) {
-            return aborted();
+            return userAborted();
         }
     }
+    return vrk::qz::kSuccess;
+}
 
-    for (int32_t p = levels - 1; p >= 0; --p) {
-        const int32_t r = rows >> p;
-        const int32_t c = columns >> p;
+// The image rebuilt from the coarsest remainder up, each level's mapped
+// detail added back. One step per level.
+int32_t rebuildImage(LatitudeWork& run, StepReporter& progress) {
+    float* x = run.work[0].data();
+    float* scratch = run.work[1].data();
+    float* e = run.work[2].data();
+    float* t = run.work[3].data();
+    for (int32_t p = run.levels - 1; p >= 0; --p) {
+        const int32_t r = run.rows >> p;
+        const int32_t c = run.columns >> p;
         QZ_Expand2(x, r / 2, c / 2, scratch, e);
         QZ_Smooth5(e, scratch, t, r, c);
         const size_t n = static_cast<size_t>(r) * c;
+        const float* detail = run.level[p];
         for (size_t i = 0; i < n; ++i) {
-            x[i] = t[i] + level[p][i];
+            x[i] = t[i] + detail[i];
         }
         if (!progress.next()) {
-            return aborted();
+            return userAborted();
         }
     }
+    return vrk::qz::kSuccess;
+}
 
+// Puts the rebuilt image's 1 % and 99 % points on those of the input,
+// whose histogram the run still holds; 32 when the rebuilt image has left
+// the range where it can be measured.
+int32_t stretchToInput(LatitudeWork& run, int32_t hgh, int32_t wid, int32_t type, double& slope,
+                       double& offset) {
+    float* x = run.work[0].data();
+    const int32_t columns = run.columns;
+    const int32_t bins = run.bins;
+    const double f = fullScale(type);
+    double lo = 10.0 * f;
+    double hi = -10.0 * f;
+    for (int32_t r = 0; r < hgh; ++r) {
+        const float* row = x + static_cast<size_t>(r) * columns;
+        for (int32_t c = 0; c < wid; ++c) {
+            lo = std::min<double>(lo, row[c]);
+            hi = std::max<double>(hi, row[c]);
+        }
+    }
+    // Coefficients within range may still add up beyond it while the
+    // image is rebuilt; such an image has no stretch to measure.
+    if (!std::isfinite(hi - lo)) {
+        QZ_LogMessage(kRoutine, "Rebuilt image out of range");
+        return vrk::qz::kOutOfRange;
+    }
+    const double n = static_cast<double>(hgh) * wid;
+    const int32_t base = type == QZ_IM_EL_SS ? -32768 : 0;
+    uint64_t running = 0;
+    int32_t index = 0;
+    const double a = 1 + base + percentileBin(run.histogram.data(), bins, 0.01 * n, running, index);
+    const double b = 1 + base + percentileBin(run.histogram.data(), bins, 0.99 * n, running, index);
+
+    const int32_t steps = type == QZ_IM_EL_UC ? 255 : (type == QZ_IM_EL_US ? 65535 : 32767);
+    const double width = hi > lo ? (hi - lo) / steps : 1.0;
+    std::fill_n(run.histogram.data(), bins, 0u);
+    for (int32_t r = 0; r < hgh; ++r) {
+        const float* row = x + static_cast<size_t>(r) * columns;
+        for (int32_t c = 0; c < wid; ++c) {
+            // A value that is not a number counts in the lowest bin.
+            const double bin = std::trunc((row[c] - lo) / width);
+            ++run.histogram[bin > 0.0
+                                ? static_cast<size_t>(std::min(bin, static_cast<double>(steps)))
+                                : 0];
+        }
+    }
+    running = 0;
+    index = 0;
+    const double u =
+        lo + width * (1 + percentileBin(run.histogram.data(), bins, 0.01 * n, running, index));
+    const double w =
+        lo + width * (1 + percentileBin(run.histogram.data(), bins, 0.99 * n, running, index));
+    slope = w != u ? (b - a) / (w - u) : 1.0;
+    offset = w != u ? b - w * slope : 0.0;
+    for (int32_t r = 0; r < hgh; ++r) {
+        float* row = x + static_cast<size_t>(r) * columns;
+        for (int32_t c = 0; c < wid; ++c) {
+            row[c] = static_cast<float>(offset + slope * row[c]);
+        }
+    }
+    return vrk::qz::kSuccess;
+}
+
+// The rebuilt image into dst, truncated and limited to the type's range.
+void storeImage(const LatitudeWork& run, int32_t hgh, int32_t wid, int32_t type, void* dst) {
+    const float* x = run.work[0].data();
+    switch (type) {
+        case QZ_IM_EL_UC:
+            store(x, run.columns, hgh, wid, static_cast<uint8_t*>(dst), 0.0, 255.0);
+            break;
+        case QZ_IM_EL_US:
+            store(x, run.columns, hgh, wid, static_cast<uint16_t*>(dst), 0.0, 65535.0);
+            break;
+        default:
+            store(x, run.columns, hgh, wid, static_cast<int16_t*>(dst), -32768.0, 32767.0);
+            break;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+QZRESTORE_EXPORT int32_t QZ_LatitudeCorrectU(const void* src, int32_t hgh, int32_t wid, void* dst,
+                                             int32_t type, QZ_LevelCurveFn gain,
+                                             QZ_LevelCurveFn exponent, double* slopeOut,
+                                             double* offsetOut, int32_t flags) {
+    if (hgh <= 0 || wid <= 0) {
+        QZ_LogMessage(kRoutine, "Invalid image size");
+        return vrk::qz::kInvalidBufferSize;
+    }
+    LatitudeWork run;
+    if (const int32_t status = allocateWork(hgh, wid, type, run); status != vrk::qz::kSuccess) {
+        return status;
+    }
+    StepReporter progress(vrk::qz::callbackState().progress.load(), 3 * run.levels + 2);
+    if (!progress.next()) {
+        return userAborted();
+    }
+    if (const int32_t status = loadImage(src, hgh, wid, type, run); status != vrk::qz::kSuccess) {
+        return status;
+    }
+    if (const int32_t status = decomposeLevels(run, progress); status != vrk::qz::kSuccess) {
+        return status;
+    }
+    const bool fullScaleGains = (flags & kFullScaleFlag) != 0;
+    if (const int32_t status = mapLevels(run, type, gain, exponent, fullScaleGains, progress);
+        status != vrk::qz::kSuccess) {
+        return status;
+    }
+    if (const int32_t status = rebuildImage(run, progress); status != vrk::qz::kSuccess) {
+        return status;
+    }
     double slope = 0.0;
     double offset = 0.0;
     if (!fullScaleGains) {
-        double lo = 10.0 * f;
-        double hi = -10.0 * f;
-        for (int32_t r = 0; r < hgh; ++r) {
-            const float* row = x + static_cast<size_t>(r) * columns;
-            for (int32_t c = 0; c < wid; ++c) {
-                lo = std::min<double>(lo, row[c]);
-                hi = std::max<double>(hi, row[c]);
-            }
-        }
-        // Coefficients within range may still add up beyond it while the
-        // image is rebuilt; such an image has no stretch to measure.
-        if (!std::isfinite(hi - lo)) {
-            QZ_LogMessage(kRoutine, "Rebuilt image out of range");
-            return vrk::qz::kOutOfRange;
-        }
-        const double n = static_cast<double>(hgh) * wid;
-        const int32_t base = type == QZ_IM_EL_SS ? -32768 : 0;
-        uint64_t running = 0;
-        int32_t index = 0;
-        const double a = 1 + base + percentileBin(histogram.data(), bins, 0.01 * n, running, index);
-        const double b = 1 + base + percentileBin(histogram.data(), bins, 0.99 * n, running, index);
-
-        const int32_t steps = type == QZ_IM_EL_UC ? 255 : (type == QZ_IM_EL_US ? 65535 : 32767);
-        const double width = hi > lo ? (hi - lo) / steps : 1.0;
-        std::fill_n(histogram.data(), bins, 0u);
-        for (int32_t r = 0; r < hgh; ++r) {
-            const float* row = x + static_cast<size_t>(r) * columns;
-            for (int32_t c = 0; c < wid; ++c) {
-                // A value that is not a number counts in the lowest bin.
-                const double bin = std::trunc((row[c] - lo) / width);
-                ++histogram[bin > 0.0
-                                ? static_cast<size_t>(std::min(bin, static_cast<double>(steps)))
-                                : 0];
-            }
-        }
-        running = 0;
-        index = 0;
-        const double u =
-            lo + width * (1 + percentileBin(histogram.data(), bins, 0.01 * n, running, index));
-        const double w =
-            lo + width * (1 + percentileBin(histogram.data(), bins, 0.99 * n, running, index));
-        slope = w != u ? (b - a) / (w - u) : 1.0;
-        offset = w != u ? b - w * slope : 0.0;
-        for (int32_t r = 0; r < hgh; ++r) {
-            float* row = x + static_cast<size_t>(r) * columns;
-            for (int32_t c = 0; c < wid; ++c) {
-                row[c] = static_cast<float>(offset + slope * row[c]);
-            }
+        if (const int32_t status = stretchToInput(run, hgh, wid, type, slope, offset);
+            status != vrk::qz::kSuccess) {
+            return status;
         }
     }
-
-    switch (type) {
-        case QZ_IM_EL_UC:
-            store(x, columns, hgh, wid, static_cast<uint8_t*>(dst), 0.0, 255.0);
-            break;
-        case QZ_IM_EL_US:
-            store(x, columns, hgh, wid, static_cast<uint16_t*>(dst), 0.0, 65535.0);
-            break;
-        default:
-            store(x, columns, hgh, wid, static_cast<int16_t*>(dst), -32768.0, 32767.0);
-            break;
-    }
+    storeImage(run, hgh, wid, type, dst);
     if (!progress.next()) {
-        return aborted();
+        return userAborted();
     }
     *slopeOut = slope;
     *offsetOut = offset;

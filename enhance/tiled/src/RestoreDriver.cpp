@@ -67,28 +67,25 @@ void copyField(char (&to)[kFieldSize], const char* text) {
     std::strncpy(to, text, kFieldSize - 1);
 }
 
-}  // namespace
-
-extern "C" {
-
-QZRESTORE_EXPORT int32_t QZ_ImageRestore3(const void* src, void* dst, int32_t type,
-                                          const fusebandPars* names, int32_t hgh, int32_t wid,
-                                          int32_t borderMode, int32_t flags, const uint8_t* mask,
-                                          const uint8_t* expMask) {
-    bool normalise = (flags & kFixedRangeFlag) == 0;
-    QZ_ClearPreOptionSwitches();
+// The engine is started and can convolve, and the band's options are ones
+// it knows.
+int32_t checkEngineAndBand(const fusebandPars& band) {
     if (const int32_t status = QZ_ImageRestoreDLLInit(); status != kSuccess) {
         QZ_LogMessage(kRoutine, "Failed Initializing DLL");
         return status;
     }
-    QZ_CodePathFlags& flagsOfPaths = vrk::qz::codePathFlags();
-    if (flagsOfPaths.softConvolver == 0) {
+    if (vrk::qz::codePathFlags().softConvolver == 0) {
         return vrk::qz::kConvolverInitFailed;
     }
-    const fusebandPars& band = *names;
     if (QZ_CheckBandOptions(band) != 0) {
         return vrk::qz::kOutOfRange;
     }
+    return kSuccess;
+}
+
+// The enhancement's option N turns the choice of range around, its option
+// M turns the border mode off.
+void applyEnhOptions(const fusebandPars& band, bool& normalise, int32_t& borderMode) {
     const int32_t enhOptions = QZ_StageOptions(band, 3, -1);
     if ((enhOptions & kOptionN) != 0) {
         normalise = !normalise;
@@ -96,15 +93,11 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestore3(const void* src, void* dst, int32_t ty
     if ((enhOptions & kOptionM) != 0) {
         borderMode = 0;
     }
-    int32_t ids[13] = {};
-    if (const int32_t status = QZ_GetFilterIds(band, ids, type); status != kSuccess) {
-        QZ_LogMessage(kRoutine, "Failed getting filter names.");
-        return status;
-    }
-    QZ_SetFilterOptions(band);
-    const bool packed = QZ_PreOptionSwitches(band) != 0;
-    vrk::qz::packedPath() = packed ? 1 : 0;
+}
 
+// The tiles' overlap: the larger of the orientation and pre-enhancement
+// filters together and the enhancement filter.
+int32_t filterOverlap(const fusebandPars& band, int32_t& overlap) {
     const FieldText oriName(band.oriFilter);
     const FieldText preName(band.preFilter);
     const FieldText enhName(band.enhFilter);
@@ -115,39 +108,52 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestore3(const void* src, void* dst, int32_t ty
         QZ_LogMessage(kRoutine, "Invlid filter overlap");
         return vrk::qz::kFilterInfoFailed;
     }
-    const int32_t overlap = std::max(sum, enh);
+    overlap = std::max(sum, enh);
+    return kSuccess;
+}
 
-    // An invalid type is refused by the kernel load below.
+// The range the tiles are normalised by: measured over the image, or the
+// type's full range.
+QZ_ValueRange restoreRange(const void* src, int32_t type, int32_t hgh, int32_t wid,
+                           bool normalise) {
+    // An invalid type is refused by the kernel load that follows.
     QZ_ValueRange range{0.0f, 0.0f, 1.0f};
     if (normalise) {
         QZ_MeasureRange(src, type, hgh, wid, range);
     } else {
         vrk::qz::fixedRange(type, range);
     }
-    int32_t processors = 1;
-    int32_t slotLimit = 1;
-    QZ_CountProcessors(processors, slotLimit);
-    if (packed) {
-        if (type != QZ_IM_EL_UC) {
-            // Reached through a band restoration the refusal would otherwise
-            // surface only as that band's failure.
-            const FieldText oriAlgo(band.oriAlgo);
-            QZ_LogMessage(kRoutine,
-                          "Orientation algorithm \"%s\" takes 8-bit images only (type %d given).",
-                          oriAlgo.text, type);
-            return vrk::qz::kInvalidImageFormat;
-        }
-        if (flagsOfPaths.softConvolver == 0) {
-            return vrk::qz::kConvolverOpenFailed;
-        }
-        if (QZ_HasSSE() == 0) {
-            return vrk::qz::kCpuNotSupported;
-        }
-    }
-    selectConvolutionPath(band, packed);
-    const int32_t preOverlap = static_cast<int16_t>(QZ_GetOverlap(preName.text));
+    return range;
+}
 
-    CTileSize descriptor{};
+// The packed integer path takes 8-bit images only, on a started convolver
+// and a processor with SSE.
+int32_t checkPackedPath(const fusebandPars& band, int32_t type) {
+    if (type != QZ_IM_EL_UC) {
+        // Reached through a band restoration the refusal would otherwise
+        // surface only as that band's failure.
+        const FieldText oriAlgo(band.oriAlgo);
+        QZ_LogMessage(kRoutine,
+                      "Orientation algorithm \"%s\" takes 8-bit images only (type %d given).",
+                      oriAlgo.text, type);
+        return vrk::qz::kInvalidImageFormat;
+    }
+    if (vrk::qz::codePathFlags().softConvolver == 0) {
+        return vrk::qz::kConvolverOpenFailed;
+    }
+    if (QZ_HasSSE() == 0) {
+        return vrk::qz::kCpuNotSupported;
+    }
+    return kSuccess;
+}
+
+// The tile scheme, the band's kernels and its enhancement transfer, each
+// failure with its own message.
+int32_t prepareTiles(const fusebandPars& band, int32_t type, int32_t hgh, int32_t wid,
+                     int32_t overlap, int32_t borderMode, int32_t processors, int32_t slotLimit,
+                     CTileSize& descriptor, float* transfer) {
+    const FieldText preName(band.preFilter);
+    const int32_t preOverlap = static_cast<int16_t>(QZ_GetOverlap(preName.text));
     if (const int32_t status = QZ_ChooseTileSize(hgh, wid, overlap, preOverlap, borderMode,
                                                  processors, slotLimit, descriptor, &band);
         status != kSuccess) {
@@ -158,9 +164,93 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestore3(const void* src, void* dst, int32_t ty
         QZ_LogMessage(kRoutine, "Failed loading filters.");
         return status;
     }
-    float transfer[3 * kEnhTransferEntries] = {};
     if (const int32_t status = QZ_BuildEnhTransfer(band, transfer); status != kSuccess) {
         QZ_LogMessage(kRoutine, "Failed calculating enh transfer functions.");
+        return status;
+    }
+    return kSuccess;
+}
+
+// What a tile is read from: the image, and the two masks when both are
+// given.
+struct TileSources {
+    const void* image;
+    int32_t type;
+    const uint8_t* mask;
+    const uint8_t* expMask;
+    bool masks;
+    float tileMax;
+    bool packed;
+    bool normalise;
+};
+
+// The slot's tile of each mask, then of the image.
+int32_t readTile(const TileSources& from, QZ_WorkerSlot& slot) {
+    if (from.masks) {
+        if (const int32_t status = QZ_GetTile(from.mask, QZ_IM_EL_UC, slot.descriptor, slot.mask,
+                                              65535.0f, false, from.normalise);
+            status != kSuccess) {
+            QZ_LogMessage(kRoutine, "Failed getting mask data.");
+            return status;
+        }
+        if (const int32_t status = QZ_GetTile(from.expMask, QZ_IM_EL_UC, slot.descriptor,
+                                              slot.expandedMask, 65535.0f, false, from.normalise);
+            status != kSuccess) {
+            QZ_LogMessage(kRoutine, "Failed getting expanded mask data.");
+            return status;
+        }
+    }
+    const int32_t status = QZ_GetTile(from.image, from.type, slot.descriptor, slot.input,
+                                      from.tileMax, from.packed, from.normalise);
+    if (status != kSuccess) {
+        QZ_LogMessage(kRoutine, "Failed getting tile data.");
+    }
+    return status;
+}
+
+}  // namespace
+
+extern "C" {
+
+QZRESTORE_EXPORT int32_t QZ_ImageRestore3(const void* src, void* dst, int32_t type,
+                                          const fusebandPars* names, int32_t hgh, int32_t wid,
+                                          int32_t borderMode, int32_t flags, const uint8_t* mask,
+                                          const uint8_t* expMask) {
+    bool normalise = (flags & kFixedRangeFlag) == 0;
+    QZ_ClearPreOptionSwitches();
+    const fusebandPars& band = *names;
+    if (const int32_t status = checkEngineAndBand(band); status != kSuccess) {
+        return status;
+    }
+    applyEnhOptions(band, normalise, borderMode);
+    int32_t ids[13] = {};
+    if (const int32_t status = QZ_GetFilterIds(band, ids, type); status != kSuccess) {
+        QZ_LogMessage(kRoutine, "Failed getting filter names.");
+        return status;
+    }
+    QZ_SetFilterOptions(band);
+    const bool packed = QZ_PreOptionSwitches(band) != 0;
+    vrk::qz::packedPath() = packed ? 1 : 0;
+    int32_t overlap = 0;
+    if (const int32_t status = filterOverlap(band, overlap); status != kSuccess) {
+        return status;
+    }
+
+    const QZ_ValueRange range = restoreRange(src, type, hgh, wid, normalise);
+    int32_t processors = 1;
+    int32_t slotLimit = 1;
+    QZ_CountProcessors(processors, slotLimit);
+    if (packed) {
+        if (const int32_t status = checkPackedPath(band, type); status != kSuccess) {
+            return status;
+        }
+    }
+    selectConvolutionPath(band, packed);
+    CTileSize descriptor{};
+    float transfer[3 * kEnhTransferEntries] = {};
+    if (const int32_t status = prepareTiles(band, type, hgh, wid, overlap, borderMode, processors,
+                                            slotLimit, descriptor, transfer);
+        status != kSuccess) {
         return status;
     }
 
@@ -174,32 +264,16 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestore3(const void* src, void* dst, int32_t ty
     }
     const vrk::qz::SourceCopy source(src, dst, type, hgh, wid);
     const float tileMax = type == QZ_IM_EL_UC ? range.maxAbs * 0.00390625f : range.maxAbs;
+    const TileSources from{.image = source.get(),
+                           .type = type,
+                           .mask = mask,
+                           .expMask = expMask,
+                           .masks = masks,
+                           .tileMax = tileMax,
+                           .packed = packed,
+                           .normalise = normalise};
     const vrk::qz::TileLoopJob job{
-        kRoutine,
-        [&](QZ_WorkerSlot& slot) {
-            if (masks) {
-                if (const int32_t status = QZ_GetTile(mask, QZ_IM_EL_UC, slot.descriptor, slot.mask,
-                                                      65535.0f, false, normalise);
-                    status != kSuccess) {
-                    QZ_LogMessage(kRoutine, "Failed getting mask data.");
-                    return status;
-                }
-                if (const int32_t status =
-                        QZ_GetTile(expMask, QZ_IM_EL_UC, slot.descriptor, slot.expandedMask,
-                                   65535.0f, false, normalise);
-                    status != kSuccess) {
-                    QZ_LogMessage(kRoutine, "Failed getting expanded mask data.");
-                    return status;
-                }
-            }
-            const int32_t status = QZ_GetTile(source.get(), type, slot.descriptor, slot.input,
-                                              tileMax, packed, normalise);
-            if (status != kSuccess) {
-                QZ_LogMessage(kRoutine, "Failed getting tile data.");
-            }
-            return status;
-        },
-        QZ_EnhanceTile};
+        kRoutine, [&from](QZ_WorkerSlot& slot) { return readTile(from, slot); }, QZ_EnhanceTile};
     return vrk::qz::runTiledRestore(job, descriptor, slots, source.get(), dst, type, hgh, wid,
                                     overlap, borderMode);
 }

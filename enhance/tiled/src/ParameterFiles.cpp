@@ -3,7 +3,6 @@
 #include <qzrestore/QzStatus.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>

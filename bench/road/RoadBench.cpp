@@ -25,7 +25,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -34,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "CustomSequence.h"
 #include "LineData.h"
 #include "RatioReporter.h"
 
@@ -44,8 +44,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kLines = 128;
 constexpr int kDepth = 40000;  // microns
 constexpr int kCineMegabytes = 64;
-constexpr int kDecimation = 1;
-constexpr int kSamplingFrequency = 40000000 >> kDecimation;
+constexpr int kSamplingFrequency = vrk::example::kSequenceSamplingFrequency;
 constexpr int kImageWidth = 512;
 // The linear probe of examples/settings/probes.xml (code 1).
 constexpr int kElements = 128;
@@ -130,7 +129,9 @@ struct Road {
         }
         TGC_CURVE tgc{40, 70, 100, 50};
         scanner.clearTGCs();
-        if (!scanner.addTGC(&tgc, kDepth) || !describeSequence()) {
+        if (!scanner.addTGC(&tgc, kDepth) ||
+            !vrk::example::describeSequence(scanner, kLines, kDepth, scanner.getProbeCenterFreq(),
+                                            &lineBytes)) {
             failure = "the sequence could not be described";
             return;
         }
@@ -139,7 +140,7 @@ struct Road {
             failure = "the sequence could not be loaded";
             return;
         }
-        samplesPerLine = lineBytes / vrk::example::sampleBytes(ravoBData);
+        samplesPerLine = lineBytes / vrk::example::sampleBytes(vrk::example::kSequenceFormat);
         if (!initConverter()) {
             failure = "the scan converter could not be set up";
             return;
@@ -153,42 +154,6 @@ struct Road {
     }
 
     ~Road() { scanner.shutdown(); }
-
-    bool describeSequence() {
-        ravoTransmitParams transmit;
-        transmit.aperture = 64;
-        transmit.focusDistance = kDepth / 2;
-        transmit.frequency = scanner.getProbeCenterFreq();
-        std::strcpy(transmit.pulseCode, "+-");
-        transmit.soundSpeed = 1540;
-        transmit.shootIndex = -1;
-        ravoReceiveParams receive;
-        receive.aperture = 64;
-        receive.curveDepth = kDepth;
-        receive.acquisitionDepth = kDepth;
-        receive.soundSpeed = 1540;
-        receive.channelMaskLow = -1;
-        receive.channelMaskHigh = -1;
-        receive.useApertureCurve = true;
-        receive.tgcIndex = 0;
-        receive.focusIndex = -1;
-        receive.decimation = kDecimation;
-        if (!scanner.beginSequence()) {
-            return false;
-        }
-        for (int line = 0; line < kLines; ++line) {
-            transmit.centerElement = line * 10;
-            receive.centerElement = line * 10;
-            const int bytes = scanner.addLine(ravoBData, transmit, receive);
-            if (bytes < 0) {
-                return false;
-            }
-            if (line == 1) {
-                lineBytes = bytes;  // the first line also carries the frame tag
-            }
-        }
-        return true;
-    }
 
     // examples/acquire's geometry: square pixels across the array's width.
     bool initConverter() {
@@ -238,9 +203,9 @@ RunFigures takeFrames(Road& r, int wanted, bool process) {
         }
         if (process) {
             const Clock::time_point start = Clock::now();
-            const vrk::example::LineData data =
-                vrk::example::readLineData(frame.first.data() + vrk::kFrameTagBytes, kLines,
-                                           r.lineBytes, vrk::example::sampleBytes(ravoBData));
+            const vrk::example::LineData data = vrk::example::readLineData(
+                frame.first.data() + vrk::kFrameTagBytes, kLines, r.lineBytes,
+                vrk::example::sampleBytes(vrk::example::kSequenceFormat));
 
             std::vector<unsigned char> lines = vrk::example::eightBitLines(data);
             r.converter.scanConvert(lines.data(), image.data());

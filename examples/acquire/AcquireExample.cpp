@@ -19,12 +19,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "CustomSequence.h"
 #include "ExampleArguments.h"
 #include "GrayImageFiles.h"
 #include "LineData.h"
@@ -49,11 +49,9 @@ struct Reception {
     int frameSize = 0;
 };
 
-// The data kind of every line of the sequence; it sets the sample width.
-constexpr ravoDataFormat kFormat = ravoBData;
-// 40 MHz, halved by the receive decimation of every line.
-constexpr int kDecimation = 1;
-constexpr int kSamplingFrequency = 40000000 >> kDecimation;
+using vrk::example::describeSequence;
+constexpr ravoDataFormat kFormat = vrk::example::kSequenceFormat;
+constexpr int kSamplingFrequency = vrk::example::kSequenceSamplingFrequency;
 constexpr int kImageWidth = 512;
 
 bool onFrame(void* user, unsigned char* frame, int frameNumber) {
@@ -79,47 +77,6 @@ bool onFrame(void* user, unsigned char* frame, int frameNumber) {
     reception->lastFrame.assign(frame, frame + reception->frameSize);
     if (reception->received >= reception->wanted) {
         reception->arrived.notify_one();
-    }
-    return true;
-}
-
-// One line per element of a linear or curved array: transmit focused at
-// focusDepth, receive with an aperture that grows with depth.
-bool describeSequence(ravo& scanner, int lines, int depth, int frequency, int* lineBytes) {
-    ravoTransmitParams transmit;
-    transmit.aperture = 64;
-    transmit.focusDistance = depth / 2;
-    transmit.frequency = frequency;
-    std::strcpy(transmit.pulseCode, "+-");
-    transmit.soundSpeed = 1540;
-    transmit.shootIndex = -1;
-
-    ravoReceiveParams receive;
-    receive.aperture = 64;
-    receive.curveDepth = depth;
-    receive.acquisitionDepth = depth;
-    receive.soundSpeed = 1540;
-    receive.channelMaskLow = -1;
-    receive.channelMaskHigh = -1;
-    receive.useApertureCurve = true;
-    receive.tgcIndex = 0;
-    receive.focusIndex = -1;
-    // Every second sample is plenty for an image of this size.
-    receive.decimation = kDecimation;
-
-    if (!scanner.beginSequence()) {
-        return false;
-    }
-    for (int line = 0; line < lines; ++line) {
-        transmit.centerElement = line * 10;
-        receive.centerElement = line * 10;
-        const int bytes = scanner.addLine(kFormat, transmit, receive);
-        if (bytes < 0) {
-            return false;
-        }
-        if (line == 1) {
-            *lineBytes = bytes;  // the first line also carries the frame tag
-        }
     }
     return true;
 }

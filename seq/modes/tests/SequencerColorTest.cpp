@@ -114,6 +114,15 @@ class SequencerColorTest : public ::testing::Test {
         modestest::setColour(host, kBottomFor2100);
     }
 
+    // The colour box (3500) takes a rectangle, every other variable a value.
+    void setBoxOrValue(int id, const VRK_RECT& rect, int value) {
+        if (id == 3500) {
+            host.set(id, rect);
+        } else {
+            host.set(id, value);
+        }
+    }
+
     template <class T = ColorPeer>
     std::unique_ptr<T> make() {
         auto sequencer = std::make_unique<T>();
@@ -413,11 +422,7 @@ TEST_F(SequencerColorTest, SettingsWithoutAColourFrameAreRefused) {
         SCOPED_TRACE(c.what);
         SetUp();
         auto color = make();
-        if (c.id == 3500) {
-            host.set(c.id, c.rect);
-        } else {
-            host.set(c.id, c.value);
-        }
+        setBoxOrValue(c.id, c.rect, c.value);
         EXPECT_FALSE(color->UpdateSequencing(true));
     }
 }
@@ -445,11 +450,7 @@ TEST_F(SequencerColorTest, ColourSettingsBeyondTheProbeAndTheLineAreRefused) {
         SCOPED_TRACE(c.cause);
         SetUp();
         auto color = make();
-        if (c.id == 3500) {
-            host.set(c.id, c.rect);
-        } else {
-            host.set(c.id, c.value);
-        }
+        setBoxOrValue(c.id, c.rect, c.value);
         testing::internal::CaptureStderr();
         EXPECT_FALSE(color->UpdateSequencing(true));
         EXPECT_NE(testing::internal::GetCapturedStderr().find(

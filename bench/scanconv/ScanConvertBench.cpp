@@ -22,6 +22,7 @@
 #include "LookupTableBuilder.h"
 #include "PlanKernels.h"
 #include "RatioReporter.h"
+#include "SampleScanGeometries.h"
 #include "ScanParameters.h"
 #include "WeightTable.h"
 
@@ -29,90 +30,11 @@ namespace {
 
 using namespace vrk::scanconv;
 
-constexpr int kLines = 128;
-constexpr int kSamples = 1024;
-
-struct Geometry {
-    const char* name;
-    // Builds the 21 init arguments for an output image of width x height.
-    std::vector<int> (*arguments)(int width, int height);
-};
-
-// 128 elements of 300 um, 40 MHz: 38.1 mm wide, 19.7 mm deep.
-std::vector<int> linearArguments(int width, int height) {
-    return {width,
-            height,
-            kSamples,
-            kLines,
-            0,
-            kSamples - 1,
-            0,
-            kLines - 1,
-            40000000,
-            kLines,
-            0,
-            0,
-            width / 2,
-            4,
-            40000 / width,
-            20000 / height,
-            128,
-            300,
-            0,
-            0,
-            0};
-}
-
-// 40 mm radius, 128 elements of 500 um (91 degrees), 20 MHz: 39.4 mm deep.
-std::vector<int> curvedArguments(int width, int height) {
-    const int pixelHeight = 54000 / height;
-    return {width,
-            height,
-            kSamples,
-            kLines,
-            0,
-            kSamples - 1,
-            0,
-            kLines - 1,
-            20000000,
-            kLines,
-            0,
-            0,
-            width / 2,
-            -27000 / pixelHeight,
-            116000 / width,
-            pixelHeight,
-            128,
-            500,
-            40000,
-            0,
-            0};
-}
-
-// 64 elements of 200 um, 90 degree sector, 20 MHz: 39.4 mm deep.
-std::vector<int> sectorArguments(int width, int height) {
-    return {width,         height,         kSamples, kLines, 0,     kSamples - 1, 0,
-            kLines - 1,    20000000,       kLines,   0,      90000, width / 2,    2,
-            60000 / width, 41000 / height, 64,       200,    0,     45000,        0};
-}
-
-const Geometry kGeometries[] = {
-    {"linear", linearArguments}, {"curved", curvedArguments}, {"sector", sectorArguments}};
 const int kSizes[][2] = {{640, 480}, {1024, 768}};
 
 ScanParameters parametersOf(const std::vector<int>& a) {
     return makeScanParameters(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10],
                               a[11], a[12], a[13], a[14], a[15], a[16], a[17], a[18], a[19], a[20]);
-}
-
-std::vector<uint8_t> syntheticFrame() {
-    std::vector<uint8_t> frame(kLines * kSamples);
-    for (int line = 0; line < kLines; ++line) {
-        for (int sample = 0; sample < kSamples; ++sample) {
-            frame[line * kSamples + sample] = static_cast<uint8_t>((line * 7) ^ (sample * 3));
-        }
-    }
-    return frame;
 }
 
 // The maps remap needs for the same work: every pixel with a table entry
@@ -148,7 +70,7 @@ void setPixelCounter(benchmark::State& state, double pixels) {
         pixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void benchWensa(benchmark::State& state, const Geometry* g, int width, int height) {
+void benchWensa(benchmark::State& state, const SampleGeometry* g, int width, int height) {
     const std::vector<int> a = g->arguments(width, height);
     wensa converter;
     if (!converter.init(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11],
@@ -156,7 +78,7 @@ void benchWensa(benchmark::State& state, const Geometry* g, int width, int heigh
         state.SkipWithError("init failed");
         return;
     }
-    std::vector<uint8_t> frame = syntheticFrame();
+    std::vector<uint8_t> frame = sampleFrame();
     std::vector<uint8_t> image(static_cast<size_t>(width) * height, 0);
     for (auto _ : state) {
         converter.scanConvert(frame.data(), image.data());
@@ -166,7 +88,7 @@ void benchWensa(benchmark::State& state, const Geometry* g, int width, int heigh
     setPixelCounter(state, pixelsOf(a));
 }
 
-void benchScalar(benchmark::State& state, const Geometry* g, int width, int height) {
+void benchScalar(benchmark::State& state, const SampleGeometry* g, int width, int height) {
     const ScanParameters p = parametersOf(g->arguments(width, height));
     std::vector<uint32_t> table;
     if (!buildLookupTable(p, table)) {
@@ -175,9 +97,9 @@ void benchScalar(benchmark::State& state, const Geometry* g, int width, int heig
     }
     WeightTable weights;
     buildWeightTable(&weights, false);
-    std::vector<uint8_t> frame = syntheticFrame();
+    std::vector<uint8_t> frame = sampleFrame();
     std::vector<uint8_t> image(static_cast<size_t>(width) * height, 0);
-    const ConversionJob job{table.data(), table.size(), kSamples, kLines,
+    const ConversionJob job{table.data(), table.size(), kSampleSamples, kSampleLines,
                             frame.data(), image.data(), &weights};
     for (auto _ : state) {
         convertFrameScalar(job);
@@ -187,23 +109,24 @@ void benchScalar(benchmark::State& state, const Geometry* g, int width, int heig
     setPixelCounter(state, static_cast<double>(width) * height);
 }
 
-void benchPlanKernel(benchmark::State& state, const Geometry* g, int width, int height,
+void benchPlanKernel(benchmark::State& state, const SampleGeometry* g, int width, int height,
                      PlanKernel kernel) {
     const ScanParameters p = parametersOf(g->arguments(width, height));
     std::vector<uint32_t> table;
     ConversionPlan plan;
     if (!buildLookupTable(p, table) ||
-        !buildConversionPlan(table, kSamples, kLines, int64_t{width} * height, plan)) {
+        !buildConversionPlan(table, kSampleSamples, kSampleLines, int64_t{width} * height, plan)) {
         state.SkipWithError("table build failed");
         return;
     }
     WeightTable weights;
     buildWeightTable(&weights, false);
-    std::vector<uint8_t> frame = syntheticFrame();
+    std::vector<uint8_t> frame = sampleFrame();
     std::vector<uint8_t> image(static_cast<size_t>(width) * height, 0);
-    std::vector<uint8_t> linePairs(static_cast<size_t>(linePairBytes(kSamples, kLines)));
-    const PlanJob job{&plan,        kSamples, kLines,          frame.data(),
-                      image.data(), &weights, linePairs.data()};
+    std::vector<uint8_t> linePairs(
+        static_cast<size_t>(linePairBytes(kSampleSamples, kSampleLines)));
+    const PlanJob job{&plan,        kSampleSamples, kSampleLines,    frame.data(),
+                      image.data(), &weights,       linePairs.data()};
     for (auto _ : state) {
         kernel(job);
         benchmark::DoNotOptimize(image.data());
@@ -212,7 +135,7 @@ void benchPlanKernel(benchmark::State& state, const Geometry* g, int width, int 
     setPixelCounter(state, static_cast<double>(width) * height);
 }
 
-void benchRemap(benchmark::State& state, const Geometry* g, int width, int height,
+void benchRemap(benchmark::State& state, const SampleGeometry* g, int width, int height,
                 bool fixedPoint) {
     cv::setNumThreads(1);
     const ScanParameters p = parametersOf(g->arguments(width, height));
@@ -226,8 +149,8 @@ void benchRemap(benchmark::State& state, const Geometry* g, int width, int heigh
     cv::Mat map1 = mapX, map2 = mapY;
     if (fixedPoint)
         cv::convertMaps(mapX, mapY, map1, map2, CV_16SC2);
-    std::vector<uint8_t> frameBytes = syntheticFrame();
-    const cv::Mat frame(kLines, kSamples, CV_8UC1, frameBytes.data());
+    std::vector<uint8_t> frameBytes = sampleFrame();
+    const cv::Mat frame(kSampleLines, kSampleSamples, CV_8UC1, frameBytes.data());
     cv::Mat image(height, width, CV_8UC1, cv::Scalar(0));
     for (auto _ : state) {
         cv::remap(frame, image, map1, map2, cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
@@ -240,8 +163,8 @@ void benchRemap(benchmark::State& state, const Geometry* g, int width, int heigh
     WeightTable weights;
     buildWeightTable(&weights, false);
     std::vector<uint8_t> ours(static_cast<size_t>(width) * height, 0);
-    convertFrameScalar(
-        {table.data(), table.size(), kSamples, kLines, frameBytes.data(), ours.data(), &weights});
+    convertFrameScalar({table.data(), table.size(), kSampleSamples, kSampleLines, frameBytes.data(),
+                        ours.data(), &weights});
     int largest = 0;
     for (size_t i = 0; i < ours.size(); ++i)
         largest = std::max(largest, std::abs(ours[i] - image.data[i]));
@@ -281,7 +204,7 @@ void registerAll() {
         const int w = size[0];
         const int h = size[1];
         const std::string s = sizeName(w, h);
-        for (const Geometry& g : kGeometries) {
+        for (const SampleGeometry& g : kSampleGeometries) {
             benchmark::RegisterBenchmark(runName("wensa", g.name, s).c_str(), benchWensa, &g, w, h);
             benchmark::RegisterBenchmark(runName("scalar", g.name, s).c_str(), benchScalar, &g, w,
                                          h);
@@ -306,7 +229,7 @@ std::vector<std::pair<std::string, std::string>> ratioPairs() {
     std::vector<std::pair<std::string, std::string>> pairs;
     for (const auto& size : kSizes) {
         const std::string s = sizeName(size[0], size[1]);
-        for (const Geometry& g : kGeometries) {
+        for (const SampleGeometry& g : kSampleGeometries) {
             const std::string ours = runName("wensa", g.name, s);
             pairs.emplace_back(ours, runName("remap_fixed", g.name, s));
             pairs.emplace_back(ours, runName("remap_float", g.name, s));

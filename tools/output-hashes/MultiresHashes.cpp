@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "OutputHash.h"
+#include "SampleSets.h"
 #include "SyntheticImages.h"
 
 namespace vrk::hashes {
@@ -134,13 +135,8 @@ void multiBandHashes(const std::vector<uint8_t>& narrow, int hgh, int wid, const
 }  // namespace
 
 void multiresHashes(const std::string& root) {
-    const std::string dir = root + "/examples/filter";
-    QZ_StdPar std{};
-    fusebandPars fastEnh{};
-    QZ_WPar w{};
-    if (QZ_ReadParameters((dir + "/std.txt").c_str(), &std) != 0 ||
-        QZ_ReadParametersFastEnh((dir + "/fastenh_identity.txt").c_str(), &fastEnh) != 0 ||
-        QZ_ReadParametersW((dir + "/w.txt").c_str(), &w) != 0) {
+    SampleSets sets;
+    if (!readSampleSets(root, sets)) {
         return;
     }
     QZ_FUSEPar fuse{};
@@ -149,8 +145,8 @@ void multiresHashes(const std::string& root) {
     fuse.expandS = 0.0625f;
     fuse.expandT = 0.33f;
     fuse.gain = 1.3f;
-    fuse.bandA = fastEnh;
-    fuse.bandB = fastEnh;
+    fuse.bandA = sets.fastEnh;
+    fuse.bandB = sets.fastEnh;
     for (const auto& size : kSizes) {
         const int hgh = size[0];
         const int wid = size[1];
@@ -158,8 +154,8 @@ void multiresHashes(const std::string& root) {
         const std::vector<uint16_t> wide = stripes16(narrow, hgh * 5 + wid);
         latitudeHashes(narrow, wide, hgh, wid);
         fuseHashes(narrow, wide, hgh, wid, fuse);
-        twoBandHashes(wide, hgh, wid, std);
-        multiBandHashes(narrow, hgh, wid, std, w);
+        twoBandHashes(wide, hgh, wid, sets.std);
+        multiBandHashes(narrow, hgh, wid, sets.std, sets.w);
     }
 }
 

@@ -3,11 +3,11 @@
 #include <qzrestore/qzrestore.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "OutputHash.h"
+#include "SampleSets.h"
 #include "SyntheticImages.h"
 
 namespace vrk::hashes {
@@ -19,14 +19,8 @@ const int kSizes[][2] = {{512, 512}, {1024, 1024}, {300, 700}, {534, 512}, {97, 
 }  // namespace
 
 void restoreHashes(const std::string& root) {
-    const std::string dir = root + "/examples/filter";
-    QZ_StdPar std{};
-    fusebandPars fastEnh{};
-    QZ_WPar w{};
-    if (QZ_ReadParameters((dir + "/std.txt").c_str(), &std) != 0 ||
-        QZ_ReadParametersFastEnh((dir + "/fastenh_identity.txt").c_str(), &fastEnh) != 0 ||
-        QZ_ReadParametersW((dir + "/w.txt").c_str(), &w) != 0) {
-        std::fprintf(stderr, "output-hashes: no sample parameter files under %s\n", dir.c_str());
+    SampleSets sets;
+    if (!readSampleSets(root, sets)) {
         return;
     }
     for (const auto& size : kSizes) {
@@ -38,19 +32,21 @@ void restoreHashes(const std::string& root) {
         for (int border = 0; border <= 4; ++border) {
             const std::string suffix = " " + shape + " border " + std::to_string(border);
             std::fill(result.begin(), result.end(), 0);
-            int status = QZ_ImageRestore(source.data(), result.data(), 0, &std, hgh, wid, border);
+            int status =
+                QZ_ImageRestore(source.data(), result.data(), 0, &sets.std, hgh, wid, border);
             report("restore std" + suffix, status, fnv(result.data(), result.size()));
             std::fill(result.begin(), result.end(), 0);
-            status = QZ_ImageRestore3(source.data(), result.data(), 0, &fastEnh, hgh, wid, border,
-                                      0, nullptr, nullptr);
+            status = QZ_ImageRestore3(source.data(), result.data(), 0, &sets.fastEnh, hgh, wid,
+                                      border, 0, nullptr, nullptr);
             report("restore fastenh" + suffix, status, fnv(result.data(), result.size()));
             std::fill(result.begin(), result.end(), 0);
-            status = QZ_WRestore(source.data(), result.data(), 0, &w, hgh, wid, border);
+            status = QZ_WRestore(source.data(), result.data(), 0, &sets.w, hgh, wid, border);
             report("restore w" + suffix, status, fnv(result.data(), result.size()));
         }
         const std::vector<uint16_t> wide = stripes16(source, hgh + wid);
         std::vector<uint16_t> wideResult(wide.size());
-        const int status = QZ_ImageRestore(wide.data(), wideResult.data(), 1, &std, hgh, wid, 3);
+        const int status =
+            QZ_ImageRestore(wide.data(), wideResult.data(), 1, &sets.std, hgh, wid, 3);
         report("restore std16 " + shape, status, fnv(wideResult.data(), wideResult.size() * 2));
     }
 }

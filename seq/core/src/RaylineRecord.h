@@ -26,6 +26,11 @@ constexpr int kBPostAcquisitionTicks = 20;
 // The tail every acquisition window ends with, in ticks: the last focal
 // zone's line, the custom line's extra depth, the colour and Doppler slots.
 constexpr int kAcquisitionTailTicks = 128;
+// Line start codes: the first rayline of a B sequence (any other B line
+// has 0), and a Doppler or CW line, first in its sequence or not.
+constexpr int kBFirstLineStart = 1;
+constexpr int kDopplerFirstLineStart = 3;
+constexpr int kDopplerLineStart = 2;
 // Filter-compound entries sit at this address of the board's compound
 // memory: a rayline names an entry by its table address plus this base.
 constexpr int kCompoundMemoryBase = 0x10000;

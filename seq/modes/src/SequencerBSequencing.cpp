@@ -18,6 +18,7 @@
 
 namespace {
 
+using vrk::seq::kBFirstLineStart;
 using vrk::seq::kBlankKind;
 using vrk::seq::kBPostAcquisitionTicks;
 using vrk::seq::kLineSetupTicks;
@@ -41,8 +42,6 @@ constexpr int kBCompoundEntry = 1;
 // Data formats of a B line: 8-bit or 16-bit samples.
 constexpr int kEightBitData = 2;
 constexpr int kSixteenBitData = 3;
-// The line start code of a sequence's first rayline.
-constexpr int kFirstLineStart = 1;
 
 using vrk::seq::saturate;
 
@@ -214,7 +213,7 @@ void SequencerB::AddLine(int* counter, int line, int kind, int, int nextKind, in
                 record.setMlaMasks(mlaCount);
             }
             record.set(lineWords, transfer ? bytes / 4 : 0);
-            record.set(lineStartCode, r == 0 ? kFirstLineStart : 0);
+            record.set(lineStartCode, r == 0 ? kBFirstLineStart : 0);
             record.set(interleaveGap, sweep);
             record.set(frameTag, transfer && first ? 1 : 0);
             record.write(table, r);

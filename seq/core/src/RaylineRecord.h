@@ -31,6 +31,14 @@ constexpr int kAcquisitionTailTicks = 128;
 constexpr int kBFirstLineStart = 1;
 constexpr int kDopplerFirstLineStart = 3;
 constexpr int kDopplerLineStart = 2;
+// Processing paths of the board's receiver: B lines (the default), the RF
+// path that RF, M, Doppler and CW lines take, and the colour path.
+constexpr int kRfProcessingPath = 1;
+constexpr int kColorProcessingPath = 2;
+// Output limits, symmetric about 0, of colour lines and of Doppler and CW
+// lines; every other line keeps the full 12-bit range.
+constexpr int kColorOutputLimit = 50;
+constexpr int kDopplerOutputLimit = 1000;
 // Filter-compound entries sit at this address of the board's compound
 // memory: a rayline names an entry by its table address plus this base.
 constexpr int kCompoundMemoryBase = 0x10000;

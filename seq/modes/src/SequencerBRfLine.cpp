@@ -19,6 +19,7 @@ using vrk::seq::kBFirstLineStart;
 using vrk::seq::kBKind;
 using vrk::seq::kLineTimeMarginTicks;
 using vrk::seq::kRfKind;
+using vrk::seq::kRfProcessingPath;
 using vrk::seq::MuxSelection;
 using vrk::seq::RaylineRecord;
 using vrk::seq::writeMux;
@@ -28,8 +29,6 @@ constexpr int kRfSampleBytes = 2;
 // The RF receive filters: filter 0 of every FIR set, compound set 0.
 constexpr int kRfFilter = 0;
 constexpr int kRfCompoundSet = 0;
-// The RF line's data leaves through the RF processing path.
-constexpr int kRfPath = 1;
 // The RF line's acquisition runs this long past the common line time.
 constexpr int kRfAcquisitionTailTicks = 185;
 
@@ -117,7 +116,7 @@ void SequencerB::AddRfLine(int* counter, int line, int nextKind, int sweep, int 
     record.set(lineWords, bytes / 4);
     record.set(lineStartCode, r == 0 ? kBFirstLineStart : 0);
     record.set(frameTag, first ? 1 : 0);
-    record.set(processingPath, kRfPath);
+    record.set(processingPath, kRfProcessingPath);
     record.set(rfDecimation, decimation);
     record.write(table, r);
     DirectTransfer(kRfKind, bytes, first, 0);

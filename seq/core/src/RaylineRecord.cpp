@@ -16,14 +16,14 @@ namespace {
 // control in part 0, the next line's transmit in part 2, the rest in part 1.
 int partOf(int field) {
     switch (field) {
-    case lineControl:
-    case lineDuration:
-        return 0;
-    case tempoBeforeShoot:
-    case nextShootAddress:
-        return 2;
-    default:
-        return 1;
+        case lineControl:
+        case lineDuration:
+            return 0;
+        case tempoBeforeShoot:
+        case nextShootAddress:
+            return 2;
+        default:
+            return 1;
     }
 }
 
@@ -60,36 +60,23 @@ void writeMux(RaylineParameterSet& table, int line, const MuxSelection& mux, int
     }
 }
 
-void writeCwMux64(RaylineParameterSet& table, int line, const MuxSelection& mux,
-                  int channelCount) {
+void writeCwMux64(RaylineParameterSet& table, int line, const MuxSelection& mux, int channelCount) {
     table.setRaylineSelCwMux64(line, mux.channels, mux.selections, kMux64SelectionBit,
                                channelCount);
 }
 
 RaylineRecord::RaylineRecord() {
-    for (raylineParam zero :
-         {lineControl,
-          fixed4,
-          fixed15,
-          identicalLinesCode,
-          repeatLine,
-          fixed20,
-          dopplerLine,
-          compoundBeforeCompression,
-          hilbertPhase,
-          sampleClockDivider,
-          fixed41,
-          dataFormat,
-          fixed44,
-          cwLine,
-          tempoDelay,
-          postAcquisitionTime,
-          lineStartCode,
-          fixed54,
-          frameTag,
-          processingPath,
-          rfDecimation,
-          interleaveGap}) {
+    for (raylineParam zero : {lineControl,   fixed4,
+                              fixed15,       identicalLinesCode,
+                              repeatLine,    fixed20,
+                              dopplerLine,   compoundBeforeCompression,
+                              hilbertPhase,  sampleClockDivider,
+                              fixed41,       dataFormat,
+                              fixed44,       cwLine,
+                              tempoDelay,    postAcquisitionTime,
+                              lineStartCode, fixed54,
+                              frameTag,      processingPath,
+                              rfDecimation,  interleaveGap}) {
         set(zero, 0);
     }
     for (int field = firAddressA; field <= firDecimationD; ++field) {

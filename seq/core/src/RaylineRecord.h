@@ -61,8 +61,7 @@ void writeMux32(RaylineParameterSet& table, int line, const MuxSelection& mux, i
 void writeMux(RaylineParameterSet& table, int line, const MuxSelection& mux, int channelCount,
               bool sixtyFourChannels);
 // The CW line's own selection on a 64-channel board: each selection twice.
-void writeCwMux64(RaylineParameterSet& table, int line, const MuxSelection& mux,
-                  int channelCount);
+void writeCwMux64(RaylineParameterSet& table, int line, const MuxSelection& mux, int channelCount);
 
 // The named fields of one rayline record before they are written. It starts
 // with the values every line of every sequencer writes unless its writer

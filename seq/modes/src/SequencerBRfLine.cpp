@@ -98,13 +98,11 @@ void SequencerB::AddRfLine(int* counter, int line, int nextKind, int sweep, int 
                                       shoot->getTimeTillCenterAperture() + lineTime));
     record.setCompound(*m_filterCompoundTable, kRfCompoundSet);
     record.setGain(*m_gainTable, g);
-    record.set(::lateralTgc,
-               lateralGains.empty()
-                   ? 0
-                   : lateralGains[static_cast<size_t>(
-                         std::clamp(line, 0, static_cast<int>(lateralGains.size()) - 1))]);
-    record.set(rxStartDelay,
-               lineTime - focus->getTimeTillCenterAperture() - kLineTimeMarginTicks);
+    record.set(::lateralTgc, lateralGains.empty()
+                                 ? 0
+                                 : lateralGains[static_cast<size_t>(std::clamp(
+                                       line, 0, static_cast<int>(lateralGains.size()) - 1))]);
+    record.set(rxStartDelay, lineTime - focus->getTimeTillCenterAperture() - kLineTimeMarginTicks);
     record.setFocus(*focus, focusRowAddress);
     record.set(sampleCount, d);
     record.setFirFilters(m_firFilters, kRfFilter);

@@ -155,8 +155,8 @@ void SequencerColor::AddLine(int* counter, int line, int kind, int nextLine, int
     RaylineRecord record;
     record.setDuration(colorLineDuration);
     record.set(tempoBeforeShoot, saturate(std::min<int64_t>(tempo, kMaxTempoBeforeShoot)));
-    record.set(shootEndTime,
-               saturate(int64_t{shoot->getShootSize()} + shoot->getShootDuration() + colorLineTime));
+    record.set(shootEndTime, saturate(int64_t{shoot->getShootSize()} + shoot->getShootDuration() +
+                                      colorLineTime));
     record.setCompound(*m_filterCompoundTable, kColorCompoundEntry);
     record.setGain(*m_gainTable, g);
     record.set(::lateralTgc, lateral);

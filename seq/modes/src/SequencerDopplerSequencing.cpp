@@ -299,8 +299,8 @@ void SequencerDoppler::addDopplerRayline(int* counter, int line, int nextKind, i
     const int g = GetTGCLine(line, kDopplerKind, nextKind, 0);
     const int ticksPerSample = samplingFreq > 0 ? kSampleClock / samplingFreq : 0;
     svStartTicks = saturate(int64_t{ticksPerSample} * svStartSamples);
-    dopplerSlot = saturate(int64_t{svStartTicks} + lineTimeMargin + dopplerLineTime +
-                           kAcquisitionTailTicks);
+    dopplerSlot =
+        saturate(int64_t{svStartTicks} + lineTimeMargin + dopplerLineTime + kAcquisitionTailTicks);
 
     RaylineRecord record;
     record.setDuration(dopplerLineDuration);

@@ -272,19 +272,8 @@ int SequencerCustom::AddRayline(int lineType, int line, bool tagFirst, customSeq
     const Shoot* shoot = m_shootTable->getShoot(shootPosition);
     const int shootAddress = m_shootTable->getAddress(shootPosition);
     const Focus* focus = m_focusTable->getFocus(focusPosition);
-    const int maskLow = ~o.channelMaskLow;
-    const int maskHigh = ~o.channelMaskHigh;
-    if (line == 0) {
-        m_firstShootAddress = shootAddress;
-        std::copy(focus->getMuxId(), focus->getMuxId() + 128, m_firstMuxChannels);
-        std::copy(focus->getMuxSelection(), focus->getMuxSelection() + 128, m_firstMuxSelection);
-        m_channelMasks[0] = maskLow;
-        m_channelMasks[1] = maskHigh;
-    } else {
-        // Every record carries the set-up of the line after it.
-        m_raylineTable->setRaylineParameter(line - 1, 2, nextShootAddress, shootAddress);
-        writeNextLineMux(line - 1, focus->getMuxId(), focus->getMuxSelection(), maskLow, maskHigh);
-    }
+    ChainRayline(line, shootAddress, *focus, ~o.channelMaskLow, ~o.channelMaskHigh,
+                 getChannelCount() == 64);
 
     RaylineRecord record;
     record.setDuration(duration);

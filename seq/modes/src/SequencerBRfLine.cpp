@@ -20,9 +20,7 @@ using vrk::seq::kBKind;
 using vrk::seq::kLineTimeMarginTicks;
 using vrk::seq::kRfKind;
 using vrk::seq::kRfProcessingPath;
-using vrk::seq::MuxSelection;
 using vrk::seq::RaylineRecord;
-using vrk::seq::writeMux;
 
 constexpr int kMaxTempoBeforeShoot = 511;
 constexpr int kRfSampleBytes = 2;
@@ -64,22 +62,9 @@ void SequencerB::AddRfLine(int* counter, int line, int nextKind, int sweep, int 
     }
     RaylineParameterSet& table = *m_raylineTable;
     const int r = *counter;
-    const bool wide = m_driver != nullptr && m_driver->supports64Channel();
-    const MuxSelection mux{focus->getMuxId(), focus->getMuxSelection(),
-                           GetChannelsEnableBits(focus, 0), GetChannelsEnableBits(focus, 1)};
-    if (r == 0) {
-        m_firstShootAddress = shootAddress;
-        std::copy(focus->getMuxId(), focus->getMuxId() + Focus::kChannels, m_firstMuxChannels);
-        std::copy(focus->getMuxSelection(), focus->getMuxSelection() + Focus::kChannels,
-                  m_firstMuxSelection);
-        m_channelMasks[0] = mux.maskLow;
-        m_channelMasks[1] = mux.maskHigh;
-    } else {
-        // The transmit and MUX of a line are set while the line before it
-        // runs, the MUX in the record form of the board.
-        table.setRaylineParameter(r - 1, 2, nextShootAddress, shootAddress);
-        writeMux(table, r - 1, mux, getChannelCount(), wide);
-    }
+    ChainRayline(r, shootAddress, *focus, GetChannelsEnableBits(focus, 0),
+                 GetChannelsEnableBits(focus, 1),
+                 m_driver != nullptr && m_driver->supports64Channel());
     // The last zone's line reaches the image's bottom: the RF line records
     // the whole depth, not the first zone's.
     const int d = zoneLineDurations.back();

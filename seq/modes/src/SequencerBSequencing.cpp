@@ -132,7 +132,6 @@ void SequencerB::AddLine(int* counter, int line, int kind, int, int nextKind, in
     RaylineParameterSet& table = *m_raylineTable;
     const bool wide = m_driver != nullptr && m_driver->supports64Channel();
     const bool mla = m_driver != nullptr && m_driver->supportsMla();
-    const int channels = getChannelCount();
     const int tempo = extensionAngle != 0 ? tempoDelayZeroExt : tempoDelayZero;
     const int lateral = lateralGains.empty()
                             ? 0
@@ -154,23 +153,8 @@ void SequencerB::AddLine(int* counter, int line, int kind, int, int nextKind, in
             if (shoot == nullptr || focus == nullptr) {
                 return;
             }
-            const MuxSelection mux{focus->getMuxId(), focus->getMuxSelection(),
-                                   GetChannelsEnableBits(focus, 0),
-                                   GetChannelsEnableBits(focus, 1)};
-            if (r == 0) {
-                m_firstShootAddress = shootAddress;
-                std::copy(focus->getMuxId(), focus->getMuxId() + Focus::kChannels,
-                          m_firstMuxChannels);
-                std::copy(focus->getMuxSelection(), focus->getMuxSelection() + Focus::kChannels,
-                          m_firstMuxSelection);
-                m_channelMasks[0] = mux.maskLow;
-                m_channelMasks[1] = mux.maskHigh;
-            } else {
-                // The transmit and MUX of a line are set while the line
-                // before it runs.
-                table.setRaylineParameter(r - 1, 2, nextShootAddress, shootAddress);
-                writeMux(table, r - 1, mux, channels, wide);
-            }
+            ChainRayline(r, shootAddress, *focus, GetChannelsEnableBits(focus, 0),
+                         GetChannelsEnableBits(focus, 1), wide);
             const int d = blank ? m_blankLineDuration : zoneLineDurations[static_cast<size_t>(z)];
             if (kind == 0 || blank) {
                 m_sequenceDuration = saturate(int64_t{m_sequenceDuration} + d);

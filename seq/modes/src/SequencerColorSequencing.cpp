@@ -24,9 +24,7 @@ using vrk::seq::kColorProcessingPath;
 using vrk::seq::kLineSetupTicks;
 using vrk::seq::kLineTimeMarginTicks;
 using vrk::seq::kMaxLineTicks;
-using vrk::seq::MuxSelection;
 using vrk::seq::RaylineRecord;
-using vrk::seq::writeMux32;
 
 constexpr int kMaxTempoBeforeShoot = 511;
 // The colour lines' filter-compound entry.
@@ -125,21 +123,9 @@ void SequencerColor::AddLine(int* counter, int line, int kind, int nextLine, int
     }
     const int r = *counter;
     RaylineParameterSet& table = *m_raylineTable;
-    const MuxSelection mux{focus->getMuxId(), focus->getMuxSelection(),
-                           GetChannelsEnableBits(focus, 0), GetChannelsEnableBits(focus, 1)};
-    if (r == 0) {
-        m_firstShootAddress = shootAddress;
-        std::copy(focus->getMuxId(), focus->getMuxId() + Focus::kChannels, m_firstMuxChannels);
-        std::copy(focus->getMuxSelection(), focus->getMuxSelection() + Focus::kChannels,
-                  m_firstMuxSelection);
-        m_channelMasks[0] = mux.maskLow;
-        m_channelMasks[1] = mux.maskHigh;
-    } else {
-        // The transmit and MUX of a line are set while the line before it
-        // runs.
-        table.setRaylineParameter(r - 1, 2, nextShootAddress, shootAddress);
-        writeMux32(table, r - 1, mux, getChannelCount());
-    }
+    // Colour lines set the MUX in the 32-channel form on every board.
+    ChainRayline(r, shootAddress, *focus, GetChannelsEnableBits(focus, 0),
+                 GetChannelsEnableBits(focus, 1), false);
     const int lateral = colorLateralGains.empty()
                             ? 0
                             : colorLateralGains[static_cast<size_t>(std::clamp(

@@ -34,9 +34,7 @@ using vrk::seq::kLineTimeMarginTicks;
 using vrk::seq::kMaxLineTicks;
 using vrk::seq::kRfProcessingPath;
 using vrk::seq::kSampleClock;
-using vrk::seq::MuxSelection;
 using vrk::seq::RaylineRecord;
-using vrk::seq::writeMux32;
 
 constexpr int kSlotTail = 650;
 constexpr int kMinRxStart = 3;
@@ -278,21 +276,9 @@ void SequencerDoppler::addDopplerRayline(int* counter, int line, int nextKind, i
     }
     const int r = *counter;
     RaylineParameterSet& table = *m_raylineTable;
-    const MuxSelection mux{focus->getMuxId(), focus->getMuxSelection(),
-                           GetChannelsEnableBits(focus, 0), GetChannelsEnableBits(focus, 1)};
-    if (r == 0) {
-        m_firstShootAddress = shootAddress;
-        std::copy(focus->getMuxId(), focus->getMuxId() + Focus::kChannels, m_firstMuxChannels);
-        std::copy(focus->getMuxSelection(), focus->getMuxSelection() + Focus::kChannels,
-                  m_firstMuxSelection);
-        m_channelMasks[0] = mux.maskLow;
-        m_channelMasks[1] = mux.maskHigh;
-    } else {
-        // The transmit and MUX of a line are set while the line before it
-        // runs.
-        table.setRaylineParameter(r - 1, 2, nextShootAddress, shootAddress);
-        writeMux32(table, r - 1, mux, getChannelCount());
-    }
+    // Doppler lines set the MUX in the 32-channel form on every board.
+    ChainRayline(r, shootAddress, *focus, GetChannelsEnableBits(focus, 0),
+                 GetChannelsEnableBits(focus, 1), false);
     m_sequenceDuration = saturate(int64_t{m_sequenceDuration} + dopplerLineDuration);
     const int64_t tempo = int64_t{dopplerLineTime} - focus->getTimeTillCenterAperture() -
                           shoot->getTimeTillCenterAperture();

@@ -91,7 +91,10 @@ RaylineRecord::RaylineRecord() {
 }
 
 void RaylineRecord::set(raylineParam field, int value) {
-    m_values.at(static_cast<size_t>(field)) = value;
+    // Like the table, a record has no field past the named ones.
+    if (field >= 0 && static_cast<size_t>(field) < m_values.size()) {
+        m_values[static_cast<size_t>(field)] = value;
+    }
 }
 
 void RaylineRecord::setDuration(int ticks) {
@@ -133,10 +136,6 @@ void RaylineRecord::setFirFilters(const std::unique_ptr<HardwareFIRFilter> (&ban
 void RaylineRecord::setMlaMasks(int mlaCount) {
     set(mlaMaskA, mlaCount <= 1 ? kSingleLineBeams : kFirstLineBeams);
     set(mlaMaskB, mlaCount <= 1 ? 0 : kSecondLineBeams);
-}
-
-std::optional<int> RaylineRecord::value(raylineParam field) const {
-    return m_values.at(static_cast<size_t>(field));
 }
 
 void RaylineRecord::write(RaylineParameterSet& table, int line) const {

@@ -23,8 +23,8 @@ constexpr int kFifoLoadMarginTicks = 10;
 // A B line's acquisition is followed by these ticks; its tempo delay gives
 // them back, so the line keeps its zone's timing.
 constexpr int kBPostAcquisitionTicks = 20;
-// The tail every acquisition window ends with, in ticks: the last focal
-// zone's line, the custom line's extra depth, the colour and Doppler slots.
+// The tail an acquisition window ends with, in ticks: after the custom
+// line's extra depth, the colour line's and the Doppler line's slot.
 constexpr int kAcquisitionTailTicks = 128;
 // Line start codes: the first rayline of a B sequence (any other B line
 // has 0), and a Doppler or CW line, first in its sequence or not.
@@ -87,8 +87,6 @@ class RaylineRecord {
     // two beams.
     void setMlaMasks(int mlaCount);
 
-    // The value a field will be written with; none when it is not written.
-    std::optional<int> value(raylineParam field) const;
     // Writes every field set, in the order of the field names.
     void write(RaylineParameterSet& table, int line) const;
 

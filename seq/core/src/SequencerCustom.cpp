@@ -20,19 +20,28 @@
 #include <cstdio>
 
 #include "LineKindsAndBoardLimits.h"
-#include "RaylinePacking.h"
+#include "RaylineRecord.h"
 
 namespace {
 
-using vrk::seq::kMux32MaskBit;
-using vrk::seq::kMux32SelectionBit;
-using vrk::seq::kMux64MaskBit;
-using vrk::seq::kMux64SelectionBit;
+using vrk::seq::kAcquisitionTailTicks;
+using vrk::seq::kLineSetupTicks;
 using vrk::seq::kSampleClock;
+using vrk::seq::RaylineRecord;
 
 // Ticks every line needs beyond its samples, on every board generation.
 constexpr int kMinimumLineTicks = 378;
 constexpr int kMaxShootEndTime = 2047;
+// A custom line's transmit ends this long after its shoot's own length.
+constexpr int kShootEndTail = 120;
+// The fixed timing of a custom line: the wait before the next shoot and
+// the receive start delay, in ticks.
+constexpr int kCustomTempoBeforeShoot = 20;
+constexpr int kCustomRxStartDelay = 12;
+// Custom lines receive through filter-compound entry 0 and filter 0 of
+// every FIR bank.
+constexpr int kCustomCompoundEntry = 0;
+constexpr int kCustomFirFilter = 0;
 constexpr int kMaxTgcPoints = 2040;
 constexpr int kTgcPointMicrons = 335;
 constexpr int kMaxPackedGain = 0xFFF;
@@ -214,13 +223,8 @@ int SequencerCustom::AddCustomLine(int lineType, focusInfo* focus, shootInfo* sh
 void SequencerCustom::writeNextLineMux(int line, const int* channels, const int* selections,
                                        int maskLow, int maskHigh) {
     const int channelCount = getChannelCount();
-    if (channelCount == 64) {
-        m_raylineTable->setRaylineSelMux64(line, channels, selections, maskLow, maskHigh,
-                                           kMux64SelectionBit, kMux64MaskBit, channelCount);
-    } else {
-        m_raylineTable->setRaylineSelMux(line, channels, selections, maskLow, kMux32SelectionBit,
-                                         kMux32MaskBit, channelCount);
-    }
+    vrk::seq::writeMux(*m_raylineTable, line, {channels, selections, maskLow, maskHigh},
+                       channelCount, channelCount == 64);
 }
 
 int SequencerCustom::AddRayline(int lineType, int line, bool tagFirst, customSequenceInfo o) {
@@ -268,47 +272,33 @@ int SequencerCustom::AddRayline(int lineType, int line, bool tagFirst, customSeq
     const Shoot* shoot = m_shootTable->getShoot(shootPosition);
     const int shootAddress = m_shootTable->getAddress(shootPosition);
     const Focus* focus = m_focusTable->getFocus(focusPosition);
-    const int maskLow = ~o.channelMaskLow;
-    const int maskHigh = ~o.channelMaskHigh;
-    if (line == 0) {
-        m_firstShootAddress = shootAddress;
-        std::copy(focus->getMuxId(), focus->getMuxId() + 128, m_firstMuxChannels);
-        std::copy(focus->getMuxSelection(), focus->getMuxSelection() + 128, m_firstMuxSelection);
-        m_channelMasks[0] = maskLow;
-        m_channelMasks[1] = maskHigh;
-    } else {
-        // Every record carries the set-up of the line after it.
-        m_raylineTable->setRaylineParameter(line - 1, 2, nextShootAddress, shootAddress);
-        writeNextLineMux(line - 1, focus->getMuxId(), focus->getMuxSelection(), maskLow, maskHigh);
-    }
+    ChainRayline(line, shootAddress, *focus, ~o.channelMaskLow, ~o.channelMaskHigh,
+                 getChannelCount() == 64);
 
-    vrk::seq::RaylineFields f;
-    f.duration = duration;
-    f.shootEndTime =
-        o.extendedTransmit ? duration : std::min(shoot->getShootSize() + 120, kMaxShootEndTime);
-    f.compoundAddress = m_filterCompoundTable->getFilterBaseAddr(0) + 0x10000;
-    f.compoundSize = m_filterCompoundTable->getFilterSize(0);
-    f.tgcAddress = m_gainTable->getTGCBaseAddr(o.tgcIndex);
-    f.tgcSize = m_gainTable->getTGCSize(o.tgcIndex);
-    f.lateralGain = o.lateralGain;
-    f.focusAddress = m_focusTable->getAddress(focusPosition);
-    f.focusRows = focus->getFocusSize() - 1;
-    f.fifoLoadTime = focus->getLoadFifoValue() + 10;
-    for (int bank = 0; bank < 3; ++bank) {
-        if (const HardwareFIRFilter* fir = m_firFilters[bank].get()) {
-            f.firAddress[bank] = fir->GetBaseAddress(0);
-            f.firLength[bank] = fir->GetLengthCode(0);
-            f.firShift[bank] = fir->GetShift(0);
-            f.firDecimation[bank] = fir->GetDecimationCode(0);
-        }
+    RaylineRecord record;
+    record.setDuration(duration);
+    record.set(tempoBeforeShoot, kCustomTempoBeforeShoot);
+    record.set(shootEndTime, o.extendedTransmit ? duration
+                                                : std::min(shoot->getShootSize() + kShootEndTail,
+                                                           kMaxShootEndTime));
+    record.setCompound(*m_filterCompoundTable, kCustomCompoundEntry);
+    record.setGain(*m_gainTable, o.tgcIndex);
+    record.set(lateralTgc, o.lateralGain);
+    record.set(rxStartDelay, kCustomRxStartDelay);
+    record.setFocus(*focus, m_focusTable->getAddress(focusPosition));
+    record.set(sampleCount, duration);
+    record.setFirFilters(m_firFilters, kCustomFirFilter);
+    record.set(compoundBeforeCompression, 1);
+    record.set(sampleClockDivider, o.decimation);
+    if (m_driver != nullptr && m_driver->getUSModuleVersion() == 3) {
+        record.setMlaMasks(1);
     }
-    f.decimation = o.decimation;
-    f.extraTicks = extra;
-    f.lineType = lineType;
-    f.lineBytes = lineBytes;
-    f.tagFirst = tagFirst;
-    f.wide = m_driver != nullptr && m_driver->getUSModuleVersion() == 3;
-    vrk::seq::packRayline(*m_raylineTable, line, f);
+    record.set(postAcquisitionTime, extra + kAcquisitionTailTicks);
+    record.set(dataFormat, lineType);
+    record.set(lineWords, lineBytes / 4);
+    record.set(rfDecimation, lineType == 0 ? o.decimation : 0);
+    record.set(frameTag, lineBytes > 0 && tagFirst ? 1 : 0);
+    record.write(*m_raylineTable, line);
     m_sequenceDuration =
         static_cast<int>(std::min<int64_t>(int64_t{m_sequenceDuration} + duration, 2147483647));
 
@@ -354,8 +344,8 @@ const char* SequencerCustom::UnfitLineField(int lineType, const customSequenceIn
         {lateralTgc, "lateralTgc", o.lateralGain},
         {sampleCount, "sampleCount", duration},
         {sampleClockDivider, "sampleClockDivider", o.decimation},
-        {postAcquisitionTime, "postAcquisitionTime", extra + 128},
-        {nextLineSetupTime, "nextLineSetupTime", duration - 250},
+        {postAcquisitionTime, "postAcquisitionTime", extra + kAcquisitionTailTicks},
+        {nextLineSetupTime, "nextLineSetupTime", duration - kLineSetupTicks},
         {lineWords, "lineWords", lineBytes / 4},
         {rfDecimation, "rfDecimation", lineType == 0 ? o.decimation : 0},
     };

@@ -26,6 +26,11 @@ SequencerB::SequencerB() : lutParams(std::make_unique<int32_t[]>(kLutWords)) {}
 SequencerB::~SequencerB() = default;
 
 bool SequencerB::Calculate() {
+    return RunUpdatePipeline("SequencerB::Calculate()");
+}
+
+bool SequencerB::RunUpdatePipeline(const char* caller) {
+    BeforeUpdate();
     const int flags = m_updateFlags;
     if (flags & UPDATE_FOCUS_DISTANCES) {
         CalcFocusDistances();
@@ -40,12 +45,11 @@ bool SequencerB::Calculate() {
         CalcExcitations();
         CalcShootTable();
     }
+    if (flags & UPDATE_SECOND_LINE) {
+        UpdateSecondLineTables();
+    }
     if (flags & UPDATE_ENVELOPE) {
-        if (m_driver != nullptr && m_driver->supports64Channel()) {
-            CalcEnvelopeTable_Zelmar();
-        } else {
-            CalcEnvelopeTable();
-        }
+        UpdateEnvelopeTable();
         if (!envelopeComputed) {
             return false;
         }
@@ -57,16 +61,32 @@ bool SequencerB::Calculate() {
         CalcTGCTable();
         CalcFilterCompoundTable();
     }
-    if (flags & UPDATE_SEQUENCING) {
+    if ((flags & UPDATE_SEQUENCING) && BeforeSequencing()) {
         SetupSequencing();
         CalcSequencingTable();
         // A sequence without a rayline has no last line to close and no
         // frame to run: the update fails instead of loading it.
         if (m_sequencedRaylines < 1) {
-            std::fputs("SequencerB::Calculate() The sequence holds no rayline\n", stderr);
+            std::fprintf(stderr, "%s The sequence holds no rayline\n", caller);
             return false;
         }
     }
+    return true;
+}
+
+void SequencerB::BeforeUpdate() {}
+
+void SequencerB::UpdateSecondLineTables() {}
+
+void SequencerB::UpdateEnvelopeTable() {
+    if (m_driver != nullptr && m_driver->supports64Channel()) {
+        CalcEnvelopeTable_Zelmar();
+    } else {
+        CalcEnvelopeTable();
+    }
+}
+
+bool SequencerB::BeforeSequencing() {
     return true;
 }
 

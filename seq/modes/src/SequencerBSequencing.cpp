@@ -2,7 +2,6 @@
 #include <vrk_seq/FilterCompoundTable.h>
 #include <vrk_seq/Focus.h>
 #include <vrk_seq/GainTable.h>
-#include <vrk_seq/HardwareFIRFilter.h>
 #include <vrk_seq/RaylineParameterSet.h>
 #include <vrk_seq/SequencerB.h>
 #include <vrk_seq/Shoot.h>
@@ -14,18 +13,21 @@
 #include <limits>
 
 #include "LineKindsAndBoardLimits.h"
+#include "RaylineRecord.h"
 #include "Saturate.h"
 
 namespace {
 
+using vrk::seq::kBFirstLineStart;
 using vrk::seq::kBlankKind;
+using vrk::seq::kBPostAcquisitionTicks;
 using vrk::seq::kLineSetupTicks;
+using vrk::seq::kLineTimeMarginTicks;
 using vrk::seq::kMaxLineTicks;
-using vrk::seq::kMux32MaskBit;
-using vrk::seq::kMux32SelectionBit;
-using vrk::seq::kMux64MaskBit;
-using vrk::seq::kMux64SelectionBit;
 using vrk::seq::kSampleClock;
+using vrk::seq::MuxSelection;
+using vrk::seq::RaylineRecord;
+using vrk::seq::writeMux;
 
 constexpr int kMaxTempoBeforeShoot = 511;
 // The shortest blank line: its set-up time must fit inside it.
@@ -35,6 +37,11 @@ constexpr int kMinLineTicks = 4;
 constexpr int kMaxMotorPeriod = 262140;
 constexpr int kEndOfSequence = 3;
 constexpr int kBlankLineControl = 4;
+// The B lines' filter-compound entry.
+constexpr int kBCompoundEntry = 1;
+// Data formats of a B line: 8-bit or 16-bit samples.
+constexpr int kEightBitData = 2;
+constexpr int kSixteenBitData = 3;
 
 using vrk::seq::saturate;
 
@@ -71,15 +78,10 @@ void SequencerB::CalcSequencingTable() {
 void SequencerB::MarkSequenceEnd(int last) {
     m_raylineTable->setRaylineParameter(last, 0, lineControl, kEndOfSequence);
     m_raylineTable->setRaylineParameter(last, 2, nextShootAddress, m_firstShootAddress);
-    if (m_driver != nullptr && m_driver->supports64Channel()) {
-        m_raylineTable->setRaylineSelMux64(last, m_firstMuxChannels, m_firstMuxSelection,
-                                           m_channelMasks[0], m_channelMasks[1], kMux64SelectionBit,
-                                           kMux64MaskBit, getChannelCount());
-    } else {
-        m_raylineTable->setRaylineSelMux(last, m_firstMuxChannels, m_firstMuxSelection,
-                                         m_channelMasks[0], kMux32SelectionBit, kMux32MaskBit,
-                                         getChannelCount());
-    }
+    const MuxSelection first{m_firstMuxChannels, m_firstMuxSelection, m_channelMasks[0],
+                             m_channelMasks[1]};
+    writeMux(*m_raylineTable, last, first, getChannelCount(),
+             m_driver != nullptr && m_driver->supports64Channel());
 }
 
 void SequencerB::CloseSequence(int* counter, int motorWidth) {
@@ -130,7 +132,6 @@ void SequencerB::AddLine(int* counter, int line, int kind, int, int nextKind, in
     RaylineParameterSet& table = *m_raylineTable;
     const bool wide = m_driver != nullptr && m_driver->supports64Channel();
     const bool mla = m_driver != nullptr && m_driver->supportsMla();
-    const int channels = getChannelCount();
     const int tempo = extensionAngle != 0 ? tempoDelayZeroExt : tempoDelayZero;
     const int lateral = lateralGains.empty()
                             ? 0
@@ -139,10 +140,6 @@ void SequencerB::AddLine(int* counter, int line, int kind, int, int nextKind, in
     // The last group of an MLA line holds only the lines left in the rectangle.
     const int linesReceived =
         static_cast<int>(std::clamp<int64_t>(int64_t{lineRect.right} - line + 1, 1, mlaCount));
-    const raylineParam firAddresses[] = {firAddressA, firAddressB, firAddressC};
-    const raylineParam firLengths[] = {firLengthA, firLengthB, firLengthC};
-    const raylineParam firShifts[] = {firShiftA, firShiftB, firShiftC};
-    const raylineParam firDecimations[] = {firDecimationA, firDecimationB, firDecimationC};
 
     for (int z = 0; z < zones; ++z) {
         for (int t = 0; t < transmissions; ++t) {
@@ -156,123 +153,55 @@ void SequencerB::AddLine(int* counter, int line, int kind, int, int nextKind, in
             if (shoot == nullptr || focus == nullptr) {
                 return;
             }
-            if (r == 0) {
-                m_firstShootAddress = shootAddress;
-                std::copy(focus->getMuxId(), focus->getMuxId() + Focus::kChannels,
-                          m_firstMuxChannels);
-                std::copy(focus->getMuxSelection(), focus->getMuxSelection() + Focus::kChannels,
-                          m_firstMuxSelection);
-                m_channelMasks[0] = GetChannelsEnableBits(focus, 0);
-                m_channelMasks[1] = GetChannelsEnableBits(focus, 1);
-            }
+            ChainRayline(r, shootAddress, *focus, GetChannelsEnableBits(focus, 0),
+                         GetChannelsEnableBits(focus, 1), wide);
             const int d = blank ? m_blankLineDuration : zoneLineDurations[static_cast<size_t>(z)];
             if (kind == 0 || blank) {
                 m_sequenceDuration = saturate(int64_t{m_sequenceDuration} + d);
             }
             const bool lastOfLine = z == zones - 1 && t == transmissions - 1;
             const int g = GetTGCLine(line, kind, lastOfLine ? nextKind : kind, z);
-            auto part1 = [&](raylineParam field, int value) {
-                table.setRaylineParameter(r, 1, field, value);
-            };
-
-            table.setRaylineParameter(r, 0, lineDuration, d);
-            table.setRaylineParameter(r, 0, lineControl, 0);
             const int tempoBefore =
                 GetTempoBeforeShoot(line, shoot->getTimeTillCenterAperture(),
                                     focus->getTimeTillCenterAperture(), t, sweep);
-            table.setRaylineParameter(r, 2, tempoBeforeShoot,
-                                      std::min(tempoBefore, kMaxTempoBeforeShoot));
-            if (r > 0) {
-                table.setRaylineParameter(r - 1, 2, nextShootAddress, shootAddress);
-            }
-            part1(fixed4, 0);
-            part1(shootEndTime, saturate(int64_t{shoot->getShootDuration()} +
-                                         shoot->getTimeTillCenterAperture() + lineTime));
-            part1(compoundAddress, m_filterCompoundTable->getFilterBaseAddr(1) + 65536);
-            part1(compoundSize, m_filterCompoundTable->getFilterSize(1));
-            part1(tgcAddress, m_gainTable->getTGCBaseAddr(g));
-            part1(tgcSize, m_gainTable->getTGCSize(g));
-            part1(::lateralTgc, lateral);
-            part1(rxStartDelay, lineTime - focus->getTimeTillCenterAperture() - 10);
-            part1(::focusAddress, focusRowAddress);
-            part1(focusRows, focus->getFocusSize() - 1);
-            part1(fifoLoadTime, focus->getLoadFifoValue() + 10);
-            part1(fixed15, 0);
-            part1(sampleCount, d);
-            part1(identicalLinesCode, identicalLinesCodeOf(transmissions));
-            part1(fixed18, 16);
-            part1(repeatLine, t != 0 ? 1 : 0);
-            if (wide) {
-                part1(fixed20, 0);
-            }
-            for (int set = 0; set < 3; ++set) {
-                const HardwareFIRFilter* filter = m_firFilters[set].get();
-                part1(firAddresses[set], filter != nullptr ? filter->GetBaseAddress(rxFirType) : 0);
-            }
-            part1(firAddressD, 0);
-            for (int set = 0; set < 3; ++set) {
-                const HardwareFIRFilter* filter = m_firFilters[set].get();
-                part1(firLengths[set], filter != nullptr ? filter->GetLengthCode(rxFirType) : 0);
-            }
-            part1(firLengthD, 0);
-            for (int set = 0; set < 3; ++set) {
-                const HardwareFIRFilter* filter = m_firFilters[set].get();
-                part1(firShifts[set], filter != nullptr ? filter->GetShift(rxFirType) : 0);
-            }
-            part1(firShiftD, 0);
-            for (int set = 0; set < 3; ++set) {
-                const HardwareFIRFilter* filter = m_firFilters[set].get();
-                part1(firDecimations[set],
-                      filter != nullptr ? filter->GetDecimationCode(rxFirType) : 0);
-            }
-            part1(firDecimationD, 0);
-            part1(dopplerLine, 0);
-            part1(::compoundBeforeCompression, compoundBeforeCompression);
-            part1(::hilbertPhase, hilbertPhase);
-            part1(sampleClockDivider, samplingFreq > 0 ? kSampleClock / samplingFreq - 1 : 0);
-            part1(fixed41, 0);
-            part1(dataFormat, m_16BitMode != 0 && !blank ? 3 : 2);
-            part1(fixed43, 2);
-            part1(nextLineSetupTime, d - kLineSetupTicks);
-            if (wide) {
-                part1(fixed44, 0);
-            }
-            if (r > 0) {
-                // The MUX of a line is set while the line before it runs.
-                const int low = GetChannelsEnableBits(focus, 0);
-                if (wide) {
-                    table.setRaylineSelMux64(r - 1, focus->getMuxId(), focus->getMuxSelection(),
-                                             low, GetChannelsEnableBits(focus, 1),
-                                             kMux64SelectionBit, kMux64MaskBit, channels);
-                } else {
-                    table.setRaylineSelMux(r - 1, focus->getMuxId(), focus->getMuxSelection(), low,
-                                           kMux32SelectionBit, kMux32MaskBit, channels);
-                }
-            }
-            part1(cwLine, 0);
-            part1(tempoDelay, saturate(int64_t{zoneStartTicks[static_cast<size_t>(blank ? 0 : z)]} +
-                                       tempo + shoot->getAdjustedDelay() - 20));
-            part1(postAcquisitionTime, 20);
-            if (mla) {
-                part1(mlaMaskA, mlaCount <= 1 ? 15 : 12);
-                part1(mlaMaskB, mlaCount <= 1 ? 0 : 3);
-            }
             const bool transfer = kind == 0 && t == transmissions - 1;
             const bool first = line == lineRect.left && z == 0;
             const int bytes = blank ? 0
                                     : saturate(int64_t{zoneSamples[static_cast<size_t>(z)]} *
                                                (m_16BitMode != 0 ? 2 : 1) * linesReceived);
-            part1(lineWords, transfer ? bytes / 4 : 0);
-            part1(lineStartCode, r == 0 ? 1 : 0);
-            part1(outputMin, -2048);
-            part1(outputMax, 2047);
-            part1(fixed54, 0);
-            part1(fixed56, 1);
-            part1(processingPath, 0);
-            part1(interleaveGap, sweep);
-            part1(frameNumberWrap, 16000);
+
+            RaylineRecord record;
+            record.setDuration(d);
+            record.set(tempoBeforeShoot, std::min(tempoBefore, kMaxTempoBeforeShoot));
+            record.set(shootEndTime, saturate(int64_t{shoot->getShootDuration()} +
+                                              shoot->getTimeTillCenterAperture() + lineTime));
+            record.setCompound(*m_filterCompoundTable, kBCompoundEntry);
+            record.setGain(*m_gainTable, g);
+            record.set(::lateralTgc, lateral);
+            record.set(rxStartDelay,
+                       lineTime - focus->getTimeTillCenterAperture() - kLineTimeMarginTicks);
+            record.setFocus(*focus, focusRowAddress);
+            record.set(sampleCount, d);
+            record.set(identicalLinesCode, identicalLinesCodeOf(transmissions));
+            record.set(repeatLine, t != 0 ? 1 : 0);
+            record.setFirFilters(m_firFilters, rxFirType);
+            record.set(::compoundBeforeCompression, compoundBeforeCompression);
+            record.set(::hilbertPhase, hilbertPhase);
+            record.set(sampleClockDivider, samplingFreq > 0 ? kSampleClock / samplingFreq - 1 : 0);
+            record.set(dataFormat, m_16BitMode != 0 && !blank ? kSixteenBitData : kEightBitData);
+            record.set(tempoDelay,
+                       saturate(int64_t{zoneStartTicks[static_cast<size_t>(blank ? 0 : z)]} +
+                                tempo + shoot->getAdjustedDelay() - kBPostAcquisitionTicks));
+            record.set(postAcquisitionTime, kBPostAcquisitionTicks);
+            if (mla) {
+                record.setMlaMasks(mlaCount);
+            }
+            record.set(lineWords, transfer ? bytes / 4 : 0);
+            record.set(lineStartCode, r == 0 ? kBFirstLineStart : 0);
+            record.set(interleaveGap, sweep);
+            record.set(frameTag, transfer && first ? 1 : 0);
+            record.write(table, r);
             if (transfer) {
-                part1(frameTag, first ? 1 : 0);
                 DirectTransfer(kind, bytes, first, 0);
             }
             *counter = r + 1;

@@ -12,17 +12,23 @@
 #include <limits>
 
 #include "LineKindsAndBoardLimits.h"
+#include "RaylineRecord.h"
 #include "Saturate.h"
 
 namespace {
 
+using vrk::seq::kAcquisitionTailTicks;
 using vrk::seq::kBKind;
+using vrk::seq::kColorOutputLimit;
+using vrk::seq::kColorProcessingPath;
 using vrk::seq::kLineSetupTicks;
+using vrk::seq::kLineTimeMarginTicks;
 using vrk::seq::kMaxLineTicks;
-using vrk::seq::kMux32MaskBit;
-using vrk::seq::kMux32SelectionBit;
+using vrk::seq::RaylineRecord;
 
 constexpr int kMaxTempoBeforeShoot = 511;
+// The colour lines' filter-compound entry.
+constexpr int kColorCompoundEntry = 0;
 
 using vrk::seq::saturate;
 
@@ -116,18 +122,10 @@ void SequencerColor::AddLine(int* counter, int line, int kind, int nextLine, int
         return;
     }
     const int r = *counter;
-    if (r == 0) {
-        m_firstShootAddress = shootAddress;
-        std::copy(focus->getMuxId(), focus->getMuxId() + Focus::kChannels, m_firstMuxChannels);
-        std::copy(focus->getMuxSelection(), focus->getMuxSelection() + Focus::kChannels,
-                  m_firstMuxSelection);
-        m_channelMasks[0] = GetChannelsEnableBits(focus, 0);
-        m_channelMasks[1] = GetChannelsEnableBits(focus, 1);
-    }
     RaylineParameterSet& table = *m_raylineTable;
-    auto part1 = [&](int field, int value) {
-        table.setRaylineParameter(r, 1, static_cast<raylineParam>(field), value);
-    };
+    // Colour lines set the MUX in the 32-channel form on every board.
+    ChainRayline(r, shootAddress, *focus, GetChannelsEnableBits(focus, 0),
+                 GetChannelsEnableBits(focus, 1), false);
     const int lateral = colorLateralGains.empty()
                             ? 0
                             : colorLateralGains[static_cast<size_t>(std::clamp(
@@ -135,68 +133,35 @@ void SequencerColor::AddLine(int* counter, int line, int kind, int nextLine, int
     const int g = GetTGCLine(line, kColorKind, nextKind, 0);
     const bool sampled = noSample == 0;
     const int frameTagValue = first != 0 && sampled ? 1 : 0;
-
-    table.setRaylineParameter(r, 0, lineDuration, colorLineDuration);
     m_sequenceDuration = saturate(int64_t{m_sequenceDuration} + colorLineDuration);
-    table.setRaylineParameter(r, 0, lineControl, 0);
     const int64_t tempo = int64_t{colorLineTime} - focus->getTimeTillCenterAperture() -
                           shoot->getTimeTillCenterAperture();
-    table.setRaylineParameter(r, 2, tempoBeforeShoot,
-                              saturate(std::min<int64_t>(tempo, kMaxTempoBeforeShoot)));
-    if (r > 0) {
-        table.setRaylineParameter(r - 1, 2, nextShootAddress, shootAddress);
-    }
-    part1(fixed4, 0);
-    part1(shootEndTime,
-          saturate(int64_t{shoot->getShootSize()} + shoot->getShootDuration() + colorLineTime));
-    part1(compoundAddress, m_filterCompoundTable->getFilterBaseAddr(0) + 0x10000);
-    part1(compoundSize, m_filterCompoundTable->getFilterSize(0));
-    part1(tgcAddress, m_gainTable->getTGCBaseAddr(g));
-    part1(tgcSize, m_gainTable->getTGCSize(g));
-    part1(::lateralTgc, lateral);
-    part1(rxStartDelay, colorLineTime - 10);
-    part1(::focusAddress, focusRowAddress);
-    part1(focusRows, focus->getFocusSize() - 1);
-    part1(fifoLoadTime, focus->getLoadFifoValue() + 10);
-    part1(fixed15, 0);
-    part1(sampleCount, 0);
-    part1(identicalLinesCode, 0);
-    part1(fixed18, 16);
-    part1(repeatLine, 0);
-    for (int field = firAddressA; field <= firDecimationD; ++field) {
-        part1(field, 0);
-    }
-    part1(dopplerLine, 1);
-    for (int field = ::compoundBeforeCompression; field <= dataFormat; ++field) {
-        part1(field, 0);
-    }
-    part1(fixed43, 2);
-    if (r > 0) {
-        // The MUX of a line is set while the line before it runs.
-        table.setRaylineSelMux(r - 1, focus->getMuxId(), focus->getMuxSelection(),
-                               GetChannelsEnableBits(focus, 0), kMux32SelectionBit, kMux32MaskBit,
-                               getChannelCount());
-    }
-    part1(nextLineSetupTime, colorLineDuration - kLineSetupTicks);
-    part1(cwLine, 0);
-    part1(tempoDelay, 0);
-    part1(postAcquisitionTime,
-          saturate(int64_t{colorStartTicks} + registration1 + colorLineTime + 128));
-    if (m_driver != nullptr && m_driver->supportsMla()) {
-        part1(mlaMaskA, 15);
-        part1(mlaMaskB, 0);
-    }
     const int bytes = sampled ? saturate(int64_t{samplesPerLine} * 2) : 0;
-    part1(lineWords, bytes / 4);
-    part1(lineStartCode, 0);
-    part1(outputMin, -50);
-    part1(outputMax, 50);
-    part1(fixed54, 0);
-    part1(fixed56, 1);
-    part1(frameTag, frameTagValue);
-    part1(processingPath, 2);
-    part1(rfDecimation, m_rfDecimation);
-    part1(frameNumberWrap, 16000);
+
+    RaylineRecord record;
+    record.setDuration(colorLineDuration);
+    record.set(tempoBeforeShoot, saturate(std::min<int64_t>(tempo, kMaxTempoBeforeShoot)));
+    record.set(shootEndTime, saturate(int64_t{shoot->getShootSize()} + shoot->getShootDuration() +
+                                      colorLineTime));
+    record.setCompound(*m_filterCompoundTable, kColorCompoundEntry);
+    record.setGain(*m_gainTable, g);
+    record.set(::lateralTgc, lateral);
+    record.set(rxStartDelay, colorLineTime - kLineTimeMarginTicks);
+    record.setFocus(*focus, focusRowAddress);
+    record.set(sampleCount, 0);
+    record.set(dopplerLine, 1);
+    record.set(postAcquisitionTime, saturate(int64_t{colorStartTicks} + registration1 +
+                                             colorLineTime + kAcquisitionTailTicks));
+    if (m_driver != nullptr && m_driver->supportsMla()) {
+        record.setMlaMasks(1);
+    }
+    record.set(lineWords, bytes / 4);
+    record.set(outputMin, -kColorOutputLimit);
+    record.set(outputMax, kColorOutputLimit);
+    record.set(frameTag, frameTagValue);
+    record.set(processingPath, kColorProcessingPath);
+    record.set(rfDecimation, m_rfDecimation);
+    record.write(table, r);
     DirectTransfer(kColorKind, bytes, frameTagValue != 0, lineDataOffset);
     *counter = r + 1;
 }

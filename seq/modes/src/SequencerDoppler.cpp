@@ -212,52 +212,19 @@ int SequencerDoppler::GetPrp() {
 }
 
 bool SequencerDoppler::Calculate() {
+    return RunUpdatePipeline("SequencerDoppler::Calculate()");
+}
+
+void SequencerDoppler::BeforeUpdate() {
     if (cwMode && (m_updateFlags & UPDATE_CW)) {
         updateGeometry();
         m_updateFlags |= UPDATE_SEQUENCING | UPDATE_SECOND_LINE;
     }
-    const int flags = m_updateFlags;
-    if (flags & UPDATE_FOCUS_DISTANCES) {
-        CalcFocusDistances();
-    }
-    if (flags & UPDATE_APERTURE) {
-        CalcApertureTables();
-    }
-    if (flags & UPDATE_FOCUS) {
-        CalcFocusTable();
-    }
-    if (flags & UPDATE_SHOOT) {
-        CalcExcitations();
-        CalcShootTable();
-    }
-    if (flags & UPDATE_SECOND_LINE) {
-        CalcSecondLineTables();
-    }
-    if (flags & UPDATE_ENVELOPE) {
-        CalcEnvelopeTable();
-        if (!envelopeComputed) {
-            return false;
-        }
-    }
-    if (flags & UPDATE_FIR) {
-        CalcReceiveFIRsTable();
-    }
-    if (flags & UPDATE_GAIN) {
-        CalcTGCTable();
-        CalcFilterCompoundTable();
-    }
-    if (flags & UPDATE_SEQUENCING) {
-        CalcDopplerTiming();
-        if (m_updateFlags & UPDATE_SEQUENCING) {
-            SetupSequencing();
-            CalcSequencingTable();
-            if (m_sequencedRaylines < 1) {
-                std::fputs("SequencerDoppler::Calculate() The sequence holds no rayline\n", stderr);
-                return false;
-            }
-        }
-    }
-    return true;
+}
+
+bool SequencerDoppler::BeforeSequencing() {
+    CalcDopplerTiming();
+    return (m_updateFlags & UPDATE_SEQUENCING) != 0;
 }
 
 int SequencerDoppler::DopplerKeyLine() const {

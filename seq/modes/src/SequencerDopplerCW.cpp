@@ -14,17 +14,30 @@
 #include <limits>
 
 #include "LineKindsAndBoardLimits.h"
+#include "RaylineRecord.h"
 #include "Saturate.h"
 
 namespace {
 
+using vrk::seq::kDopplerFirstLineStart;
 using vrk::seq::kDopplerKind;
+using vrk::seq::kDopplerLineStart;
+using vrk::seq::kDopplerOutputLimit;
 using vrk::seq::kLineSetupTicks;
-using vrk::seq::kMux32MaskBit;
-using vrk::seq::kMux32SelectionBit;
-using vrk::seq::kMux64SelectionBit;
+using vrk::seq::kLineTimeMarginTicks;
+using vrk::seq::kRfProcessingPath;
+using vrk::seq::MuxSelection;
+using vrk::seq::RaylineRecord;
+using vrk::seq::writeCwMux64;
+using vrk::seq::writeMux32;
 
 constexpr int kCwLineTicks = 5000;
+// The CW line transfers one 32-bit word in its own data format.
+constexpr int kCwLineBytes = 4;
+constexpr int kCwDataFormat = 1;
+// Channels of the CW MUX selection with 64 channels: written twice each,
+// 32 channels fill the 64-channel selection area.
+constexpr int kCwMux64Channels = 32;
 constexpr int kMinRxStart = 3;
 constexpr int kEndOfSequence = 3;
 constexpr int kCwFocusChannels = 32;
@@ -130,75 +143,52 @@ void SequencerDoppler::addCwRayline(int* counter, int nextLine, int nextKind) {
     }
     const int r = *counter;
     RaylineParameterSet& table = *m_raylineTable;
-    auto part1 = [&](raylineParam field, int value) {
-        table.setRaylineParameter(r, 1, field, value);
-    };
-    table.setRaylineParameter(r, 0, lineDuration, kCwLineTicks);
     m_sequenceDuration = saturate(int64_t{m_sequenceDuration} + kCwLineTicks);
-    table.setRaylineParameter(r, 0, lineControl, 0);
     const int64_t tempo = int64_t{dopplerLineTime} - shoot->getTimeTillCenterAperture() -
                           focus->getTimeTillCenterAperture();
-    table.setRaylineParameter(r, 2, tempoBeforeShoot,
-                              saturate(std::max<int64_t>(tempo, kMinRxStart)));
-    table.setRaylineParameter(r, 2, nextShootAddress, nextShootAddress_);
-    part1(fixed4, 0);
-    part1(shootEndTime, saturate(int64_t{shoot->getShootSize()} + dopplerLineTime));
-    const int compound = GetFilterCompoundIndex(kDopplerKind);
-    part1(compoundAddress, m_filterCompoundTable->getFilterBaseAddr(compound) + 0x10000);
-    part1(compoundSize, m_filterCompoundTable->getFilterSize(compound));
-    part1(tgcAddress, 0);
-    part1(tgcSize, 0);
-    part1(::lateralTgc, 0);
-    part1(rxStartDelay, dopplerLineTime - 10);
-    part1(::focusAddress, focusAddress);
-    part1(focusRows, focus->getFocusSize() - 1);
-    part1(fifoLoadTime, focus->getLoadFifoValue() + 10);
-    part1(fixed15, 0);
-    part1(sampleCount, 0);
-    part1(identicalLinesCode, 0);
-    part1(fixed18, 16);
-    for (int field = repeatLine; field <= firDecimationD; ++field) {
-        if (field != fixed20) {
-            part1(static_cast<raylineParam>(field), 0);
-        }
-    }
-    part1(dopplerLine, 1);
-    for (int field = ::compoundBeforeCompression; field <= fixed41; ++field) {
-        part1(static_cast<raylineParam>(field), 0);
-    }
-    part1(dataFormat, 1);
-    part1(fixed43, 2);
-    const bool wide = m_driver != nullptr && m_driver->supports64Channel();
+    // The CW line repeats itself: it carries the MUX selection of the line
+    // after it in its own record.
     const int channels = getChannelCount();
-    if (wide) {
-        table.setRaylineSelCwMux64(r, nextFocus->getMuxId(), nextFocus->getMuxSelection(),
-                                   kMux64SelectionBit, channels == 64 ? 32 : channels);
-        part1(fixed44, 0);
+    const MuxSelection nextMux{nextFocus->getMuxId(), nextFocus->getMuxSelection(),
+                               GetChannelsEnableBits(nextFocus, 0), 0};
+    if (m_driver != nullptr && m_driver->supports64Channel()) {
+        writeCwMux64(table, r, nextMux, channels == 64 ? kCwMux64Channels : channels);
     } else {
-        table.setRaylineSelMux(r, nextFocus->getMuxId(), nextFocus->getMuxSelection(),
-                               GetChannelsEnableBits(nextFocus, 0), kMux32SelectionBit,
-                               kMux32MaskBit, channels);
+        writeMux32(table, r, nextMux, channels);
     }
-    part1(nextLineSetupTime, dopplerLineDuration - kLineSetupTicks);
-    part1(tempoDelay, 0);
     dopplerSlot = 0;
-    part1(postAcquisitionTime, 0);
-    part1(lineStartCode, r == 0 ? 3 : 2);
-    part1(outputMin, -1000);
-    part1(outputMax, 1000);
-    part1(fixed54, 0);
-    part1(cwLine, 1);
-    part1(cwLineExtra, 1);
+
+    RaylineRecord record;
+    record.setDuration(kCwLineTicks);
+    // The next line's set-up counts from the Doppler line's duration, not
+    // from the CW line's own.
+    record.set(nextLineSetupTime, dopplerLineDuration - kLineSetupTicks);
+    record.set(tempoBeforeShoot, saturate(std::max<int64_t>(tempo, kMinRxStart)));
+    record.set(nextShootAddress, nextShootAddress_);
+    record.set(shootEndTime, saturate(int64_t{shoot->getShootSize()} + dopplerLineTime));
+    record.setCompound(*m_filterCompoundTable, GetFilterCompoundIndex(kDopplerKind));
+    // The CW line has no gain curve of its own.
+    record.set(tgcAddress, 0);
+    record.set(tgcSize, 0);
+    record.set(::lateralTgc, 0);
+    record.set(rxStartDelay, dopplerLineTime - kLineTimeMarginTicks);
+    record.setFocus(*focus, focusAddress);
+    record.set(sampleCount, 0);
+    record.set(dopplerLine, 1);
+    record.set(dataFormat, kCwDataFormat);
+    record.set(lineStartCode, r == 0 ? kDopplerFirstLineStart : kDopplerLineStart);
+    record.set(outputMin, -kDopplerOutputLimit);
+    record.set(outputMax, kDopplerOutputLimit);
+    record.set(cwLine, 1);
+    record.set(cwLineExtra, 1);
     if (m_driver != nullptr && m_driver->supportsMla()) {
-        part1(mlaMaskA, 15);
-        part1(mlaMaskB, 0);
+        record.setMlaMasks(1);
     }
-    part1(lineWords, 1);
-    part1(fixed56, 1);
-    part1(frameTag, 1);
-    part1(processingPath, 1);
-    part1(frameNumberWrap, 16000);
-    DirectTransfer(kDopplerKind, 4, true, 0);
+    record.set(lineWords, kCwLineBytes / 4);
+    record.set(frameTag, 1);
+    record.set(processingPath, kRfProcessingPath);
+    record.write(table, r);
+    DirectTransfer(kDopplerKind, kCwLineBytes, true, 0);
     *counter = r + 1;
 }
 

@@ -17,20 +17,31 @@
 
 #include "LineKindsAndBoardLimits.h"
 #include "LineSplit.h"
+#include "RaylineRecord.h"
 #include "Saturate.h"
 
 namespace {
 
+using vrk::seq::kAcquisitionTailTicks;
 using vrk::seq::kBKind;
 using vrk::seq::kBlankKind;
+using vrk::seq::kDopplerFirstLineStart;
 using vrk::seq::kDopplerKind;
+using vrk::seq::kDopplerLineStart;
+using vrk::seq::kDopplerOutputLimit;
 using vrk::seq::kLineSetupTicks;
+using vrk::seq::kLineTimeMarginTicks;
 using vrk::seq::kMaxLineTicks;
-using vrk::seq::kMux32MaskBit;
-using vrk::seq::kMux32SelectionBit;
+using vrk::seq::kRfProcessingPath;
+using vrk::seq::kSampleClock;
+using vrk::seq::RaylineRecord;
 
 constexpr int kSlotTail = 650;
 constexpr int kMinRxStart = 3;
+// The Doppler line's filter-compound entry and the RF decimation of its
+// samples.
+constexpr int kDopplerCompoundEntry = 0;
+constexpr int kDopplerRfDecimation = 1;
 // The rayline memory's records: more lines cannot be loaded.
 constexpr int64_t kMaxRaylines = 8192;
 
@@ -265,81 +276,42 @@ void SequencerDoppler::addDopplerRayline(int* counter, int line, int nextKind, i
     }
     const int r = *counter;
     RaylineParameterSet& table = *m_raylineTable;
-    if (r == 0) {
-        m_firstShootAddress = shootAddress;
-        std::copy(focus->getMuxId(), focus->getMuxId() + Focus::kChannels, m_firstMuxChannels);
-        std::copy(focus->getMuxSelection(), focus->getMuxSelection() + Focus::kChannels,
-                  m_firstMuxSelection);
-        m_channelMasks[0] = GetChannelsEnableBits(focus, 0);
-        m_channelMasks[1] = GetChannelsEnableBits(focus, 1);
-    }
-    auto part1 = [&](raylineParam field, int value) {
-        table.setRaylineParameter(r, 1, field, value);
-    };
-    table.setRaylineParameter(r, 0, lineDuration, dopplerLineDuration);
+    // Doppler lines set the MUX in the 32-channel form on every board.
+    ChainRayline(r, shootAddress, *focus, GetChannelsEnableBits(focus, 0),
+                 GetChannelsEnableBits(focus, 1), false);
     m_sequenceDuration = saturate(int64_t{m_sequenceDuration} + dopplerLineDuration);
-    table.setRaylineParameter(r, 0, lineControl, 0);
     const int64_t tempo = int64_t{dopplerLineTime} - focus->getTimeTillCenterAperture() -
                           shoot->getTimeTillCenterAperture();
-    table.setRaylineParameter(r, 2, tempoBeforeShoot,
-                              saturate(std::max<int64_t>(tempo, kMinRxStart)));
-    if (r > 0) {
-        table.setRaylineParameter(r - 1, 2, nextShootAddress, shootAddress);
-    }
-    part1(fixed4, 0);
-    part1(shootEndTime, saturate(int64_t{shoot->getShootSize()} + dopplerLineTime));
-    part1(compoundAddress, m_filterCompoundTable->getFilterBaseAddr(0) + 0x10000);
-    part1(compoundSize, m_filterCompoundTable->getFilterSize(0));
     const int g = GetTGCLine(line, kDopplerKind, nextKind, 0);
-    part1(tgcAddress, m_gainTable->getTGCBaseAddr(g));
-    part1(tgcSize, m_gainTable->getTGCSize(g));
-    part1(::lateralTgc, 0);
-    part1(rxStartDelay, dopplerLineTime - 10);
-    part1(::focusAddress, focusAddress);
-    part1(focusRows, focus->getFocusSize() - 1);
-    part1(fifoLoadTime, focus->getLoadFifoValue() + 10);
-    part1(fixed15, 0);
-    part1(sampleCount, svSamples);
-    part1(identicalLinesCode, 0);
-    part1(fixed18, 16);
-    for (int field = repeatLine; field <= firDecimationD; ++field) {
-        if (field != fixed20) {
-            part1(static_cast<raylineParam>(field), 0);
-        }
-    }
-    part1(dopplerLine, 1);
-    for (int field = ::compoundBeforeCompression; field <= dataFormat; ++field) {
-        part1(static_cast<raylineParam>(field), 0);
-    }
-    part1(fixed43, 2);
-    if (r > 0) {
-        // The MUX of a line is set while the line before it runs.
-        table.setRaylineSelMux(r - 1, focus->getMuxId(), focus->getMuxSelection(),
-                               GetChannelsEnableBits(focus, 0), kMux32SelectionBit, kMux32MaskBit,
-                               getChannelCount());
-    }
-    part1(nextLineSetupTime, dopplerLineDuration - kLineSetupTicks);
-    part1(cwLine, 0);
-    part1(tempoDelay, 0);
-    const int ticksPerSample = samplingFreq > 0 ? 40000000 / samplingFreq : 0;
+    const int ticksPerSample = samplingFreq > 0 ? kSampleClock / samplingFreq : 0;
     svStartTicks = saturate(int64_t{ticksPerSample} * svStartSamples);
-    dopplerSlot = saturate(int64_t{svStartTicks} + lineTimeMargin + dopplerLineTime + 128);
-    part1(postAcquisitionTime, dopplerSlot);
+    dopplerSlot =
+        saturate(int64_t{svStartTicks} + lineTimeMargin + dopplerLineTime + kAcquisitionTailTicks);
+
+    RaylineRecord record;
+    record.setDuration(dopplerLineDuration);
+    record.set(tempoBeforeShoot, saturate(std::max<int64_t>(tempo, kMinRxStart)));
+    record.set(shootEndTime, saturate(int64_t{shoot->getShootSize()} + dopplerLineTime));
+    record.setCompound(*m_filterCompoundTable, kDopplerCompoundEntry);
+    record.setGain(*m_gainTable, g);
+    record.set(::lateralTgc, 0);
+    record.set(rxStartDelay, dopplerLineTime - kLineTimeMarginTicks);
+    record.setFocus(*focus, focusAddress);
+    record.set(sampleCount, svSamples);
+    record.set(dopplerLine, 1);
+    record.set(postAcquisitionTime, dopplerSlot);
     if (m_driver != nullptr && m_driver->supportsMla()) {
-        part1(mlaMaskA, 15);
-        part1(mlaMaskB, 0);
+        record.setMlaMasks(1);
     }
-    part1(lineWords, noSample != 0 ? 0 : 2 * svSamples / 4);
-    part1(lineStartCode, r == 0 ? 3 : 2);
-    part1(outputMin, -1000);
-    part1(outputMax, 1000);
-    part1(fixed54, 0);
-    part1(fixed56, 1);
-    part1(frameTag, noSample != 0 ? 0 : 1);
-    part1(processingPath, 1);
-    part1(rfDecimation, 1);
-    part1(interleaveGap, gapCount);
-    part1(frameNumberWrap, 16000);
+    record.set(lineWords, noSample != 0 ? 0 : 2 * svSamples / 4);
+    record.set(lineStartCode, r == 0 ? kDopplerFirstLineStart : kDopplerLineStart);
+    record.set(outputMin, -kDopplerOutputLimit);
+    record.set(outputMax, kDopplerOutputLimit);
+    record.set(frameTag, noSample != 0 ? 0 : 1);
+    record.set(processingPath, kRfProcessingPath);
+    record.set(rfDecimation, kDopplerRfDecimation);
+    record.set(interleaveGap, gapCount);
+    record.write(table, r);
     DirectTransfer(kDopplerKind, noSample != 0 ? 0 : 2 * svSamples, noSample == 0, 0);
     *counter = r + 1;
 }

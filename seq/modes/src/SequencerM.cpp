@@ -106,46 +106,15 @@ bool SequencerM::GetVariables() {
 }
 
 bool SequencerM::Calculate() {
-    const int flags = m_updateFlags;
-    if (flags & UPDATE_FOCUS_DISTANCES) {
-        CalcFocusDistances();
-    }
-    if (flags & UPDATE_APERTURE) {
-        CalcApertureTables();
-    }
-    if (flags & UPDATE_FOCUS) {
-        CalcFocusTable();
-    }
-    if (flags & UPDATE_SHOOT) {
-        CalcExcitations();
-        CalcShootTable();
-    }
-    if (flags & UPDATE_SECOND_LINE) {
-        CalcSecondLineTables();
-    }
-    // This family uses the same envelope on every board.
-    if (flags & UPDATE_ENVELOPE) {
-        CalcEnvelopeTable();
-        if (!envelopeComputed) {
-            return false;
-        }
-    }
-    if (flags & UPDATE_FIR) {
-        CalcReceiveFIRsTable();
-    }
-    if (flags & UPDATE_GAIN) {
-        CalcTGCTable();
-        CalcFilterCompoundTable();
-    }
-    if (flags & UPDATE_SEQUENCING) {
-        SetupSequencing();
-        CalcSequencingTable();
-        if (m_sequencedRaylines < 1) {
-            std::fputs("SequencerM::Calculate() The sequence holds no rayline\n", stderr);
-            return false;
-        }
-    }
-    return true;
+    return RunUpdatePipeline("SequencerM::Calculate()");
+}
+
+void SequencerM::UpdateSecondLineTables() {
+    CalcSecondLineTables();
+}
+
+void SequencerM::UpdateEnvelopeTable() {
+    CalcEnvelopeTable();
 }
 
 void SequencerM::AssignProbe(QelProbe* probe) {

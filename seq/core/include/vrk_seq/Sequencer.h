@@ -150,6 +150,12 @@ class VRK_SEQ_EXPORT Sequencer {
     void FindShoot(int a, int kind, int c, int d, const Shoot** shoot, int* address, int e) const;
     void FindFocus(int a, int kind, const Focus** focus, int* address, int e) const;
     void DirectTransfer(int kind, int size, bool tagged, int extra);
+    // Links rayline `line` into the sequence: the first line's transmit
+    // address, MUX lists and channel masks are kept for the last record; a
+    // later line's transmit and MUX selection go into the record before it,
+    // which runs while they are set (MUX in the 64- or 32-channel form).
+    void ChainRayline(int line, int shootAddress, const Focus& focus, int maskLow, int maskHigh,
+                      bool sixtyFourChannelMux);
     int GetMinLineDuration() const;
     bool LoadFilter(int id, HardwareFIRFilter* filter);
 

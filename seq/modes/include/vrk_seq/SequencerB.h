@@ -49,6 +49,22 @@ class VRK_SEQ_EXPORT SequencerB : public Sequencer {
     void CalcShootTable() override;
     void SetupSequencing() override;
 
+    // Calculate's update pipeline: the table steps in their fixed order, each
+    // under its update bit, then the check that the sequence holds a
+    // rayline, reported under `caller`. A mode adds or changes steps through
+    // the hooks below.
+    bool RunUpdatePipeline(const char* caller);
+    // Before any step, while the update word is still the host's.
+    virtual void BeforeUpdate();
+    // Under UPDATE_SECOND_LINE, after the transmit tables: the second line's
+    // entries of the modes that have one.
+    virtual void UpdateSecondLineTables();
+    // Under UPDATE_ENVELOPE: B mode takes the 64-channel board's own form.
+    virtual void UpdateEnvelopeTable();
+    // Under UPDATE_SEQUENCING, before the sequence is set up; false when it
+    // is not to be rebuilt after all.
+    virtual bool BeforeSequencing();
+
     virtual void CalcFocusDistances();
     virtual int GetTGCLine(int line, int kind, int nextKind, int zone);
     virtual int GetTempoBeforeShoot(int line, int shootTimeTill, int focusTimeTill,

@@ -42,6 +42,11 @@ class VRK_SEQ_EXPORT SequencerDoppler : public SequencerM {
     void AddSecondLineShoot() override;
     void AddSecondLineFocus() override;
     bool IsSingleRaylineKind(int kind) const override;
+    // A CW update works the geometry out again first, and with it the
+    // second line and the sequence.
+    void BeforeUpdate() override;
+    // The Doppler timing comes first; it may leave the sequence as it is.
+    bool BeforeSequencing() override;
 
     // Line timing of the Doppler line against the pulse repetition period.
     virtual void CalcDopplerTiming();

@@ -29,6 +29,9 @@ class VRK_SEQ_EXPORT SequencerM : public SequencerB {
     void CalcFocusTable() override;
     void CalcShootTable() override;
     bool IsSingleRaylineKind(int kind) const override;
+    void UpdateSecondLineTables() override;
+    // This family uses the same envelope on every board.
+    void UpdateEnvelopeTable() override;
 
     // One period of the interleaved sequence is the second line followed by
     // period - 1 B lines; the second line lasts `remainder` ticks. In M-only

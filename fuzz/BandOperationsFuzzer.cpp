@@ -164,10 +164,15 @@ void bandOperation(const Header& h, int32_t type) {
 }
 
 // The restoration that the parameter set's kind names.
+// The restorations take their sizes as 16-bit values, so the images are
+// those of the sizes they read: a size such as 0xe8000030 is 48 rows to
+// them, not a size without rows that a token buffer would stand for.
 void restoration(const Header& h, int32_t type, int32_t id, void* set) {
     std::vector<uint8_t> src, dst;
-    if (!imageFor(h.hgh, h.wid, elementSize(type), src, 12) ||
-        !imageFor(h.hgh, h.wid, elementSize(type), dst, 13)) {
+    const int16_t hgh = static_cast<int16_t>(h.hgh);
+    const int16_t wid = static_cast<int16_t>(h.wid);
+    if (!imageFor(hgh, wid, elementSize(type), src, 12) ||
+        !imageFor(hgh, wid, elementSize(type), dst, 13)) {
         return;
     }
     const int32_t borderMode = h.a;

@@ -36,7 +36,7 @@ TEST(EnvelopeTable, LinearAndConstant) {
 
 // Independent reference: NumPy power law (tools/seq_envelope_log.py).
 TEST(EnvelopeTable, PowerLawMatchesReference) {
-    std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "data" / "envelope_log.txt");
+    std::ifstream in(std::filesystem::path(VRK_SEQ_CORE_TEST_DATA) / "envelope_log.txt");
     ASSERT_TRUE(in.is_open());
     EnvelopeTable table;
     std::string line;

@@ -15,7 +15,7 @@ namespace vrk::seq::test {
 template <typename T>
 std::map<std::string, std::vector<T>> readNamedValues(const char* fileName) {
     std::map<std::string, std::vector<T>> parsed;
-    std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "data" / fileName);
+    std::ifstream in(std::filesystem::path(VRK_SEQ_CORE_TEST_DATA) / fileName);
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') {

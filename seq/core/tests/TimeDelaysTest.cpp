@@ -56,7 +56,7 @@ Values tableOf(const TimeDelays& t, int n) {
 }
 
 std::filesystem::path dataFile(const char* name) {
-    return std::filesystem::path(__FILE__).parent_path() / "data" / name;
+    return std::filesystem::path(VRK_SEQ_CORE_TEST_DATA) / name;
 }
 
 // Independent reference: element positions and path lengths in NumPy

@@ -19,7 +19,7 @@ struct ReferenceTable {
 };
 
 inline std::filesystem::path testDataPath(const char* fileName) {
-    return std::filesystem::path(__FILE__).parent_path().parent_path() / "data" / fileName;
+    return std::filesystem::path(VRK_SEQ_MODES_TEST_DATA) / fileName;
 }
 
 inline std::vector<ReferenceTable> readReferenceTables(const char* fileName) {

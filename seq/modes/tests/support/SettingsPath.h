@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <string>
 
 namespace modestest {
@@ -8,9 +7,7 @@ namespace modestest {
 // The example settings directory the sequencers read their tables from,
 // with a closing separator as SetFwPath wants it.
 inline std::string settingsPath() {
-    return (std::filesystem::path(__FILE__).parent_path() / "../../../../examples/settings/")
-        .lexically_normal()
-        .string();
+    return VRK_EXAMPLE_SETTINGS;
 }
 
 }  // namespace modestest

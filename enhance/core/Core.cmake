@@ -3,6 +3,7 @@
 # the filter names of a band record (paths relative to enhance/).
 set(qzrestore_core_sources
   core/src/CpuDetection.cpp
+  core/src/ElementTypes.cpp
   core/src/FilterNames.cpp
   core/src/FilterOptionSwitches.cpp
   core/src/QzCallbacks.cpp
@@ -10,6 +11,7 @@ set(qzrestore_core_sources
 
 vrk_add_test(qzrestore_core_tests
   SOURCES
+    core/tests/ElementTypesTest.cpp
     core/tests/FilterNamesTest.cpp
     core/tests/QzCallbacksTest.cpp
     core/tests/QzStatusTest.cpp

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "CallbackState.h"
+#include "ElementTypes.h"
 #include "FreeDeleter.h"
 #include "ParameterFileText.h"
 #include "ParameterKinds.h"
@@ -45,27 +46,6 @@ struct LevelTables {
     float power[kLevelTableSize] = {};
 };
 LevelTables g_levels;
-
-// Element size of types 0 to 6; 0 for a type whose image cannot be held.
-size_t elementSize(int32_t type) {
-    switch (type) {
-        case 0:
-            return 1;
-        case 1:
-        case 2:
-            return 2;
-        case 3:
-            return 4;
-        case 4:
-            return 8;
-        case 5:
-            return 16;
-        case 6:
-            return 32;
-        default:
-            return 0;
-    }
-}
 
 // Installs the two-pass mapper for the life of the scope; the client's
 // callback is back in place on every way out.
@@ -113,10 +93,13 @@ int32_t enhanceWEnh(const void* src, void* dst, int32_t type, int16_t hgh, int16
         return unhandled(id);
     }
     const bool stdFirst = id == kStdFirst;
-    const size_t size = elementSize(type) * static_cast<size_t>(std::max<int16_t>(hgh, 0)) *
+    // The middle image is an image buffer's type: type 7 cannot be held.
+    const vrk::qz::ElementTypeFacts* facts = vrk::qz::elementTypeFacts(type);
+    const size_t element = facts != nullptr && facts->bufferType ? facts->size : 0;
+    const size_t size = element * static_cast<size_t>(std::max<int16_t>(hgh, 0)) *
                         static_cast<size_t>(std::max<int16_t>(wid, 0));
     const std::unique_ptr<void, vrk::qz::FreeDeleter> middle(
-        elementSize(type) == 0 ? nullptr : std::malloc(std::max<size_t>(size, 1)));
+        element == 0 ? nullptr : std::malloc(std::max<size_t>(size, 1)));
     if (!middle) {
         QZ_LogMessage(kRoutine,
                       stdFirst ? "Failed allocating memory [EW]" : "Failed allocating memory [WE]");

@@ -6,6 +6,7 @@ set(qzrestore_core_sources
   core/src/ElementTypes.cpp
   core/src/FilterNames.cpp
   core/src/FilterOptionSwitches.cpp
+  core/src/PhasedProgress.cpp
   core/src/QzCallbacks.cpp
   core/src/QzStatus.cpp)
 
@@ -13,6 +14,7 @@ vrk_add_test(qzrestore_core_tests
   SOURCES
     core/tests/ElementTypesTest.cpp
     core/tests/FilterNamesTest.cpp
+    core/tests/PhasedProgressTest.cpp
     core/tests/QzCallbacksTest.cpp
     core/tests/QzStatusTest.cpp
   LINKS qzrestore_objects LABELS unit)

@@ -23,7 +23,7 @@ constexpr int32_t kRestoreFlagMask = 0x100;
 constexpr int32_t kBorderMode = 3;
 
 using vrk::qz::AlignedArray;
-using vrk::qz::MapperScope;
+using vrk::qz::PhasedProgressScope;
 
 struct Size {
     int32_t hgh;
@@ -166,7 +166,7 @@ int32_t QZ_MBEnhFilterOneBand(const QZ_MBands& in, QZ_MBEnhPar& set, QZ_MBands& 
             }
             break;
         case 3: {
-            MapperScope mapper(QZ_MBFilterBandProgress, vrk::qz::filterBandProgressSaved());
+            PhasedProgressScope mapper(vrk::qz::filterBandProgress(), QZ_MBFilterBandProgress);
             QZ_MBFilterBandProgress(0, -1);
             if ((status = QZ_WRestore2(from.data, scratch, from.type, &w, from.hgh, from.wid,
                                        kBorderMode, flags)) != 0) {
@@ -284,7 +284,7 @@ QZRESTORE_EXPORT int32_t QZ_MBEnhDecomposeBands(const void* src, int32_t type, i
     bands->resolution = resolution;
     bands->coarseLimit = plan.coarseLimit;
 
-    MapperScope mapper(QZ_MBBandsProgress, vrk::qz::bandsProgressSaved());
+    PhasedProgressScope mapper(vrk::qz::bandsProgress(), QZ_MBBandsProgress);
     QZ_MBBandsProgress(plan.last - plan.first + 1, -1);
     QZ_MBBandsProgress(0, -2);
     const auto failed = [&](int32_t code, const char* format, int32_t k = 0) {
@@ -369,7 +369,7 @@ QZRESTORE_EXPORT int32_t QZ_MBEnhFilterBands(const QZ_MBands* in, QZ_MBEnhPar* s
     if (status != 0) {
         return status;
     }
-    MapperScope mapper(QZ_MBBandsProgress, vrk::qz::bandsProgressSaved());
+    PhasedProgressScope mapper(vrk::qz::bandsProgress(), QZ_MBBandsProgress);
     QZ_MBBandsProgress(in->last - in->first + 1, -1);
     AlignedArray<int16_t> scratch;
     if (!allocateScratch(*in, scratch)) {
@@ -432,7 +432,7 @@ QZRESTORE_EXPORT int32_t QZ_MBEnhReconstructBands(const QZ_MBands* out, const QZ
         static_cast<int64_t>(coarse.hgh) * coarse.wid > static_cast<int64_t>(out->hgh) * out->wid) {
         return fail(kRoutine, vrk::qz::kInvalidBuffer, "Invalid input buffer for band %d", 0);
     }
-    MapperScope mapper(QZ_MBBandsProgress, vrk::qz::bandsProgressSaved());
+    PhasedProgressScope mapper(vrk::qz::bandsProgress(), QZ_MBBandsProgress);
     QZ_MBBandsProgress(out->last - out->first + 1, -1);
     QZ_MBBandsProgress(0, -2);
     const size_t full = static_cast<size_t>(out->hgh) * out->wid;
@@ -501,7 +501,7 @@ QZRESTORE_EXPORT int32_t QZ_MBEnhancement(const void* src, int32_t type, int32_t
             QZ_MBandsDestroy(&filtered);
         }
     } records;
-    MapperScope mapper(QZ_MBEnhancementProgress, vrk::qz::enhancementProgressSaved());
+    PhasedProgressScope mapper(vrk::qz::enhancementProgress(), QZ_MBEnhancementProgress);
     QZ_MBEnhancementProgress(0, -1);
     int32_t status =
         QZ_MBEnhDecomposeBands(src, type, hgh, wid, resolution, set, &records.decomposed);

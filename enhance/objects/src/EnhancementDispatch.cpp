@@ -21,6 +21,7 @@
 #include "FreeDeleter.h"
 #include "ParameterFileText.h"
 #include "ParameterKinds.h"
+#include "PhasedProgress.h"
 
 namespace {
 
@@ -31,14 +32,15 @@ constexpr int32_t kStdFirst = 0x102;
 constexpr size_t kMaxFileText = 65536;
 constexpr int32_t kLevelTableSize = 1000;
 
-// The process-wide state of the running two-pass enhancement: one
-// enhancement at a time runs in the process.
-struct TwoPassState {
-    QZ_ProgressCallback client = nullptr;
-    int32_t phase = 0;
-    int32_t span = 0;
-};
-TwoPassState g_twoPass;
+// The two passes of a WEnh set onto one range of 130 (phases 1, 2), those
+// of an LCEnh set onto one of 150 (phases 3, 4).
+constexpr vrk::qz::ProgressPhase kTwoPassPhases[] = {
+    {0, 50, 130}, {50, 80, 130}, {0, 50, 150}, {50, 100, 150}};
+
+vrk::qz::PhasedProgress& twoPassProgress() {
+    static vrk::qz::PhasedProgress progress(kTwoPassPhases);
+    return progress;
+}
 
 struct LevelTables {
     int32_t count = 0;
@@ -51,17 +53,12 @@ LevelTables g_levels;
 // callback is back in place on every way out.
 class TwoPassScope {
   public:
-    explicit TwoPassScope(int32_t firstPhase) {
-        g_twoPass.client = m_restorer.kept();
-        QZ_SetupProgressCallback(QZ_TwoPassProgress);
+    explicit TwoPassScope(int32_t firstPhase) : m_scope(twoPassProgress(), QZ_TwoPassProgress) {
         QZ_TwoPassProgress(0, -firstPhase);
     }
-    TwoPassScope(const TwoPassScope&) = delete;
-    TwoPassScope& operator=(const TwoPassScope&) = delete;
-    ~TwoPassScope() { g_twoPass = TwoPassState{}; }
 
   private:
-    vrk::qz::ProgressCallbackRestorer m_restorer;
+    vrk::qz::PhasedProgressScope m_scope;
 };
 
 int32_t restoreStd(const void* in, void* out, int32_t type, const QZ_StdPar& set, int16_t hgh,
@@ -158,23 +155,7 @@ int32_t QZ_CallPFTHook(int32_t id) {
 }
 
 int32_t QZ_TwoPassProgress(int32_t done, int32_t total) {
-    if (g_twoPass.client == nullptr) {
-        return 0;
-    }
-    if (total < 0 && total >= -4) {
-        g_twoPass.phase = -total;
-        if (total == -1) {
-            g_twoPass.span = 130;
-        } else if (total == -3) {
-            g_twoPass.span = 150;
-        }
-        return 0;
-    }
-    const int64_t share = g_twoPass.phase == 2 ? 80 : (g_twoPass.phase == 4 ? 100 : 50);
-    const int64_t base = g_twoPass.phase == 2 || g_twoPass.phase == 4 ? 50 : 0;
-    // A report of no total shows the start of the phase's share.
-    const int64_t mapped = total == 0 ? base : int64_t{done} * share / total + base;
-    return g_twoPass.client(static_cast<int32_t>(mapped), g_twoPass.span);
+    return twoPassProgress().report(done, total);
 }
 
 double QZ_LCLevelGain(int32_t level, int32_t levels) {

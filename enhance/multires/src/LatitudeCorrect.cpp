@@ -328,15 +328,19 @@ int32_t stretchToInput(LatitudeWork& run, int32_t hgh, int32_t wid, int32_t type
 // The rebuilt image into dst, truncated and limited to the type's range.
 void storeImage(const LatitudeWork& run, int32_t hgh, int32_t wid, int32_t type, void* dst) {
     const float* x = run.work[0].data();
+    const vrk::qz::ElementTypeFacts& range = *vrk::qz::elementTypeFacts(type);
     switch (type) {
         case QZ_IM_EL_UC:
-            store(x, run.columns, hgh, wid, static_cast<uint8_t*>(dst), 0.0, 255.0);
+            store(x, run.columns, hgh, wid, static_cast<uint8_t*>(dst), range.lowest,
+                  range.highest);
             break;
         case QZ_IM_EL_US:
-            store(x, run.columns, hgh, wid, static_cast<uint16_t*>(dst), 0.0, 65535.0);
+            store(x, run.columns, hgh, wid, static_cast<uint16_t*>(dst), range.lowest,
+                  range.highest);
             break;
         default:
-            store(x, run.columns, hgh, wid, static_cast<int16_t*>(dst), -32768.0, 32767.0);
+            store(x, run.columns, hgh, wid, static_cast<int16_t*>(dst), range.lowest,
+                  range.highest);
             break;
     }
 }

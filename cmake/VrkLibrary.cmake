@@ -2,6 +2,7 @@ include(GenerateExportHeader)
 
 # vrk_add_library(<name> SOURCES ... [INCLUDE_DIRS ...] [PRIVATE_INCLUDE_DIRS ...]
 #                 [LINKS ...])
+# vrk_add_library(<name> PARTS ... INCLUDE_DIRS ... [LINKS ...])
 #
 # Builds one library of the system in two parts: an object library
 # <name>_objects holding every source, and the shared library <name> made of
@@ -16,12 +17,18 @@ include(GenerateExportHeader)
 # build tree. LINKS are the libraries this one builds on; a dependency the
 # library keeps to itself is linked to <name>_objects only.
 #
+# A library built in layers names them as PARTS instead of SOURCES: object
+# libraries the caller has made, each with its own sources and include
+# folders, so that what one part keeps to itself the others cannot include.
+# Every part gets the export header and the LINKS; <name>_objects then
+# gathers the objects of all parts and every folder any of them sees.
+#
 # The shared library, its public headers and export header, and a pkg-config
 # file <name>.pc are installed; the library joins the export set vrk-targets
 # that the package configuration imports as vrk::<name>. The object library
 # stays in the build tree: what it links is the library's own business.
 function(vrk_add_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;INCLUDE_DIRS;PRIVATE_INCLUDE_DIRS;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;PARTS;INCLUDE_DIRS;PRIVATE_INCLUDE_DIRS;LINKS" ${ARGN})
   if(NOT ARG_INCLUDE_DIRS)
     set(ARG_INCLUDE_DIRS ${CMAKE_CURRENT_SOURCE_DIR}/include)
   endif()
@@ -31,11 +38,26 @@ function(vrk_add_library name)
   set(objects ${name}_objects)
   set(export_dir ${CMAKE_CURRENT_BINARY_DIR}/export)
 
-  add_library(${objects} OBJECT ${ARG_SOURCES})
-  generate_export_header(${objects} BASE_NAME ${name}
+  if(ARG_PARTS)
+    add_library(${objects} INTERFACE)
+    foreach(part IN LISTS ARG_PARTS)
+      target_include_directories(${part} PUBLIC ${export_dir})
+      target_link_libraries(${part} PUBLIC ${ARG_LINKS})
+      # An object library's objects reach only what links it directly.
+      target_sources(${objects} INTERFACE $<TARGET_OBJECTS:${part}>)
+      target_include_directories(${objects} INTERFACE $<TARGET_PROPERTY:${part},INCLUDE_DIRECTORIES>)
+    endforeach()
+    target_link_libraries(${objects} INTERFACE ${ARG_PARTS})
+    # The export header needs a library to name it: the first part does.
+    list(GET ARG_PARTS 0 export_target)
+  else()
+    add_library(${objects} OBJECT ${ARG_SOURCES})
+    target_include_directories(${objects} PUBLIC ${ARG_INCLUDE_DIRS} ${export_dir} ${ARG_PRIVATE_INCLUDE_DIRS})
+    target_link_libraries(${objects} PUBLIC ${ARG_LINKS})
+    set(export_target ${objects})
+  endif()
+  generate_export_header(${export_target} BASE_NAME ${name}
     EXPORT_FILE_NAME ${export_dir}/${name}/${name}_export.h)
-  target_include_directories(${objects} PUBLIC ${ARG_INCLUDE_DIRS} ${export_dir} ${ARG_PRIVATE_INCLUDE_DIRS})
-  target_link_libraries(${objects} PUBLIC ${ARG_LINKS})
 
   add_library(${name} SHARED)
   set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})

@@ -1,27 +1,14 @@
 # Sources and tests of this part of qzrestore (paths relative to enhance/).
 set(qzrestore_engine_sources
   tiled/src/AngleTables.cpp
-  tiled/src/BlockScanner.cpp
   tiled/src/ConvolutionLock.cpp
   tiled/src/ConvolverThread.cpp
-  tiled/src/CpuDetection.cpp
   tiled/src/EngineStartup.cpp
-  tiled/src/FilterNames.cpp
-  tiled/src/ParameterFiles.cpp
-  tiled/src/ParameterKinds.cpp
-  tiled/src/ParameterText.cpp
-  tiled/src/QzCallbacks.cpp
-  tiled/src/QzStatus.cpp
   tiled/src/RowBands.cpp)
 set(qzrestore_engine_tests)
 
 vrk_add_test(qzrestore_engine_tests
-  SOURCES
-    tiled/tests/EngineStartupTest.cpp
-    tiled/tests/FilterNamesTest.cpp
-    tiled/tests/ParameterTextTest.cpp
-    tiled/tests/QzCallbacksTest.cpp
-    tiled/tests/QzStatusTest.cpp
+  SOURCES tiled/tests/EngineStartupTest.cpp
   LINKS qzrestore_objects LABELS unit)
 vrk_add_test(qzrestore_engine_threaded_tests
   SOURCES tiled/tests/EngineStartupThreadedTest.cpp tiled/tests/RowBandsTest.cpp
@@ -35,9 +22,6 @@ vrk_add_test(qzrestore_engine_unload_tests
   SOURCES tiled/tests/EngineUnloadTest.cpp
   LINKS ${CMAKE_DL_LIBS} LABELS unit threaded)
 if(VRK_BUILD_TESTS)
-  # The shipped sample parameter files.
-  target_compile_definitions(qzrestore_engine_tests PRIVATE
-    QZ_EXAMPLES_FILTER_DIR="${PROJECT_SOURCE_DIR}/examples/filter")
   target_compile_definitions(qzrestore_engine_public_tests PRIVATE
     QZ_EXAMPLES_FILTER_DIR="${PROJECT_SOURCE_DIR}/examples/filter")
   target_include_directories(qzrestore_engine_unload_tests PRIVATE

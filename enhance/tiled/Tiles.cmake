@@ -3,7 +3,6 @@ set(qzrestore_tiles_sources
   tiled/src/ConvGlue.cpp
   tiled/src/ConvolutionTimes.cpp
   tiled/src/FilterObject.cpp
-  tiled/src/FilterOptionSwitches.cpp
   tiled/src/ImageBuffer.cpp
   tiled/src/KernelLoading.cpp
   tiled/src/PackedPath.cpp

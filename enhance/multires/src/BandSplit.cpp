@@ -3,14 +3,18 @@
 #include <qzrestore/QzElementType.h>
 #include <qzrestore/QzStatus.h>
 
-#include <atomic>
 #include <cstddef>
 
 namespace {
 
-// The callback the mapper replaced and the phase it is in (0: none yet).
-std::atomic<QZ_ProgressCallback> g_saved{nullptr};
-std::atomic<int32_t> g_phase{0};
+// The four phases of a band restoration onto 24 steps.
+constexpr vrk::qz::ProgressPhase kBandRestorePhases[] = {
+    {0, 2, 24}, {2, 4, 24}, {6, 16, 24}, {22, 2, 24}};
+
+vrk::qz::PhasedProgress& bandRestoreProgress() {
+    static vrk::qz::PhasedProgress progress(kBandRestorePhases);
+    return progress;
+}
 
 int32_t clampInt(float v, int32_t lo, int32_t hi) {
     if (!(v > static_cast<float>(lo))) {
@@ -138,43 +142,11 @@ int32_t QZ_MergeBands(const void* low, void* band, int32_t count, int32_t type, 
 }
 
 extern "C" int32_t QZ_BandRestoreProgress(int32_t done, int32_t total) {
-    const QZ_ProgressCallback saved = g_saved.load();
-    if (saved == nullptr) {
-        return 0;
-    }
-    if (total <= -1 && total >= -4) {
-        g_phase = -total;
-        return 0;
-    }
-    if (total == 0) {
-        return 0;
-    }
-    switch (g_phase.load()) {
-        case 1:
-            return saved(done * 2 / total, 24);
-        case 2:
-            return saved(done * 4 / total + 2, 24);
-        case 3:
-            return saved(done * 16 / total + 6, 24);
-        case 4:
-            return saved(done * 2 / total + 22, 24);
-        default:
-            return 0;
-    }
+    return bandRestoreProgress().report(done, total);
 }
 
 namespace vrk::qz {
 
-BandProgressScope::BandProgressScope() {
-    g_phase = 0;
-    m_replaced = QZ_SetupProgressCallback(QZ_BandRestoreProgress);
-    g_saved = m_replaced;
-}
-
-BandProgressScope::~BandProgressScope() {
-    QZ_SetupProgressCallback(m_replaced);
-    g_saved = nullptr;
-    g_phase = 0;
-}
+BandProgressScope::BandProgressScope() : m_scope(bandRestoreProgress(), QZ_BandRestoreProgress) {}
 
 }  // namespace vrk::qz

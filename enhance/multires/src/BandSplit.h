@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "PhasedProgress.h"
+
 // The split into a low band and a detail band and the merge back, shared by
 // the two-band and FUSE restorations, and the progress mapper of both.
 
@@ -43,9 +45,6 @@ namespace vrk::qz {
 class BandProgressScope {
   public:
     BandProgressScope();
-    BandProgressScope(const BandProgressScope&) = delete;
-    BandProgressScope& operator=(const BandProgressScope&) = delete;
-    ~BandProgressScope();
 
     // Starts phase 1 to 4.
     static void phase(int32_t n) { QZ_BandRestoreProgress(0, -n); }
@@ -56,7 +55,7 @@ class BandProgressScope {
     }
 
   private:
-    QZ_ProgressCallback m_replaced;
+    PhasedProgressScope m_scope;
 };
 
 }  // namespace vrk::qz

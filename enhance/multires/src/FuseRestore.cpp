@@ -10,6 +10,7 @@
 
 #include "AlignedArray.h"
 #include "BandSplit.h"
+#include "ElementTypes.h"
 #include "ImageArithmetic.h"
 #include "MaskRegion.h"
 #include "ReduceExpand.h"
@@ -282,10 +283,10 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestoreFUSE(const void* src, void* dst, int32_t
                                              void* restoredLowOut, void* restoredDetailOut) {
     hgh = static_cast<int16_t>(hgh);
     wid = static_cast<int16_t>(wid);
-    if (type < 0 || type > 2) {
+    if (!vrk::qz::isImageType(type)) {
         return failed(vrk::qz::kInvalidImageFormat, "Invalid image type");
     }
-    const int32_t e = QZ_ElementSize(type);
+    const int32_t e = vrk::qz::elementSize(type);
     FuseGeometry g;
     if (const int32_t status = checkMaskBox(mask, hgh, wid, g); status != vrk::qz::kSuccess) {
         return status;

@@ -11,6 +11,7 @@
 
 #include "AlignedArray.h"
 #include "CallbackState.h"
+#include "ElementTypes.h"
 #include "LatitudePyramid.h"
 
 namespace {
@@ -28,10 +29,6 @@ int32_t powerOfTwoAtLeast(int32_t n) {
         p *= 2;
     }
     return p;
-}
-
-double fullScale(int32_t type) {
-    return type == QZ_IM_EL_UC ? 255.0 : (type == QZ_IM_EL_US ? 65535.0 : 32767.0);
 }
 
 template <typename T>
@@ -207,7 +204,7 @@ int32_t decomposeLevels(LatitudeWork& run, StepReporter& progress) {
 // exponent that gives no image. One step per level.
 int32_t mapLevels(LatitudeWork& run, int32_t type, QZ_LevelCurveFn gain, QZ_LevelCurveFn exponent,
                   bool fullScaleGains, StepReporter& progress) {
-    const double f = fullScale(type);
+    const double f = vrk::qz::stretchFullScale(type);
     const int32_t levels = run.levels;
     for (int32_t p = 0; p < levels; ++p) {
         const double g = gain(levels - p, levels);
@@ -275,7 +272,7 @@ int32_t stretchToInput(LatitudeWork& run, int32_t hgh, int32_t wid, int32_t type
     float* x = run.work[0].data();
     const int32_t columns = run.columns;
     const int32_t bins = run.bins;
-    const double f = fullScale(type);
+    const double f = vrk::qz::stretchFullScale(type);
     double lo = 10.0 * f;
     double hi = -10.0 * f;
     for (int32_t r = 0; r < hgh; ++r) {
@@ -331,15 +328,19 @@ int32_t stretchToInput(LatitudeWork& run, int32_t hgh, int32_t wid, int32_t type
 // The rebuilt image into dst, truncated and limited to the type's range.
 void storeImage(const LatitudeWork& run, int32_t hgh, int32_t wid, int32_t type, void* dst) {
     const float* x = run.work[0].data();
+    const vrk::qz::ElementTypeFacts& range = *vrk::qz::elementTypeFacts(type);
     switch (type) {
         case QZ_IM_EL_UC:
-            store(x, run.columns, hgh, wid, static_cast<uint8_t*>(dst), 0.0, 255.0);
+            store(x, run.columns, hgh, wid, static_cast<uint8_t*>(dst), range.lowest,
+                  range.highest);
             break;
         case QZ_IM_EL_US:
-            store(x, run.columns, hgh, wid, static_cast<uint16_t*>(dst), 0.0, 65535.0);
+            store(x, run.columns, hgh, wid, static_cast<uint16_t*>(dst), range.lowest,
+                  range.highest);
             break;
         default:
-            store(x, run.columns, hgh, wid, static_cast<int16_t*>(dst), -32768.0, 32767.0);
+            store(x, run.columns, hgh, wid, static_cast<int16_t*>(dst), range.lowest,
+                  range.highest);
             break;
     }
 }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "ElementTypes.h"
+
 namespace {
 
 constexpr int32_t kBoxCutPlane = 2;
@@ -22,21 +24,12 @@ bool boxFits(const QZ_FUSEMask& record, int32_t hgh, int32_t wid) {
            record.top <= hgh - record.height && record.left <= wid - record.width;
 }
 
-bool smallType(int32_t type) {
-    return type >= 0 && type <= 2;
-}
-
 }  // namespace
-
-int32_t QZ_ElementSize(int32_t type) {
-    constexpr int32_t kSizes[] = {1, 2, 2, 4, 8, 16, 32, 4};
-    return type >= 0 && type <= 7 ? kSizes[type] : -1;
-}
 
 int32_t QZ_CopyRect(const void* src, int32_t /*hgh*/, int32_t wid, int32_t type, void* dst,
                     int32_t top, int32_t left, int32_t rows, int32_t columns) {
-    const int32_t e = QZ_ElementSize(type);
-    if (e < 0) {
+    const int32_t e = vrk::qz::elementSize(type);
+    if (e == 0) {
         return vrk::qz::kInvalidImageFormat;
     }
     const auto* in = static_cast<const uint8_t*>(src);
@@ -51,7 +44,7 @@ int32_t QZ_CopyRect(const void* src, int32_t /*hgh*/, int32_t wid, int32_t type,
 
 int32_t QZ_GetMaskRoi(const void* src, int32_t hgh, int32_t wid, int32_t type,
                       const QZ_FUSEMask* record) {
-    if (!smallType(type)) {
+    if (!vrk::qz::isImageType(type)) {
         return vrk::qz::kInvalidImageFormat;
     }
     if (!boxFits(*record, hgh, wid) ||
@@ -65,7 +58,7 @@ int32_t QZ_GetMaskRoi(const void* src, int32_t hgh, int32_t wid, int32_t type,
 
 int32_t QZ_PutMaskRoi(const void* src, int32_t hgh, int32_t wid, void* dst, int32_t type,
                       const QZ_FUSEMask* record, const void* boxData, int32_t blend) {
-    if (!smallType(type)) {
+    if (!vrk::qz::isImageType(type)) {
         return vrk::qz::kInvalidImageFormat;
     }
     const QZ_MaskPlane& cut = record->planes[kBoxCutPlane];
@@ -75,7 +68,7 @@ int32_t QZ_PutMaskRoi(const void* src, int32_t hgh, int32_t wid, void* dst, int3
         QZ_LogMessage("QZ_PutMaskRoi", "Mask box does not fit the image");
         return vrk::qz::kInvalidBufferSize;
     }
-    const size_t e = static_cast<size_t>(QZ_ElementSize(type));
+    const size_t e = static_cast<size_t>(vrk::qz::elementSize(type));
     const auto* in = static_cast<const uint8_t*>(src);
     auto* out = static_cast<uint8_t*>(dst);
     const auto* box =

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "AlignedArray.h"
+#include "ElementTypes.h"
 #include "ImageArithmetic.h"
 #include "MaskRegion.h"
 #include "MultiBandProgress.h"
@@ -22,7 +23,7 @@ constexpr int32_t kRestoreFlagMask = 0x100;
 constexpr int32_t kBorderMode = 3;
 
 using vrk::qz::AlignedArray;
-using vrk::qz::MapperScope;
+using vrk::qz::PhasedProgressScope;
 
 struct Size {
     int32_t hgh;
@@ -97,7 +98,8 @@ int32_t QZ_MBandsAlloc(QZ_MBands& bands, int32_t k, int32_t hgh, int32_t wid, in
     if (slot.data != nullptr && slot.hgh == hgh && slot.wid == wid && slot.type == type) {
         return vrk::qz::kSuccess;
     }
-    const size_t bytes = (static_cast<size_t>(hgh) * wid * QZ_ElementSize(type) + 31) / 32 * 32;
+    const size_t bytes =
+        (static_cast<size_t>(hgh) * wid * vrk::qz::elementSize(type) + 31) / 32 * 32;
     void* data = std::aligned_alloc(32, bytes == 0 ? 32 : bytes);
     if (data == nullptr) {
         return fail("QZ_MBandsAlloc", vrk::qz::kNoMemory, "Failed allocating buffer");
@@ -107,12 +109,8 @@ int32_t QZ_MBandsAlloc(QZ_MBands& bands, int32_t k, int32_t hgh, int32_t wid, in
     return vrk::qz::kSuccess;
 }
 
-double fullScale(int32_t type) {
-    return type == QZ_IM_EL_UC ? 255.0 : (type == QZ_IM_EL_US ? 65535.0 : 32768.0);
-}
-
 size_t sizeOf(const QZ_MBandSlot& slot) {
-    return static_cast<size_t>(slot.hgh) * slot.wid * QZ_ElementSize(slot.type);
+    return static_cast<size_t>(slot.hgh) * slot.wid * vrk::qz::elementSize(slot.type);
 }
 
 void copyHeader(const QZ_MBands& in, QZ_MBands& out) {
@@ -168,7 +166,7 @@ int32_t QZ_MBEnhFilterOneBand(const QZ_MBands& in, QZ_MBEnhPar& set, QZ_MBands& 
             }
             break;
         case 3: {
-            MapperScope mapper(QZ_MBFilterBandProgress, vrk::qz::filterBandProgressSaved());
+            PhasedProgressScope mapper(vrk::qz::filterBandProgress(), QZ_MBFilterBandProgress);
             QZ_MBFilterBandProgress(0, -1);
             if ((status = QZ_WRestore2(from.data, scratch, from.type, &w, from.hgh, from.wid,
                                        kBorderMode, flags)) != 0) {
@@ -268,7 +266,7 @@ QZRESTORE_EXPORT int32_t QZ_MBEnhDecomposeBands(const void* src, int32_t type, i
     hgh = static_cast<int16_t>(hgh);
     wid = static_cast<int16_t>(wid);
     QZ_MBandsInvalidateAll(bands);
-    if (type < 0 || type > 2) {
+    if (!vrk::qz::isImageType(type)) {
         return fail(kRoutine, vrk::qz::kInvalidImageFormat, "Invalid image format %d", type);
     }
     if (hgh <= 0 || wid <= 0) {
@@ -286,7 +284,7 @@ QZRESTORE_EXPORT int32_t QZ_MBEnhDecomposeBands(const void* src, int32_t type, i
     bands->resolution = resolution;
     bands->coarseLimit = plan.coarseLimit;
 
-    MapperScope mapper(QZ_MBBandsProgress, vrk::qz::bandsProgressSaved());
+    PhasedProgressScope mapper(vrk::qz::bandsProgress(), QZ_MBBandsProgress);
     QZ_MBBandsProgress(plan.last - plan.first + 1, -1);
     QZ_MBBandsProgress(0, -2);
     const auto failed = [&](int32_t code, const char* format, int32_t k = 0) {
@@ -352,7 +350,7 @@ QZRESTORE_EXPORT int32_t QZ_MBEnhDecomposeBands(const void* src, int32_t type, i
     if ((status = QZ_ImMean(x, coarse.hgh, coarse.wid, QZ_IM_EL_FLT, &mean)) != 0) {
         return failed(status, "Failed calculating mean for band 0");
     }
-    bands->mean = mean / fullScale(type);
+    bands->mean = mean / vrk::qz::meanFullScale(type);
     if ((status = QZ_ImConvert(x, coarse.hgh, coarse.wid, QZ_IM_EL_FLT, bands->slots[0].data,
                                type)) != 0) {
         return failed(status, "Failed converting band[0]");
@@ -371,7 +369,7 @@ QZRESTORE_EXPORT int32_t QZ_MBEnhFilterBands(const QZ_MBands* in, QZ_MBEnhPar* s
     if (status != 0) {
         return status;
     }
-    MapperScope mapper(QZ_MBBandsProgress, vrk::qz::bandsProgressSaved());
+    PhasedProgressScope mapper(vrk::qz::bandsProgress(), QZ_MBBandsProgress);
     QZ_MBBandsProgress(in->last - in->first + 1, -1);
     AlignedArray<int16_t> scratch;
     if (!allocateScratch(*in, scratch)) {
@@ -434,7 +432,7 @@ QZRESTORE_EXPORT int32_t QZ_MBEnhReconstructBands(const QZ_MBands* out, const QZ
         static_cast<int64_t>(coarse.hgh) * coarse.wid > static_cast<int64_t>(out->hgh) * out->wid) {
         return fail(kRoutine, vrk::qz::kInvalidBuffer, "Invalid input buffer for band %d", 0);
     }
-    MapperScope mapper(QZ_MBBandsProgress, vrk::qz::bandsProgressSaved());
+    PhasedProgressScope mapper(vrk::qz::bandsProgress(), QZ_MBBandsProgress);
     QZ_MBBandsProgress(out->last - out->first + 1, -1);
     QZ_MBBandsProgress(0, -2);
     const size_t full = static_cast<size_t>(out->hgh) * out->wid;
@@ -503,7 +501,7 @@ QZRESTORE_EXPORT int32_t QZ_MBEnhancement(const void* src, int32_t type, int32_t
             QZ_MBandsDestroy(&filtered);
         }
     } records;
-    MapperScope mapper(QZ_MBEnhancementProgress, vrk::qz::enhancementProgressSaved());
+    PhasedProgressScope mapper(vrk::qz::enhancementProgress(), QZ_MBEnhancementProgress);
     QZ_MBEnhancementProgress(0, -1);
     int32_t status =
         QZ_MBEnhDecomposeBands(src, type, hgh, wid, resolution, set, &records.decomposed);

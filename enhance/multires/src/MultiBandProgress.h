@@ -2,8 +2,9 @@
 
 #include <qzrestore/QzCallbacks.h>
 
-#include <atomic>
 #include <cstdint>
+
+#include "PhasedProgress.h"
 
 // The progress mappers of the multi-band enhancement. Each forwards to the
 // callback it replaced and does nothing when there was none.
@@ -18,23 +19,9 @@ int32_t QZ_MBFilterBandProgress(int32_t done, int32_t total);
 
 namespace vrk::qz {
 
-// Installs a mapper for the scope's lifetime; the replaced callback goes
-// back on every way out.
-class MapperScope {
-  public:
-    MapperScope(QZ_ProgressCallback mapper, std::atomic<QZ_ProgressCallback>& saved);
-    MapperScope(const MapperScope&) = delete;
-    MapperScope& operator=(const MapperScope&) = delete;
-    ~MapperScope();
-
-  private:
-    std::atomic<QZ_ProgressCallback>& m_saved;
-    QZ_ProgressCallback m_replaced;
-    QZ_ProgressCallback m_savedBefore;
-};
-
-std::atomic<QZ_ProgressCallback>& enhancementProgressSaved();
-std::atomic<QZ_ProgressCallback>& bandsProgressSaved();
-std::atomic<QZ_ProgressCallback>& filterBandProgressSaved();
+// The state of each mapper, for the scope that installs it.
+PhasedProgress& enhancementProgress();
+PhasedProgress& bandsProgress();
+PhasedProgress& filterBandProgress();
 
 }  // namespace vrk::qz

@@ -8,6 +8,7 @@
 
 #include "AlignedArray.h"
 #include "BandSplit.h"
+#include "ElementTypes.h"
 #include "LowPass12321.h"
 #include "MaskRegion.h"
 
@@ -49,8 +50,8 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestoreDB(const void* src, void* dst, int32_t t
                                            int32_t flags, int32_t globalScale) {
     hgh = static_cast<int16_t>(hgh);
     wid = static_cast<int16_t>(wid);
-    const int32_t e = type >= 0 && type <= 2 ? QZ_ElementSize(type) : -1;
-    if (e < 0) {
+    const int32_t e = vrk::qz::isImageType(type) ? vrk::qz::elementSize(type) : 0;
+    if (e == 0) {
         return failed(vrk::qz::kInvalidImageFormat, "Invalid image type");
     }
     // The image shrunk by globalScale is built in dst: it must not be larger
@@ -170,10 +171,11 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestoreDB2(const void* src, void* dst, int32_t 
     }
     hgh = static_cast<int16_t>(hgh);
     wid = static_cast<int16_t>(wid);
-    if (type < 0 || type > 2 || hgh <= 0 || wid <= 0) {
-        return type < 0 || type > 2 ? vrk::qz::kInvalidImageFormat : vrk::qz::kInvalidBufferSize;
+    if (!vrk::qz::isImageType(type) || hgh <= 0 || wid <= 0) {
+        return !vrk::qz::isImageType(type) ? vrk::qz::kInvalidImageFormat
+                                           : vrk::qz::kInvalidBufferSize;
     }
-    const size_t bytes = static_cast<size_t>(hgh) * wid * QZ_ElementSize(type);
+    const size_t bytes = static_cast<size_t>(hgh) * wid * vrk::qz::elementSize(type);
     AlignedArray<uint8_t> lowPassed;
     if (!lowPassed.allocate(bytes)) {
         return vrk::qz::kNoMemory;

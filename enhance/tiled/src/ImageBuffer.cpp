@@ -8,24 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ElementTypes.h"
 #include "FilterOptionSwitches.h"
 #include "QzRect.h"
 
 namespace vrk::qz {
 
 namespace {
-
-struct ElementTypeInfo {
-    int32_t size;
-    const char* name;
-};
-
-constexpr ElementTypeInfo kElementTypes[] = {
-    {1, "UC 8"},      {2, "US 16"},      {2, "SS 16"},      {4, "SL 32"},
-    {8, "SLx2 2*32"}, {16, "SLx4 4*32"}, {32, "SLx8 8*32"}, {4, "FLT 32"},
-};
-constexpr int32_t kElementTypeCount = 8;
-constexpr int32_t kBufferTypeCount = 7;
 
 // Writes the row pointers of every logical row into the array at the start
 // of the block and returns the view, addressed from minY.
@@ -42,14 +31,6 @@ T** buildView(unsigned char* block, unsigned char* firstRow, int32_t totalRows, 
 }
 
 }  // namespace
-
-int32_t elementSize(int32_t type) {
-    return type >= 0 && type < kElementTypeCount ? kElementTypes[type].size : 0;
-}
-
-const char* elementTypeName(int32_t type) {
-    return type >= 0 && type < kElementTypeCount ? kElementTypes[type].name : nullptr;
-}
 
 }  // namespace vrk::qz
 
@@ -73,7 +54,8 @@ int32_t layOutImageBuffer(int32_t hgh, int32_t wid, int32_t borderY, int32_t bor
         physRows = totalRows;
     }
     buffer = QZ_ImageBuffer{};
-    if (type < 0 || type >= vrk::qz::kBufferTypeCount) {
+    const vrk::qz::ElementTypeFacts* facts = vrk::qz::elementTypeFacts(type);
+    if (facts == nullptr || !facts->bufferType) {
         QZ_LogMessage(kRoutine, "Invalid format of image buffer.");
         return vrk::qz::kInvalidImageFormat;
     }
@@ -82,7 +64,7 @@ int32_t layOutImageBuffer(int32_t hgh, int32_t wid, int32_t borderY, int32_t bor
         QZ_LogMessage(kRoutine, "Invalid buffer size.");
         return vrk::qz::kInvalidBufferSize;
     }
-    const int32_t size = vrk::qz::elementSize(type);
+    const int32_t size = facts->size;
     const std::size_t arrayBytes = static_cast<std::size_t>(totalRows) * sizeof(void*);
     const std::size_t blockBytes =
         static_cast<std::size_t>(totalCols) * static_cast<std::size_t>(physRows) * size +
@@ -237,12 +219,12 @@ void dump_buffer_info(const char* label, const QZ_ImageBuffer* buffer) {
         std::printf("ERROR: Illegal argument for dump_buffer_info()...\n");
         return;
     }
-    const char* name = vrk::qz::elementTypeName(buffer->type);
-    if (name == nullptr) {
+    const vrk::qz::ElementTypeFacts* facts = vrk::qz::elementTypeFacts(buffer->type);
+    if (facts == nullptr) {
         std::printf("Illegal image type : %d \n", buffer->type);
         return;
     }
     std::printf("!! %s :: Y: (+%d) [ %d ..(0,%d)..%d ]  X: (+%d) [ %d ..(0,%d)..%d ] %s alloc=%d\n",
                 label, -buffer->minY, buffer->minY, buffer->hgh - 1, buffer->maxY, -buffer->minX,
-                buffer->minX, buffer->wid - 1, buffer->maxX, name, buffer->physRows);
+                buffer->minX, buffer->wid - 1, buffer->maxX, facts->name, buffer->physRows);
 }

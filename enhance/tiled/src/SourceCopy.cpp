@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "ImageBuffer.h"
+#include "ElementTypes.h"
 
 namespace vrk::qz {
 
@@ -13,7 +13,7 @@ SourceCopy::SourceCopy(const void* source, const void* destination, int32_t type
     : m_source(source) {
     const int32_t h = static_cast<int16_t>(hgh);
     const int32_t w = static_cast<int16_t>(wid);
-    const int32_t size = type >= 0 && type <= 2 ? elementSize(type) : 0;
+    const int32_t size = isImageType(type) ? elementSize(type) : 0;
     if (source == nullptr || destination == nullptr || h <= 0 || w <= 0 || size == 0) {
         return;
     }

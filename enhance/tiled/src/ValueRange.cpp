@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "ElementTypes.h"
+
 namespace {
 
 template <typename T>
@@ -27,20 +29,25 @@ int32_t QZ_MeasureRange(const void* image, int32_t type, int32_t hgh, int32_t wi
     const std::size_t count =
         static_cast<std::size_t>(std::max<int16_t>(0, static_cast<int16_t>(hgh))) *
         static_cast<std::size_t>(std::max<int16_t>(0, static_cast<int16_t>(wid)));
+    if (!vrk::qz::isImageType(type)) {
+        return vrk::qz::kInvalidImageFormat;
+    }
+    // The search starts from the far ends of the type's range.
+    const vrk::qz::ElementTypeFacts& facts = *vrk::qz::elementTypeFacts(type);
+    const auto top = static_cast<float>(facts.highest);
+    const auto bottom = static_cast<float>(facts.lowest);
     switch (type) {
         case QZ_IM_EL_UC:
-            measure(static_cast<const uint8_t*>(image), count, 255.0f, 0.0f, range);
+            measure(static_cast<const uint8_t*>(image), count, top, bottom, range);
             range.min *= 256.0f;
             range.max *= 256.0f;
             break;
         case QZ_IM_EL_US:
-            measure(static_cast<const uint16_t*>(image), count, 65535.0f, 0.0f, range);
-            break;
-        case QZ_IM_EL_SS:
-            measure(static_cast<const int16_t*>(image), count, 32767.0f, -32768.0f, range);
+            measure(static_cast<const uint16_t*>(image), count, top, bottom, range);
             break;
         default:
-            return vrk::qz::kInvalidImageFormat;
+            measure(static_cast<const int16_t*>(image), count, top, bottom, range);
+            break;
     }
     range.maxAbs = std::max(std::fabs(range.min), std::fabs(range.max));
     if (range.maxAbs < 1.0f) {

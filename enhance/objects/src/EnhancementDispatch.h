@@ -10,9 +10,9 @@ int32_t QZ_CallPFTHook(int32_t id);
 
 // The progress mapper of the two-pass kinds. A negative total announces a
 // phase (-1, -2: the WEnh passes, range 130; -3, -4: the LCEnh passes,
-// range 150); any other report is mapped into the phase's share of the range
-// and handed to the client's callback that was installed when the pass
-// began.
+// range 150); a report with a positive total is mapped into the phase's
+// share of the range and handed to the client's callback that was installed
+// when the pass began.
 int32_t QZ_TwoPassProgress(int32_t done, int32_t total);
 
 // The gain and exponent of a level of the running latitude correction, from

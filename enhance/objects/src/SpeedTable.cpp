@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "ElementTypes.h"
 #include "FreeDeleter.h"
 #include "IEObject.h"
 #include "ParameterKinds.h"
@@ -123,7 +124,7 @@ int32_t QZ_IEObjectSortParameters(IEObject* handle, const void* src, int32_t typ
     if (!objectAlive(handle)) {
         return vrk::qz::kBadHandle;
     }
-    if (type < 0 || type > 2) {
+    if (!vrk::qz::isImageType(type)) {
         return vrk::qz::kInvalidImageFormat;
     }
     const size_t pixels = static_cast<size_t>(std::max<int16_t>(hgh, 0)) *

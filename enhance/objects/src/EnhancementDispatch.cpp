@@ -17,9 +17,11 @@
 #include <string>
 
 #include "CallbackState.h"
+#include "ElementTypes.h"
 #include "FreeDeleter.h"
 #include "ParameterFileText.h"
 #include "ParameterKinds.h"
+#include "PhasedProgress.h"
 
 namespace {
 
@@ -30,14 +32,15 @@ constexpr int32_t kStdFirst = 0x102;
 constexpr size_t kMaxFileText = 65536;
 constexpr int32_t kLevelTableSize = 1000;
 
-// The process-wide state of the running two-pass enhancement: one
-// enhancement at a time runs in the process.
-struct TwoPassState {
-    QZ_ProgressCallback client = nullptr;
-    int32_t phase = 0;
-    int32_t span = 0;
-};
-TwoPassState g_twoPass;
+// The two passes of a WEnh set onto one range of 130 (phases 1, 2), those
+// of an LCEnh set onto one of 150 (phases 3, 4).
+constexpr vrk::qz::ProgressPhase kTwoPassPhases[] = {
+    {0, 50, 130}, {50, 80, 130}, {0, 50, 150}, {50, 100, 150}};
+
+vrk::qz::PhasedProgress& twoPassProgress() {
+    static vrk::qz::PhasedProgress progress(kTwoPassPhases);
+    return progress;
+}
 
 struct LevelTables {
     int32_t count = 0;
@@ -46,42 +49,16 @@ struct LevelTables {
 };
 LevelTables g_levels;
 
-// Element size of types 0 to 6; 0 for a type whose image cannot be held.
-size_t elementSize(int32_t type) {
-    switch (type) {
-        case 0:
-            return 1;
-        case 1:
-        case 2:
-            return 2;
-        case 3:
-            return 4;
-        case 4:
-            return 8;
-        case 5:
-            return 16;
-        case 6:
-            return 32;
-        default:
-            return 0;
-    }
-}
-
 // Installs the two-pass mapper for the life of the scope; the client's
 // callback is back in place on every way out.
 class TwoPassScope {
   public:
-    explicit TwoPassScope(int32_t firstPhase) {
-        g_twoPass.client = m_restorer.kept();
-        QZ_SetupProgressCallback(QZ_TwoPassProgress);
+    explicit TwoPassScope(int32_t firstPhase) : m_scope(twoPassProgress(), QZ_TwoPassProgress) {
         QZ_TwoPassProgress(0, -firstPhase);
     }
-    TwoPassScope(const TwoPassScope&) = delete;
-    TwoPassScope& operator=(const TwoPassScope&) = delete;
-    ~TwoPassScope() { g_twoPass = TwoPassState{}; }
 
   private:
-    vrk::qz::ProgressCallbackRestorer m_restorer;
+    vrk::qz::PhasedProgressScope m_scope;
 };
 
 int32_t restoreStd(const void* in, void* out, int32_t type, const QZ_StdPar& set, int16_t hgh,
@@ -113,10 +90,13 @@ int32_t enhanceWEnh(const void* src, void* dst, int32_t type, int16_t hgh, int16
         return unhandled(id);
     }
     const bool stdFirst = id == kStdFirst;
-    const size_t size = elementSize(type) * static_cast<size_t>(std::max<int16_t>(hgh, 0)) *
+    // The middle image is an image buffer's type: type 7 cannot be held.
+    const vrk::qz::ElementTypeFacts* facts = vrk::qz::elementTypeFacts(type);
+    const size_t element = facts != nullptr && facts->bufferType ? facts->size : 0;
+    const size_t size = element * static_cast<size_t>(std::max<int16_t>(hgh, 0)) *
                         static_cast<size_t>(std::max<int16_t>(wid, 0));
     const std::unique_ptr<void, vrk::qz::FreeDeleter> middle(
-        elementSize(type) == 0 ? nullptr : std::malloc(std::max<size_t>(size, 1)));
+        element == 0 ? nullptr : std::malloc(std::max<size_t>(size, 1)));
     if (!middle) {
         QZ_LogMessage(kRoutine,
                       stdFirst ? "Failed allocating memory [EW]" : "Failed allocating memory [WE]");
@@ -175,23 +155,7 @@ int32_t QZ_CallPFTHook(int32_t id) {
 }
 
 int32_t QZ_TwoPassProgress(int32_t done, int32_t total) {
-    if (g_twoPass.client == nullptr) {
-        return 0;
-    }
-    if (total < 0 && total >= -4) {
-        g_twoPass.phase = -total;
-        if (total == -1) {
-            g_twoPass.span = 130;
-        } else if (total == -3) {
-            g_twoPass.span = 150;
-        }
-        return 0;
-    }
-    const int64_t share = g_twoPass.phase == 2 ? 80 : (g_twoPass.phase == 4 ? 100 : 50);
-    const int64_t base = g_twoPass.phase == 2 || g_twoPass.phase == 4 ? 50 : 0;
-    // A report of no total shows the start of the phase's share.
-    const int64_t mapped = total == 0 ? base : int64_t{done} * share / total + base;
-    return g_twoPass.client(static_cast<int32_t>(mapped), g_twoPass.span);
+    return twoPassProgress().report(done, total);
 }
 
 double QZ_LCLevelGain(int32_t level, int32_t levels) {

@@ -1,19 +1,18 @@
 # Sources and tests of the enhancement objects, their parameter files and the
 # enhancement dispatch (paths relative to enhance/).
 set(qzrestore_ieobject_sources
-  tiled/src/EnhancementDispatch.cpp
-  tiled/src/IEObject.cpp
-  tiled/src/IEObjectEnhance.cpp
-  tiled/src/IEObjectMask.cpp
-  tiled/src/ObjectParameterFiles.cpp
-  tiled/src/ObjectRegistry.cpp
-  tiled/src/ParameterFileText.cpp
-  tiled/src/SpeedTable.cpp
-  tiled/src/TextScrambler.cpp)
+  objects/src/EnhancementDispatch.cpp
+  objects/src/IEObject.cpp
+  objects/src/IEObjectEnhance.cpp
+  objects/src/IEObjectMask.cpp
+  objects/src/ObjectParameterFiles.cpp
+  objects/src/ObjectRegistry.cpp
+  objects/src/SpeedTable.cpp
+  objects/src/TextScrambler.cpp)
 set(qzrestore_ieobject_tests
-  tiled/tests/EnhancementDispatchTest.cpp
-  tiled/tests/IEObjectTest.cpp
-  tiled/tests/ObjectParameterFilesTest.cpp)
+  objects/tests/EnhancementDispatchTest.cpp
+  objects/tests/IEObjectTest.cpp
+  objects/tests/ObjectParameterFilesTest.cpp)
 
 vrk_add_test(qzrestore_ieobject_tests
   SOURCES ${qzrestore_ieobject_tests}

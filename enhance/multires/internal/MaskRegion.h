@@ -6,10 +6,6 @@
 
 // The rectangle and mask-plane operations under the FUSE mask.
 
-// Bytes per element of types 0 to 7 (1, 2, 2, 4, 8, 16, 32, 4); -1 for any
-// other value.
-int32_t QZ_ElementSize(int32_t type);
-
 // Copies rows x columns elements from (top, left) of a row-major image of
 // wid columns into dst, packed. 20 for an unknown type.
 int32_t QZ_CopyRect(const void* src, int32_t hgh, int32_t wid, int32_t type, void* dst, int32_t top,

@@ -48,10 +48,6 @@ void dump_buffer_info(const char* label, const QZ_ImageBuffer* buffer);
 
 namespace vrk::qz {
 
-// Size in bytes and printed name of an element type; 0 and null outside 0..7.
-int32_t elementSize(int32_t type);
-const char* elementTypeName(int32_t type);
-
 template <typename T>
 T** rowsOf(const QZ_ImageBuffer& buffer);
 template <>

@@ -6,12 +6,6 @@
 
 namespace vrk::conv {
 
-namespace {
-
-constexpr std::chrono::microseconds kSpin{200};
-
-}  // namespace
-
 void WaitableWord::wake() {
     if (m_sleepers.load() == 0) {
         return;
@@ -22,12 +16,12 @@ void WaitableWord::wake() {
     m_changed.notify_all();
 }
 
-uint32_t WaitableWord::awaitChange(uint32_t old) {
+uint32_t WaitableWord::awaitChange(uint32_t old, std::chrono::microseconds spin) {
     uint32_t now = value.load();
     if (now != old) {
         return now;
     }
-    const auto until = std::chrono::steady_clock::now() + kSpin;
+    const auto until = std::chrono::steady_clock::now() + spin;
     for (int32_t turn = 1;; ++turn) {
         _mm_pause();
         now = value.load();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -22,8 +23,12 @@ class WaitableWord {
 
     // Wakes the threads sleeping in awaitChange; call after changing value.
     void wake();
-    // Returns the first value seen that differs from old.
-    uint32_t awaitChange(uint32_t old);
+    // Returns the first value seen that differs from old, spinning for at
+    // most spin before it sleeps.
+    uint32_t awaitChange(uint32_t old, std::chrono::microseconds spin = kSpin);
+
+    // The spin of a wait within a call, where the value is due shortly.
+    static constexpr std::chrono::microseconds kSpin{200};
 
   private:
     std::atomic<int32_t> m_sleepers{0};

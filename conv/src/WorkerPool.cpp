@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <system_error>
 
 namespace vrk::conv {
@@ -16,6 +17,14 @@ constexpr uint32_t kIdle = 0;
 constexpr uint32_t kAssigned = 1;  // a task waits; the caller may still call it off
 constexpr uint32_t kRunning = 2;   // the thread has taken the task
 constexpr uint32_t kStop = 3;
+
+// How long an idle pool thread spins for its next task before it sleeps.
+// Within a restoration the next convolution's stages reach the pool within
+// a few tens of microseconds when they come back to back; a longer spin
+// mostly burns a processor per thread between calls that come later (the
+// benchmarks measured 200 us as about a tenth more processor time for the
+// same elapsed time).
+constexpr std::chrono::microseconds kIdleSpin{30};
 
 // Set once the library's pool is joined, or in a child process forked after
 // it started; constant-initialised, so it may be read at any time, also
@@ -100,7 +109,7 @@ void WorkerPool::abandon() {
 
 void WorkerPool::serve(Slot& slot) {
     for (;;) {
-        uint32_t seen = slot.state.awaitChange(kIdle);
+        uint32_t seen = slot.state.awaitChange(kIdle, kIdleSpin);
         if (seen == kStop) {
             return;
         }

@@ -7,6 +7,9 @@
 #include <qzrestore/QzStatus.h>
 
 #include <cstddef>
+#include <cstring>
+#include <limits>
+#include <type_traits>
 
 #include "AlignedArray.h"
 #include "GaussFilter.h"
@@ -101,6 +104,57 @@ __attribute__((target("avx2"))) inline void sumSymmetricGroups(const double* con
     }
 }
 
+// gaussRound on four sums at once, with the same steps: the clamp before
+// the conversion (max first: it gives lo for a NaN, as the scalar test
+// does), then truncation toward zero. The results then lie in the element
+// type's range, so narrowing them with saturation changes none.
+template <typename T>
+__attribute__((target("avx2"))) inline __m128i roundFour(__m256d c) {
+    const __m256d lo = _mm256_set1_pd(std::numeric_limits<T>::min());
+    const __m256d hi = _mm256_set1_pd(std::numeric_limits<T>::max());
+    const __m256d half = _mm256_set1_pd(0.5);
+    if constexpr (std::is_signed_v<T>) {
+        const __m256d x = _mm256_min_pd(_mm256_max_pd(c, lo), hi);
+        const __m256d nonNegative = _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_GE_OQ);
+        return _mm256_cvttpd_epi32(
+            _mm256_blendv_pd(_mm256_sub_pd(x, half), _mm256_add_pd(x, half), nonNegative));
+    } else {
+        const __m256d x = _mm256_add_pd(c, half);
+        return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(x, lo), hi));
+    }
+}
+
+// count (a multiple of 4) sums rounded into out.
+template <typename T>
+__attribute__((target("avx2"))) inline void storeRounded(const double* sums, T* out,
+                                                         int32_t count) {
+    for (int32_t n = 0; n < count; n += 4) {
+        const __m128i rounded = roundFour<T>(_mm256_loadu_pd(sums + n));
+        __m128i narrowed;
+        if constexpr (std::is_same_v<T, uint8_t>) {
+            narrowed = _mm_packus_epi32(rounded, rounded);
+            narrowed = _mm_packus_epi16(narrowed, narrowed);
+        } else if constexpr (std::is_signed_v<T>) {
+            narrowed = _mm_packs_epi32(rounded, rounded);
+        } else {
+            narrowed = _mm_packus_epi32(rounded, rounded);
+        }
+        std::memcpy(out + n, &narrowed, 4 * sizeof(T));
+    }
+}
+
+// sum = a + b over n doubles, four at a time.
+__attribute__((target("avx2"))) inline void addRows(const double* a, const double* b, double* sum,
+                                                    size_t n) {
+    size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        _mm256_storeu_pd(sum + k, _mm256_add_pd(_mm256_loadu_pd(a + k), _mm256_loadu_pd(b + k)));
+    }
+    for (; k < n; ++k) {
+        sum[k] = a[k] + b[k];
+    }
+}
+
 }  // namespace
 
 template <typename T>
@@ -149,23 +203,17 @@ __attribute__((target("avx2"))) int32_t gaussFilterAvx2(const T* src, T* dst, in
             paired[0] = rows[0];
             for (int32_t i = 1; i <= h; ++i) {
                 double* sum = pairs.data() + i * padded;
-                for (size_t n = 0; n < padded; ++n) {
-                    sum[n] = rows[-i][n] + rows[i][n];
-                }
+                addRows(rows[-i], rows[i], sum, padded);
                 paired[i] = sum;
             }
             int32_t x = 0;
             for (; x + 16 <= wid; x += 16) {
                 sumSymmetricGroups<4>(paired, kernel, x, sums);
-                for (int32_t n = 0; n < 16; ++n) {
-                    out[x + n] = gaussRound<T>(sums[n]);
-                }
+                storeRounded(sums, out + x, 16);
             }
             for (; x + 4 <= wid; x += 4) {
                 sumSymmetricGroups<1>(paired, kernel, x, sums);
-                for (int32_t n = 0; n < 4; ++n) {
-                    out[x + n] = gaussRound<T>(sums[n]);
-                }
+                storeRounded(sums, out + x, 4);
             }
             for (; x < wid; ++x) {
                 double c = 0.0;
@@ -184,15 +232,11 @@ __attribute__((target("avx2"))) int32_t gaussFilterAvx2(const T* src, T* dst, in
         int32_t x = 0;
         for (; x + 16 <= wid; x += 16) {
             sumGroups<4>(rows, kernel, x, sums);
-            for (int32_t n = 0; n < 16; ++n) {
-                out[x + n] = gaussRound<T>(sums[n]);
-            }
+            storeRounded(sums, out + x, 16);
         }
         for (; x + 4 <= wid; x += 4) {
             sumGroups<1>(rows, kernel, x, sums);
-            for (int32_t n = 0; n < 4; ++n) {
-                out[x + n] = gaussRound<T>(sums[n]);
-            }
+            storeRounded(sums, out + x, 4);
         }
         for (; x < wid; ++x) {
             double c = 0.0;

@@ -167,6 +167,8 @@ TEST_F(GaussFilter, Avx2FormEqualsThePlainRowWorkers) {
         expectTwinsEqual<uint8_t>(random, 19, 37, h);
         expectTwinsEqual<uint16_t>(random, 9, 21, h);
         expectTwinsEqual<int16_t>(random, 30, 3, h);
+        // Wide enough for the groups of 16 and of 4 of signed sums.
+        expectTwinsEqual<int16_t>(random, 11, 45, h);
     }
 }
 

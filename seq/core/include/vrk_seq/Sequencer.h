@@ -195,6 +195,10 @@ class VRK_SEQ_EXPORT Sequencer {
     char m_fwPath[100] = {};
 
   private:
+    // The variable table every sequencer publishes and pulls (defined with
+    // the pull).
+    struct Variables;
+
     void splitMemories(CineMemory* collection, CineMemory* cine);
     void deleteDataBlocks();
 };

@@ -114,7 +114,6 @@ class VRK_SEQ_EXPORT SequencerDoppler : public SequencerM {
     static constexpr int kCwPowerTries = 3;
 
   private:
-    bool pullCwVariables();
     void updateGeometry();
     // The table builders; false when the settings make no sequence.
     bool buildDopplerOnlyTable(int* counter);

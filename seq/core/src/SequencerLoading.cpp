@@ -66,10 +66,12 @@ void Sequencer::GetVariablesToAssign(std::vector<varAssignments>& list) {
     vrk::seq::publishVariables(Variables::table, list);
 }
 
+vrk::seq::PullContext Sequencer::pullContext() {
+    return {m_fetchCallback, &m_updateFlags, vrk::seq::figureValues(m_probe, getChannelCount())};
+}
+
 bool Sequencer::GetVariables() {
-    return vrk::seq::pullVariables(
-        Variables::table, *this,
-        {m_fetchCallback, &m_updateFlags, vrk::seq::figureValues(m_probe, getChannelCount())});
+    return vrk::seq::pullVariables(Variables::table, *this, pullContext());
 }
 
 bool Sequencer::UpdateSequencing(bool force) {

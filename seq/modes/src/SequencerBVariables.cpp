@@ -280,9 +280,7 @@ bool SequencerB::GetVariables() {
     if (!Sequencer::GetVariables()) {
         return false;
     }
-    vrk::seq::pullVariables(
-        Variables::table, *this,
-        {m_fetchCallback, &m_updateFlags, vrk::seq::figureValues(m_probe, getChannelCount())});
+    vrk::seq::pullVariables(Variables::table, *this, pullContext());
     return ValidateVariables();
 }
 

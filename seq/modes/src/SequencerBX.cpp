@@ -69,9 +69,7 @@ void SequencerBX::GetVariablesToAssign(std::vector<varAssignments>& list) {
 bool SequencerBX::GetVariables() {
     // The sweep values come first: the B pull computes the total angle from
     // the sweep extension.
-    vrk::seq::pullVariables(
-        Variables::table, *this,
-        {m_fetchCallback, &m_updateFlags, vrk::seq::figureValues(m_probe, getChannelCount())});
+    vrk::seq::pullVariables(Variables::table, *this, pullContext());
     if (!SequencerB::GetVariables()) {
         return false;
     }

@@ -94,9 +94,7 @@ bool SequencerColor::GetVariables() {
     if (!SequencerDoppler::GetVariables()) {
         return false;
     }
-    vrk::seq::pullVariables(
-        Variables::table, *this,
-        {m_fetchCallback, &m_updateFlags, vrk::seq::figureValues(m_probe, getChannelCount())});
+    vrk::seq::pullVariables(Variables::table, *this, pullContext());
     return DeriveColorGeometry();
 }
 

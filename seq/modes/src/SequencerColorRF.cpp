@@ -43,9 +43,7 @@ bool SequencerColorRF::GetVariables() {
     if (!SequencerColor::GetVariables()) {
         return false;
     }
-    vrk::seq::pullVariables(
-        Variables::table, *this,
-        {m_fetchCallback, &m_updateFlags, vrk::seq::figureValues(m_probe, getChannelCount())});
+    vrk::seq::pullVariables(Variables::table, *this, pullContext());
     rfSamples = RfSampleCount(imageRect, samplingFreq, rfDecim);
     if (rfSamples < 0) {
         // The RF lines' field holds decimations 0 to 3 only.

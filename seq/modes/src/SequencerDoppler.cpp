@@ -183,8 +183,7 @@ bool SequencerDoppler::GetVariables() {
     if (!SequencerM::GetVariables()) {
         return false;
     }
-    const vrk::seq::PullContext context{m_fetchCallback, &m_updateFlags,
-                                        vrk::seq::figureValues(m_probe, getChannelCount())};
+    const vrk::seq::PullContext context = pullContext();
     vrk::seq::pullVariables(Variables::table, *this, context);
 
     // The sample volume at 80 MHz, raised to a multiple of 4, halved.

@@ -52,9 +52,7 @@ bool SequencerDualBX::GetVariables() {
     if (!SequencerBX::GetVariables()) {
         return false;
     }
-    vrk::seq::pullVariables(
-        Variables::table, *this,
-        {m_fetchCallback, &m_updateFlags, vrk::seq::figureValues(m_probe, getChannelCount())});
+    vrk::seq::pullVariables(Variables::table, *this, pullContext());
     return true;
 }
 

@@ -80,9 +80,7 @@ bool SequencerDualColor::GetVariables() {
     }
     m_firstImageRect = imageRect;
     m_firstColorRect = colorRect;
-    vrk::seq::pullVariables(
-        Variables::table, *this,
-        {m_fetchCallback, &m_updateFlags, vrk::seq::figureValues(m_probe, getChannelCount())});
+    vrk::seq::pullVariables(Variables::table, *this, pullContext());
     if (activeDisplay != 0 && activeDisplay != 1) {
         // Only two images have blocks to receive the data.
         std::fputs("SequencerDualColor::GetVariables() Active Display other than 0 and 1\n",

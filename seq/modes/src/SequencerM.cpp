@@ -78,9 +78,7 @@ bool SequencerM::GetVariables() {
     if (!SequencerB::GetVariables()) {
         return false;
     }
-    vrk::seq::pullVariables(
-        Variables::table, *this,
-        {m_fetchCallback, &m_updateFlags, vrk::seq::figureValues(m_probe, getChannelCount())});
+    vrk::seq::pullVariables(Variables::table, *this, pullContext());
     const int elements = m_probe != nullptr ? m_probe->elements : kNoProbeElements;
 
     // SequencerB's pull refused a sample size below one micron.

@@ -62,9 +62,7 @@ bool SequencerQuadB::GetVariables() {
     if (!SequencerDualB::GetVariables()) {
         return false;
     }
-    vrk::seq::pullVariables(
-        Variables::table, *this,
-        {m_fetchCallback, &m_updateFlags, vrk::seq::figureValues(m_probe, getChannelCount())});
+    vrk::seq::pullVariables(Variables::table, *this, pullContext());
     return true;
 }
 

@@ -74,9 +74,7 @@ bool SequencerRF::GetVariables() {
     if (!SequencerB::GetVariables()) {
         return false;
     }
-    vrk::seq::pullVariables(
-        Variables::table, *this,
-        {m_fetchCallback, &m_updateFlags, vrk::seq::figureValues(m_probe, getChannelCount())});
+    vrk::seq::pullVariables(Variables::table, *this, pullContext());
     return DeriveRfSamples();
 }
 

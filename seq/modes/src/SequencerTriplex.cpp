@@ -74,9 +74,7 @@ bool SequencerTriplex::GetVariables() {
     if (!SequencerColor::GetVariables()) {
         return false;
     }
-    vrk::seq::pullVariables(
-        Variables::table, *this,
-        {m_fetchCallback, &m_updateFlags, vrk::seq::figureValues(m_probe, getChannelCount())});
+    vrk::seq::pullVariables(Variables::table, *this, pullContext());
     // Only colour (0), Doppler (1) and the live frame (2) have a table.
     if (triplexMode < 0 || triplexMode > 2) {
         std::fputs("SequencerTriplex::GetVariables() Triplex Mode outside 0 to 2\n", stderr);

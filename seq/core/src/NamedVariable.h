@@ -75,7 +75,9 @@ constexpr int32_t kNotPulled = -1;
 //
 // A row without a name is pulled but not listed. A row with a custom read
 // runs that read at its turn in place of the plain pull: it may pull under
-// a condition, compare the value itself or derive members from it.
+// a condition, compare the value itself or derive members from it. Every
+// pulled row names its member, the custom read's too: the table says where
+// each value lands.
 template <class Owner>
 struct NamedVariable {
     using Read = void (*)(Owner&, const NamedVariable&, const PullContext&);
@@ -93,8 +95,8 @@ struct NamedVariable {
 
 // A class's variables in the order the host sees them listed, with the rows
 // to pull in pull order. Built at compile time only, so that a table with a
-// repeated id, a gap or a repeat in its pull order, or a pulled row with
-// nowhere to put the value fails to build.
+// repeated id, a gap or a repeat in its pull order, or a pulled row that
+// names no member for its value fails to build.
 template <class Owner, std::size_t N>
 struct VariableTable {
     std::array<NamedVariable<Owner>, N> rows;
@@ -107,7 +109,7 @@ namespace table_checks {
 // the table's constant initialization fails with this name in the message.
 inline void repeatedId() {}
 inline void pullOrderWithGapOrRepeat() {}
-inline void pulledRowWithoutDestination() {}
+inline void pulledRowWithoutMember() {}
 }  // namespace table_checks
 
 template <class Owner, std::size_t N>
@@ -127,8 +129,8 @@ consteval VariableTable<Owner, N> variableTable(const NamedVariable<Owner> (&row
         if (rows[i].pullOrder == kNotPulled) {
             continue;
         }
-        if (rows[i].member == nullptr && rows[i].read == nullptr) {
-            table_checks::pulledRowWithoutDestination();
+        if (rows[i].member == nullptr) {
+            table_checks::pulledRowWithoutMember();
         }
         ++table.pullCount;
     }

@@ -105,7 +105,7 @@ constexpr auto kRepeatedTurn = []() consteval {
         {2, "B", kIntegerVariable, 0, 0, Figure::Fixed, MEMBER(second), 0},
     });
 };
-constexpr auto kPulledWithoutDestination = []() consteval {
+constexpr auto kPulledWithoutMember = []() consteval {
     return vrk::seq::variableTable<Owner>({
         {1, "A", kIntegerVariable, 0, 0, Figure::Fixed, nullptr, 0},
     });
@@ -115,7 +115,7 @@ static_assert(Builds<kWellFormed>);
 static_assert(!Builds<kRepeatedId>);
 static_assert(!Builds<kGapInPullOrder>);
 static_assert(!Builds<kRepeatedTurn>);
-static_assert(!Builds<kPulledWithoutDestination>);
+static_assert(!Builds<kPulledWithoutMember>);
 
 #undef MEMBER
 

@@ -31,7 +31,8 @@ struct SequencerDualB::Variables {
         {2000, "Active Display", vrk::seq::kIntegerVariable, UPDATE_SEQUENCING, 0,
          vrk::seq::Figure::Fixed, [](SequencerDualB& s) -> void* { return &s.activeDisplay; }, 0},
         {kDualRectVariable, "Dual: BW Image Rect", vrk::seq::kRectVariable, 0, 0,
-         vrk::seq::Figure::Fixed, nullptr, 1, readDisplayRectangle},
+         vrk::seq::Figure::Fixed, [](SequencerDualB& s) -> void* { return &s.imageRect; }, 1,
+         readDisplayRectangle},
     });
 };
 

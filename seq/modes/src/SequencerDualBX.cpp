@@ -33,7 +33,8 @@ struct SequencerDualBX::Variables {
         {4000, "Active Display", vrk::seq::kIntegerVariable, UPDATE_SEQUENCING, 0,
          vrk::seq::Figure::Fixed, [](SequencerDualBX& s) -> void* { return &s.activeDisplay; }, 0},
         {kDualRectVariable, "Dual: BW Image Rect", vrk::seq::kRectVariable, 0, 0,
-         vrk::seq::Figure::Fixed, nullptr, 1, readDisplayRectangle},
+         vrk::seq::Figure::Fixed, [](SequencerDualBX& s) -> void* { return &s.imageRect; }, 1,
+         readDisplayRectangle},
         {4002, "Dual: BW Image Rect (actual)", vrk::seq::kRectVariable, 0, 0,
          vrk::seq::Figure::Fixed, nullptr, vrk::seq::kNotPulled},
     });

@@ -61,7 +61,8 @@ struct SequencerDualColor::Variables {
          UPDATE_SEQUENCING | UPDATE_SHOOT, 0, vrk::seq::Figure::Fixed,
          [](SequencerDualColor& s) -> void* { return &s.colorRect; }, 2, readColorRectangle},
         {kDualImageRectVariable, "Dual: BW Image Rect", vrk::seq::kRectVariable, 0, 0,
-         vrk::seq::Figure::Fixed, nullptr, 1, readImageRectangle},
+         vrk::seq::Figure::Fixed, [](SequencerDualColor& s) -> void* { return &s.imageRect; }, 1,
+         readImageRectangle},
     });
 };
 

@@ -43,9 +43,11 @@ struct SequencerQuadB::Variables {
         {2000, nullptr, vrk::seq::kIntegerVariable, UPDATE_SEQUENCING, 0, vrk::seq::Figure::Fixed,
          [](SequencerQuadB& s) -> void* { return &s.activeDisplay; }, 0},
         {kQuad1RectVariable, "Quad1: BW Image Rect", vrk::seq::kRectVariable, 0, 0,
-         vrk::seq::Figure::Fixed, nullptr, 1, readQuad1Rectangle},
+         vrk::seq::Figure::Fixed, [](SequencerQuadB& s) -> void* { return &s.imageRect; }, 1,
+         readQuad1Rectangle},
         {kQuad2RectVariable, "Quad2: BW Image Rect", vrk::seq::kRectVariable, 0, 0,
-         vrk::seq::Figure::Fixed, nullptr, 2, readQuad2Rectangle},
+         vrk::seq::Figure::Fixed, [](SequencerQuadB& s) -> void* { return &s.imageRect; }, 2,
+         readQuad2Rectangle},
     });
 };
 

@@ -1,6 +1,5 @@
 #include <vrk_seq/SequencerQuadB.h>
 #include <vrk_utils/DataBlock.h>
-#include <vrk_utils/QelProbe.h>
 #include <vrk_utils/UtilityFunctions.h>
 
 #include "DisplayRectangles.h"

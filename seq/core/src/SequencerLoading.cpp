@@ -13,29 +13,39 @@
 
 #include <cstdio>
 
+#include "NamedVariable.h"
+
+using vrk::seq::Figure;
+using vrk::seq::NamedVariable;
+
+// A member of the sequencer as the address a fetch writes to.
+#define VRK_MEMBER(expression) [](Sequencer& s) -> void* { return &s.expression; }
+
+struct Sequencer::Variables {
+    static constexpr int32_t kInt = vrk::seq::kIntegerVariable;
+    static constexpr Figure kFixed = Figure::Fixed;
+    static constexpr int32_t kNotPulled = vrk::seq::kNotPulled;
+
+    // Listed and pulled in id order; the frame rate is the sequencer's to
+    // tell, never the host's.
+    static constexpr auto table = vrk::seq::variableTable<Sequencer>({
+        {0, "Power", kInt, UPDATE_POWER, 15, kFixed, VRK_MEMBER(m_power), 0},
+        {1, "Max + Voltage", kInt, UPDATE_POWER, 0, kFixed, VRK_MEMBER(m_maxPlusVoltage), 1},
+        {2, "Max - Voltage", kInt, UPDATE_POWER, 0, kFixed, VRK_MEMBER(m_maxMinusVoltage), 2},
+        {3, "Frame Rate", kInt, 0, 0, kFixed, nullptr, kNotPulled},
+        {4, "Filter Status", kInt, UPDATE_VCA, 1, kFixed, VRK_MEMBER(m_filterStatus), 3},
+        {5, "Input Sync", kInt, UPDATE_SEQUENCING, 0, kFixed, VRK_MEMBER(m_syncSettings[0]), 4},
+        {6, "Output Sync", kInt, UPDATE_SEQUENCING, 0, kFixed, VRK_MEMBER(m_syncSettings[1]), 5},
+        {7, "RF Decimation", kInt, UPDATE_VCA | UPDATE_SEQUENCING, 0, kFixed,
+         VRK_MEMBER(m_rfDecimation), 6},
+        {8, "Sound Velocity", kInt, UPDATE_ALL, 1540, kFixed, VRK_MEMBER(m_soundVelocity), 7},
+    });
+};
+
+#undef VRK_MEMBER
+
 namespace {
 
-// The variables every sequencer publishes and fetches.
-struct BaseVariable {
-    int id;
-    const char* name;
-    int updateBits;
-    int figure;
-};
-
-constexpr BaseVariable kBaseVariables[] = {
-    {0, "Power", UPDATE_POWER, 15},
-    {1, "Max + Voltage", UPDATE_POWER, 0},
-    {2, "Max - Voltage", UPDATE_POWER, 0},
-    {3, "Frame Rate", 0, 0},
-    {4, "Filter Status", UPDATE_VCA, 1},
-    {5, "Input Sync", UPDATE_SEQUENCING, 0},
-    {6, "Output Sync", UPDATE_SEQUENCING, 0},
-    {7, "RF Decimation", UPDATE_VCA | UPDATE_SEQUENCING, 0},
-    {8, "Sound Velocity", UPDATE_ALL, 1540},
-};
-
-constexpr int kFrameRateVariable = 3;
 constexpr int kFirstGenerationVca = 7;
 constexpr int kFilterVcaBit = 8;
 
@@ -53,26 +63,15 @@ void Sequencer::SetSyncSignals(int inputSync, int outputSync, int third) {
 
 void Sequencer::GetVariablesToAssign(std::vector<varAssignments>& list) {
     list.clear();
-    for (const BaseVariable& variable : kBaseVariables) {
-        vrk_utils::AddVarAssignment(list, variable.name, variable.id, 0);
-    }
+    vrk::seq::publishVariables(Variables::table, list);
+}
+
+vrk::seq::PullContext Sequencer::pullContext() {
+    return {m_fetchCallback, &m_updateFlags, vrk::seq::figureValues(m_probe, getChannelCount())};
 }
 
 bool Sequencer::GetVariables() {
-    if (m_fetchCallback == nullptr) {
-        return false;
-    }
-    int32_t* members[] = {&m_power,        &m_maxPlusVoltage,  &m_maxMinusVoltage, nullptr,
-                          &m_filterStatus, &m_syncSettings[0], &m_syncSettings[1], &m_rfDecimation,
-                          &m_soundVelocity};
-    for (const BaseVariable& variable : kBaseVariables) {
-        if (variable.id == kFrameRateVariable) {
-            continue;
-        }
-        m_fetchCallback(variable.id, members[variable.id], sizeof(int32_t), &m_updateFlags,
-                        variable.updateBits, variable.figure);
-    }
-    return true;
+    return vrk::seq::pullVariables(Variables::table, *this, pullContext());
 }
 
 bool Sequencer::UpdateSequencing(bool force) {

@@ -12,14 +12,11 @@
 #include <cstdlib>
 #include <limits>
 
+#include "NamedVariable.h"
 #include "Saturate.h"
 
 namespace {
 
-constexpr int kSweepCountVariable = 3000;
-constexpr int kSweepAngleVariable = 3001;
-constexpr int kSweepExtensionVariable = 3002;
-constexpr int kSweepBits = UPDATE_SEQUENCING | UPDATE_SHOOT | UPDATE_FOCUS;
 constexpr const char* kNearFocusPulseCode = "+-";
 
 using vrk::seq::saturate;
@@ -41,28 +38,38 @@ class ScopedValue {
 
 }  // namespace
 
+// A member of the sequencer as the address a fetch writes to.
+#define VRK_MEMBER(expression) [](SequencerBX& s) -> void* { return &s.expression; }
+
+struct SequencerBX::Variables {
+    static constexpr int32_t kInt = vrk::seq::kIntegerVariable;
+    static constexpr vrk::seq::Figure kFixed = vrk::seq::Figure::Fixed;
+
+    static constexpr auto table = vrk::seq::variableTable<SequencerBX>({
+        {3000, "BX Sweep Count", kInt, UPDATE_SEQUENCING | UPDATE_SHOOT | UPDATE_FOCUS, 1, kFixed,
+         VRK_MEMBER(sweepCount), 1},
+        {3001, "BX Sweep Angle", kInt, UPDATE_SEQUENCING | UPDATE_SHOOT | UPDATE_FOCUS, 2000,
+         kFixed, VRK_MEMBER(sweepAngle), 0},
+        {3002, "BX Extension Angle", kInt, UPDATE_SEQUENCING | UPDATE_SHOOT | UPDATE_FOCUS, 1,
+         kFixed, VRK_MEMBER(sweepExtensionAngle), 2},
+    });
+};
+
+#undef VRK_MEMBER
+
 SequencerBX::SequencerBX() = default;
 
 SequencerBX::~SequencerBX() = default;
 
 void SequencerBX::GetVariablesToAssign(std::vector<varAssignments>& list) {
     SequencerB::GetVariablesToAssign(list);
-    vrk_utils::AddVarAssignment(list, "BX Sweep Count", kSweepCountVariable, 0);
-    vrk_utils::AddVarAssignment(list, "BX Sweep Angle", kSweepAngleVariable, 0);
-    vrk_utils::AddVarAssignment(list, "BX Extension Angle", kSweepExtensionVariable, 0);
+    vrk::seq::publishVariables(Variables::table, list);
 }
 
 bool SequencerBX::GetVariables() {
     // The sweep values come first: the B pull computes the total angle from
     // the sweep extension.
-    if (m_fetchCallback != nullptr) {
-        m_fetchCallback(kSweepAngleVariable, &sweepAngle, sizeof sweepAngle, &m_updateFlags,
-                        kSweepBits, 2000);
-        m_fetchCallback(kSweepCountVariable, &sweepCount, sizeof sweepCount, &m_updateFlags,
-                        kSweepBits, 1);
-        m_fetchCallback(kSweepExtensionVariable, &sweepExtensionAngle, sizeof sweepExtensionAngle,
-                        &m_updateFlags, kSweepBits, 1);
-    }
+    vrk::seq::pullVariables(Variables::table, *this, pullContext());
     if (!SequencerB::GetVariables()) {
         return false;
     }

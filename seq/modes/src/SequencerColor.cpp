@@ -12,30 +12,13 @@
 #include <limits>
 
 #include "LineKindsAndBoardLimits.h"
+#include "NamedVariable.h"
 #include "Saturate.h"
 #include "VariableLimits.h"
 
 namespace {
 
 using vrk::seq::kSampleClock;
-
-constexpr int kColorRectVariable = 3500;
-constexpr int kColorLineDensityVariable = 3501;
-constexpr int kColorSamplingFreqVariable = 3502;
-constexpr int kColorTxFreqVariable = 3503;
-constexpr int kColorPrpVariable = 3504;
-constexpr int kColorEnsembleVariable = 3505;
-constexpr int kColorSteerVariable = 3506;
-constexpr int kColorGainVariable = 3507;
-constexpr int kColorRegistration3Variable = 3508;
-constexpr int kColorRegistration1Variable = 3509;
-constexpr int kColorPulseLineVariable = 3510;
-constexpr int kColorRegistration2Variable = 3511;
-constexpr int kColorTxApertureVariable = 3512;
-constexpr int kColorTgcAnalogVariable = 3513;
-constexpr int kColorTgcDigitalVariable = 3514;
-constexpr int kColorSequenceTypeVariable = 3515;
-constexpr int kColorTgcLateralVariable = 3516;
 
 constexpr int kNoProbeElements = 128;
 constexpr float kBCineShare = 0.2f;
@@ -50,69 +33,68 @@ int framesOf(const DataBlock& block, bool area, int64_t frameBytes) {
 
 }  // namespace
 
+// A member of the sequencer as the address a fetch writes to.
+#define VRK_MEMBER(expression) [](SequencerColor& s) -> void* { return &s.expression; }
+
+struct SequencerColor::Variables {
+    static constexpr int32_t kInt = vrk::seq::kIntegerVariable;
+    static constexpr int32_t kRect = vrk::seq::kRectVariable;
+    static constexpr int32_t kCurve = vrk::seq::kCurveVariable;
+    static constexpr vrk::seq::Figure kFixed = vrk::seq::Figure::Fixed;
+
+    // In the order the host sees them listed; the box comes last, after
+    // everything its lines are computed from.
+    static constexpr auto table = vrk::seq::variableTable<SequencerColor>({
+        {3500, "Color Rect", kRect, UPDATE_SEQUENCING | UPDATE_SHOOT, 0, kFixed,
+         VRK_MEMBER(colorRect), 16},
+        {3501, "Color Line Density", kInt,
+         UPDATE_SEQUENCING | UPDATE_SHOOT | UPDATE_FOCUS | UPDATE_GAIN, 64, kFixed,
+         VRK_MEMBER(colorLineDensity), 0},
+        {3502, "Color Sampling Freq", kInt, UPDATE_SEQUENCING | UPDATE_SHOOT, 0, kFixed,
+         VRK_MEMBER(colorSamplingFreq), 1},
+        {3503, "Color Tx Freq", kInt, UPDATE_SHOOT, 5000000, kFixed, VRK_MEMBER(colorTxFreq), 8},
+        {3504, "Color PRP", kInt, UPDATE_SEQUENCING, 200, kFixed, VRK_MEMBER(colorPrp), 2},
+        {3505, "Color Ensemble", kInt, UPDATE_SEQUENCING, 8, kFixed, VRK_MEMBER(ensemble), 3},
+        {3506, "Color Steer", kInt, UPDATE_SEQUENCING | UPDATE_SHOOT | UPDATE_FOCUS, 0, kFixed,
+         VRK_MEMBER(colorSteer), 12},
+        {3507, "Color Gain", kInt, UPDATE_GAIN, 0, kFixed, VRK_MEMBER(colorGain), 11},
+        {3509, "Color Registration #1", kInt, UPDATE_SEQUENCING, 0, kFixed,
+         VRK_MEMBER(registration1), 4},
+        {3511, "Color Registration #2 (angle)", kInt, UPDATE_SEQUENCING, 0, kFixed,
+         VRK_MEMBER(registration2), 5},
+        {3508, "Color Registration #3 (angle)", kInt, UPDATE_SEQUENCING, 0, kFixed,
+         VRK_MEMBER(registration3), 6},
+        {3512, "Color Tx Aperture", kInt, UPDATE_SHOOT, 10, kFixed, VRK_MEMBER(colorTxAperture), 9},
+        {3515, "Color Sequence Type", kInt, UPDATE_SEQUENCING, 0, kFixed, VRK_MEMBER(sequenceType),
+         7},
+        {3513, "Color TGC (Analog)", kCurve, UPDATE_GAIN, 0, kFixed, VRK_MEMBER(colorTgcAnalog),
+         13},
+        {3514, "Color TGC (Digital)", kCurve, UPDATE_GAIN, 0, kFixed, VRK_MEMBER(colorTgcDigital),
+         14},
+        {3516, "Color TGC (Lateral)", kCurve, UPDATE_SEQUENCING | UPDATE_GAIN, 0, kFixed,
+         VRK_MEMBER(colorTgcLateral), 15},
+        // The line of the colour pulse code in "pulses.txt": asked for, never listed.
+        {3510, nullptr, kInt, UPDATE_SEQUENCING | UPDATE_SHOOT, 0, kFixed,
+         VRK_MEMBER(colorPulseLine), 10},
+    });
+};
+
+#undef VRK_MEMBER
+
 SequencerColor::SequencerColor(bool cw) : SequencerDoppler(cw), colorCw(cw) {}
 
 SequencerColor::~SequencerColor() = default;
 
 void SequencerColor::GetVariablesToAssign(std::vector<varAssignments>& list) {
     SequencerDoppler::GetVariablesToAssign(list);
-    struct Record {
-        const char* name;
-        int id;
-        int type;
-    };
-    static constexpr Record kRecords[] = {
-        {"Color Rect", kColorRectVariable, 2},
-        {"Color Line Density", kColorLineDensityVariable, 0},
-        {"Color Sampling Freq", kColorSamplingFreqVariable, 0},
-        {"Color Tx Freq", kColorTxFreqVariable, 0},
-        {"Color PRP", kColorPrpVariable, 0},
-        {"Color Ensemble", kColorEnsembleVariable, 0},
-        {"Color Steer", kColorSteerVariable, 0},
-        {"Color Gain", kColorGainVariable, 0},
-        {"Color Registration #1", kColorRegistration1Variable, 0},
-        {"Color Registration #2 (angle)", kColorRegistration2Variable, 0},
-        {"Color Registration #3 (angle)", kColorRegistration3Variable, 0},
-        {"Color Tx Aperture", kColorTxApertureVariable, 0},
-        {"Color Sequence Type", kColorSequenceTypeVariable, 0},
-        {"Color TGC (Analog)", kColorTgcAnalogVariable, 6},
-        {"Color TGC (Digital)", kColorTgcDigitalVariable, 6},
-        {"Color TGC (Lateral)", kColorTgcLateralVariable, 6},
-    };
-    for (const Record& record : kRecords) {
-        vrk_utils::AddVarAssignment(list, record.name, record.id, record.type);
-    }
+    vrk::seq::publishVariables(Variables::table, list);
 }
 
 bool SequencerColor::GetVariables() {
     if (!SequencerDoppler::GetVariables()) {
         return false;
     }
-    auto pull = [this](int id, void* member, int bytes, int bits, int figure) {
-        m_fetchCallback(id, member, bytes, &m_updateFlags, bits, figure);
-    };
-    auto pullInt = [&pull](int id, int32_t& member, int bits, int figure) {
-        pull(id, &member, sizeof member, bits, figure);
-    };
-    pullInt(kColorLineDensityVariable, colorLineDensity,
-            UPDATE_SEQUENCING | UPDATE_SHOOT | UPDATE_FOCUS | UPDATE_GAIN, 64);
-    pullInt(kColorSamplingFreqVariable, colorSamplingFreq, UPDATE_SEQUENCING | UPDATE_SHOOT, 0);
-    pullInt(kColorPrpVariable, colorPrp, UPDATE_SEQUENCING, 200);
-    pullInt(kColorEnsembleVariable, ensemble, UPDATE_SEQUENCING, 8);
-    pullInt(kColorRegistration1Variable, registration1, UPDATE_SEQUENCING, 0);
-    pullInt(kColorRegistration2Variable, registration2, UPDATE_SEQUENCING, 0);
-    pullInt(kColorRegistration3Variable, registration3, UPDATE_SEQUENCING, 0);
-    pullInt(kColorSequenceTypeVariable, sequenceType, UPDATE_SEQUENCING, 0);
-    pullInt(kColorTxFreqVariable, colorTxFreq, UPDATE_SHOOT, 5000000);
-    pullInt(kColorTxApertureVariable, colorTxAperture, UPDATE_SHOOT, 10);
-    pullInt(kColorPulseLineVariable, colorPulseLine, UPDATE_SEQUENCING | UPDATE_SHOOT, 0);
-    pullInt(kColorGainVariable, colorGain, UPDATE_GAIN, 0);
-    pullInt(kColorSteerVariable, colorSteer, UPDATE_SEQUENCING | UPDATE_SHOOT | UPDATE_FOCUS, 0);
-    pull(kColorTgcAnalogVariable, &colorTgcAnalog, sizeof colorTgcAnalog, UPDATE_GAIN, 0);
-    pull(kColorTgcDigitalVariable, &colorTgcDigital, sizeof colorTgcDigital, UPDATE_GAIN, 0);
-    pull(kColorTgcLateralVariable, &colorTgcLateral, sizeof colorTgcLateral,
-         UPDATE_SEQUENCING | UPDATE_GAIN, 0);
-    pull(kColorRectVariable, &colorRect, sizeof colorRect, UPDATE_SEQUENCING | UPDATE_SHOOT, 0);
+    vrk::seq::pullVariables(Variables::table, *this, pullContext());
     return DeriveColorGeometry();
 }
 

@@ -8,12 +8,12 @@
 #include <limits>
 
 #include "LineKindsAndBoardLimits.h"
+#include "NamedVariable.h"
 
 namespace {
 
 using vrk::seq::kRfKind;
 
-constexpr int kRfDecimVariable = 5500;
 constexpr float kRfCineShare = 0.5f;
 constexpr float kColorCineShare = 0.5f;
 
@@ -23,21 +23,27 @@ double frameRateOf(int64_t ticks) {
 
 }  // namespace
 
+struct SequencerColorRF::Variables {
+    static constexpr auto table = vrk::seq::variableTable<SequencerColorRF>({
+        {5500, "RF Decim", vrk::seq::kIntegerVariable, UPDATE_SEQUENCING, 0,
+         vrk::seq::Figure::Fixed, [](SequencerColorRF& s) -> void* { return &s.rfDecim; }, 0},
+    });
+};
+
 SequencerColorRF::SequencerColorRF() : SequencerColor(false) {}
 
 SequencerColorRF::~SequencerColorRF() = default;
 
 void SequencerColorRF::GetVariablesToAssign(std::vector<varAssignments>& list) {
     SequencerColor::GetVariablesToAssign(list);
-    vrk_utils::AddVarAssignment(list, "RF Decim", kRfDecimVariable, 0);
+    vrk::seq::publishVariables(Variables::table, list);
 }
 
 bool SequencerColorRF::GetVariables() {
     if (!SequencerColor::GetVariables()) {
         return false;
     }
-    m_fetchCallback(kRfDecimVariable, &rfDecim, sizeof rfDecim, &m_updateFlags, UPDATE_SEQUENCING,
-                    0);
+    vrk::seq::pullVariables(Variables::table, *this, pullContext());
     rfSamples = RfSampleCount(imageRect, samplingFreq, rfDecim);
     if (rfSamples < 0) {
         // The RF lines' field holds decimations 0 to 3 only.

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "LineKindsAndBoardLimits.h"
+#include "NamedVariable.h"
 #include "Saturate.h"
 
 namespace {
@@ -44,41 +45,6 @@ constexpr int32_t kMaxPrp = 10000000;
 constexpr int kMinPulseCycles = 4;
 constexpr int kMaxPulseCycles = 15;
 
-struct PulsedVariable {
-    int id;
-    const char* name;
-    int bits;
-    int figure;
-    int type;
-};
-
-constexpr PulsedVariable kPulsedVariables[] = {
-    {1401, "PW Freq", UPDATE_SEQUENCING | UPDATE_SHOOT | UPDATE_CW, 5000000, 0},
-    {1402, "PW Num Pulses", UPDATE_SEQUENCING | UPDATE_SHOOT, 4, 0},
-    {1403, "PW Live", UPDATE_SEQUENCING | UPDATE_POWER | UPDATE_VCA | UPDATE_CW, 0, 0},
-    {1404, "PW TGC (Analog)", UPDATE_GAIN, 0, 6},
-    {1405, "PW TGC (Digital)", UPDATE_GAIN, 0, 6},
-    {1406, "PW Gain", UPDATE_GAIN, 0, 0},
-    {1407, "PW PRP", UPDATE_SEQUENCING | UPDATE_POWER | UPDATE_CW, 200, 0},
-    {1413, "PW Interrupt Ratio", UPDATE_SEQUENCING, 0, 0},
-    {1414, "PW Max Voltage 1", UPDATE_POWER, 0, 0},
-    {1415, "PW Max Voltage 2", UPDATE_POWER, 0, 0},
-    {1416, "PW Max Voltage 3", UPDATE_POWER, 0, 0},
-    {1436, "PW Apt Cutoff", UPDATE_SHOOT, 14, 0},
-    {1437, "PW Gain Curve Depth", UPDATE_GAIN, 0, 0},
-};
-
-constexpr int kPulseCodeLineVariable = 1408;
-
-const PulsedVariable& pulsed(int id) {
-    for (const PulsedVariable& variable : kPulsedVariables) {
-        if (variable.id == id) {
-            return variable;
-        }
-    }
-    return kPulsedVariables[0];
-}
-
 using vrk::seq::saturate;
 
 int32_t truncated(double value) {
@@ -99,6 +65,99 @@ int64_t ceilDiv(int64_t a, int64_t b) {
 
 }  // namespace
 
+// A member of the sequencer as the address a fetch writes to.
+#define VRK_MEMBER(expression) [](SequencerDoppler& s) -> void* { return &s.expression; }
+
+struct SequencerDoppler::Variables {
+    using Row = vrk::seq::NamedVariable<SequencerDoppler>;
+
+    static constexpr int32_t kInt = vrk::seq::kIntegerVariable;
+    static constexpr int32_t kCurve = vrk::seq::kCurveVariable;
+    static constexpr vrk::seq::Figure kFixed = vrk::seq::Figure::Fixed;
+    static constexpr int32_t kNotPulled = vrk::seq::kNotPulled;
+    // The CW variables are numbered on from here, in the order they are
+    // listed.
+    static constexpr int32_t kCwVariableBase = 6000;
+
+    // In CW mode a live Doppler line runs the CW receiver: the driver is told
+    // at once, and a live line rebuilds the CW tables.
+    static void readPwLive(SequencerDoppler& s, const Row& variable,
+                           const vrk::seq::PullContext& context) {
+        vrk::seq::pullVariable(variable, s, context);
+        if (!s.cwMode) {
+            return;
+        }
+        if (s.pwLive != 0) {
+            *context.updateWord |= UPDATE_CW;
+        }
+        if (s.m_driver != nullptr) {
+            s.m_driver->SetCWRunning(s.pwLive != 0);
+        }
+    }
+
+    // The pulsed-wave variables in the order the host sees them listed.
+    static constexpr auto table = vrk::seq::variableTable<SequencerDoppler>({
+        {1401, "PW Freq", kInt, UPDATE_SEQUENCING | UPDATE_SHOOT | UPDATE_CW, 5000000, kFixed,
+         VRK_MEMBER(pwFreq), 2},
+        {1402, "PW Num Pulses", kInt, UPDATE_SEQUENCING | UPDATE_SHOOT, 4, kFixed,
+         VRK_MEMBER(numPulses), 3},
+        {1403, "PW Live", kInt, UPDATE_SEQUENCING | UPDATE_POWER | UPDATE_VCA | UPDATE_CW, 0,
+         kFixed, VRK_MEMBER(pwLive), 0, readPwLive},
+        {1404, "PW TGC (Analog)", kCurve, UPDATE_GAIN, 0, kFixed, VRK_MEMBER(tgcAnalog), 10},
+        {1405, "PW TGC (Digital)", kCurve, UPDATE_GAIN, 0, kFixed, VRK_MEMBER(tgcDigital), 11},
+        {1406, "PW Gain", kInt, UPDATE_GAIN, 0, kFixed, VRK_MEMBER(pwGain), 9},
+        {1407, "PW PRP", kInt, UPDATE_SEQUENCING | UPDATE_POWER | UPDATE_CW, 200, kFixed,
+         VRK_MEMBER(prp), 1},
+        {1413, "PW Interrupt Ratio", kInt, UPDATE_SEQUENCING, 0, kFixed, VRK_MEMBER(interruptRatio),
+         13},
+        {1414, "PW Max Voltage 1", kInt, UPDATE_POWER, 0, kFixed, VRK_MEMBER(maxVoltage1), 5},
+        {1415, "PW Max Voltage 2", kInt, UPDATE_POWER, 0, kFixed, VRK_MEMBER(maxVoltage2), 6},
+        {1416, "PW Max Voltage 3", kInt, UPDATE_POWER, 0, kFixed, VRK_MEMBER(maxVoltage3), 7},
+        {1436, "PW Apt Cutoff", kInt, UPDATE_SHOOT, 14, kFixed, VRK_MEMBER(aptCutoff), 8},
+        {1437, "PW Gain Curve Depth", kInt, UPDATE_GAIN, 0, kFixed, VRK_MEMBER(pwGainCurveDepth),
+         12},
+        // The line of the Doppler pulse code in "pulses.txt": asked for,
+        // never listed.
+        {1408, nullptr, kInt, UPDATE_SEQUENCING | UPDATE_SHOOT, 4, kFixed,
+         VRK_MEMBER(pulseCodeLine), 4},
+    });
+
+    // Listed and pulled in CW mode only, after the pulsed-wave ones; the
+    // TGC value and the two angles are listed for the host alone.
+    static constexpr auto cwTable = vrk::seq::variableTable<SequencerDoppler>({
+        {kCwVariableBase + 0, "CW Max (+) Dop voltage", kInt, UPDATE_POWER, 4, kFixed,
+         VRK_MEMBER(cwMaxPlusVoltage), 0},
+        {kCwVariableBase + 1, "CW Max (-) Dop Voltage", kInt, UPDATE_POWER, 4, kFixed,
+         VRK_MEMBER(cwMaxMinusVoltage), 1},
+        {kCwVariableBase + 2, "CW Tx center", kInt,
+         UPDATE_SEQUENCING | UPDATE_SECOND_LINE | UPDATE_CW, 11, kFixed, VRK_MEMBER(cwTxCenter), 2},
+        {kCwVariableBase + 3, "CW Rx center", kInt,
+         UPDATE_SEQUENCING | UPDATE_SECOND_LINE | UPDATE_CW, 47, kFixed, VRK_MEMBER(cwRxCenter), 4},
+        {kCwVariableBase + 4, "CW Tx max aperture", kInt,
+         UPDATE_SEQUENCING | UPDATE_SECOND_LINE | UPDATE_CW, 24, kFixed,
+         VRK_MEMBER(cwTxMaxAperture), 3},
+        {kCwVariableBase + 5, "CW Rx max aperture", kInt,
+         UPDATE_SEQUENCING | UPDATE_SECOND_LINE | UPDATE_CW, 32, kFixed,
+         VRK_MEMBER(cwRxMaxAperture), 5},
+        {kCwVariableBase + 6, "CW FDist Min", kInt, UPDATE_SECOND_LINE | UPDATE_CW, 1000, kFixed,
+         VRK_MEMBER(cwFDistMin), 6},
+        {kCwVariableBase + 7, "CW FDist Max", kInt, UPDATE_SECOND_LINE | UPDATE_CW, 100000, kFixed,
+         VRK_MEMBER(cwFDistMax), 7},
+        {kCwVariableBase + 8, "CW TGC Val", kInt, 0, 0, kFixed, nullptr, kNotPulled},
+        {kCwVariableBase + 9, "CW Angle", kInt, UPDATE_CW, 0, kFixed, VRK_MEMBER(cwAngle), 11},
+        {kCwVariableBase + 10, "CW Tx Angle", kInt, 0, 0, kFixed, nullptr, kNotPulled},
+        {kCwVariableBase + 11, "CW Rx Angle", kInt, 0, 0, kFixed, nullptr, kNotPulled},
+        {kCwVariableBase + 12, "CW Read Freq", kInt, UPDATE_CW, 5000000, kFixed,
+         VRK_MEMBER(cwReadFreq), 8},
+        {kCwVariableBase + 13, "CW Accum Samples", kInt, UPDATE_CW, 1, kFixed,
+         VRK_MEMBER(cwAccumSamples), 9},
+        {kCwVariableBase + 14, "CW Gain A/D", kInt, UPDATE_CW, 1023, kFixed, VRK_MEMBER(cwGainAD),
+         10},
+    });
+};
+
+#undef VRK_MEMBER
+
 SequencerDoppler::SequencerDoppler(bool cw) : cwMode(cw) {
     if (cw) {
         geometryDirty = false;
@@ -114,29 +173,9 @@ SequencerDoppler::~SequencerDoppler() {
 
 void SequencerDoppler::GetVariablesToAssign(std::vector<varAssignments>& list) {
     SequencerM::GetVariablesToAssign(list);
-    for (const PulsedVariable& variable : kPulsedVariables) {
-        vrk_utils::AddVarAssignment(list, variable.name, variable.id, variable.type);
-    }
+    vrk::seq::publishVariables(Variables::table, list);
     if (cwMode) {
-        static const char* const kCwNames[] = {"CW Max (+) Dop voltage",
-                                               "CW Max (-) Dop Voltage",
-                                               "CW Tx center",
-                                               "CW Rx center",
-                                               "CW Tx max aperture",
-                                               "CW Rx max aperture",
-                                               "CW FDist Min",
-                                               "CW FDist Max",
-                                               "CW TGC Val",
-                                               "CW Angle",
-                                               "CW Tx Angle",
-                                               "CW Rx Angle",
-                                               "CW Read Freq",
-                                               "CW Accum Samples",
-                                               "CW Gain A/D"};
-        int id = 6000;
-        for (const char* name : kCwNames) {
-            vrk_utils::AddVarAssignment(list, name, id++, 0);
-        }
+        vrk::seq::publishVariables(Variables::cwTable, list);
     }
 }
 
@@ -144,33 +183,8 @@ bool SequencerDoppler::GetVariables() {
     if (!SequencerM::GetVariables()) {
         return false;
     }
-    auto pull = [this](int id, auto& member) {
-        const PulsedVariable& variable = pulsed(id);
-        m_fetchCallback(id, &member, sizeof member, &m_updateFlags, variable.bits, variable.figure);
-    };
-    pull(1403, pwLive);
-    if (cwMode) {
-        if (pwLive != 0) {
-            m_updateFlags |= UPDATE_CW;
-        }
-        if (m_driver != nullptr) {
-            m_driver->SetCWRunning(pwLive != 0);
-        }
-    }
-    pull(1407, prp);
-    pull(1401, pwFreq);
-    pull(1402, numPulses);
-    m_fetchCallback(kPulseCodeLineVariable, &pulseCodeLine, sizeof pulseCodeLine, &m_updateFlags,
-                    UPDATE_SEQUENCING | UPDATE_SHOOT, 4);
-    pull(1414, maxVoltage1);
-    pull(1415, maxVoltage2);
-    pull(1416, maxVoltage3);
-    pull(1436, aptCutoff);
-    pull(1406, pwGain);
-    pull(1404, tgcAnalog);
-    pull(1405, tgcDigital);
-    pull(1437, pwGainCurveDepth);
-    pull(1413, interruptRatio);
+    const vrk::seq::PullContext context = pullContext();
+    vrk::seq::pullVariables(Variables::table, *this, context);
 
     // The sample volume at 80 MHz, raised to a multiple of 4, halved.
     // SequencerB's pull refused sound speeds that make no sample size.
@@ -194,7 +208,7 @@ bool SequencerDoppler::GetVariables() {
     }
     if (cwMode) {
         svSamples = 2;
-        return pullCwVariables();
+        return vrk::seq::pullVariables(Variables::cwTable, *this, context);
     }
     return true;
 }

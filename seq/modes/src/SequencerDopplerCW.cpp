@@ -50,29 +50,6 @@ using vrk::seq::saturate;
 
 }  // namespace
 
-bool SequencerDoppler::pullCwVariables() {
-    constexpr int kGeometryBits = UPDATE_SEQUENCING | UPDATE_SECOND_LINE | UPDATE_CW;
-    constexpr int kFocusBits = UPDATE_SECOND_LINE | UPDATE_CW;
-    const struct {
-        int id;
-        int32_t* member;
-        int bits;
-        int figure;
-    } pulls[] = {
-        {6000, &cwMaxPlusVoltage, UPDATE_POWER, 4}, {6001, &cwMaxMinusVoltage, UPDATE_POWER, 4},
-        {6002, &cwTxCenter, kGeometryBits, 11},     {6004, &cwTxMaxAperture, kGeometryBits, 24},
-        {6003, &cwRxCenter, kGeometryBits, 47},     {6005, &cwRxMaxAperture, kGeometryBits, 32},
-        {6006, &cwFDistMin, kFocusBits, 1000},      {6007, &cwFDistMax, kFocusBits, 100000},
-        {6012, &cwReadFreq, UPDATE_CW, 5000000},    {6013, &cwAccumSamples, UPDATE_CW, 1},
-        {6014, &cwGainAD, UPDATE_CW, 1023},         {6009, &cwAngle, UPDATE_CW, 0},
-    };
-    for (const auto& pull : pulls) {
-        m_fetchCallback(pull.id, pull.member, sizeof *pull.member, &m_updateFlags, pull.bits,
-                        pull.figure);
-    }
-    return true;
-}
-
 void SequencerDoppler::updateGeometry() {
     if (!apertureGeometry) {
         return;

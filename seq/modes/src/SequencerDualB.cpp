@@ -5,14 +5,36 @@
 #include <vrk_utils/UtilityFunctions.h>
 
 #include "DisplayRectangles.h"
+#include "NamedVariable.h"
 
 namespace {
 
-constexpr int kActiveDisplayVariable = 2000;
 constexpr int kDualRectVariable = 2001;
-constexpr int kNoProbeElements = 128;
 
 }  // namespace
+
+struct SequencerDualB::Variables {
+    using Row = vrk::seq::NamedVariable<SequencerDualB>;
+
+    // The second display's rectangle replaces the B rectangle while that
+    // display is live; compared here, as the B rectangle is.
+    static void readDisplayRectangle(SequencerDualB& s, const Row& variable,
+                                     const vrk::seq::PullContext& context) {
+        if (s.activeDisplay != 0) {
+            vrk::seq::pullActiveRectangle(context.callback, variable.id, context.updateWord,
+                                          s.imageRect, s.lineRect, s.lineDensity,
+                                          context.figures.probeElements);
+        }
+    }
+
+    static constexpr auto table = vrk::seq::variableTable<SequencerDualB>({
+        {2000, "Active Display", vrk::seq::kIntegerVariable, UPDATE_SEQUENCING, 0,
+         vrk::seq::Figure::Fixed, [](SequencerDualB& s) -> void* { return &s.activeDisplay; }, 0},
+        {kDualRectVariable, "Dual: BW Image Rect", vrk::seq::kRectVariable, 0, 0,
+         vrk::seq::Figure::Fixed, [](SequencerDualB& s) -> void* { return &s.imageRect; }, 1,
+         readDisplayRectangle},
+    });
+};
 
 SequencerDualB::SequencerDualB() = default;
 
@@ -20,26 +42,15 @@ SequencerDualB::~SequencerDualB() = default;
 
 void SequencerDualB::GetVariablesToAssign(std::vector<varAssignments>& list) {
     SequencerB::GetVariablesToAssign(list);
-    vrk_utils::AddVarAssignment(list, "Active Display", kActiveDisplayVariable, 0);
-    vrk_utils::AddVarAssignment(list, "Dual: BW Image Rect", kDualRectVariable, 2);
+    vrk::seq::publishVariables(Variables::table, list);
 }
 
 bool SequencerDualB::GetVariables() {
     if (!SequencerB::GetVariables()) {
         return false;
     }
-    m_fetchCallback(kActiveDisplayVariable, &activeDisplay, sizeof activeDisplay, &m_updateFlags,
-                    UPDATE_SEQUENCING, 0);
-    if (activeDisplay != 0) {
-        pullDisplayRectangle(kDualRectVariable);
-    }
+    vrk::seq::pullVariables(Variables::table, *this, pullContext());
     return true;
-}
-
-void SequencerDualB::pullDisplayRectangle(int variableId) {
-    vrk::seq::pullActiveRectangle(m_fetchCallback, variableId, &m_updateFlags, imageRect, lineRect,
-                                  lineDensity,
-                                  m_probe != nullptr ? m_probe->elements : kNoProbeElements);
 }
 
 void SequencerDualB::AddImageSpaces() {

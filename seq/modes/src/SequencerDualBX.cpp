@@ -5,15 +5,40 @@
 #include <vrk_utils/UtilityFunctions.h>
 
 #include "DisplayRectangles.h"
+#include "NamedVariable.h"
 
 namespace {
 
-constexpr int kActiveDisplayVariable = 4000;
 constexpr int kDualRectVariable = 4001;
-constexpr int kDualRectActualVariable = 4002;
-constexpr int kNoProbeElements = 128;
 
 }  // namespace
+
+struct SequencerDualBX::Variables {
+    using Row = vrk::seq::NamedVariable<SequencerDualBX>;
+
+    // While the second display is live, the B values once more, then its
+    // rectangle in place of the B rectangle, compared as that one is.
+    static void readDisplayRectangle(SequencerDualBX& s, const Row& variable,
+                                     const vrk::seq::PullContext& context) {
+        if (s.activeDisplay == 0) {
+            return;
+        }
+        s.SequencerB::GetVariables();
+        vrk::seq::pullActiveRectangle(context.callback, variable.id, context.updateWord,
+                                      s.imageRect, s.lineRect, s.lineDensity,
+                                      context.figures.probeElements);
+    }
+
+    static constexpr auto table = vrk::seq::variableTable<SequencerDualBX>({
+        {4000, "Active Display", vrk::seq::kIntegerVariable, UPDATE_SEQUENCING, 0,
+         vrk::seq::Figure::Fixed, [](SequencerDualBX& s) -> void* { return &s.activeDisplay; }, 0},
+        {kDualRectVariable, "Dual: BW Image Rect", vrk::seq::kRectVariable, 0, 0,
+         vrk::seq::Figure::Fixed, [](SequencerDualBX& s) -> void* { return &s.imageRect; }, 1,
+         readDisplayRectangle},
+        {4002, "Dual: BW Image Rect (actual)", vrk::seq::kRectVariable, 0, 0,
+         vrk::seq::Figure::Fixed, nullptr, vrk::seq::kNotPulled},
+    });
+};
 
 SequencerDualBX::SequencerDualBX() = default;
 
@@ -21,26 +46,14 @@ SequencerDualBX::~SequencerDualBX() = default;
 
 void SequencerDualBX::GetVariablesToAssign(std::vector<varAssignments>& list) {
     SequencerBX::GetVariablesToAssign(list);
-    vrk_utils::AddVarAssignment(list, "Active Display", kActiveDisplayVariable, 0);
-    vrk_utils::AddVarAssignment(list, "Dual: BW Image Rect", kDualRectVariable, 2);
-    vrk_utils::AddVarAssignment(list, "Dual: BW Image Rect (actual)", kDualRectActualVariable, 2);
+    vrk::seq::publishVariables(Variables::table, list);
 }
 
 bool SequencerDualBX::GetVariables() {
     if (!SequencerBX::GetVariables()) {
         return false;
     }
-    m_fetchCallback(kActiveDisplayVariable, &activeDisplay, sizeof activeDisplay, &m_updateFlags,
-                    UPDATE_SEQUENCING, 0);
-    if (activeDisplay == 0) {
-        return true;
-    }
-    // The B values once more, then the second display's rectangle in place
-    // of the B rectangle.
-    SequencerB::GetVariables();
-    vrk::seq::pullActiveRectangle(m_fetchCallback, kDualRectVariable, &m_updateFlags, imageRect,
-                                  lineRect, lineDensity,
-                                  m_probe != nullptr ? m_probe->elements : kNoProbeElements);
+    vrk::seq::pullVariables(Variables::table, *this, pullContext());
     return true;
 }
 

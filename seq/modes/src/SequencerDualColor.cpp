@@ -8,14 +8,15 @@
 #include <cstdio>
 #include <limits>
 
+#include "DisplayRectangles.h"
 #include "LineKindsAndBoardLimits.h"
+#include "NamedVariable.h"
 #include "Saturate.h"
 
 namespace {
 
 using vrk::seq::kBKind;
 
-constexpr int kActiveDisplayVariable = 5000;
 constexpr int kDualColorRectVariable = 5001;
 constexpr int kDualImageRectVariable = 5002;
 constexpr float kBCineShare = 0.1f;
@@ -31,15 +32,47 @@ int framesOf(const DataBlock& block, bool area) {
 
 }  // namespace
 
+struct SequencerDualColor::Variables {
+    using Row = vrk::seq::NamedVariable<SequencerDualColor>;
+
+    // Only the second image, live, replaces the first image's rectangles by
+    // its own: the B one compared here as the B rectangle is, then the
+    // colour box. Any other display asks for neither and is refused after.
+    static void readImageRectangle(SequencerDualColor& s, const Row& variable,
+                                   const vrk::seq::PullContext& context) {
+        if (s.activeDisplay == 1) {
+            vrk::seq::pullActiveRectangle(context.callback, variable.id, context.updateWord,
+                                          s.imageRect, s.lineRect, s.lineDensity,
+                                          context.figures.probeElements);
+        }
+    }
+    static void readColorRectangle(SequencerDualColor& s, const Row& variable,
+                                   const vrk::seq::PullContext& context) {
+        if (s.activeDisplay == 1) {
+            vrk::seq::pullVariable(variable, s, context);
+        }
+    }
+
+    static constexpr auto table = vrk::seq::variableTable<SequencerDualColor>({
+        {5000, "Active Display", vrk::seq::kIntegerVariable, UPDATE_SEQUENCING | UPDATE_SHOOT, 0,
+         vrk::seq::Figure::Fixed, [](SequencerDualColor& s) -> void* { return &s.activeDisplay; },
+         0},
+        {kDualColorRectVariable, "Dual: Color Rect", vrk::seq::kRectVariable,
+         UPDATE_SEQUENCING | UPDATE_SHOOT, 0, vrk::seq::Figure::Fixed,
+         [](SequencerDualColor& s) -> void* { return &s.colorRect; }, 2, readColorRectangle},
+        {kDualImageRectVariable, "Dual: BW Image Rect", vrk::seq::kRectVariable, 0, 0,
+         vrk::seq::Figure::Fixed, [](SequencerDualColor& s) -> void* { return &s.imageRect; }, 1,
+         readImageRectangle},
+    });
+};
+
 SequencerDualColor::SequencerDualColor() : SequencerColor(false) {}
 
 SequencerDualColor::~SequencerDualColor() = default;
 
 void SequencerDualColor::GetVariablesToAssign(std::vector<varAssignments>& list) {
     SequencerColor::GetVariablesToAssign(list);
-    vrk_utils::AddVarAssignment(list, "Active Display", kActiveDisplayVariable, 0);
-    vrk_utils::AddVarAssignment(list, "Dual: Color Rect", kDualColorRectVariable, 2);
-    vrk_utils::AddVarAssignment(list, "Dual: BW Image Rect", kDualImageRectVariable, 2);
+    vrk::seq::publishVariables(Variables::table, list);
 }
 
 bool SequencerDualColor::GetVariables() {
@@ -48,8 +81,7 @@ bool SequencerDualColor::GetVariables() {
     }
     m_firstImageRect = imageRect;
     m_firstColorRect = colorRect;
-    m_fetchCallback(kActiveDisplayVariable, &activeDisplay, sizeof activeDisplay, &m_updateFlags,
-                    UPDATE_SEQUENCING | UPDATE_SHOOT, 0);
+    vrk::seq::pullVariables(Variables::table, *this, pullContext());
     if (activeDisplay != 0 && activeDisplay != 1) {
         // Only two images have blocks to receive the data.
         std::fputs("SequencerDualColor::GetVariables() Active Display other than 0 and 1\n",
@@ -59,21 +91,6 @@ bool SequencerDualColor::GetVariables() {
     if (activeDisplay == 0) {
         return true;
     }
-    // The second image is live: its rectangles replace the first image's.
-    const VRK_RECT previous = imageRect;
-    m_fetchCallback(kDualImageRectVariable, &imageRect, sizeof imageRect, &m_updateFlags, 0, 0);
-    // A move of the rectangle changes the zones and the lines as much as a
-    // resize does, so every coordinate counts.
-    if (imageRect.top != previous.top || imageRect.bottom != previous.bottom) {
-        m_updateFlags |= UPDATE_SEQUENCING | UPDATE_GAIN | UPDATE_FOCUS_DISTANCES;
-    }
-    if (imageRect.left != previous.left || imageRect.right != previous.right) {
-        m_updateFlags |= UPDATE_SEQUENCING | UPDATE_SHOOT;
-    }
-    vrk_utils::ConvertRect(imageRect, lineDensity, m_probe != nullptr ? m_probe->elements : 128,
-                           lineRect);
-    m_fetchCallback(kDualColorRectVariable, &colorRect, sizeof colorRect, &m_updateFlags,
-                    UPDATE_SEQUENCING | UPDATE_SHOOT, 0);
     return DeriveColorGeometry();
 }
 

@@ -11,19 +11,13 @@
 #include <limits>
 
 #include "LineKindsAndBoardLimits.h"
+#include "NamedVariable.h"
 #include "Saturate.h"
 
 namespace {
 
 using vrk::seq::kMKind;
 
-constexpr int kHorizontalLinePosVariable = 1000;
-constexpr int kLrpVariable = 1001;
-constexpr int kSteerAngleVariable = 1002;
-constexpr int kSvStartVariable = 1003;
-constexpr int kSvSizeVariable = 1004;
-constexpr int kModeVariable = 1005;
-constexpr int kSecondLineBits = UPDATE_SEQUENCING | UPDATE_SECOND_LINE | UPDATE_CW;
 constexpr int kNoProbeElements = 128;
 // Longer periods than ten seconds would only fill the rayline memory with
 // blank lines.
@@ -47,34 +41,45 @@ int framesOf(const DataBlock& block, bool area, int64_t frameBytes) {
 
 }  // namespace
 
+// A member of the sequencer as the address a fetch writes to.
+#define VRK_MEMBER(expression) [](SequencerM& s) -> void* { return &s.expression; }
+
+struct SequencerM::Variables {
+    static constexpr int32_t kInt = vrk::seq::kIntegerVariable;
+    static constexpr vrk::seq::Figure kFixed = vrk::seq::Figure::Fixed;
+
+    // Listed in id order; the line's position and sample volume come first.
+    static constexpr auto table = vrk::seq::variableTable<SequencerM>({
+        {1000, "M Horizontal Line Pos", kInt, UPDATE_SEQUENCING | UPDATE_SECOND_LINE | UPDATE_CW, 0,
+         vrk::seq::Figure::HalfProbeElements, VRK_MEMBER(horizontalLinePos), 0},
+        {1001, "M LRP", kInt, UPDATE_SEQUENCING | UPDATE_CW, 0, kFixed, VRK_MEMBER(lrp), 4},
+        {1002, "M Steer Angle", kInt, UPDATE_SEQUENCING | UPDATE_SECOND_LINE | UPDATE_CW, 0, kFixed,
+         VRK_MEMBER(steerAngle), 2},
+        {1003, "M SV Start", kInt, UPDATE_SEQUENCING | UPDATE_SECOND_LINE | UPDATE_CW, 0, kFixed,
+         VRK_MEMBER(svStart), 1},
+        {1004, "M SV Size", kInt, UPDATE_SEQUENCING | UPDATE_SHOOT | UPDATE_SECOND_LINE | UPDATE_CW,
+         0, kFixed, VRK_MEMBER(svSize), 3},
+        {1005, "M Mode", kInt, UPDATE_SEQUENCING, 0, kFixed, VRK_MEMBER(mMode), 5},
+    });
+};
+
+#undef VRK_MEMBER
+
 SequencerM::SequencerM() = default;
 
 SequencerM::~SequencerM() = default;
 
 void SequencerM::GetVariablesToAssign(std::vector<varAssignments>& list) {
     SequencerB::GetVariablesToAssign(list);
-    vrk_utils::AddVarAssignment(list, "M Horizontal Line Pos", kHorizontalLinePosVariable, 0);
-    vrk_utils::AddVarAssignment(list, "M LRP", kLrpVariable, 0);
-    vrk_utils::AddVarAssignment(list, "M Steer Angle", kSteerAngleVariable, 0);
-    vrk_utils::AddVarAssignment(list, "M SV Start", kSvStartVariable, 0);
-    vrk_utils::AddVarAssignment(list, "M SV Size", kSvSizeVariable, 0);
-    vrk_utils::AddVarAssignment(list, "M Mode", kModeVariable, 0);
+    vrk::seq::publishVariables(Variables::table, list);
 }
 
 bool SequencerM::GetVariables() {
     if (!SequencerB::GetVariables()) {
         return false;
     }
+    vrk::seq::pullVariables(Variables::table, *this, pullContext());
     const int elements = m_probe != nullptr ? m_probe->elements : kNoProbeElements;
-    auto pull = [this](int id, int32_t& member, int bits, int figure) {
-        m_fetchCallback(id, &member, sizeof member, &m_updateFlags, bits, figure);
-    };
-    pull(kHorizontalLinePosVariable, horizontalLinePos, kSecondLineBits, elements / 2);
-    pull(kSvStartVariable, svStart, kSecondLineBits, 0);
-    pull(kSteerAngleVariable, steerAngle, kSecondLineBits, 0);
-    pull(kSvSizeVariable, svSize, kSecondLineBits | UPDATE_SHOOT, 0);
-    pull(kLrpVariable, lrp, UPDATE_SEQUENCING | UPDATE_CW, 0);
-    pull(kModeVariable, mMode, UPDATE_SEQUENCING, 0);
 
     // SequencerB's pull refused a sample size below one micron.
     const int sampleMicrons =

@@ -2,13 +2,53 @@
 #include <vrk_utils/DataBlock.h>
 #include <vrk_utils/UtilityFunctions.h>
 
+#include "DisplayRectangles.h"
+#include "NamedVariable.h"
+
 namespace {
 
-constexpr int kActiveDisplayVariable = 2000;
 constexpr int kQuad1RectVariable = 2500;
 constexpr int kQuad2RectVariable = 2501;
 
 }  // namespace
+
+struct SequencerQuadB::Variables {
+    using Row = vrk::seq::NamedVariable<SequencerQuadB>;
+
+    // Display 2 and the displays above it replace the B rectangle by their
+    // own while live, compared as that one is.
+    static void pullRectangle(SequencerQuadB& s, const Row& variable,
+                              const vrk::seq::PullContext& context) {
+        vrk::seq::pullActiveRectangle(context.callback, variable.id, context.updateWord,
+                                      s.imageRect, s.lineRect, s.lineDensity,
+                                      context.figures.probeElements);
+    }
+    static void readQuad1Rectangle(SequencerQuadB& s, const Row& variable,
+                                   const vrk::seq::PullContext& context) {
+        if (s.activeDisplay == 2) {
+            pullRectangle(s, variable, context);
+        }
+    }
+    static void readQuad2Rectangle(SequencerQuadB& s, const Row& variable,
+                                   const vrk::seq::PullContext& context) {
+        if (s.activeDisplay > 2) {
+            pullRectangle(s, variable, context);
+        }
+    }
+
+    // The active display is asked once more, unlisted, after the dual
+    // display's pulls.
+    static constexpr auto table = vrk::seq::variableTable<SequencerQuadB>({
+        {2000, nullptr, vrk::seq::kIntegerVariable, UPDATE_SEQUENCING, 0, vrk::seq::Figure::Fixed,
+         [](SequencerQuadB& s) -> void* { return &s.activeDisplay; }, 0},
+        {kQuad1RectVariable, "Quad1: BW Image Rect", vrk::seq::kRectVariable, 0, 0,
+         vrk::seq::Figure::Fixed, [](SequencerQuadB& s) -> void* { return &s.imageRect; }, 1,
+         readQuad1Rectangle},
+        {kQuad2RectVariable, "Quad2: BW Image Rect", vrk::seq::kRectVariable, 0, 0,
+         vrk::seq::Figure::Fixed, [](SequencerQuadB& s) -> void* { return &s.imageRect; }, 2,
+         readQuad2Rectangle},
+    });
+};
 
 SequencerQuadB::SequencerQuadB() = default;
 
@@ -16,19 +56,14 @@ SequencerQuadB::~SequencerQuadB() = default;
 
 void SequencerQuadB::GetVariablesToAssign(std::vector<varAssignments>& list) {
     SequencerDualB::GetVariablesToAssign(list);
-    vrk_utils::AddVarAssignment(list, "Quad1: BW Image Rect", kQuad1RectVariable, 2);
-    vrk_utils::AddVarAssignment(list, "Quad2: BW Image Rect", kQuad2RectVariable, 2);
+    vrk::seq::publishVariables(Variables::table, list);
 }
 
 bool SequencerQuadB::GetVariables() {
     if (!SequencerDualB::GetVariables()) {
         return false;
     }
-    m_fetchCallback(kActiveDisplayVariable, &activeDisplay, sizeof activeDisplay, &m_updateFlags,
-                    UPDATE_SEQUENCING, 0);
-    if (activeDisplay >= 2) {
-        pullDisplayRectangle(activeDisplay == 2 ? kQuad1RectVariable : kQuad2RectVariable);
-    }
+    vrk::seq::pullVariables(Variables::table, *this, pullContext());
     return true;
 }
 

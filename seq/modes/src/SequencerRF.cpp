@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "LineKindsAndBoardLimits.h"
+#include "NamedVariable.h"
 
 namespace {
 
@@ -15,7 +16,6 @@ using vrk::seq::kBKind;
 using vrk::seq::kBlankKind;
 using vrk::seq::kRfKind;
 
-constexpr int kRfEnabledVariable = 5500;
 constexpr int kRfOnly = 1;
 constexpr int kBAndRf = 2;
 constexpr float kBShare = 0.2f;
@@ -45,6 +45,13 @@ void applyCounts(DataBlock& block, FrameCounts counts) {
 
 }  // namespace
 
+struct SequencerRF::Variables {
+    static constexpr auto table = vrk::seq::variableTable<SequencerRF>({
+        {5500, "RF Enabled", vrk::seq::kIntegerVariable, UPDATE_SEQUENCING, 0,
+         vrk::seq::Figure::Fixed, [](SequencerRF& s) -> void* { return &s.rfEnabled; }, 0},
+    });
+};
+
 SequencerRF::SequencerRF() = default;
 
 SequencerRF::~SequencerRF() = default;
@@ -60,15 +67,14 @@ void SequencerRF::SetCinePercentages() {
 
 void SequencerRF::GetVariablesToAssign(std::vector<varAssignments>& list) {
     SequencerB::GetVariablesToAssign(list);
-    vrk_utils::AddVarAssignment(list, "RF Enabled", kRfEnabledVariable, 0);
+    vrk::seq::publishVariables(Variables::table, list);
 }
 
 bool SequencerRF::GetVariables() {
     if (!SequencerB::GetVariables()) {
         return false;
     }
-    m_fetchCallback(kRfEnabledVariable, &rfEnabled, sizeof rfEnabled, &m_updateFlags,
-                    UPDATE_SEQUENCING, 0);
+    vrk::seq::pullVariables(Variables::table, *this, pullContext());
     return DeriveRfSamples();
 }
 

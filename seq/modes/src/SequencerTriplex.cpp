@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "LineKindsAndBoardLimits.h"
+#include "NamedVariable.h"
 #include "Saturate.h"
 
 namespace {
@@ -21,7 +22,6 @@ using vrk::seq::kDopplerKind;
 using vrk::seq::kMaxLineTicks;
 using vrk::seq::kSampleClock;
 
-constexpr int kTriplexModeVariable = 4500;
 constexpr int kSlotLead = 128;
 constexpr int kSlotTail = 250;
 constexpr int kMaxColorSlices = 3;
@@ -40,29 +40,45 @@ int64_t roundHalfUp(double value) {
 
 }  // namespace
 
+struct SequencerTriplex::Variables {
+    using Row = vrk::seq::NamedVariable<SequencerTriplex>;
+
+    // A change into the live frame erases what the colour and Doppler
+    // tables left.
+    static void readTriplexMode(SequencerTriplex& s, const Row& variable,
+                                const vrk::seq::PullContext& context) {
+        const int32_t previous = s.triplexMode;
+        vrk::seq::pullVariable(variable, s, context);
+        if (s.triplexMode == 2 && previous != 2) {
+            s.eraseOnLive = true;
+        }
+    }
+
+    static constexpr auto table = vrk::seq::variableTable<SequencerTriplex>({
+        {4500, "Triplex Mode", vrk::seq::kIntegerVariable,
+         UPDATE_SEQUENCING | UPDATE_POWER | UPDATE_CW, 0, vrk::seq::Figure::Fixed,
+         [](SequencerTriplex& s) -> void* { return &s.triplexMode; }, 0, readTriplexMode},
+    });
+};
+
 SequencerTriplex::SequencerTriplex(bool cw) : SequencerColor(cw) {}
 
 SequencerTriplex::~SequencerTriplex() = default;
 
 void SequencerTriplex::GetVariablesToAssign(std::vector<varAssignments>& list) {
     SequencerColor::GetVariablesToAssign(list);
-    vrk_utils::AddVarAssignment(list, "Triplex Mode", kTriplexModeVariable, 0);
+    vrk::seq::publishVariables(Variables::table, list);
 }
 
 bool SequencerTriplex::GetVariables() {
     if (!SequencerColor::GetVariables()) {
         return false;
     }
-    const int32_t previous = triplexMode;
-    m_fetchCallback(kTriplexModeVariable, &triplexMode, sizeof triplexMode, &m_updateFlags,
-                    UPDATE_SEQUENCING | UPDATE_POWER | UPDATE_CW, 0);
+    vrk::seq::pullVariables(Variables::table, *this, pullContext());
     // Only colour (0), Doppler (1) and the live frame (2) have a table.
     if (triplexMode < 0 || triplexMode > 2) {
         std::fputs("SequencerTriplex::GetVariables() Triplex Mode outside 0 to 2\n", stderr);
         return false;
-    }
-    if (triplexMode == 2 && previous != 2) {
-        eraseOnLive = true;
     }
     return true;
 }

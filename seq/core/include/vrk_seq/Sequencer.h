@@ -23,6 +23,9 @@ class RaylineParameterSet;
 class Shoot;
 class ShootTable;
 struct QelProbe;
+namespace vrk::seq {
+struct PullContext;
+}
 
 // The host's function through which a sequencer pulls one variable: it
 // copies the value into destination (byteSize bytes) and, when the value
@@ -158,6 +161,9 @@ class VRK_SEQ_EXPORT Sequencer {
                       bool sixtyFourChannelMux);
     int GetMinLineDuration() const;
     bool LoadFilter(int id, HardwareFIRFilter* filter);
+    // What a pull of a variable table needs: the host's callback, the update
+    // word and the figures of the bound board and probe.
+    vrk::seq::PullContext pullContext();
 
     int32_t m_updateFlags = 0;
     VariableFetchCallback m_fetchCallback = nullptr;
@@ -201,6 +207,10 @@ class VRK_SEQ_EXPORT Sequencer {
     char m_fwPath[100] = {};
 
   private:
+    // The variable table every sequencer publishes and pulls (defined with
+    // the pull).
+    struct Variables;
+
     void splitMemories(CineMemory* collection, CineMemory* cine);
     void deleteDataBlocks();
 };

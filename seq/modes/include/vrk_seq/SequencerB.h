@@ -194,6 +194,4 @@ class VRK_SEQ_EXPORT SequencerB : public Sequencer {
   private:
     // The variable table of this class (defined with the pull).
     struct Variables;
-
-    void pullImageRect();
 };

@@ -13,6 +13,9 @@
 // of their keys); the foci of a configuration are kept in the BX focus cache
 // ("focus_bx.dat"). Each sweep fills one frame of the data block.
 class VRK_SEQ_EXPORT SequencerBX : public SequencerB {
+    // The variable table of this class (defined with the pull).
+    struct Variables;
+
   public:
     // The sweep is one digit of the table keys.
     static constexpr int kMaxSweeps = 16;

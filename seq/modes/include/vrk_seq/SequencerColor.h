@@ -14,6 +14,9 @@
 // line and shot after shot. The colour foci are kept in their own cache,
 // "focus_col.dat".
 class VRK_SEQ_EXPORT SequencerColor : public SequencerDoppler {
+    // The variable table of this class (defined with the pull).
+    struct Variables;
+
   public:
     explicit SequencerColor(bool cw);
     ~SequencerColor() override;

@@ -10,6 +10,9 @@
 // whole image depth, at a decimation of its own ("RF Decim"); the colour box
 // is SequencerColor's.
 class VRK_SEQ_EXPORT SequencerColorRF : public SequencerColor {
+    // The variable table of this class (defined with the pull).
+    struct Variables;
+
   public:
     SequencerColorRF();
     ~SequencerColorRF() override;

@@ -15,6 +15,9 @@
 // another receives; the board demodulates, the host reads the sample stream.
 // The constructor's flag chooses CW and never changes.
 class VRK_SEQ_EXPORT SequencerDoppler : public SequencerM {
+    // The variable table of this class (defined with the pull).
+    struct Variables;
+
   public:
     explicit SequencerDoppler(bool cw);
     ~SequencerDoppler() override;
@@ -116,7 +119,6 @@ class VRK_SEQ_EXPORT SequencerDoppler : public SequencerM {
     static constexpr int kCwPowerTries = 3;
 
   private:
-    bool pullCwVariables();
     void updateGeometry();
     // The table builders; false when the settings make no sequence.
     bool buildDopplerOnlyTable(int* counter);

@@ -12,6 +12,9 @@
 // display keeps its last frames. Display 0 is "B Image Rect" in block 0,
 // display 1 "Dual: BW Image Rect" in block 1.
 class VRK_SEQ_EXPORT SequencerDualB : public SequencerB {
+    // The variable table of this class (defined with the pull).
+    struct Variables;
+
   public:
     SequencerDualB();
     ~SequencerDualB() override;
@@ -23,8 +26,6 @@ class VRK_SEQ_EXPORT SequencerDualB : public SequencerB {
     bool SetupDatablocks() override;
     void AddImageSpaces() override;
 
-    // Replaces the acquired rectangle by a display's own.
-    void pullDisplayRectangle(int variableId);
     // Sizes block `index` from a display's rectangle and adds it to the chain.
     void setupDisplayBlock(size_t index, int variableId);
 

@@ -10,6 +10,9 @@
 // ("Dual: BW Image Rect") is acquired into data block 1 and block 0 keeps
 // its last frames.
 class VRK_SEQ_EXPORT SequencerDualBX : public SequencerBX {
+    // The variable table of this class (defined with the pull).
+    struct Variables;
+
   public:
     SequencerDualBX();
     ~SequencerDualBX() override;

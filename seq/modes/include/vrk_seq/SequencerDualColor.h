@@ -13,6 +13,9 @@
 // blocks receive the data, and the other image's blocks keep the geometry
 // of their own image.
 class VRK_SEQ_EXPORT SequencerDualColor : public SequencerColor {
+    // The variable table of this class (defined with the pull).
+    struct Variables;
+
   public:
     SequencerDualColor();
     ~SequencerDualColor() override;

@@ -11,6 +11,9 @@
 // its sample volume stored line after line in data block 1. "M Mode" 0
 // interleaves the M line with the B lines, 1 fires the M line alone.
 class VRK_SEQ_EXPORT SequencerM : public SequencerB {
+    // The variable table of this class (defined with the pull).
+    struct Variables;
+
   public:
     SequencerM();
     ~SequencerM() override;

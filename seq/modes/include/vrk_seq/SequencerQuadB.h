@@ -9,6 +9,9 @@
 // ("Quad1: BW Image Rect", block 2) and display 3 ("Quad2: BW Image Rect",
 // block 3).
 class VRK_SEQ_EXPORT SequencerQuadB : public SequencerDualB {
+    // The variable table of this class (defined with the pull).
+    struct Variables;
+
   public:
     SequencerQuadB();
     ~SequencerQuadB() override;

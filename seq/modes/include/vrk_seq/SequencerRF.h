@@ -12,6 +12,9 @@
 // (block 1). "RF Enabled" chooses: 0 B lines only, 1 RF lines only, 2 all B
 // lines and then all RF lines in every frame.
 class VRK_SEQ_EXPORT SequencerRF : public SequencerB {
+    // The variable table of this class (defined with the pull).
+    struct Variables;
+
   public:
     SequencerRF();
     ~SequencerRF() override;

@@ -13,6 +13,9 @@
 // its pulse repetition period across the whole frame. Blocks: 0 B, 1 Doppler,
 // 2 colour.
 class VRK_SEQ_EXPORT SequencerTriplex : public SequencerColor {
+    // The variable table of this class (defined with the pull).
+    struct Variables;
+
   public:
     explicit SequencerTriplex(bool cw);
     ~SequencerTriplex() override;

@@ -1,0 +1,202 @@
+#pragma once
+
+#include <vrk_seq/Sequencer.h>
+#include <vrk_utils/QelProbe.h>
+#include <vrk_utils/UtilityFunctions.h>
+#include <vrk_utils/VrkTypes.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vrk::seq {
+
+// Value type codes of the variable catalogue and their byte sizes.
+enum VariableType : int32_t {
+    kIntegerVariable = 0,
+    kRectVariable = 2,
+    kCurveVariable = 6,
+    kIntegerArrayVariable = 7,
+    kGainCurveVariable = 8,
+};
+
+constexpr int variableBytes(int32_t type) {
+    switch (type) {
+        case kRectVariable:
+        case kCurveVariable:
+            return 16;
+        case kIntegerArrayVariable:
+            return 1024;
+        case kGainCurveVariable:
+            return 32;
+        default:
+            return 4;
+    }
+}
+
+// Figures whose value comes from the bound board or probe rather than the
+// table.
+enum class Figure : int32_t {
+    Fixed,
+    ProbeElements,      // the probe's element count, 128 without a probe
+    HalfProbeElements,  // half of that
+    HalfChannels,       // half the board's channel count
+};
+
+// The values a figure source gives on the bound board and probe.
+struct FigureValues {
+    int32_t probeElements;
+    int32_t halfChannels;
+};
+
+constexpr int32_t kElementsWithoutProbe = 128;
+
+inline FigureValues figureValues(const QelProbe* probe, int channelCount) {
+    return {probe != nullptr ? probe->elements : kElementsWithoutProbe, channelCount / 2};
+}
+
+// What one pull of a table needs from the sequencer: the host's callback,
+// the update word it raises and the figures of the bound board and probe.
+struct PullContext {
+    VariableFetchCallback callback;
+    int* updateWord;
+    FigureValues figures;
+};
+
+// The pull order of a row that is listed for the host but never pulled.
+constexpr int32_t kNotPulled = -1;
+
+// One variable of a mode class: what the host sees (id, name, type), what a
+// change of it makes the sequencer rebuild (update bits), the figure passed
+// along (the default the host starts from), the member that receives it, and
+// its turn among the table's pulls: the host answers pulls in order, and
+// values that later ones are computed from come first.
+//
+// A row without a name is pulled but not listed. A row with a custom read
+// runs that read at its turn in place of the plain pull: it may pull under
+// a condition, compare the value itself or derive members from it. Every
+// pulled row names its member, the custom read's too: the table says where
+// each value lands.
+template <class Owner>
+struct NamedVariable {
+    using Read = void (*)(Owner&, const NamedVariable&, const PullContext&);
+
+    int32_t id;
+    const char* name;
+    int32_t type;
+    int32_t updateBits;
+    int32_t figure;
+    Figure figureSource;
+    void* (*member)(Owner&);
+    int32_t pullOrder;
+    Read read = nullptr;
+};
+
+// A class's variables in the order the host sees them listed, with the rows
+// to pull in pull order. Built at compile time only, so that a table with a
+// repeated id, a gap or a repeat in its pull order, or a pulled row that
+// names no member for its value fails to build.
+template <class Owner, std::size_t N>
+struct VariableTable {
+    std::array<NamedVariable<Owner>, N> rows;
+    std::array<int16_t, N> pullSequence;  // row indices in pull order
+    std::size_t pullCount;
+};
+
+namespace table_checks {
+// Called only where a table breaks a rule: not a constant expression, so
+// the table's constant initialization fails with this name in the message.
+inline void repeatedId() {}
+inline void pullOrderWithGapOrRepeat() {}
+inline void pulledRowWithoutMember() {}
+}  // namespace table_checks
+
+template <class Owner, std::size_t N>
+consteval VariableTable<Owner, N> variableTable(const NamedVariable<Owner> (&rows)[N]) {
+    VariableTable<Owner, N> table{};
+    table.pullCount = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+        table.rows[i] = rows[i];
+        table.pullSequence[i] = -1;
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+        for (std::size_t j = i + 1; j < N; ++j) {
+            if (rows[i].id == rows[j].id) {
+                table_checks::repeatedId();
+            }
+        }
+        if (rows[i].pullOrder == kNotPulled) {
+            continue;
+        }
+        if (rows[i].member == nullptr) {
+            table_checks::pulledRowWithoutMember();
+        }
+        ++table.pullCount;
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+        const int32_t order = rows[i].pullOrder;
+        if (order == kNotPulled) {
+            continue;
+        }
+        if (order < 0 || static_cast<std::size_t>(order) >= table.pullCount ||
+            table.pullSequence[static_cast<std::size_t>(order)] != -1) {
+            table_checks::pullOrderWithGapOrRepeat();
+        }
+        table.pullSequence[static_cast<std::size_t>(order)] = static_cast<int16_t>(i);
+    }
+    return table;
+}
+
+// Lists every named row for the host, in row order.
+template <class Owner, std::size_t N>
+void publishVariables(const VariableTable<Owner, N>& table, std::vector<varAssignments>& list) {
+    for (const NamedVariable<Owner>& variable : table.rows) {
+        if (variable.name != nullptr) {
+            vrk_utils::AddVarAssignment(list, variable.name, variable.id, variable.type);
+        }
+    }
+}
+
+// The plain pull of one row into its member.
+template <class Owner>
+void pullVariable(const NamedVariable<Owner>& variable, Owner& owner, const PullContext& context) {
+    int32_t figure = variable.figure;
+    switch (variable.figureSource) {
+        case Figure::ProbeElements:
+            figure = context.figures.probeElements;
+            break;
+        case Figure::HalfProbeElements:
+            figure = context.figures.probeElements / 2;
+            break;
+        case Figure::HalfChannels:
+            figure = context.figures.halfChannels;
+            break;
+        case Figure::Fixed:
+            break;
+    }
+    // The callback's result tells nothing: a host that copies nothing leaves the member.
+    context.callback(variable.id, variable.member(owner), variableBytes(variable.type),
+                     context.updateWord, variable.updateBits, figure);
+}
+
+// Pulls the table's rows in pull order; false without a callback to pull
+// through.
+template <class Owner, std::size_t N>
+bool pullVariables(const VariableTable<Owner, N>& table, Owner& owner, const PullContext& context) {
+    if (context.callback == nullptr) {
+        return false;
+    }
+    for (std::size_t turn = 0; turn < table.pullCount; ++turn) {
+        const NamedVariable<Owner>& variable =
+            table.rows[static_cast<std::size_t>(table.pullSequence[turn])];
+        if (variable.read != nullptr) {
+            variable.read(owner, variable, context);
+        } else {
+            pullVariable(variable, owner, context);
+        }
+    }
+    return true;
+}
+
+}  // namespace vrk::seq

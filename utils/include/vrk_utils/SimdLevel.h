@@ -30,14 +30,33 @@ inline SimdLevel processorSimdLevel() {
 namespace detail {
 
 // The ceiling forced on every dispatch of the process; the highest level
-// when nothing is forced. The libraries hide their symbols, but default
-// visibility makes the dynamic linker bind every library's copy of this
-// inline variable to one object, so that a level forced through any of them
-// (or by a test) holds for all.
-inline std::atomic<int32_t> forcedSimdCeiling
-    __attribute__((visibility("default"))){static_cast<int32_t>(SimdLevel::Avx2)};
+// when nothing is forced. The libraries hide their symbols, but this one is
+// a weak definition of default visibility: the dynamic linker binds every
+// library's copy (and a program's) to the first one it finds, so that a
+// level forced through any of them, or by a test, holds for all. Weak rather
+// than inline: the loader would keep a library that defines a unique inline
+// object loaded for good, and the libraries must stay unloadable. Constant
+// initialisation: no copy runs code at load.
+__attribute__((weak, visibility("default"))) std::atomic<int32_t> forcedSimdCeiling{
+    static_cast<int32_t>(SimdLevel::Avx2)};
 
 }  // namespace detail
+
+// The ceiling a forced processor type stands for, as the enhancement engine
+// and the convolution library take it: 2 no SSE, 3 SSE only, 4 SSE and SSE2
+// (with whatever wider the processor has), 0 no forcing; any other type
+// counts as SSE only.
+inline SimdLevel ceilingOfProcessorType(int32_t type) {
+    switch (type) {
+        case 0:
+        case 4:
+            return SimdLevel::Avx2;
+        case 2:
+            return SimdLevel::Scalar;
+        default:
+            return SimdLevel::Sse;
+    }
+}
 
 // Holds every dispatch of the process to at most `level`. A level above the
 // processor's is capped there when a dispatch asks: no form runs on a

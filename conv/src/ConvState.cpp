@@ -1,7 +1,5 @@
 #include "ConvState.h"
 
-#include "CpuFeatures.h"
-
 namespace {
 ConvLibraryState g_state;
 }  // namespace
@@ -34,17 +32,12 @@ void Conv_reset_session() {
 namespace vrk::conv {
 
 void updateSimdAvailable() {
-    switch (g_state.processorMode) {
-        case 0:
-            g_state.simdAvailable = cpu_has_cpuid() && cpu_has_sse();
-            break;
-        case 2:
-            g_state.simdAvailable = false;
-            break;
-        default:
-            g_state.simdAvailable = true;
-            break;
-    }
+    g_state.simdCeiling = vrk::ceilingOfProcessorType(g_state.processorMode);
+    g_state.simdAvailable = convSimdLevel() != vrk::SimdLevel::Scalar;
+}
+
+vrk::SimdLevel convSimdLevel() {
+    return vrk::simdLevel(g_state.simdCeiling);
 }
 
 }  // namespace vrk::conv

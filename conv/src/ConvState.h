@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vrk_utils/SimdLevel.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -104,6 +106,9 @@ struct ConvLibraryState {
     // 0 detect, 2 SIMD off, anything else SIMD on (Conv_err_info code 25).
     int32_t processorMode = 0;
     bool simdAvailable = false;
+    // The highest SIMD level the processor mode lets the library's forms
+    // use; the process-wide level may hold them lower still.
+    vrk::SimdLevel simdCeiling = vrk::SimdLevel::Avx2;
     ConvGroupMode groups[kGroupCount] = {};
     // Set-shape flags of the last kernel set-up.
     int32_t threeDirections = 0;
@@ -143,6 +148,10 @@ int32_t Conv_set_error(int32_t code, const char* routine, const char* text);
 void Conv_reset_session();
 
 namespace vrk::conv {
-// SIMD decision of Conv_open and of every kernel set-up.
+// SIMD decision of Conv_open and of every kernel set-up: takes the
+// processor mode into the ceiling.
 void updateSimdAvailable();
+// The level every form of the library is chosen by: the process's level
+// under the processor mode's ceiling.
+vrk::SimdLevel convSimdLevel();
 }  // namespace vrk::conv

@@ -1,7 +1,7 @@
 #pragma once
 
-// Processor identification for the SIMD decisions; the wider dispatch asks
-// vrk::processorHasAvx2 (<vrk_utils/ProcessorFeatures.h>).
+// Processor identification in the library's own terms; the SIMD forms are
+// chosen by the process's one level (<vrk_utils/SimdLevel.h>).
 
 // True when the processor has the identification instruction.
 bool cpu_has_cpuid();

@@ -1,7 +1,6 @@
 #include "FloatKernel.h"
 
 #include <immintrin.h>
-#include <vrk_utils/ProcessorFeatures.h>
 
 #include "FloatKernelTables.h"
 
@@ -134,17 +133,19 @@ void floatRowSse(const FloatRowArgs& a) {
     floatRowSseFrom(a, 0);
 }
 
-FloatRowFunction selectFloatRow(bool simd) {
-    if (!simd) {
-        return floatRowScalar;
+FloatRowFunction selectFloatRow(vrk::SimdLevel level) {
+    switch (level) {
+        case vrk::SimdLevel::Scalar:
+            return floatRowScalar;
+        case vrk::SimdLevel::Avx2:
+            return floatRowAvx2;
+        default:
+            return floatRowSse;
     }
-    static const bool avx2 = vrk::processorHasAvx2();
-    return avx2 ? floatRowAvx2 : floatRowSse;
 }
 
-FloatRowPairFunction selectFloatRowPair(bool simd) {
-    static const bool avx2 = vrk::processorHasAvx2();
-    return simd && avx2 ? floatRowPairAvx2 : nullptr;
+FloatRowPairFunction selectFloatRowPair(vrk::SimdLevel level) {
+    return level == vrk::SimdLevel::Avx2 ? floatRowPairAvx2 : nullptr;
 }
 
 }  // namespace vrk::conv

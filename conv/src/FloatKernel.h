@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vrk_utils/SimdLevel.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -59,8 +61,9 @@ void floatRowScalar(const FloatRowArgs& args);
 void floatRowSse(const FloatRowArgs& args);
 void floatRowAvx2(const FloatRowArgs& args);
 
-// The fastest version this processor runs, or the twin without SIMD.
-FloatRowFunction selectFloatRow(bool simd);
+// The fastest version the level allows: the twin without SIMD at the
+// scalar level.
+FloatRowFunction selectFloatRow(vrk::SimdLevel level);
 
 // Two output rows at once: the one of args and the next one (firstRead one
 // pitch further) into secondResults, each with the bits of the single-row
@@ -68,8 +71,8 @@ FloatRowFunction selectFloatRow(bool simd);
 using FloatRowPairFunction = void (*)(const FloatRowArgs& args, float* secondResults);
 void floatRowPairAvx2(const FloatRowArgs& args, float* secondResults);
 
-// The pair version where this processor runs it with SIMD, else null (the
-// rows are computed one by one).
-FloatRowPairFunction selectFloatRowPair(bool simd);
+// The pair version where the level is AVX2, else null (the rows are
+// computed one by one).
+FloatRowPairFunction selectFloatRowPair(vrk::SimdLevel level);
 
 }  // namespace vrk::conv

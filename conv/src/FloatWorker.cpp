@@ -89,8 +89,9 @@ int32_t vrk::conv::floatWorkerRows(const ConvWorkDescriptor& d, float scale, int
     }
     vrk::conv::FloatRowArgs args{layout, centred, d.side, d.stagedInput, 0,
                                  pitch,  w,       scale,  results.get()};
-    const vrk::conv::FloatRowFunction row = vrk::conv::selectFloatRow(state.simdAvailable);
-    const vrk::conv::FloatRowPairFunction pair = vrk::conv::selectFloatRowPair(state.simdAvailable);
+    const vrk::SimdLevel level = vrk::conv::convSimdLevel();
+    const vrk::conv::FloatRowFunction row = vrk::conv::selectFloatRow(level);
+    const vrk::conv::FloatRowPairFunction pair = vrk::conv::selectFloatRowPair(level);
     const bool floatPlanes = state.session.current.float_planes;
     const bool toPlane = (d.delivery & kDeliverPlane) != 0;
     auto planeRow = [&](int32_t y) {

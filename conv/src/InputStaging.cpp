@@ -1,11 +1,10 @@
 #include "InputStaging.h"
 
-#include <vrk_utils/ProcessorFeatures.h>
-
 #include <algorithm>
 #include <cstddef>
 
 #include "AlignedBuffer.h"
+#include "ConvState.h"
 
 namespace {
 
@@ -68,9 +67,9 @@ int32_t stageFastest(const void* source, int32_t rowLength, int32_t rows, float*
     if (rows < 1 || rowLength < 1) {
         return 0;  // no samples to replicate
     }
-    static const bool avx2 = vrk::processorHasAvx2();
-    return avx2 ? stageAvx2<Rows>(source, rowLength, rows, staged, pitch, border, first, end)
-                : stage<Rows>(source, rowLength, rows, staged, pitch, border, first, end);
+    return vrk::conv::convSimdLevel() == vrk::SimdLevel::Avx2
+               ? stageAvx2<Rows>(source, rowLength, rows, staged, pitch, border, first, end)
+               : stage<Rows>(source, rowLength, rows, staged, pitch, border, first, end);
 }
 
 // All staged rows of an image.

@@ -1,7 +1,6 @@
 #include "IntegerPath.h"
 
 #include <emmintrin.h>
-#include <vrk_utils/ProcessorFeatures.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
@@ -131,10 +130,11 @@ int32_t pmaddwd_pad_input(const int16_t* samples, int32_t w, int32_t h, int16_t*
     return 0;
 }
 
+// The integer path has no form below SSE2, which every x86-64 processor
+// has: a lower level gets the SSE2 form.
 int32_t pmaddwd_interleave_rows(const int16_t* padded, int16_t* interleaved, int32_t w, int32_t h,
                                 int32_t control) {
-    static const bool avx2 = vrk::processorHasAvx2();
-    if (avx2) {
+    if (vrk::conv::convSimdLevel() == vrk::SimdLevel::Avx2) {
         vrk::conv::interleaveRowsAvx2(padded, interleaved, w, h, control);
     } else {
         vrk::conv::interleaveRowsSse2(padded, interleaved, w, h, control);
@@ -283,8 +283,7 @@ void integerConvolveSse2(const int16_t* interleaved, float* plane, int32_t w, in
 
 int32_t pmaddwd_convolve(const int16_t* interleaved, float* plane, int32_t w, int32_t h,
                          int32_t side, const int16_t* table) {
-    static const bool avx2 = vrk::processorHasAvx2();
-    if (avx2) {
+    if (vrk::conv::convSimdLevel() == vrk::SimdLevel::Avx2) {
         vrk::conv::integerConvolveAvx2(interleaved, plane, w, h, side, table);
     } else {
         vrk::conv::integerConvolveSse2(interleaved, plane, w, h, side, table);

@@ -7,7 +7,7 @@ set(qzrestore_orientation_sources
   tiled/src/OrientSimd.cpp)
 # The eight-lane forms: only this unit is built for AVX2, and it runs only
 # where the processor has it.
-set_source_files_properties(tiled/src/OrientFormAvx2.cpp PROPERTIES COMPILE_OPTIONS -mavx2)
+vrk_instruction_set_sources(avx2 tiled/src/OrientFormAvx2.cpp)
 set(qzrestore_orientation_tests
   tiled/tests/OrientPartIITest.cpp
   tiled/tests/OrientReference.cpp

@@ -10,7 +10,7 @@ set(qzrestore_stages_sources
   tiled/src/PreEnhance.cpp)
 # The eight-lane forms: only this unit is built for AVX2, and it runs only
 # where the processor has it.
-set_source_files_properties(tiled/src/EnhFormAvx2.cpp PROPERTIES COMPILE_OPTIONS -mavx2)
+vrk_instruction_set_sources(avx2 tiled/src/EnhFormAvx2.cpp)
 set(qzrestore_stages_tests
   tiled/tests/EnhPartIITest.cpp
   tiled/tests/EnhReference.cpp

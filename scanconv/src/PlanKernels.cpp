@@ -1,6 +1,6 @@
 #include "PlanKernels.h"
 
-#include <vrk_utils/ProcessorFeatures.h>
+#include <vrk_utils/SimdLevel.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,11 +29,12 @@ double secondsOf(PlanKernel kernel, const PlanJob& job) {
 }  // namespace
 
 // Gathers are fast on some processors and slower than single loads on
-// others, so the AVX2 form is taken only where it clearly wins on the plan
-// at hand.
+// others, so the AVX2 form is taken only where the process's SIMD level
+// allows it and it clearly wins on the plan at hand. SSE2 is the lowest form:
+// every x86-64 processor has it, so a lower forced level also gets it.
 PlanKernel fastestPlanKernel(const ConversionPlan& plan, int64_t samplesPerLine, int64_t lines,
                              const WeightTable& weights) {
-    if (!processorHasAvx2() || plan.spans.empty())
+    if (simdLevel() < SimdLevel::Avx2 || plan.spans.empty())
         return &convertPlanSse2;
     const std::vector<uint8_t> frame(static_cast<size_t>(samplesPerLine * lines), 0);
     std::vector<uint8_t> image(size_t{plan.spans.back().pixel} + plan.spans.back().count, 0);

@@ -36,7 +36,7 @@ void pairLines(const uint8_t* input, int64_t samplesPerLine, int64_t lines, uint
 using PlanKernel = void (*)(const PlanJob&);
 
 void convertPlanSse2(const PlanJob& job);
-// Runs only on processors with AVX2 (vrk::processorHasAvx2).
+// Runs only where vrk::simdLevel() answers AVX2.
 void convertPlanAvx2(const PlanJob& job);
 
 // The kernel that converts the job's plan fastest on this processor, timed

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-// Processor detection that the whole engine consults. A forced processor
-// type (2 no SSE, 3 SSE only, 4 SSE and SSE2; 0 automatic) overrides what
-// the processor reports; automatic answers are asked once and cached.
+// Processor detection that the whole engine consults: the process's one SIMD
+// level (<vrk_utils/SimdLevel.h>) as the engine's questions put it. A forced
+// processor type (2 no SSE, 3 SSE only, 4 SSE and SSE2; 0 automatic) sets
+// that level for every library of the process.
 int32_t QZ_HasCPUID();
 int32_t QZ_HasSSE();
 int32_t QZ_HasSSE2();
-// Type 0 also forgets the cached answers, so the processor is asked again.
 void QZ_SetCPUType(int32_t type);

@@ -2,14 +2,14 @@
 
 namespace vrk::qz {
 
-// True when the engine's processor detection allows the SSE forms of the
-// band and low-pass filters (a forced processor type without SSE turns them
-// off).
+// The forms of the band and low-pass filters follow the process's one SIMD
+// level (<vrk_utils/SimdLevel.h>), which the engine's forced processor type
+// sets. Every SIMD form gives the same results as its plain twin.
+
+// True when the level allows the SSE forms.
 bool sseEnabled();
 
-// True when the SSE forms are allowed and the processor and the operating
-// system support AVX2, for the wider forms. Every SIMD form gives the same
-// results as its plain twin.
+// True when the level is AVX2, for the wider forms.
 bool avx2Enabled();
 
 }  // namespace vrk::qz

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <qzrestore/QzMultiresFilters.h>
 #include <qzrestore/qzrestore.h>
+#include <vrk_utils/SimdLevel.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CpuDetection.h"
 #include "GaussFilter.h"
 #include "MultiresReference.h"
 #include "SimdSupport.h"
@@ -188,6 +190,36 @@ TEST_F(GaussFilter, ImagesWithoutElements) {
             << c.hgh << "x" << c.wid;
         EXPECT_EQ(dst, std::vector<uint16_t>(16, 77));
     }
+}
+
+// The SSE and AVX2 forms of the filters follow the process's one SIMD level,
+// whether a test forces it or the engine's forced processor type does.
+TEST(MultiresSimdForms, FollowTheProcessWideLevel) {
+    using vrk::SimdLevel;
+    const bool avx2 = vrk::processorSimdLevel() == SimdLevel::Avx2;
+    struct Case {
+        SimdLevel level;
+        bool sse;
+        bool avx2;
+    };
+    for (const Case& c : {Case{SimdLevel::Scalar, false, false}, Case{SimdLevel::Sse, true, false},
+                          Case{SimdLevel::Sse2, true, false}, Case{SimdLevel::Avx2, true, avx2}}) {
+        vrk::forceSimdLevel(c.level);
+        EXPECT_EQ(vrk::qz::sseEnabled(), c.sse) << static_cast<int>(c.level);
+        EXPECT_EQ(vrk::qz::avx2Enabled(), c.avx2) << static_cast<int>(c.level);
+    }
+    struct TypeCase {
+        int32_t type;
+        bool sse;
+        bool avx2;
+    };
+    for (const TypeCase& c : {TypeCase{2, false, false}, TypeCase{3, true, false},
+                              TypeCase{4, true, avx2}, TypeCase{0, true, avx2}}) {
+        QZ_SetCPUType(c.type);
+        EXPECT_EQ(vrk::qz::sseEnabled(), c.sse) << c.type;
+        EXPECT_EQ(vrk::qz::avx2Enabled(), c.avx2) << c.type;
+    }
+    vrk::releaseSimdLevel();
 }
 
 }  // namespace

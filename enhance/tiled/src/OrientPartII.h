@@ -48,9 +48,8 @@ enum class SimdOrientForm {
 // plain one computing lane by lane what the registers compute.
 enum class LanePath { Plain, Sse2, Avx2 };
 
-// The implementation the processor detection allows: plain when SSE2 is
-// not there (a forced processor type included), AVX2 where the processor
-// has it.
+// The implementation the process's SIMD level allows: plain below SSE2 (a
+// forced processor type included), AVX2 at AVX2.
 LanePath lanePathForProcessor();
 
 // A four-wide form on a chosen implementation.

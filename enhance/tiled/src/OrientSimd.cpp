@@ -2,11 +2,11 @@
 // once per call, then the groups of columns on the chosen implementation.
 #include <qzrestore/QzCallbacks.h>
 #include <qzrestore/QzStatus.h>
+#include <vrk_utils/SimdLevel.h>
 
 #include <vector>
 
 #include "AngleTables.h"
-#include "CpuDetection.h"
 #include "OrientFigures.h"
 #include "OrientFormAvx2.h"
 #include "OrientLaneKernels.h"
@@ -38,11 +38,14 @@ int32_t groupStart(int32_t col, int32_t minX) {
 }  // namespace
 
 LanePath lanePathForProcessor() {
-    if (QZ_HasSSE2() == 0) {
-        return LanePath::Plain;
+    switch (vrk::simdLevel()) {
+        case vrk::SimdLevel::Avx2:
+            return LanePath::Avx2;
+        case vrk::SimdLevel::Sse2:
+            return LanePath::Sse2;
+        default:
+            return LanePath::Plain;
     }
-    static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
-    return avx2 ? LanePath::Avx2 : LanePath::Sse2;
 }
 
 int32_t simdOrientPartII(SimdOrientForm form, LanePath path, const OrientPartIIArgs& args) {

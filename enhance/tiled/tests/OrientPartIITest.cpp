@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <qzrestore/QzCallbacks.h>
 #include <qzrestore/QzStatus.h>
+#include <vrk_utils/SimdLevel.h>
 
 #include <cmath>
 #include <cstdint>
@@ -312,6 +313,24 @@ TEST(OrientPartIITest, AngleFormAgreesWithPortableForm) {
             EXPECT_NEAR(a[i], b[i], i < 2 * pixels ? 1200 : 128) << "value " << i;
         }
     }
+}
+
+// The lanes follow the process's one SIMD level however it was forced; a
+// level above the processor's gives the processor's.
+TEST(OrientPartIITest, LanesFollowTheProcessWideLevel) {
+    using vrk::SimdLevel;
+    const LanePath widest = avx2Available() ? LanePath::Avx2 : LanePath::Sse2;
+    struct Case {
+        SimdLevel level;
+        LanePath expected;
+    };
+    for (const Case& c :
+         {Case{SimdLevel::Scalar, LanePath::Plain}, Case{SimdLevel::Sse, LanePath::Plain},
+          Case{SimdLevel::Sse2, LanePath::Sse2}, Case{SimdLevel::Avx2, widest}}) {
+        vrk::forceSimdLevel(c.level);
+        EXPECT_EQ(vrk::qz::lanePathForProcessor(), c.expected) << static_cast<int>(c.level);
+    }
+    vrk::releaseSimdLevel();
 }
 
 // Forcing the processor type reaches every implementation: without SSE2 the

@@ -24,6 +24,15 @@ inline bool processorHasSse() {
     return (edx & (1u << 25)) != 0;
 }
 
+// True when identification leaf 1 reports SSE2 (EDX bit 26).
+inline bool processorHasSse2() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
+        return false;
+    }
+    return (edx & (1u << 26)) != 0;
+}
+
 // True when the processor and the operating system support AVX2 (leaf 7
 // EBX bit 5, with the YMM state enabled).
 inline bool processorHasAvx2() {

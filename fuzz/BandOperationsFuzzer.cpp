@@ -227,12 +227,13 @@ void restoration(const Header& h, int32_t type, int32_t id, void* set) {
             QZ_FUSEMask mask{};
             QZ_InitFUSEMask(&mask);
             bool masked = false;
-            if ((h.flags & 8) != 0 && h.hgh > 0 && h.wid > 0) {
-                std::vector<uint8_t> maskImage(src.size());
+            // The mask reads its sizes whole: give it those of the image.
+            if ((h.flags & 8) != 0 && hgh > 0 && wid > 0) {
+                std::vector<uint8_t> maskImage(static_cast<size_t>(hgh) * wid);
                 for (size_t i = 0; i < maskImage.size(); ++i) {
                     maskImage[i] = src[i] > 128 ? 255 : 0;
                 }
-                masked = QZ_CreateFUSEMask(maskImage.data(), h.hgh, h.wid, fuse, 1, &mask) == 0;
+                masked = QZ_CreateFUSEMask(maskImage.data(), hgh, wid, fuse, 1, &mask) == 0;
             }
             QZ_ImageRestoreFUSE(
                 src.data(), dst.data(), type, fuse, h.hgh, h.wid, h.b, h.c, borderMode,

@@ -11,6 +11,7 @@
 
 #include "AlignedArray.h"
 #include "CallbackState.h"
+#include "ElementTypeDispatch.h"
 #include "ElementTypes.h"
 #include "LatitudePyramid.h"
 
@@ -153,23 +154,18 @@ int32_t allocateWork(int32_t hgh, int32_t wid, int32_t type, LatitudeWork& run) 
 // and counted into the histogram; 20 for a type other than 0, 1, 2.
 int32_t loadImage(const void* src, int32_t hgh, int32_t wid, int32_t type, LatitudeWork& run) {
     float* x = run.work[0].data();
-    switch (type) {
-        case QZ_IM_EL_UC:
-            loadPadded(static_cast<const uint8_t*>(src), hgh, wid, x, run.columns, run.rows,
-                       run.histogram.data(), 0);
-            return vrk::qz::kSuccess;
-        case QZ_IM_EL_US:
-            loadPadded(static_cast<const uint16_t*>(src), hgh, wid, x, run.columns, run.rows,
-                       run.histogram.data(), 0);
-            return vrk::qz::kSuccess;
-        case QZ_IM_EL_SS:
-            loadPadded(static_cast<const int16_t*>(src), hgh, wid, x, run.columns, run.rows,
-                       run.histogram.data(), 32768);
-            return vrk::qz::kSuccess;
-        default:
-            QZ_LogMessage(kRoutine, "Invalid image type");
-            return vrk::qz::kInvalidImageFormat;
+    const bool known = vrk::qz::withElementType(type, vrk::qz::ImageElements{}, [&](auto element) {
+        using T = typename decltype(element)::type;
+        // The histogram counts from the type's lowest value.
+        const auto base = static_cast<int32_t>(-vrk::qz::elementTypeFacts(type)->lowest);
+        loadPadded(static_cast<const T*>(src), hgh, wid, x, run.columns, run.rows,
+                   run.histogram.data(), base);
+    });
+    if (!known) {
+        QZ_LogMessage(kRoutine, "Invalid image type");
+        return vrk::qz::kInvalidImageFormat;
     }
+    return vrk::qz::kSuccess;
 }
 
 // Each level keeps the detail the smoothed, reduced and expanded image
@@ -329,20 +325,11 @@ int32_t stretchToInput(LatitudeWork& run, int32_t hgh, int32_t wid, int32_t type
 void storeImage(const LatitudeWork& run, int32_t hgh, int32_t wid, int32_t type, void* dst) {
     const float* x = run.work[0].data();
     const vrk::qz::ElementTypeFacts& range = *vrk::qz::elementTypeFacts(type);
-    switch (type) {
-        case QZ_IM_EL_UC:
-            store(x, run.columns, hgh, wid, static_cast<uint8_t*>(dst), range.lowest,
-                  range.highest);
-            break;
-        case QZ_IM_EL_US:
-            store(x, run.columns, hgh, wid, static_cast<uint16_t*>(dst), range.lowest,
-                  range.highest);
-            break;
-        default:
-            store(x, run.columns, hgh, wid, static_cast<int16_t*>(dst), range.lowest,
-                  range.highest);
-            break;
-    }
+    // The type was checked when the image was loaded.
+    vrk::qz::withElementType(type, vrk::qz::ImageElements{}, [&](auto element) {
+        using T = typename decltype(element)::type;
+        store(x, run.columns, hgh, wid, static_cast<T*>(dst), range.lowest, range.highest);
+    });
 }
 
 }  // namespace

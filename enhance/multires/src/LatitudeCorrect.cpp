@@ -285,23 +285,20 @@ int32_t stretchToInput(LatitudeWork& run, int32_t hgh, int32_t wid, int32_t type
         return vrk::qz::kOutOfRange;
     }
     const double n = static_cast<double>(hgh) * wid;
-    const int32_t base = type == QZ_IM_EL_SS ? -32768 : 0;
+    const auto base = static_cast<int32_t>(vrk::qz::elementTypeFacts(type)->lowest);
     uint64_t running = 0;
     int32_t index = 0;
     const double a = 1 + base + percentileBin(run.histogram.data(), bins, 0.01 * n, running, index);
     const double b = 1 + base + percentileBin(run.histogram.data(), bins, 0.99 * n, running, index);
 
-    const int32_t steps = type == QZ_IM_EL_UC ? 255 : (type == QZ_IM_EL_US ? 65535 : 32767);
-    const double width = hi > lo ? (hi - lo) / steps : 1.0;
+    const double width = hi > lo ? (hi - lo) / f : 1.0;
     std::fill_n(run.histogram.data(), bins, 0u);
     for (int32_t r = 0; r < hgh; ++r) {
         const float* row = x + static_cast<size_t>(r) * columns;
         for (int32_t c = 0; c < wid; ++c) {
             // A value that is not a number counts in the lowest bin.
             const double bin = std::trunc((row[c] - lo) / width);
-            ++run.histogram[bin > 0.0
-                                ? static_cast<size_t>(std::min(bin, static_cast<double>(steps)))
-                                : 0];
+            ++run.histogram[bin > 0.0 ? static_cast<size_t>(std::min(bin, f)) : 0];
         }
     }
     running = 0;

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "ElementTypeDispatch.h"
+#include "ElementTypes.h"
 #include "SampleConversion.h"
 
 namespace vrk::qz {
@@ -89,7 +90,7 @@ int32_t QZ_ImConvert(const void* src, int32_t hgh, int32_t wid, int32_t srcType,
         });
         return result;
     }
-    if (srcType != QZ_IM_EL_UC && srcType != QZ_IM_EL_US && srcType != QZ_IM_EL_SS) {
+    if (!isImageType(srcType)) {
         return invalidFormat("QZ_ImConvert", srcType);
     }
     if (dstType != QZ_IM_EL_FLT || lo != 0 || hi != 0 ||
@@ -107,10 +108,10 @@ int32_t QZ_ImConvert(const void* src, int32_t hgh, int32_t wid, int32_t srcType,
 int32_t QZ_ImConvert(const void* src, int32_t hgh, int32_t wid, int32_t srcType, void* dst,
                      int32_t dstType) {
     if (srcType == QZ_IM_EL_FLT) {
-        if (dstType != QZ_IM_EL_UC && dstType != QZ_IM_EL_US && dstType != QZ_IM_EL_SS) {
+        if (!vrk::qz::isImageType(dstType)) {
             return vrk::qz::invalidFormat("QZ_ImConvert", dstType);
         }
-    } else if (srcType == QZ_IM_EL_UC || srcType == QZ_IM_EL_US || srcType == QZ_IM_EL_SS) {
+    } else if (vrk::qz::isImageType(srcType)) {
         if (dstType != QZ_IM_EL_FLT) {
             return vrk::qz::kInvalidImageFormat;
         }

@@ -1,11 +1,11 @@
 #include <qzqavconv/qzqavconv.h>
+#include <vrk_utils/ProcessorFeatures.h>
 
 #include <algorithm>
 #include <string>
 
 #include "ConvState.h"
 #include "ConvTestSupport.h"
-#include "CpuFeatures.h"
 #include "FloatKernel.h"
 
 namespace {
@@ -103,7 +103,7 @@ TEST_F(ConvControlTest, ProcessorModeTakesEffectAtTheNextOpen) {
     mode = 0;
     Conv_err_info(25, &mode, nullptr);
     Conv_open(0, 0);
-    EXPECT_EQ(convState().simdAvailable, cpu_has_cpuid() && cpu_has_sse());
+    EXPECT_EQ(convState().simdAvailable, vrk::processorHasCpuid() && vrk::processorHasSse());
 }
 
 // The processor mode caps the one SIMD level of the process, and every form

@@ -12,6 +12,7 @@ set(qzrestore_core_sources
 
 vrk_add_test(qzrestore_core_tests
   SOURCES
+    core/tests/ElementTypeDispatchTest.cpp
     core/tests/ElementTypesTest.cpp
     core/tests/FilterNamesTest.cpp
     core/tests/PhasedProgressTest.cpp

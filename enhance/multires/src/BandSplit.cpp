@@ -4,6 +4,10 @@
 #include <qzrestore/QzStatus.h>
 
 #include <cstddef>
+#include <type_traits>
+
+#include "ElementTypeDispatch.h"
+#include "ElementTypes.h"
 
 namespace {
 
@@ -48,21 +52,21 @@ void merge(const T* low, T* band, size_t n, float gain, float offset, int32_t lo
     }
 }
 
+// The range a float band is limited to: that of the image type it stands for,
+// and that of 8-bit images for any other type.
 void rangeOf(int32_t type, float& lo, float& hi) {
-    switch (type) {
-        case QZ_IM_EL_US:
-            lo = 0.0f;
-            hi = 65535.0f;
-            break;
-        case QZ_IM_EL_SS:
-            lo = -32768.0f;
-            hi = 32767.0f;
-            break;
-        default:
-            lo = 0.0f;
-            hi = 255.0f;
-            break;
-    }
+    const vrk::qz::ElementTypeFacts& facts =
+        *vrk::qz::elementTypeFacts(vrk::qz::isImageType(type) ? type : QZ_IM_EL_UC);
+    lo = static_cast<float>(facts.lowest);
+    hi = static_cast<float>(facts.highest);
+}
+
+// The range of an image type as the integer paths clamp to it.
+template <typename T>
+void integerRangeOf(int32_t& lo, int32_t& hi) {
+    const vrk::qz::ElementTypeFacts& facts = *vrk::qz::elementTypeFacts(vrk::qz::elementTypeOf<T>);
+    lo = static_cast<int32_t>(facts.lowest);
+    hi = static_cast<int32_t>(facts.highest);
 }
 
 }  // namespace
@@ -77,68 +81,62 @@ int32_t detailOffset(int32_t type) {
 
 int32_t QZ_SplitBands(const void* source, void* band, int32_t count, int32_t type) {
     const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
-    switch (type) {
-        case QZ_IM_EL_UC:
-            split(static_cast<const uint8_t*>(source), static_cast<uint8_t*>(band), n, 128, 0, 255);
-            return vrk::qz::kSuccess;
-        case QZ_IM_EL_US:
-            split(static_cast<const uint16_t*>(source), static_cast<uint16_t*>(band), n, 32768, 0,
-                  65535);
-            return vrk::qz::kSuccess;
-        case QZ_IM_EL_SS:
-            split(static_cast<const int16_t*>(source), static_cast<int16_t*>(band), n, 0, -32768,
-                  32767);
-            return vrk::qz::kSuccess;
-        case QZ_IM_EL_FLT: {
-            const auto* s = static_cast<const float*>(source);
-            auto* b = static_cast<float*>(band);
-            for (size_t i = 0; i < n; ++i) {
-                b[i] = s[i] - b[i];
+    const bool known =
+        vrk::qz::withElementType(type, vrk::qz::ImageOrFloatElements{}, [&](auto element) {
+            using T = typename decltype(element)::type;
+            const auto* s = static_cast<const T*>(source);
+            auto* b = static_cast<T*>(band);
+            if constexpr (std::is_same_v<T, float>) {
+                for (size_t i = 0; i < n; ++i) {
+                    b[i] = s[i] - b[i];
+                }
+            } else {
+                int32_t lo = 0, hi = 0;
+                integerRangeOf<T>(lo, hi);
+                split(s, b, n, vrk::qz::detailOffset(type), lo, hi);
             }
-            return vrk::qz::kSuccess;
-        }
-        default:
-            QZ_LogMessage("QZ_SplitBands", "invlid imagetype (%d)", type);
-            return vrk::qz::kInvalidImageFormat;
+        });
+    if (!known) {
+        QZ_LogMessage("QZ_SplitBands", "invlid imagetype (%d)", type);
+        return vrk::qz::kInvalidImageFormat;
     }
+    return vrk::qz::kSuccess;
 }
 
 int32_t QZ_MergeBands(const void* low, void* band, int32_t count, int32_t type, float gain,
                       const void* source, const uint8_t* mask, int32_t rangeType) {
     const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
-    switch (type) {
-        case QZ_IM_EL_UC:
-            merge(static_cast<const uint8_t*>(low), static_cast<uint8_t*>(band), n, gain, 128.0f, 0,
-                  255, static_cast<const uint8_t*>(source), mask);
-            return vrk::qz::kSuccess;
-        case QZ_IM_EL_US:
-            merge(static_cast<const uint16_t*>(low), static_cast<uint16_t*>(band), n, gain,
-                  32768.0f, 0, 65535, static_cast<const uint16_t*>(nullptr), nullptr);
-            return vrk::qz::kSuccess;
-        case QZ_IM_EL_SS:
-            merge(static_cast<const int16_t*>(low), static_cast<int16_t*>(band), n, gain, 0.0f,
-                  -32768, 32767, static_cast<const int16_t*>(nullptr), nullptr);
-            return vrk::qz::kSuccess;
-        case QZ_IM_EL_FLT: {
-            const auto* l = static_cast<const float*>(low);
-            const auto* s = static_cast<const float*>(source);
-            auto* b = static_cast<float*>(band);
-            float lo = 0.0f, hi = 0.0f;
-            rangeOf(rangeType, lo, hi);
-            for (size_t i = 0; i < n; ++i) {
-                if (s != nullptr && mask != nullptr && mask[i] == 0) {
-                    b[i] = s[i];
-                    continue;
+    const bool known =
+        vrk::qz::withElementType(type, vrk::qz::ImageOrFloatElements{}, [&](auto element) {
+            using T = typename decltype(element)::type;
+            const auto* l = static_cast<const T*>(low);
+            const auto* s = static_cast<const T*>(source);
+            auto* b = static_cast<T*>(band);
+            if constexpr (std::is_same_v<T, float>) {
+                float lo = 0.0f, hi = 0.0f;
+                rangeOf(rangeType, lo, hi);
+                for (size_t i = 0; i < n; ++i) {
+                    if (s != nullptr && mask != nullptr && mask[i] == 0) {
+                        b[i] = s[i];
+                        continue;
+                    }
+                    const float v = gain * b[i] + l[i];
+                    b[i] = v > lo ? (v < hi ? v : hi) : lo;
                 }
-                const float v = gain * b[i] + l[i];
-                b[i] = v > lo ? (v < hi ? v : hi) : lo;
+            } else {
+                int32_t lo = 0, hi = 0;
+                integerRangeOf<T>(lo, hi);
+                // Only 8-bit images keep their source where the mask is clear.
+                constexpr bool keepsMasked = std::is_same_v<T, uint8_t>;
+                merge(l, b, n, gain, static_cast<float>(vrk::qz::detailOffset(type)), lo, hi,
+                      keepsMasked ? s : nullptr, keepsMasked ? mask : nullptr);
             }
-            return vrk::qz::kSuccess;
-        }
-        default:
-            QZ_LogMessage("QZ_MergeBands", "invlid imagetype (%d)", type);
-            return vrk::qz::kInvalidImageFormat;
+        });
+    if (!known) {
+        QZ_LogMessage("QZ_MergeBands", "invlid imagetype (%d)", type);
+        return vrk::qz::kInvalidImageFormat;
     }
+    return vrk::qz::kSuccess;
 }
 
 extern "C" int32_t QZ_BandRestoreProgress(int32_t done, int32_t total) {

@@ -10,6 +10,7 @@
 
 #include "AlignedArray.h"
 #include "BandSplit.h"
+#include "ElementTypeDispatch.h"
 #include "ElementTypes.h"
 #include "ImageArithmetic.h"
 #include "MaskRegion.h"
@@ -50,17 +51,11 @@ class PartOutputs {
         }
         const size_t n = static_cast<size_t>(m_hgh) * m_wid;
         const int32_t background = m_type == QZ_IM_EL_SS ? 0 : offset;
-        switch (m_type) {
-            case QZ_IM_EL_UC:
-                std::fill_n(static_cast<uint8_t*>(out), n, static_cast<uint8_t>(background));
-                break;
-            case QZ_IM_EL_US:
-                std::fill_n(static_cast<uint16_t*>(out), n, static_cast<uint16_t>(background));
-                break;
-            default:
-                std::fill_n(static_cast<int16_t*>(out), n, static_cast<int16_t>(background));
-                break;
-        }
+        // The type was checked before the restoration began.
+        vrk::qz::withElementType(m_type, vrk::qz::ImageElements{}, [&](auto element) {
+            using T = typename decltype(element)::type;
+            std::fill_n(static_cast<T*>(out), n, static_cast<T>(background));
+        });
         const auto value = static_cast<float>(offset);
         if (m_mask == nullptr) {
             QZ_ImConvert(band, boxH, boxW, QZ_IM_EL_FLT, out, m_type, value, 0, 0);

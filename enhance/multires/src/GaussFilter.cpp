@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ElementTypeDispatch.h"
 #include "GaussRounding.h"
 #include "SimdSupport.h"
 
@@ -149,19 +150,12 @@ int32_t QZ_GaussFilter(const void* src, void* dst, int32_t type, int32_t hgh, in
         return vrk::qz::kSuccess;
     }
     int32_t result = vrk::qz::kSuccess;
-    switch (type) {
-        case QZ_IM_EL_UC:
-            result = vrk::qz::gaussFilter<uint8_t>(src, dst, hgh, wid, kernel);
-            break;
-        case QZ_IM_EL_US:
-            result = vrk::qz::gaussFilter<uint16_t>(src, dst, hgh, wid, kernel);
-            break;
-        case QZ_IM_EL_SS:
-            result = vrk::qz::gaussFilter<int16_t>(src, dst, hgh, wid, kernel);
-            break;
-        default:
-            QZ_LogMessage("QZ_GaussFilter", "Invalid image type");
-            return vrk::qz::kInvalidImageFormat;
+    const bool known = vrk::qz::withElementType(type, vrk::qz::ImageElements{}, [&](auto element) {
+        result = vrk::qz::gaussFilter<typename decltype(element)::type>(src, dst, hgh, wid, kernel);
+    });
+    if (!known) {
+        QZ_LogMessage("QZ_GaussFilter", "Invalid image type");
+        return vrk::qz::kInvalidImageFormat;
     }
     if (result != vrk::qz::kSuccess) {
         QZ_LogMessage("QZ_GaussFilter", "Failed allocating row cache");

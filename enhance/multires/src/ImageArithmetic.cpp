@@ -6,7 +6,10 @@
 
 #include <cstddef>
 #include <limits>
+#include <type_traits>
 
+#include "ElementTypeDispatch.h"
+#include "ElementTypes.h"
 #include "SampleConversion.h"
 
 namespace vrk::qz {
@@ -77,21 +80,17 @@ int32_t QZ_ImConvert(const void* src, int32_t hgh, int32_t wid, int32_t srcType,
     const size_t n = count(hgh, wid);
     if (srcType == QZ_IM_EL_FLT) {
         const float* from = static_cast<const float*>(src);
-        switch (dstType) {
-            case QZ_IM_EL_UC:
-                return toInteger<uint8_t>(from, n, dst, offset, lo, hi);
-            case QZ_IM_EL_US:
-                return toInteger<uint16_t>(from, n, dst, offset, lo, hi);
-            case QZ_IM_EL_SS:
-                if (offset != 0.0f) {
-                    return vrk::qz::kInvalidImageFormat;
-                }
-                return toInteger<int16_t>(from, n, dst, 0.0f, lo, hi);
-            default:
-                return vrk::qz::kInvalidImageFormat;
+        // Signed 16-bit images take no offset: their zero is the float's.
+        if (dstType == QZ_IM_EL_SS && offset != 0.0f) {
+            return vrk::qz::kInvalidImageFormat;
         }
+        int32_t result = vrk::qz::kInvalidImageFormat;
+        withElementType(dstType, ImageElements{}, [&](auto element) {
+            result = toInteger<typename decltype(element)::type>(from, n, dst, offset, lo, hi);
+        });
+        return result;
     }
-    if (srcType != QZ_IM_EL_UC && srcType != QZ_IM_EL_US && srcType != QZ_IM_EL_SS) {
+    if (!isImageType(srcType)) {
         return invalidFormat("QZ_ImConvert", srcType);
     }
     if (dstType != QZ_IM_EL_FLT || lo != 0 || hi != 0 ||
@@ -99,27 +98,20 @@ int32_t QZ_ImConvert(const void* src, int32_t hgh, int32_t wid, int32_t srcType,
         return vrk::qz::kInvalidImageFormat;
     }
     float* to = static_cast<float*>(dst);
-    switch (srcType) {
-        case QZ_IM_EL_UC:
-            integerToFloat(static_cast<const uint8_t*>(src), n, to, offset);
-            break;
-        case QZ_IM_EL_US:
-            integerToFloat(static_cast<const uint16_t*>(src), n, to, offset);
-            break;
-        default:
-            integerToFloat(static_cast<const int16_t*>(src), n, to, 0.0f);
-            break;
-    }
+    withElementType(srcType, ImageElements{}, [&](auto element) {
+        using T = typename decltype(element)::type;
+        integerToFloat(static_cast<const T*>(src), n, to, offset);
+    });
     return vrk::qz::kSuccess;
 }
 
 int32_t QZ_ImConvert(const void* src, int32_t hgh, int32_t wid, int32_t srcType, void* dst,
                      int32_t dstType) {
     if (srcType == QZ_IM_EL_FLT) {
-        if (dstType != QZ_IM_EL_UC && dstType != QZ_IM_EL_US && dstType != QZ_IM_EL_SS) {
+        if (!vrk::qz::isImageType(dstType)) {
             return vrk::qz::invalidFormat("QZ_ImConvert", dstType);
         }
-    } else if (srcType == QZ_IM_EL_UC || srcType == QZ_IM_EL_US || srcType == QZ_IM_EL_SS) {
+    } else if (vrk::qz::isImageType(srcType)) {
         if (dstType != QZ_IM_EL_FLT) {
             return vrk::qz::kInvalidImageFormat;
         }
@@ -157,48 +149,27 @@ int32_t QZ_ImMultSc(const void* src, double scale, int32_t hgh, int32_t wid, int
                     void* dst) {
     using namespace vrk::qz;
     const size_t n = count(hgh, wid);
-    switch (type) {
-        case QZ_IM_EL_UC:
-            scaleToInteger(static_cast<const uint8_t*>(src), scale, n, static_cast<uint8_t*>(dst));
-            return vrk::qz::kSuccess;
-        case QZ_IM_EL_US:
-            scaleToInteger(static_cast<const uint16_t*>(src), scale, n,
-                           static_cast<uint16_t*>(dst));
-            return vrk::qz::kSuccess;
-        case QZ_IM_EL_SS:
-            scaleToInteger(static_cast<const int16_t*>(src), scale, n, static_cast<int16_t*>(dst));
-            return vrk::qz::kSuccess;
-        case QZ_IM_EL_FLT: {
-            const float* from = static_cast<const float*>(src);
-            float* to = static_cast<float*>(dst);
+    const bool known = withElementType(type, ImageOrFloatElements{}, [&](auto element) {
+        using T = typename decltype(element)::type;
+        const T* from = static_cast<const T*>(src);
+        T* to = static_cast<T*>(dst);
+        if constexpr (std::is_same_v<T, float>) {
             for (size_t i = 0; i < n; ++i) {
                 to[i] = static_cast<float>(static_cast<long double>(scale) * from[i]);
             }
-            return vrk::qz::kSuccess;
+        } else {
+            scaleToInteger(from, scale, n, to);
         }
-        default:
-            return invalidFormat("QZ_ImMultSc", type);
-    }
+    });
+    return known ? vrk::qz::kSuccess : invalidFormat("QZ_ImMultSc", type);
 }
 
 int32_t QZ_ImMean(const void* src, int32_t hgh, int32_t wid, int32_t type, double* mean) {
     using namespace vrk::qz;
     const size_t n = count(hgh, wid);
-    switch (type) {
-        case QZ_IM_EL_UC:
-            *mean = meanOf(static_cast<const uint8_t*>(src), n);
-            return vrk::qz::kSuccess;
-        case QZ_IM_EL_US:
-            *mean = meanOf(static_cast<const uint16_t*>(src), n);
-            return vrk::qz::kSuccess;
-        case QZ_IM_EL_SS:
-            *mean = meanOf(static_cast<const int16_t*>(src), n);
-            return vrk::qz::kSuccess;
-        case QZ_IM_EL_FLT:
-            *mean = meanOf(static_cast<const float*>(src), n);
-            return vrk::qz::kSuccess;
-        default:
-            // The engine reports this under the scaling routine's name.
-            return invalidFormat("QZ_ImMultSc", type);
-    }
+    const bool known = withElementType(type, ImageOrFloatElements{}, [&](auto element) {
+        *mean = meanOf(static_cast<const typename decltype(element)::type*>(src), n);
+    });
+    // The engine reports an unknown type under the scaling routine's name.
+    return known ? vrk::qz::kSuccess : invalidFormat("QZ_ImMultSc", type);
 }

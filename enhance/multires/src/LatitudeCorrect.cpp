@@ -11,6 +11,7 @@
 
 #include "AlignedArray.h"
 #include "CallbackState.h"
+#include "ElementTypeDispatch.h"
 #include "ElementTypes.h"
 #include "LatitudePyramid.h"
 
@@ -153,23 +154,18 @@ int32_t allocateWork(int32_t hgh, int32_t wid, int32_t type, LatitudeWork& run) 
 // and counted into the histogram; 20 for a type other than 0, 1, 2.
 int32_t loadImage(const void* src, int32_t hgh, int32_t wid, int32_t type, LatitudeWork& run) {
     float* x = run.work[0].data();
-    switch (type) {
-        case QZ_IM_EL_UC:
-            loadPadded(static_cast<const uint8_t*>(src), hgh, wid, x, run.columns, run.rows,
-                       run.histogram.data(), 0);
-            return vrk::qz::kSuccess;
-        case QZ_IM_EL_US:
-            loadPadded(static_cast<const uint16_t*>(src), hgh, wid, x, run.columns, run.rows,
-                       run.histogram.data(), 0);
-            return vrk::qz::kSuccess;
-        case QZ_IM_EL_SS:
-            loadPadded(static_cast<const int16_t*>(src), hgh, wid, x, run.columns, run.rows,
-                       run.histogram.data(), 32768);
-            return vrk::qz::kSuccess;
-        default:
-            QZ_LogMessage(kRoutine, "Invalid image type");
-            return vrk::qz::kInvalidImageFormat;
+    const bool known = vrk::qz::withElementType(type, vrk::qz::ImageElements{}, [&](auto element) {
+        using T = typename decltype(element)::type;
+        // The histogram counts from the type's lowest value.
+        const auto base = static_cast<int32_t>(-vrk::qz::elementTypeFacts(type)->lowest);
+        loadPadded(static_cast<const T*>(src), hgh, wid, x, run.columns, run.rows,
+                   run.histogram.data(), base);
+    });
+    if (!known) {
+        QZ_LogMessage(kRoutine, "Invalid image type");
+        return vrk::qz::kInvalidImageFormat;
     }
+    return vrk::qz::kSuccess;
 }
 
 // Each level keeps the detail the smoothed, reduced and expanded image
@@ -289,23 +285,20 @@ int32_t stretchToInput(LatitudeWork& run, int32_t hgh, int32_t wid, int32_t type
         return vrk::qz::kOutOfRange;
     }
     const double n = static_cast<double>(hgh) * wid;
-    const int32_t base = type == QZ_IM_EL_SS ? -32768 : 0;
+    const auto base = static_cast<int32_t>(vrk::qz::elementTypeFacts(type)->lowest);
     uint64_t running = 0;
     int32_t index = 0;
     const double a = 1 + base + percentileBin(run.histogram.data(), bins, 0.01 * n, running, index);
     const double b = 1 + base + percentileBin(run.histogram.data(), bins, 0.99 * n, running, index);
 
-    const int32_t steps = type == QZ_IM_EL_UC ? 255 : (type == QZ_IM_EL_US ? 65535 : 32767);
-    const double width = hi > lo ? (hi - lo) / steps : 1.0;
+    const double width = hi > lo ? (hi - lo) / f : 1.0;
     std::fill_n(run.histogram.data(), bins, 0u);
     for (int32_t r = 0; r < hgh; ++r) {
         const float* row = x + static_cast<size_t>(r) * columns;
         for (int32_t c = 0; c < wid; ++c) {
             // A value that is not a number counts in the lowest bin.
             const double bin = std::trunc((row[c] - lo) / width);
-            ++run.histogram[bin > 0.0
-                                ? static_cast<size_t>(std::min(bin, static_cast<double>(steps)))
-                                : 0];
+            ++run.histogram[bin > 0.0 ? static_cast<size_t>(std::min(bin, f)) : 0];
         }
     }
     running = 0;
@@ -329,20 +322,11 @@ int32_t stretchToInput(LatitudeWork& run, int32_t hgh, int32_t wid, int32_t type
 void storeImage(const LatitudeWork& run, int32_t hgh, int32_t wid, int32_t type, void* dst) {
     const float* x = run.work[0].data();
     const vrk::qz::ElementTypeFacts& range = *vrk::qz::elementTypeFacts(type);
-    switch (type) {
-        case QZ_IM_EL_UC:
-            store(x, run.columns, hgh, wid, static_cast<uint8_t*>(dst), range.lowest,
-                  range.highest);
-            break;
-        case QZ_IM_EL_US:
-            store(x, run.columns, hgh, wid, static_cast<uint16_t*>(dst), range.lowest,
-                  range.highest);
-            break;
-        default:
-            store(x, run.columns, hgh, wid, static_cast<int16_t*>(dst), range.lowest,
-                  range.highest);
-            break;
-    }
+    // The type was checked when the image was loaded.
+    vrk::qz::withElementType(type, vrk::qz::ImageElements{}, [&](auto element) {
+        using T = typename decltype(element)::type;
+        store(x, run.columns, hgh, wid, static_cast<T*>(dst), range.lowest, range.highest);
+    });
 }
 
 }  // namespace

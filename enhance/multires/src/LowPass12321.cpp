@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <type_traits>
 
 #include "AlignedArray.h"
+#include "ElementTypeDispatch.h"
 #include "SimdSupport.h"
 
 namespace vrk::qz {
@@ -162,24 +164,18 @@ int32_t QZ_LowPass12321(const void* src, void* dst, int32_t hgh, int32_t wid, in
     if (hgh == 0 || wid == 0) {
         return vrk::qz::kSuccess;
     }
-    switch (type) {
-        case QZ_IM_EL_UC:
-            lowPass12321Plain(static_cast<const uint8_t*>(src), static_cast<uint8_t*>(dst), hgh,
-                              wid, acrossRows);
-            return vrk::qz::kSuccess;
-        case QZ_IM_EL_US:
+    int32_t result = vrk::qz::kSuccess;
+    const bool known = withElementType(type, ImageElements{}, [&](auto element) {
+        using T = typename decltype(element)::type;
+        // Only the unsigned 16-bit images have a SIMD form.
+        if constexpr (std::is_same_v<T, uint16_t>) {
             if (sseEnabled()) {
-                return lowPass12321Sse(static_cast<const uint16_t*>(src),
-                                       static_cast<uint16_t*>(dst), hgh, wid, acrossRows);
+                result = lowPass12321Sse(static_cast<const T*>(src), static_cast<T*>(dst), hgh, wid,
+                                         acrossRows);
+                return;
             }
-            lowPass12321Plain(static_cast<const uint16_t*>(src), static_cast<uint16_t*>(dst), hgh,
-                              wid, acrossRows);
-            return vrk::qz::kSuccess;
-        case QZ_IM_EL_SS:
-            lowPass12321Plain(static_cast<const int16_t*>(src), static_cast<int16_t*>(dst), hgh,
-                              wid, acrossRows);
-            return vrk::qz::kSuccess;
-        default:
-            return vrk::qz::kInvalidImageFormat;
-    }
+        }
+        lowPass12321Plain(static_cast<const T*>(src), static_cast<T*>(dst), hgh, wid, acrossRows);
+    });
+    return known ? result : vrk::qz::kInvalidImageFormat;
 }

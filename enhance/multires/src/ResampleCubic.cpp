@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "AlignedArray.h"
+#include "ElementTypeDispatch.h"
 #include "ResampleCubicBytes.h"
 #include "SampleConversion.h"
 #include "SimdSupport.h"
@@ -353,20 +354,12 @@ int32_t QZ_ResampleCubic(const void* src, int32_t srcHgh, int32_t srcWid, int32_
                          int32_t srcX, int32_t srcRows, int32_t srcCols, void* dst, int32_t dstHgh,
                          int32_t dstWid, int32_t dstY, int32_t dstX, int32_t dstRows,
                          int32_t dstCols, int32_t type) {
-    switch (type) {
-        case QZ_IM_EL_UC:
-            return QZ_ResampleCubicUC(static_cast<const uint8_t*>(src), srcHgh, srcWid, srcY, srcX,
-                                      srcRows, srcCols, static_cast<uint8_t*>(dst), dstHgh, dstWid,
-                                      dstY, dstX, dstRows, dstCols);
-        case QZ_IM_EL_US:
-            return QZ_ResampleCubicUS(static_cast<const uint16_t*>(src), srcHgh, srcWid, srcY, srcX,
-                                      srcRows, srcCols, static_cast<uint16_t*>(dst), dstHgh, dstWid,
-                                      dstY, dstX, dstRows, dstCols);
-        case QZ_IM_EL_SS:
-            return QZ_ResampleCubicSS(static_cast<const int16_t*>(src), srcHgh, srcWid, srcY, srcX,
-                                      srcRows, srcCols, static_cast<int16_t*>(dst), dstHgh, dstWid,
-                                      dstY, dstX, dstRows, dstCols);
-        default:
-            return vrk::qz::kInvalidImageFormat;
-    }
+    int32_t result = vrk::qz::kSuccess;
+    const bool known = vrk::qz::withElementType(type, vrk::qz::ImageElements{}, [&](auto element) {
+        using T = typename decltype(element)::type;
+        result = vrk::qz::resampleCubic(static_cast<const T*>(src), srcHgh, srcWid, srcY, srcX,
+                                        srcRows, srcCols, static_cast<T*>(dst), dstHgh, dstWid,
+                                        dstY, dstX, dstRows, dstCols);
+    });
+    return known ? result : vrk::qz::kInvalidImageFormat;
 }

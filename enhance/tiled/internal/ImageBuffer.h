@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 // A tile-sized image with borders on all four sides, addressed by logical row
 // and column indices that run negative into the borders. One block holds the
@@ -48,44 +49,25 @@ void dump_buffer_info(const char* label, const QZ_ImageBuffer* buffer);
 
 namespace vrk::qz {
 
-template <typename T>
-T** rowsOf(const QZ_ImageBuffer& buffer);
-template <>
-inline uint8_t** rowsOf<uint8_t>(const QZ_ImageBuffer& buffer) {
-    return buffer.uc;
-}
-template <>
-inline uint16_t** rowsOf<uint16_t>(const QZ_ImageBuffer& buffer) {
-    return buffer.us;
-}
-template <>
-inline int16_t** rowsOf<int16_t>(const QZ_ImageBuffer& buffer) {
-    return buffer.ss;
-}
-template <>
-inline int32_t** rowsOf<int32_t>(const QZ_ImageBuffer& buffer) {
-    return buffer.sl;
-}
-
-// Calls f with a value of the element type of the scalar buffer types 0 to 3;
-// false for any other type.
-template <typename F>
-bool withScalarType(int32_t type, F&& f) {
-    switch (type) {
-        case QZ_IM_EL_UC:
-            f(uint8_t{});
-            return true;
-        case QZ_IM_EL_US:
-            f(uint16_t{});
-            return true;
-        case QZ_IM_EL_SS:
-            f(int16_t{});
-            return true;
-        case QZ_IM_EL_SL:
-            f(int32_t{});
-            return true;
-        default:
-            return false;
+// The view of element type T in a buffer: a reference to the member that
+// holds it, const when the buffer is.
+template <typename T, typename Buffer>
+auto& rowsOf(Buffer& buffer) {
+    if constexpr (std::is_same_v<T, uint8_t>) {
+        return buffer.uc;
+    } else if constexpr (std::is_same_v<T, uint16_t>) {
+        return buffer.us;
+    } else if constexpr (std::is_same_v<T, int16_t>) {
+        return buffer.ss;
+    } else if constexpr (std::is_same_v<T, int32_t>) {
+        return buffer.sl;
+    } else if constexpr (std::is_same_v<T, int32_t[2]>) {
+        return buffer.slx2;
+    } else if constexpr (std::is_same_v<T, int32_t[4]>) {
+        return buffer.slx4;
+    } else {
+        static_assert(std::is_same_v<T, int32_t[8]>, "no view of this element type");
+        return buffer.slx8;
     }
 }
 

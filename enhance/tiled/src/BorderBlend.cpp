@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "ElementTypeDispatch.h"
+
 namespace {
 
 template <typename T>
@@ -45,22 +47,15 @@ int32_t QZ_InterpolateBorders(const void* source, void* destination, int32_t typ
                               int32_t wid, int32_t overlap) {
     const int32_t h = static_cast<int16_t>(hgh);
     const int32_t w = static_cast<int16_t>(wid);
-    const auto run = [&](auto sample) {
-        using T = decltype(sample);
+    const bool known = vrk::qz::withElementType(type, vrk::qz::ImageElements{}, [&](auto element) {
+        using T = typename decltype(element)::type;
         if (h > 0 && w > 0 && overlap > 0) {
             blend(static_cast<const T*>(source), static_cast<T*>(destination), h, w, overlap);
         }
-        return vrk::qz::kSuccess;
-    };
-    switch (type) {
-        case QZ_IM_EL_UC:
-            return run(uint8_t{});
-        case QZ_IM_EL_US:
-            return run(uint16_t{});
-        case QZ_IM_EL_SS:
-            return run(int16_t{});
-        default:
-            QZ_LogMessage("QZ_InterpolateBorders", "Invalid format of image buffers.");
-            return vrk::qz::kInvalidImageFormat;
+    });
+    if (!known) {
+        QZ_LogMessage("QZ_InterpolateBorders", "Invalid format of image buffers.");
+        return vrk::qz::kInvalidImageFormat;
     }
+    return vrk::qz::kSuccess;
 }

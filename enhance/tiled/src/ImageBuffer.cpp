@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ElementTypeDispatch.h"
 #include "ElementTypes.h"
 #include "FilterOptionSwitches.h"
 #include "QzRect.h"
@@ -92,36 +93,12 @@ int32_t layOutImageBuffer(int32_t hgh, int32_t wid, int32_t borderY, int32_t bor
     unsigned char* firstRow =
         block + ((arrayEnd + 16) & ~std::uintptr_t{15}) - reinterpret_cast<std::uintptr_t>(block);
     const int32_t minY = buffer.minY;
-    switch (type) {
-        case QZ_IM_EL_UC:
-            buffer.uc = vrk::qz::buildView<uint8_t>(block, firstRow, totalRows, physRows, totalCols,
-                                                    bx, minY);
-            break;
-        case QZ_IM_EL_US:
-            buffer.us = vrk::qz::buildView<uint16_t>(block, firstRow, totalRows, physRows,
-                                                     totalCols, bx, minY);
-            break;
-        case QZ_IM_EL_SS:
-            buffer.ss = vrk::qz::buildView<int16_t>(block, firstRow, totalRows, physRows, totalCols,
-                                                    bx, minY);
-            break;
-        case QZ_IM_EL_SL:
-            buffer.sl = vrk::qz::buildView<int32_t>(block, firstRow, totalRows, physRows, totalCols,
-                                                    bx, minY);
-            break;
-        case QZ_IM_EL_SLX2:
-            buffer.slx2 = vrk::qz::buildView<int32_t[2]>(block, firstRow, totalRows, physRows,
-                                                         totalCols, bx, minY);
-            break;
-        case QZ_IM_EL_SLX4:
-            buffer.slx4 = vrk::qz::buildView<int32_t[4]>(block, firstRow, totalRows, physRows,
-                                                         totalCols, bx, minY);
-            break;
-        default:
-            buffer.slx8 = vrk::qz::buildView<int32_t[8]>(block, firstRow, totalRows, physRows,
-                                                         totalCols, bx, minY);
-            break;
-    }
+    // The type was checked against the table above: every buffer type has a view.
+    vrk::qz::withElementType(type, vrk::qz::BufferElements{}, [&](auto element) {
+        using T = typename decltype(element)::type;
+        vrk::qz::rowsOf<T>(buffer) =
+            vrk::qz::buildView<T>(block, firstRow, totalRows, physRows, totalCols, bx, minY);
+    });
     buffer.norm = 1.0f;
     if (vrk::qz::bufferDumps()) {
         dump_buffer_info("QZ_Allocimagbuffer (imBuf )", &buffer);
@@ -175,13 +152,14 @@ int32_t QZ_FreeImageBuffer(QZ_ImageBuffer& buffer) {
 
 int32_t QZ_ClearImageBuffer(QZ_ImageBuffer& buffer) {
     buffer.norm = 1.0f;
-    const bool known = vrk::qz::withScalarType(buffer.type, [&buffer](auto element) {
-        using T = decltype(element);
-        T** rows = vrk::qz::rowsOf<T>(buffer);
-        for (int32_t r = buffer.minY; r <= buffer.maxY; ++r) {
-            std::fill(rows[r] + buffer.minX, rows[r] + buffer.maxX + 1, T{0});
-        }
-    });
+    const bool known = vrk::qz::withElementType(
+        buffer.type, vrk::qz::ScalarBufferElements{}, [&buffer](auto element) {
+            using T = typename decltype(element)::type;
+            T** rows = vrk::qz::rowsOf<T>(buffer);
+            for (int32_t r = buffer.minY; r <= buffer.maxY; ++r) {
+                std::fill(rows[r] + buffer.minX, rows[r] + buffer.maxX + 1, T{0});
+            }
+        });
     if (!known) {
         QZ_LogMessage("QZ_ClearImageBuffer", "Invalid format of image buffer.");
         return vrk::qz::kInvalidImageFormat;
@@ -190,23 +168,24 @@ int32_t QZ_ClearImageBuffer(QZ_ImageBuffer& buffer) {
 }
 
 int32_t QZ_ExpandBorders(QZ_ImageBuffer& buffer, const QZ_Rect& rect) {
-    const bool known = vrk::qz::withScalarType(buffer.type, [&buffer, &rect](auto element) {
-        using T = decltype(element);
-        T** rows = vrk::qz::rowsOf<T>(buffer);
-        for (int32_t r = rect.y1; r <= rect.y2; ++r) {
-            T* row = rows[r];
-            std::fill(row + buffer.minX, row + rect.x1, row[rect.x1]);
-            std::fill(row + rect.x2 + 1, row + buffer.maxX + 1, row[rect.x2]);
-        }
-        const std::size_t bytes =
-            static_cast<std::size_t>(buffer.maxX - buffer.minX + 1) * sizeof(T);
-        for (int32_t r = buffer.minY; r < rect.y1; ++r) {
-            std::memmove(rows[r] + buffer.minX, rows[rect.y1] + buffer.minX, bytes);
-        }
-        for (int32_t r = rect.y2 + 1; r <= buffer.maxY; ++r) {
-            std::memmove(rows[r] + buffer.minX, rows[rect.y2] + buffer.minX, bytes);
-        }
-    });
+    const bool known = vrk::qz::withElementType(
+        buffer.type, vrk::qz::ScalarBufferElements{}, [&buffer, &rect](auto element) {
+            using T = typename decltype(element)::type;
+            T** rows = vrk::qz::rowsOf<T>(buffer);
+            for (int32_t r = rect.y1; r <= rect.y2; ++r) {
+                T* row = rows[r];
+                std::fill(row + buffer.minX, row + rect.x1, row[rect.x1]);
+                std::fill(row + rect.x2 + 1, row + buffer.maxX + 1, row[rect.x2]);
+            }
+            const std::size_t bytes =
+                static_cast<std::size_t>(buffer.maxX - buffer.minX + 1) * sizeof(T);
+            for (int32_t r = buffer.minY; r < rect.y1; ++r) {
+                std::memmove(rows[r] + buffer.minX, rows[rect.y1] + buffer.minX, bytes);
+            }
+            for (int32_t r = rect.y2 + 1; r <= buffer.maxY; ++r) {
+                std::memmove(rows[r] + buffer.minX, rows[rect.y2] + buffer.minX, bytes);
+            }
+        });
     if (!known) {
         QZ_LogMessage("QZ_ExpandBorders", "Invalid format of image buffer.");
         return vrk::qz::kInvalidImageFormat;

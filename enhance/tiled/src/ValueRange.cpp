@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "ElementTypeDispatch.h"
 #include "ElementTypes.h"
 
 namespace {
@@ -36,18 +37,14 @@ int32_t QZ_MeasureRange(const void* image, int32_t type, int32_t hgh, int32_t wi
     const vrk::qz::ElementTypeFacts& facts = *vrk::qz::elementTypeFacts(type);
     const auto top = static_cast<float>(facts.highest);
     const auto bottom = static_cast<float>(facts.lowest);
-    switch (type) {
-        case QZ_IM_EL_UC:
-            measure(static_cast<const uint8_t*>(image), count, top, bottom, range);
-            range.min *= 256.0f;
-            range.max *= 256.0f;
-            break;
-        case QZ_IM_EL_US:
-            measure(static_cast<const uint16_t*>(image), count, top, bottom, range);
-            break;
-        default:
-            measure(static_cast<const int16_t*>(image), count, top, bottom, range);
-            break;
+    vrk::qz::withElementType(type, vrk::qz::ImageElements{}, [&](auto element) {
+        using T = typename decltype(element)::type;
+        measure(static_cast<const T*>(image), count, top, bottom, range);
+    });
+    // 8-bit values are given in the 16-bit scale, times 256.
+    if (type == QZ_IM_EL_UC) {
+        range.min *= 256.0f;
+        range.max *= 256.0f;
     }
     range.maxAbs = std::max(std::fabs(range.min), std::fabs(range.max));
     if (range.maxAbs < 1.0f) {

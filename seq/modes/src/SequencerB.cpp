@@ -14,10 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "RaylineRecord.h"
+
 namespace {
 
+using vrk::seq::kLineTimeMarginTicks;
+
 constexpr int kLutWords = 7;
-constexpr int kLineTimeMargin = 10;
 
 }  // namespace
 
@@ -122,7 +125,7 @@ void SequencerB::SetupSequencing() {
     }
     const int rxTime = m_focusTable ? m_focusTable->getMaxRxTime(0) : 0;
     const int txTime = m_shootTable ? m_shootTable->getMaxTxTime(0) : 0;
-    lineTime = rxTime + txTime + kLineTimeMargin;
+    lineTime = rxTime + txTime + kLineTimeMarginTicks;
     SetupDatablocks();
 }
 

@@ -29,6 +29,11 @@ constexpr int kGainEntries = 10;
 constexpr int kEnvelopeEntries = 16384;
 constexpr int kEnvelopeMax = kEnvelopeEntries - 1;
 constexpr double kFourteenBitScale = 6.103515625e-5;  // 1 / 16384
+// A zone's line runs this long past the zone's last sample (its tempo
+// delay and its samples); the last zone's line, down to the image's bottom,
+// runs the extra ticks more. Both are the B zones' own figures: the Doppler
+// slot's tail and the acquisition tail, of the same sizes, are counted from
+// other points of their lines.
 constexpr int kZoneOverheadTicks = 650;
 constexpr int kLastZoneExtraTicks = 128;
 constexpr const char* kNearFocusPulseCode = "+-";

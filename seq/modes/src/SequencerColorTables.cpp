@@ -16,6 +16,7 @@
 #include <string>
 
 #include "LineKindsAndBoardLimits.h"
+#include "RaylineRecord.h"
 #include "Saturate.h"
 
 namespace {
@@ -23,6 +24,7 @@ namespace {
 using vrk::seq::kBKind;
 using vrk::seq::kBlankKind;
 using vrk::seq::kDopplerKind;
+using vrk::seq::kLineTimeMarginTicks;
 using vrk::seq::kSampleClock;
 
 constexpr int kBGain = 10;
@@ -236,7 +238,7 @@ void SequencerColor::SetupSequencing() {
     SequencerDoppler::SetupSequencing();
     colorLineTime = m_focusTable && m_shootTable
                         ? saturate(int64_t{m_focusTable->getMaxRxTime(kColorKind)} +
-                                   m_shootTable->getMaxTxTime(kColorKind) + 10)
+                                   m_shootTable->getMaxTxTime(kColorKind) + kLineTimeMarginTicks)
                         : 0;
     const int bTicksPerSample = samplingFreq > 0 ? kSampleClock / samplingFreq : 0;
     svStartTicks = saturate(int64_t{bTicksPerSample} * svStartSamples);

@@ -18,13 +18,18 @@
 #include <limits>
 #include <string>
 
+#include "DopplerSlot.h"
 #include "LineKindsAndBoardLimits.h"
 #include "NamedVariable.h"
+#include "RaylineRecord.h"
 #include "Saturate.h"
 
 namespace {
 
+using vrk::seq::kAcquisitionTailTicks;
 using vrk::seq::kDopplerKind;
+using vrk::seq::kDopplerSlotTailTicks;
+using vrk::seq::kLineTimeMarginTicks;
 using vrk::seq::kSampleClock;
 
 constexpr int kTgcPointMicrons = 335;
@@ -36,10 +41,6 @@ constexpr int kBEntry = 10;
 constexpr int kDopplerEntry = 11;
 constexpr int kBToDopplerEntry = 12;
 constexpr int kDopplerToBEntry = 13;
-// The Doppler slot ends this long before the next line may start.
-constexpr int kSlotTail = 650;
-constexpr int kSlotLead = 128;
-constexpr int kLineTimeMargin = 10;
 // Longer periods than ten seconds would only fill the rayline memory.
 constexpr int32_t kMaxPrp = 10000000;
 constexpr int kMinPulseCycles = 4;
@@ -283,7 +284,7 @@ bool SequencerDoppler::MeasureDopplerLine() {
     }
     const int64_t entries =
         int64_t{focus->getTimeTillCenterAperture()} + shoot->getTimeTillCenterAperture();
-    dopplerLineTime = saturate(entries + kLineTimeMargin);
+    dopplerLineTime = saturate(entries + kLineTimeMarginTicks);
     lineTimeMargin = saturate(dopplerLineTime - entries);
     return true;
 }
@@ -291,6 +292,27 @@ bool SequencerDoppler::MeasureDopplerLine() {
 void SequencerDoppler::SetupSequencing() {
     SequencerB::SetupSequencing();
     MeasureDopplerLine();
+}
+
+void SequencerDoppler::PlaceDopplerSlot() {
+    const int ticksPerSample = samplingFreq > 0 ? kSampleClock / samplingFreq : 0;
+    svStartTicks = saturate(int64_t{ticksPerSample} * svStartSamples);
+    dopplerSlot =
+        saturate(int64_t{svStartTicks} + lineTimeMargin + dopplerLineTime + kAcquisitionTailTicks);
+}
+
+int64_t SequencerDoppler::FitPeriodTo(int64_t needed) {
+    int64_t ticks = int64_t{prp} * 40;
+    if (ticks < needed) {
+        // Rounded up to whole microseconds, so that the period handed back
+        // to the host is long enough at the next update too.
+        const int64_t microseconds = (needed + 39) / 40;
+        ticks = microseconds * 40;
+        prp = saturate(microseconds);
+        m_prfAdjusted = true;
+    }
+    prpTicks = saturate(ticks);
+    return ticks;
 }
 
 int SequencerDoppler::DopplerGap() const {
@@ -307,20 +329,9 @@ void SequencerDoppler::CalcDopplerTiming() {
     // The Doppler line's base time comes from the entries built in this
     // update, before the slot is placed on it.
     MeasureDopplerLine();
-    const int ticksPerSample = samplingFreq > 0 ? kSampleClock / samplingFreq : 0;
-    svStartTicks = saturate(int64_t{ticksPerSample} * svStartSamples);
-    dopplerSlot = saturate(int64_t{svStartTicks} + lineTimeMargin + dopplerLineTime + kSlotLead);
-    const int64_t needed = int64_t{dopplerSlot} + kSlotTail;
-    int64_t ticks = int64_t{prp} * 40;
-    if (ticks < needed) {
-        // Rounded up to whole microseconds, so that the period handed back
-        // to the host is long enough at the next update too.
-        const int64_t microseconds = (needed + 39) / 40;
-        ticks = microseconds * 40;
-        prp = saturate(microseconds);
-        m_prfAdjusted = true;
-    }
-    prpTicks = saturate(ticks);
+    PlaceDopplerSlot();
+    const int64_t needed = int64_t{dopplerSlot} + kDopplerSlotTailTicks;
+    const int64_t ticks = FitPeriodTo(needed);
     if (pwLive == 1) {
         bLinesPerPeriod = 0;
         dopplerLineDuration = prpTicks;
@@ -346,8 +357,8 @@ void SequencerDoppler::CalcExcitations() {
         static_cast<int>(vrk_utils::GetSampleSize(samplingFreq, m_soundVelocity));
     const int ticksPerSample = samplingFreq > 0 ? kSampleClock / samplingFreq : 0;
     const int svTicks = sampleMicrons > 0 ? svSize / sampleMicrons : 0;
-    const double cycles =
-        static_cast<double>(svTicks) * static_cast<double>(ticksPerSample) / (40000000.0 / pwFreq);
+    const double cycles = static_cast<double>(svTicks) * static_cast<double>(ticksPerSample) /
+                          (static_cast<double>(kSampleClock) / pwFreq);
     const int count = std::clamp(truncated(cycles), kMinPulseCycles, kMaxPulseCycles);
     std::string code;
     getPulseCode(pulseCodeLine, code);

@@ -11,17 +11,18 @@
 
 #include "LineKindsAndBoardLimits.h"
 #include "LineSplit.h"
+#include "RaylineRecord.h"
 #include "Saturate.h"
 
 namespace {
 
+using vrk::seq::kAcquisitionTailTicks;
 using vrk::seq::kBKind;
 using vrk::seq::kBlankKind;
 using vrk::seq::kMaxLineTicks;
 using vrk::seq::kMKind;
+using vrk::seq::kRfProcessingPath;
 using vrk::seq::kSampleClock;
-
-constexpr int kSvStartMargin = 128;
 
 using vrk::seq::saturate;
 
@@ -159,9 +160,9 @@ void SequencerM::AddLine(int* counter, int line, int kind, int nextLine, int nex
         m_sequenceDuration = saturate(int64_t{m_sequenceDuration} + remainder);
         table.setRaylineParameter(
             r, 1, postAcquisitionTime,
-            saturate(int64_t{ticksPerSample} * svStartSamples + lineTime + kSvStartMargin));
+            saturate(int64_t{ticksPerSample} * svStartSamples + lineTime + kAcquisitionTailTicks));
         table.setRaylineParameter(r, 1, lineWords, svSizeSamples / 4);
-        table.setRaylineParameter(r, 1, processingPath, 1);
+        table.setRaylineParameter(r, 1, processingPath, kRfProcessingPath);
         table.setRaylineParameter(r, 1, frameTag, 1);
         DirectTransfer(kMKind, svSizeSamples, true, 0);
     }

@@ -19,13 +19,15 @@
 #include <limits>
 #include <string>
 
+#include "GainEntries.h"
 #include "Saturate.h"
 
 namespace {
 
-constexpr int kTgcPointMicrons = 335;
+using vrk::seq::kBZoneGainEntries;
+using vrk::seq::kTgcPointMicrons;
+
 constexpr int kMaxTgcPoints = 2040;
-constexpr int kGainEntries = 10;
 constexpr int kEnvelopeEntries = 16384;
 constexpr int kEnvelopeMax = kEnvelopeEntries - 1;
 constexpr double kFourteenBitScale = 6.103515625e-5;  // 1 / 16384
@@ -406,7 +408,7 @@ void SequencerB::CalcTGCTable() {
     const int zones = static_cast<int>(zoneSamples.size());
     const int bottomPoints = pointsOf(imageRect.bottom, sampleSize);
     int64_t end = imageRect.top;
-    for (int k = 0; k < kGainEntries; ++k) {
+    for (int k = 0; k < kBZoneGainEntries; ++k) {
         if (k >= zones) {
             m_gainTable->addLinear(0, 0, 0, 0, 2);
             continue;

@@ -15,23 +15,24 @@
 #include <limits>
 #include <string>
 
+#include "GainEntries.h"
 #include "LineKindsAndBoardLimits.h"
 #include "RaylineRecord.h"
 #include "Saturate.h"
 
 namespace {
 
+using vrk::seq::kBGainEntry;
 using vrk::seq::kBKind;
 using vrk::seq::kBlankKind;
+using vrk::seq::kDopplerGainEntries;
+using vrk::seq::kDopplerGainEntry;
 using vrk::seq::kDopplerKind;
 using vrk::seq::kLineTimeMarginTicks;
+using vrk::seq::kMaxDopplerGainPoints;
 using vrk::seq::kSampleClock;
+using vrk::seq::kTgcPointMicrons;
 
-constexpr int kBGain = 10;
-constexpr int kDopplerGain = 11;
-constexpr int kDopplerEntries = 14;
-constexpr int kTgcPointMicrons = 335;
-constexpr int kMaxGainPoints = 510;
 constexpr int kMaxColorGain = 1023;
 
 using vrk::seq::saturate;
@@ -147,11 +148,11 @@ void SequencerColor::CalcSecondLineTables() {
 
 void SequencerColor::CalcTGCTable() {
     SequencerDoppler::CalcTGCTable();
-    if (m_gainTable && m_gainTable->getNumCurves() == kDopplerEntries) {
+    if (m_gainTable && m_gainTable->getNumCurves() == kDopplerGainEntries) {
         const double sampleSize = vrk_utils::GetSampleSize(samplingFreq, m_soundVelocity);
         int points = truncated(static_cast<double>(int64_t{imageRect.bottom} - imageRect.top) *
                                sampleSize / kTgcPointMicrons);
-        points = std::clamp(points, 0, kMaxGainPoints);
+        points = std::clamp(points, 0, kMaxDopplerGainPoints);
         // The curve points are capped after the cap of the points, so that
         // neither exceeds the entry's limit.
         int curvePoints = std::clamp(pwGainCurveDepth / kTgcPointMicrons, 0, points);
@@ -171,10 +172,10 @@ void SequencerColor::CalcTGCTable() {
             saturate(std::clamp<int64_t>(int64_t{m2} * colorGain / 100, 0, kMaxColorGain));
         m_gainTable->addCurve(colorTgcAnalog, 0, 3000, colorTgcDigital, g1, g2, points,
                               curvePoints);
-        m_gainTable->addCopy(kBGain);
+        m_gainTable->addCopy(kBGainEntry);
         m_gainTable->addCopy(kColorGain);
         m_gainTable->addCopy(kColorGain);
-        m_gainTable->addCopy(kDopplerGain);
+        m_gainTable->addCopy(kDopplerGainEntry);
         auto firstOf = [this](int entry) {
             const DynamicReceptionFunction* curve = m_gainTable->getAnalogTGC(entry);
             return curve != nullptr && curve->GetSize() > 0 ? curve->GetValue(0) : 0;
@@ -186,8 +187,8 @@ void SequencerColor::CalcTGCTable() {
             }
         };
         const int colorStart = firstOf(kColorGain);
-        const int bStart = firstOf(kBGain);
-        const int dopplerStart = firstOf(kDopplerGain);
+        const int bStart = firstOf(kBGainEntry);
+        const int dopplerStart = firstOf(kDopplerGainEntry);
         setLast(kColorGain, colorStart);
         setLast(kBToColorGain, colorStart);
         setLast(kColorToBGain, bStart);
@@ -223,7 +224,7 @@ int SequencerColor::GetTGCLine(int line, int kind, int nextKind, int zone) {
         return kDopplerToColorGain;
     }
     if (kind == kDopplerKind && nextKind == kDopplerKind) {
-        return kDopplerGain;
+        return kDopplerGainEntry;
     }
     if (colorOrBlank && nextKind == kDopplerKind) {
         return kColorToDopplerGain;

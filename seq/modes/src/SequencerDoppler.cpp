@@ -19,6 +19,7 @@
 #include <string>
 
 #include "DopplerSlot.h"
+#include "GainEntries.h"
 #include "LineKindsAndBoardLimits.h"
 #include "NamedVariable.h"
 #include "RaylineRecord.h"
@@ -27,20 +28,18 @@
 namespace {
 
 using vrk::seq::kAcquisitionTailTicks;
+using vrk::seq::kBGainEntry;
+using vrk::seq::kBToDopplerGainEntry;
+using vrk::seq::kDopplerGainEntry;
 using vrk::seq::kDopplerKind;
 using vrk::seq::kDopplerSlotTailTicks;
+using vrk::seq::kDopplerToBGainEntry;
 using vrk::seq::kLineTimeMarginTicks;
+using vrk::seq::kMaxDopplerGainPoints;
 using vrk::seq::kSampleClock;
+using vrk::seq::kTgcPointMicrons;
 
-constexpr int kTgcPointMicrons = 335;
-constexpr int kMaxDopplerGainPoints = 510;
 constexpr int kMaxGain = 3000;
-// Gain entries after the B mode's ten: the last zone's B curve, the Doppler
-// curve, and each of them ending at the other's starting level.
-constexpr int kBEntry = 10;
-constexpr int kDopplerEntry = 11;
-constexpr int kBToDopplerEntry = 12;
-constexpr int kDopplerToBEntry = 13;
 // Longer periods than ten seconds would only fill the rayline memory.
 constexpr int32_t kMaxPrp = 10000000;
 constexpr int kMinPulseCycles = 4;
@@ -395,8 +394,8 @@ void SequencerDoppler::CalcTGCTable() {
     // but have no zone, and their entries are fillers without a curve.
     m_gainTable->addCopy(std::max(static_cast<int>(zoneSamples.size()) - 1, 0));
     m_gainTable->addCurve(tgcAnalog, 0, kMaxGain, tgcDigital, g1, g2, points, curvePoints);
-    m_gainTable->addCopy(kBEntry);
-    m_gainTable->addCopy(kDopplerEntry);
+    m_gainTable->addCopy(kBGainEntry);
+    m_gainTable->addCopy(kDopplerGainEntry);
     auto firstOf = [this](int entry) {
         const DynamicReceptionFunction* curve = m_gainTable->getAnalogTGC(entry);
         return curve != nullptr ? curve->GetValue(0) : 0;
@@ -407,29 +406,29 @@ void SequencerDoppler::CalcTGCTable() {
             curve->SetValue(curve->GetSize() - 1, value);
         }
     };
-    const int bStart = firstOf(kBEntry);
-    const int dopplerStart = firstOf(kDopplerEntry);
-    setLast(kBEntry, bStart);
-    setLast(kDopplerEntry, dopplerStart);
-    setLast(kBToDopplerEntry, dopplerStart);
-    setLast(kDopplerToBEntry, bStart);
+    const int bStart = firstOf(kBGainEntry);
+    const int dopplerStart = firstOf(kDopplerGainEntry);
+    setLast(kBGainEntry, bStart);
+    setLast(kDopplerGainEntry, dopplerStart);
+    setLast(kBToDopplerGainEntry, dopplerStart);
+    setLast(kDopplerToBGainEntry, bStart);
     m_gainTable->buildDataTableToLoad();
 }
 
 int SequencerDoppler::GetTGCLine(int line, int kind, int nextKind, int zone) {
     if (kind == kDopplerKind) {
-        return nextKind == 0 ? kDopplerToBEntry : kDopplerEntry;
+        return nextKind == 0 ? kDopplerToBGainEntry : kDopplerGainEntry;
     }
     if (kind == 0 && nextKind == kDopplerKind) {
-        return kBToDopplerEntry;
+        return kBToDopplerGainEntry;
     }
     if (kind == 0 && (nextKind == 0 || nextKind == 7)) {
         return SequencerB::GetTGCLine(line, kind, nextKind, zone);
     }
     if (kind == 7 && nextKind == kDopplerKind) {
-        return kBToDopplerEntry;
+        return kBToDopplerGainEntry;
     }
-    return kDopplerEntry;
+    return kDopplerGainEntry;
 }
 
 bool SequencerDoppler::SetupDatablocks() {

@@ -17,6 +17,7 @@
 
 #include "GainEntries.h"
 #include "LineKindsAndBoardLimits.h"
+#include "PulseRepetition.h"
 #include "RaylineRecord.h"
 #include "Saturate.h"
 
@@ -50,13 +51,7 @@ void SequencerColor::CalcExcitations() {
     SequencerDoppler::CalcExcitations();
     std::string code;
     getPulseCode(colorPulseLine, code);
-    // The transmit record holds 95 characters: only whole repetitions that
-    // fit are kept, never a cut code.
-    std::string text;
-    constexpr size_t kRoom = sizeof(shootInfo::pulseCode) - 1;
-    for (int k = 0; k < numPulses && !code.empty() && text.size() + code.size() <= kRoom; ++k) {
-        text += code;
-    }
+    const std::string text = vrk::seq::repeatPulseCode(code, numPulses);
     std::snprintf(colorPulseText, sizeof colorPulseText, "%s", text.c_str());
 }
 

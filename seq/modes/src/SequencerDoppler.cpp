@@ -22,6 +22,7 @@
 #include "GainEntries.h"
 #include "LineKindsAndBoardLimits.h"
 #include "NamedVariable.h"
+#include "PulseRepetition.h"
 #include "RaylineRecord.h"
 #include "Saturate.h"
 
@@ -361,13 +362,7 @@ void SequencerDoppler::CalcExcitations() {
     const int count = std::clamp(truncated(cycles), kMinPulseCycles, kMaxPulseCycles);
     std::string code;
     getPulseCode(pulseCodeLine, code);
-    // Only whole repetitions that fit the transmit record's 95 characters
-    // are kept.
-    std::string text;
-    constexpr size_t kRoom = sizeof(shootInfo::pulseCode) - 1;
-    for (int k = 0; k < count && !code.empty() && text.size() + code.size() <= kRoom; ++k) {
-        text += code;
-    }
+    const std::string text = vrk::seq::repeatPulseCode(code, count);
     std::snprintf(pulseText, sizeof pulseText, "%s", text.c_str());
 }
 

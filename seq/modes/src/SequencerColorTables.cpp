@@ -15,6 +15,7 @@
 #include <limits>
 #include <string>
 
+#include "GainCurveEnds.h"
 #include "GainEntries.h"
 #include "LineKindsAndBoardLimits.h"
 #include "PulseRepetition.h"
@@ -23,6 +24,7 @@
 
 namespace {
 
+using vrk::seq::analogCurveStart;
 using vrk::seq::kBGainEntry;
 using vrk::seq::kBKind;
 using vrk::seq::kBlankKind;
@@ -37,6 +39,7 @@ using vrk::seq::kTgcPointMicrons;
 constexpr int kMaxColorGain = 1023;
 
 using vrk::seq::saturate;
+using vrk::seq::setAnalogCurveEnd;
 
 int32_t truncated(double value) {
     if (!std::isfinite(value)) {
@@ -171,24 +174,14 @@ void SequencerColor::CalcTGCTable() {
         m_gainTable->addCopy(kColorGain);
         m_gainTable->addCopy(kColorGain);
         m_gainTable->addCopy(kDopplerGainEntry);
-        auto firstOf = [this](int entry) {
-            const DynamicReceptionFunction* curve = m_gainTable->getAnalogTGC(entry);
-            return curve != nullptr && curve->GetSize() > 0 ? curve->GetValue(0) : 0;
-        };
-        auto setLast = [this](int entry, int value) {
-            DynamicReceptionFunction* curve = m_gainTable->getAnalogTGC(entry);
-            if (curve != nullptr && curve->GetSize() > 0) {
-                curve->SetValue(curve->GetSize() - 1, value);
-            }
-        };
-        const int colorStart = firstOf(kColorGain);
-        const int bStart = firstOf(kBGainEntry);
-        const int dopplerStart = firstOf(kDopplerGainEntry);
-        setLast(kColorGain, colorStart);
-        setLast(kBToColorGain, colorStart);
-        setLast(kColorToBGain, bStart);
-        setLast(kColorToDopplerGain, dopplerStart);
-        setLast(kDopplerToColorGain, colorStart);
+        const int colorStart = analogCurveStart(*m_gainTable, kColorGain);
+        const int bStart = analogCurveStart(*m_gainTable, kBGainEntry);
+        const int dopplerStart = analogCurveStart(*m_gainTable, kDopplerGainEntry);
+        setAnalogCurveEnd(*m_gainTable, kColorGain, colorStart);
+        setAnalogCurveEnd(*m_gainTable, kBToColorGain, colorStart);
+        setAnalogCurveEnd(*m_gainTable, kColorToBGain, bStart);
+        setAnalogCurveEnd(*m_gainTable, kColorToDopplerGain, dopplerStart);
+        setAnalogCurveEnd(*m_gainTable, kDopplerToColorGain, colorStart);
         m_gainTable->buildDataTableToLoad();
     }
 

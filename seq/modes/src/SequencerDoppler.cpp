@@ -19,6 +19,7 @@
 #include <string>
 
 #include "DopplerSlot.h"
+#include "GainCurveEnds.h"
 #include "GainEntries.h"
 #include "LineKindsAndBoardLimits.h"
 #include "NamedVariable.h"
@@ -28,6 +29,7 @@
 
 namespace {
 
+using vrk::seq::analogCurveStart;
 using vrk::seq::kAcquisitionTailTicks;
 using vrk::seq::kBGainEntry;
 using vrk::seq::kBToDopplerGainEntry;
@@ -47,6 +49,7 @@ constexpr int kMinPulseCycles = 4;
 constexpr int kMaxPulseCycles = 15;
 
 using vrk::seq::saturate;
+using vrk::seq::setAnalogCurveEnd;
 
 int32_t truncated(double value) {
     if (std::isnan(value)) {
@@ -391,22 +394,12 @@ void SequencerDoppler::CalcTGCTable() {
     m_gainTable->addCurve(tgcAnalog, 0, kMaxGain, tgcDigital, g1, g2, points, curvePoints);
     m_gainTable->addCopy(kBGainEntry);
     m_gainTable->addCopy(kDopplerGainEntry);
-    auto firstOf = [this](int entry) {
-        const DynamicReceptionFunction* curve = m_gainTable->getAnalogTGC(entry);
-        return curve != nullptr ? curve->GetValue(0) : 0;
-    };
-    auto setLast = [this](int entry, int value) {
-        DynamicReceptionFunction* curve = m_gainTable->getAnalogTGC(entry);
-        if (curve != nullptr && curve->GetSize() > 0) {
-            curve->SetValue(curve->GetSize() - 1, value);
-        }
-    };
-    const int bStart = firstOf(kBGainEntry);
-    const int dopplerStart = firstOf(kDopplerGainEntry);
-    setLast(kBGainEntry, bStart);
-    setLast(kDopplerGainEntry, dopplerStart);
-    setLast(kBToDopplerGainEntry, dopplerStart);
-    setLast(kDopplerToBGainEntry, bStart);
+    const int bStart = analogCurveStart(*m_gainTable, kBGainEntry);
+    const int dopplerStart = analogCurveStart(*m_gainTable, kDopplerGainEntry);
+    setAnalogCurveEnd(*m_gainTable, kBGainEntry, bStart);
+    setAnalogCurveEnd(*m_gainTable, kDopplerGainEntry, dopplerStart);
+    setAnalogCurveEnd(*m_gainTable, kBToDopplerGainEntry, dopplerStart);
+    setAnalogCurveEnd(*m_gainTable, kDopplerToBGainEntry, bStart);
     m_gainTable->buildDataTableToLoad();
 }
 

@@ -316,16 +316,9 @@ void SequencerDoppler::AddSecondLineShoot() {
     if (focusDepths.empty() || !m_shootTable) {
         return;
     }
-    // The Doppler entry is the table's last; found by the key it was stored
-    // under, it is replaced. Counting entries cannot tell it apart: foci
-    // below the image have no B entries of their own. A table rebuilt since
-    // holds no such key.
-    if (dopplerShootLine >= 0) {
-        const int position = m_shootTable->find(dopplerShootLine, kDopplerKind, 0, 0, 0);
-        if (position > 0 && position == static_cast<int>(m_shootTable->getShootCount()) - 1) {
-            m_shootTable->removeLastShoot();
-        }
-    }
+    // Found by its key: counting entries cannot tell the Doppler entry apart,
+    // since foci below the image have no B entries of their own.
+    DropSecondLineShoot(dopplerShootLine, kDopplerKind);
     if (cwMode) {
         addCwShoot();
         return;

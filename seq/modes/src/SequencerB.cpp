@@ -14,10 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "LineKindsAndBoardLimits.h"
 #include "RaylineRecord.h"
 
 namespace {
 
+using vrk::seq::kBlankKind;
 using vrk::seq::kLineTimeMarginTicks;
 
 constexpr int kLutWords = 7;
@@ -170,7 +172,7 @@ int SequencerB::GetFilterCompoundIndex(int kind) {
 }
 
 bool SequencerB::IsSingleRaylineKind(int kind) const {
-    return kind == 7;
+    return kind == kBlankKind;
 }
 
 int SequencerB::GetTGCLine(int, int, int, int zone) {

@@ -32,6 +32,8 @@ namespace {
 using vrk::seq::analogCurveStart;
 using vrk::seq::kAcquisitionTailTicks;
 using vrk::seq::kBGainEntry;
+using vrk::seq::kBKind;
+using vrk::seq::kBlankKind;
 using vrk::seq::kBToDopplerGainEntry;
 using vrk::seq::kDopplerGainEntry;
 using vrk::seq::kDopplerKind;
@@ -405,15 +407,15 @@ void SequencerDoppler::CalcTGCTable() {
 
 int SequencerDoppler::GetTGCLine(int line, int kind, int nextKind, int zone) {
     if (kind == kDopplerKind) {
-        return nextKind == 0 ? kDopplerToBGainEntry : kDopplerGainEntry;
+        return nextKind == kBKind ? kDopplerToBGainEntry : kDopplerGainEntry;
     }
-    if (kind == 0 && nextKind == kDopplerKind) {
+    if (kind == kBKind && nextKind == kDopplerKind) {
         return kBToDopplerGainEntry;
     }
-    if (kind == 0 && (nextKind == 0 || nextKind == 7)) {
+    if (kind == kBKind && (nextKind == kBKind || nextKind == kBlankKind)) {
         return SequencerB::GetTGCLine(line, kind, nextKind, zone);
     }
-    if (kind == 7 && nextKind == kDopplerKind) {
+    if (kind == kBlankKind && nextKind == kDopplerKind) {
         return kBToDopplerGainEntry;
     }
     return kDopplerGainEntry;

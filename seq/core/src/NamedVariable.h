@@ -52,8 +52,14 @@ struct FigureValues {
 
 constexpr int32_t kElementsWithoutProbe = 128;
 
+// The element count that line densities and line rectangles are scaled by:
+// the probe's, and kElementsWithoutProbe while none is bound.
+inline int32_t probeElementCount(const QelProbe* probe) {
+    return probe != nullptr ? probe->elements : kElementsWithoutProbe;
+}
+
 inline FigureValues figureValues(const QelProbe* probe, int channelCount) {
-    return {probe != nullptr ? probe->elements : kElementsWithoutProbe, channelCount / 2};
+    return {probeElementCount(probe), channelCount / 2};
 }
 
 // What one pull of a table needs from the sequencer: the host's callback,

@@ -23,8 +23,10 @@ constexpr int kFifoLoadMarginTicks = 10;
 // A B line's acquisition is followed by these ticks; its tempo delay gives
 // them back, so the line keeps its zone's timing.
 constexpr int kBPostAcquisitionTicks = 20;
-// The tail an acquisition window ends with, in ticks: after the custom
-// line's extra depth, the colour line's and the Doppler line's slot.
+// The tail an acquisition window ends with, in ticks: the post-acquisition
+// time of the custom line (after its extra depth), of the colour line, and of
+// the M and Doppler lines (after the sample volume's start and the line
+// time; for the Doppler line this is its slot).
 constexpr int kAcquisitionTailTicks = 128;
 // Line start codes: the first rayline of a B sequence (any other B line
 // has 0), and a Doppler or CW line, first in its sequence or not.

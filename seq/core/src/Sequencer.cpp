@@ -22,7 +22,12 @@
 #include <cstring>
 #include <limits>
 
+#include "LineKindsAndBoardLimits.h"
+
 namespace {
+
+using vrk::seq::kBKind;
+using vrk::seq::kRfKind;
 
 constexpr int kWideRecordPart1Bits = 976;
 constexpr int kNarrowRecordPart1Bits = 520;
@@ -397,7 +402,8 @@ void Sequencer::FindShoot(int a, int kind, int c, int d, const Shoot** shoot, in
     const Shoot* found = nullptr;
     int foundAddress = 0;
     if (m_shootTable) {
-        const int position = m_shootTable->find(a, kind == 4 ? 0 : kind, c, d, e);
+        // An RF line transmits with the B line entry of its position.
+        const int position = m_shootTable->find(a, kind == kRfKind ? kBKind : kind, c, d, e);
         if (position >= 0 && position < static_cast<int>(m_shootTable->getShootCount())) {
             found = m_shootTable->getShoot(static_cast<unsigned>(position));
             foundAddress = m_shootTable->getAddress(static_cast<unsigned>(position));

@@ -6,9 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "LineKindsAndBoardLimits.h"
+
 int32_t Shoot::m_txFirmwareID = 0;
 
 namespace {
+
+using vrk::seq::kSampleClock;
 
 constexpr int kChannels = 128;
 constexpr int kGroupChannels = 32;
@@ -61,7 +65,7 @@ int halfPeriod(int frequency, int osr) {
     if (frequency < 10) {
         return -1;
     }
-    const int q = (osr * 40000000) / (2 * (frequency / 10));
+    const int q = (osr * kSampleClock) / (2 * (frequency / 10));
     return q / 10 + (q % 10 >= 5 ? 1 : 0);
 }
 
@@ -259,12 +263,13 @@ bool Shoot::createCW(int* table, int offset, shootInfo* info) {
     Layout layout;
     if (m_probe == nullptr || table == nullptr || info == nullptr || offset < 0 ||
         !layoutOf(m_txFirmwareID, layout) || info->aperture < 0 ||
-        info->aperture > kMaxCwAperture || info->frequency <= 0 || 40000000 / info->frequency < 1) {
+        info->aperture > kMaxCwAperture || info->frequency <= 0 ||
+        kSampleClock / info->frequency < 1) {
         return false;
     }
     const int firmware = m_txFirmwareID;
     const int centre = m_probe->pinOffset + info->centerElement / 10;
-    const int period = 40000000 / info->frequency;
+    const int period = kSampleClock / info->frequency;
     m_shootDuration = static_cast<int>(pulseLength(*info)) * period;
     m_adjustedDelay = 0;
 

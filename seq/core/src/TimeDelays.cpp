@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <new>
 
+#include "LineKindsAndBoardLimits.h"
+
 using vrk::saturateToInt;
 using vrk::truncateToInt;
+using vrk::seq::kSampleClock;
 
 FILE* TimeDelays::m_tdFileStorage = nullptr;
 
@@ -16,9 +19,9 @@ namespace {
 constexpr double kRadiansPerMillidegree = 1.7453292519943296e-5;
 constexpr double kPi = 3.14159265358979323846;
 
-// Ticks per second of the delay clock: osr x 40 MHz.
+// Ticks per second of the delay clock: osr times the sample clock.
 double tickRate(int osr) {
-    return static_cast<double>(static_cast<int64_t>(osr) * 40000000);
+    return static_cast<double>(static_cast<int64_t>(osr) * kSampleClock);
 }
 
 int nearestTick(double value) {

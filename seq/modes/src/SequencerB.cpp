@@ -14,10 +14,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "LineKindsAndBoardLimits.h"
+#include "RaylineRecord.h"
+
 namespace {
 
+using vrk::seq::kBlankKind;
+using vrk::seq::kLineTimeMarginTicks;
+
 constexpr int kLutWords = 7;
-constexpr int kLineTimeMargin = 10;
 
 }  // namespace
 
@@ -122,7 +127,7 @@ void SequencerB::SetupSequencing() {
     }
     const int rxTime = m_focusTable ? m_focusTable->getMaxRxTime(0) : 0;
     const int txTime = m_shootTable ? m_shootTable->getMaxTxTime(0) : 0;
-    lineTime = rxTime + txTime + kLineTimeMargin;
+    lineTime = rxTime + txTime + kLineTimeMarginTicks;
     SetupDatablocks();
 }
 
@@ -167,7 +172,7 @@ int SequencerB::GetFilterCompoundIndex(int kind) {
 }
 
 bool SequencerB::IsSingleRaylineKind(int kind) const {
-    return kind == 7;
+    return kind == kBlankKind;
 }
 
 int SequencerB::GetTGCLine(int, int, int, int zone) {

@@ -19,6 +19,7 @@
 namespace {
 
 using vrk::seq::kBFirstLineStart;
+using vrk::seq::kBKind;
 using vrk::seq::kBlankKind;
 using vrk::seq::kBPostAcquisitionTicks;
 using vrk::seq::kLineSetupTicks;
@@ -156,7 +157,7 @@ void SequencerB::AddLine(int* counter, int line, int kind, int, int nextKind, in
             ChainRayline(r, shootAddress, *focus, GetChannelsEnableBits(focus, 0),
                          GetChannelsEnableBits(focus, 1), wide);
             const int d = blank ? m_blankLineDuration : zoneLineDurations[static_cast<size_t>(z)];
-            if (kind == 0 || blank) {
+            if (kind == kBKind || blank) {
                 m_sequenceDuration = saturate(int64_t{m_sequenceDuration} + d);
             }
             const bool lastOfLine = z == zones - 1 && t == transmissions - 1;
@@ -164,7 +165,7 @@ void SequencerB::AddLine(int* counter, int line, int kind, int, int nextKind, in
             const int tempoBefore =
                 GetTempoBeforeShoot(line, shoot->getTimeTillCenterAperture(),
                                     focus->getTimeTillCenterAperture(), t, sweep);
-            const bool transfer = kind == 0 && t == transmissions - 1;
+            const bool transfer = kind == kBKind && t == transmissions - 1;
             const bool first = line == lineRect.left && z == 0;
             const int bytes = blank ? 0
                                     : saturate(int64_t{zoneSamples[static_cast<size_t>(z)]} *

@@ -19,16 +19,23 @@
 #include <limits>
 #include <string>
 
+#include "GainEntries.h"
 #include "Saturate.h"
 
 namespace {
 
-constexpr int kTgcPointMicrons = 335;
+using vrk::seq::kBZoneGainEntries;
+using vrk::seq::kTgcPointMicrons;
+
 constexpr int kMaxTgcPoints = 2040;
-constexpr int kGainEntries = 10;
 constexpr int kEnvelopeEntries = 16384;
 constexpr int kEnvelopeMax = kEnvelopeEntries - 1;
 constexpr double kFourteenBitScale = 6.103515625e-5;  // 1 / 16384
+// A zone's line runs this long past the zone's last sample (its tempo
+// delay and its samples); the last zone's line, down to the image's bottom,
+// runs the extra ticks more. Both are the B zones' own figures: the Doppler
+// slot's tail and the acquisition tail, of the same sizes, are counted from
+// other points of their lines.
 constexpr int kZoneOverheadTicks = 650;
 constexpr int kLastZoneExtraTicks = 128;
 constexpr const char* kNearFocusPulseCode = "+-";
@@ -401,7 +408,7 @@ void SequencerB::CalcTGCTable() {
     const int zones = static_cast<int>(zoneSamples.size());
     const int bottomPoints = pointsOf(imageRect.bottom, sampleSize);
     int64_t end = imageRect.top;
-    for (int k = 0; k < kGainEntries; ++k) {
+    for (int k = 0; k < kBZoneGainEntries; ++k) {
         if (k >= zones) {
             m_gainTable->addLinear(0, 0, 0, 0, 2);
             continue;

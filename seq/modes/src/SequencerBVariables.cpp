@@ -287,7 +287,7 @@ bool SequencerB::GetVariables() {
 bool SequencerB::ValidateVariables() const {
     const char* problem = nullptr;
     const double sampleSize = vrk_utils::GetSampleSize(samplingFreq, m_soundVelocity);
-    const int64_t elements = m_probe != nullptr ? m_probe->elements : 128;
+    const int64_t elements = vrk::seq::probeElementCount(m_probe);
     const int64_t maxDepthMicrons = vrk::seq::maxDepthMicrons(m_soundVelocity);
     if (samplingFreq < 1000 || samplingFreq > kSampleClock) {
         problem = "sampling frequency out of range";

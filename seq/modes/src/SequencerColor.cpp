@@ -20,7 +20,6 @@ namespace {
 
 using vrk::seq::kSampleClock;
 
-constexpr int kNoProbeElements = 128;
 constexpr float kBCineShare = 0.2f;
 constexpr float kColorCineShare = 0.8f;
 
@@ -100,7 +99,7 @@ bool SequencerColor::GetVariables() {
 
 bool SequencerColor::DeriveColorGeometry() {
     const char* problem = nullptr;
-    const int elements = m_probe != nullptr ? m_probe->elements : kNoProbeElements;
+    const int elements = vrk::seq::probeElementCount(m_probe);
     if (colorSamplingFreq < 1000 || colorSamplingFreq > kSampleClock) {
         problem = "Color Sampling Freq out of range";
     } else if (colorLineDensity < 2) {

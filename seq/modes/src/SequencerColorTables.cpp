@@ -15,24 +15,31 @@
 #include <limits>
 #include <string>
 
+#include "GainCurveEnds.h"
+#include "GainEntries.h"
 #include "LineKindsAndBoardLimits.h"
+#include "PulseRepetition.h"
+#include "RaylineRecord.h"
 #include "Saturate.h"
 
 namespace {
 
+using vrk::seq::analogCurveStart;
+using vrk::seq::kBGainEntry;
 using vrk::seq::kBKind;
 using vrk::seq::kBlankKind;
+using vrk::seq::kDopplerGainEntries;
+using vrk::seq::kDopplerGainEntry;
 using vrk::seq::kDopplerKind;
+using vrk::seq::kLineTimeMarginTicks;
+using vrk::seq::kMaxDopplerGainPoints;
 using vrk::seq::kSampleClock;
+using vrk::seq::kTgcPointMicrons;
 
-constexpr int kBGain = 10;
-constexpr int kDopplerGain = 11;
-constexpr int kDopplerEntries = 14;
-constexpr int kTgcPointMicrons = 335;
-constexpr int kMaxGainPoints = 510;
 constexpr int kMaxColorGain = 1023;
 
 using vrk::seq::saturate;
+using vrk::seq::setAnalogCurveEnd;
 
 int32_t truncated(double value) {
     if (!std::isfinite(value)) {
@@ -47,13 +54,7 @@ void SequencerColor::CalcExcitations() {
     SequencerDoppler::CalcExcitations();
     std::string code;
     getPulseCode(colorPulseLine, code);
-    // The transmit record holds 95 characters: only whole repetitions that
-    // fit are kept, never a cut code.
-    std::string text;
-    constexpr size_t kRoom = sizeof(shootInfo::pulseCode) - 1;
-    for (int k = 0; k < numPulses && !code.empty() && text.size() + code.size() <= kRoom; ++k) {
-        text += code;
-    }
+    const std::string text = vrk::seq::repeatPulseCode(code, numPulses);
     std::snprintf(colorPulseText, sizeof colorPulseText, "%s", text.c_str());
 }
 
@@ -145,11 +146,11 @@ void SequencerColor::CalcSecondLineTables() {
 
 void SequencerColor::CalcTGCTable() {
     SequencerDoppler::CalcTGCTable();
-    if (m_gainTable && m_gainTable->getNumCurves() == kDopplerEntries) {
+    if (m_gainTable && m_gainTable->getNumCurves() == kDopplerGainEntries) {
         const double sampleSize = vrk_utils::GetSampleSize(samplingFreq, m_soundVelocity);
         int points = truncated(static_cast<double>(int64_t{imageRect.bottom} - imageRect.top) *
                                sampleSize / kTgcPointMicrons);
-        points = std::clamp(points, 0, kMaxGainPoints);
+        points = std::clamp(points, 0, kMaxDopplerGainPoints);
         // The curve points are capped after the cap of the points, so that
         // neither exceeds the entry's limit.
         int curvePoints = std::clamp(pwGainCurveDepth / kTgcPointMicrons, 0, points);
@@ -169,28 +170,18 @@ void SequencerColor::CalcTGCTable() {
             saturate(std::clamp<int64_t>(int64_t{m2} * colorGain / 100, 0, kMaxColorGain));
         m_gainTable->addCurve(colorTgcAnalog, 0, 3000, colorTgcDigital, g1, g2, points,
                               curvePoints);
-        m_gainTable->addCopy(kBGain);
+        m_gainTable->addCopy(kBGainEntry);
         m_gainTable->addCopy(kColorGain);
         m_gainTable->addCopy(kColorGain);
-        m_gainTable->addCopy(kDopplerGain);
-        auto firstOf = [this](int entry) {
-            const DynamicReceptionFunction* curve = m_gainTable->getAnalogTGC(entry);
-            return curve != nullptr && curve->GetSize() > 0 ? curve->GetValue(0) : 0;
-        };
-        auto setLast = [this](int entry, int value) {
-            DynamicReceptionFunction* curve = m_gainTable->getAnalogTGC(entry);
-            if (curve != nullptr && curve->GetSize() > 0) {
-                curve->SetValue(curve->GetSize() - 1, value);
-            }
-        };
-        const int colorStart = firstOf(kColorGain);
-        const int bStart = firstOf(kBGain);
-        const int dopplerStart = firstOf(kDopplerGain);
-        setLast(kColorGain, colorStart);
-        setLast(kBToColorGain, colorStart);
-        setLast(kColorToBGain, bStart);
-        setLast(kColorToDopplerGain, dopplerStart);
-        setLast(kDopplerToColorGain, colorStart);
+        m_gainTable->addCopy(kDopplerGainEntry);
+        const int colorStart = analogCurveStart(*m_gainTable, kColorGain);
+        const int bStart = analogCurveStart(*m_gainTable, kBGainEntry);
+        const int dopplerStart = analogCurveStart(*m_gainTable, kDopplerGainEntry);
+        setAnalogCurveEnd(*m_gainTable, kColorGain, colorStart);
+        setAnalogCurveEnd(*m_gainTable, kBToColorGain, colorStart);
+        setAnalogCurveEnd(*m_gainTable, kColorToBGain, bStart);
+        setAnalogCurveEnd(*m_gainTable, kColorToDopplerGain, dopplerStart);
+        setAnalogCurveEnd(*m_gainTable, kDopplerToColorGain, colorStart);
         m_gainTable->buildDataTableToLoad();
     }
 
@@ -221,7 +212,7 @@ int SequencerColor::GetTGCLine(int line, int kind, int nextKind, int zone) {
         return kDopplerToColorGain;
     }
     if (kind == kDopplerKind && nextKind == kDopplerKind) {
-        return kDopplerGain;
+        return kDopplerGainEntry;
     }
     if (colorOrBlank && nextKind == kDopplerKind) {
         return kColorToDopplerGain;
@@ -236,7 +227,7 @@ void SequencerColor::SetupSequencing() {
     SequencerDoppler::SetupSequencing();
     colorLineTime = m_focusTable && m_shootTable
                         ? saturate(int64_t{m_focusTable->getMaxRxTime(kColorKind)} +
-                                   m_shootTable->getMaxTxTime(kColorKind) + 10)
+                                   m_shootTable->getMaxTxTime(kColorKind) + kLineTimeMarginTicks)
                         : 0;
     const int bTicksPerSample = samplingFreq > 0 ? kSampleClock / samplingFreq : 0;
     svStartTicks = saturate(int64_t{bTicksPerSample} * svStartSamples);

@@ -18,34 +18,40 @@
 #include <limits>
 #include <string>
 
+#include "DopplerSlot.h"
+#include "GainCurveEnds.h"
+#include "GainEntries.h"
 #include "LineKindsAndBoardLimits.h"
 #include "NamedVariable.h"
+#include "PulseRepetition.h"
+#include "RaylineRecord.h"
 #include "Saturate.h"
 
 namespace {
 
+using vrk::seq::analogCurveStart;
+using vrk::seq::kAcquisitionTailTicks;
+using vrk::seq::kBGainEntry;
+using vrk::seq::kBKind;
+using vrk::seq::kBlankKind;
+using vrk::seq::kBToDopplerGainEntry;
+using vrk::seq::kDopplerGainEntry;
 using vrk::seq::kDopplerKind;
+using vrk::seq::kDopplerSlotTailTicks;
+using vrk::seq::kDopplerToBGainEntry;
+using vrk::seq::kLineTimeMarginTicks;
+using vrk::seq::kMaxDopplerGainPoints;
 using vrk::seq::kSampleClock;
+using vrk::seq::kTgcPointMicrons;
 
-constexpr int kTgcPointMicrons = 335;
-constexpr int kMaxDopplerGainPoints = 510;
 constexpr int kMaxGain = 3000;
-// Gain entries after the B mode's ten: the last zone's B curve, the Doppler
-// curve, and each of them ending at the other's starting level.
-constexpr int kBEntry = 10;
-constexpr int kDopplerEntry = 11;
-constexpr int kBToDopplerEntry = 12;
-constexpr int kDopplerToBEntry = 13;
-// The Doppler slot ends this long before the next line may start.
-constexpr int kSlotTail = 650;
-constexpr int kSlotLead = 128;
-constexpr int kLineTimeMargin = 10;
 // Longer periods than ten seconds would only fill the rayline memory.
 constexpr int32_t kMaxPrp = 10000000;
 constexpr int kMinPulseCycles = 4;
 constexpr int kMaxPulseCycles = 15;
 
 using vrk::seq::saturate;
+using vrk::seq::setAnalogCurveEnd;
 
 int32_t truncated(double value) {
     if (std::isnan(value)) {
@@ -283,7 +289,7 @@ bool SequencerDoppler::MeasureDopplerLine() {
     }
     const int64_t entries =
         int64_t{focus->getTimeTillCenterAperture()} + shoot->getTimeTillCenterAperture();
-    dopplerLineTime = saturate(entries + kLineTimeMargin);
+    dopplerLineTime = saturate(entries + kLineTimeMarginTicks);
     lineTimeMargin = saturate(dopplerLineTime - entries);
     return true;
 }
@@ -291,6 +297,27 @@ bool SequencerDoppler::MeasureDopplerLine() {
 void SequencerDoppler::SetupSequencing() {
     SequencerB::SetupSequencing();
     MeasureDopplerLine();
+}
+
+void SequencerDoppler::PlaceDopplerSlot() {
+    const int ticksPerSample = samplingFreq > 0 ? kSampleClock / samplingFreq : 0;
+    svStartTicks = saturate(int64_t{ticksPerSample} * svStartSamples);
+    dopplerSlot =
+        saturate(int64_t{svStartTicks} + lineTimeMargin + dopplerLineTime + kAcquisitionTailTicks);
+}
+
+int64_t SequencerDoppler::FitPeriodTo(int64_t needed) {
+    int64_t ticks = int64_t{prp} * 40;
+    if (ticks < needed) {
+        // Rounded up to whole microseconds, so that the period handed back
+        // to the host is long enough at the next update too.
+        const int64_t microseconds = (needed + 39) / 40;
+        ticks = microseconds * 40;
+        prp = saturate(microseconds);
+        m_prfAdjusted = true;
+    }
+    prpTicks = saturate(ticks);
+    return ticks;
 }
 
 int SequencerDoppler::DopplerGap() const {
@@ -307,20 +334,9 @@ void SequencerDoppler::CalcDopplerTiming() {
     // The Doppler line's base time comes from the entries built in this
     // update, before the slot is placed on it.
     MeasureDopplerLine();
-    const int ticksPerSample = samplingFreq > 0 ? kSampleClock / samplingFreq : 0;
-    svStartTicks = saturate(int64_t{ticksPerSample} * svStartSamples);
-    dopplerSlot = saturate(int64_t{svStartTicks} + lineTimeMargin + dopplerLineTime + kSlotLead);
-    const int64_t needed = int64_t{dopplerSlot} + kSlotTail;
-    int64_t ticks = int64_t{prp} * 40;
-    if (ticks < needed) {
-        // Rounded up to whole microseconds, so that the period handed back
-        // to the host is long enough at the next update too.
-        const int64_t microseconds = (needed + 39) / 40;
-        ticks = microseconds * 40;
-        prp = saturate(microseconds);
-        m_prfAdjusted = true;
-    }
-    prpTicks = saturate(ticks);
+    PlaceDopplerSlot();
+    const int64_t needed = int64_t{dopplerSlot} + kDopplerSlotTailTicks;
+    const int64_t ticks = FitPeriodTo(needed);
     if (pwLive == 1) {
         bLinesPerPeriod = 0;
         dopplerLineDuration = prpTicks;
@@ -346,18 +362,12 @@ void SequencerDoppler::CalcExcitations() {
         static_cast<int>(vrk_utils::GetSampleSize(samplingFreq, m_soundVelocity));
     const int ticksPerSample = samplingFreq > 0 ? kSampleClock / samplingFreq : 0;
     const int svTicks = sampleMicrons > 0 ? svSize / sampleMicrons : 0;
-    const double cycles =
-        static_cast<double>(svTicks) * static_cast<double>(ticksPerSample) / (40000000.0 / pwFreq);
+    const double cycles = static_cast<double>(svTicks) * static_cast<double>(ticksPerSample) /
+                          (static_cast<double>(kSampleClock) / pwFreq);
     const int count = std::clamp(truncated(cycles), kMinPulseCycles, kMaxPulseCycles);
     std::string code;
     getPulseCode(pulseCodeLine, code);
-    // Only whole repetitions that fit the transmit record's 95 characters
-    // are kept.
-    std::string text;
-    constexpr size_t kRoom = sizeof(shootInfo::pulseCode) - 1;
-    for (int k = 0; k < count && !code.empty() && text.size() + code.size() <= kRoom; ++k) {
-        text += code;
-    }
+    const std::string text = vrk::seq::repeatPulseCode(code, count);
     std::snprintf(pulseText, sizeof pulseText, "%s", text.c_str());
 }
 
@@ -384,41 +394,31 @@ void SequencerDoppler::CalcTGCTable() {
     // but have no zone, and their entries are fillers without a curve.
     m_gainTable->addCopy(std::max(static_cast<int>(zoneSamples.size()) - 1, 0));
     m_gainTable->addCurve(tgcAnalog, 0, kMaxGain, tgcDigital, g1, g2, points, curvePoints);
-    m_gainTable->addCopy(kBEntry);
-    m_gainTable->addCopy(kDopplerEntry);
-    auto firstOf = [this](int entry) {
-        const DynamicReceptionFunction* curve = m_gainTable->getAnalogTGC(entry);
-        return curve != nullptr ? curve->GetValue(0) : 0;
-    };
-    auto setLast = [this](int entry, int value) {
-        DynamicReceptionFunction* curve = m_gainTable->getAnalogTGC(entry);
-        if (curve != nullptr && curve->GetSize() > 0) {
-            curve->SetValue(curve->GetSize() - 1, value);
-        }
-    };
-    const int bStart = firstOf(kBEntry);
-    const int dopplerStart = firstOf(kDopplerEntry);
-    setLast(kBEntry, bStart);
-    setLast(kDopplerEntry, dopplerStart);
-    setLast(kBToDopplerEntry, dopplerStart);
-    setLast(kDopplerToBEntry, bStart);
+    m_gainTable->addCopy(kBGainEntry);
+    m_gainTable->addCopy(kDopplerGainEntry);
+    const int bStart = analogCurveStart(*m_gainTable, kBGainEntry);
+    const int dopplerStart = analogCurveStart(*m_gainTable, kDopplerGainEntry);
+    setAnalogCurveEnd(*m_gainTable, kBGainEntry, bStart);
+    setAnalogCurveEnd(*m_gainTable, kDopplerGainEntry, dopplerStart);
+    setAnalogCurveEnd(*m_gainTable, kBToDopplerGainEntry, dopplerStart);
+    setAnalogCurveEnd(*m_gainTable, kDopplerToBGainEntry, bStart);
     m_gainTable->buildDataTableToLoad();
 }
 
 int SequencerDoppler::GetTGCLine(int line, int kind, int nextKind, int zone) {
     if (kind == kDopplerKind) {
-        return nextKind == 0 ? kDopplerToBEntry : kDopplerEntry;
+        return nextKind == kBKind ? kDopplerToBGainEntry : kDopplerGainEntry;
     }
-    if (kind == 0 && nextKind == kDopplerKind) {
-        return kBToDopplerEntry;
+    if (kind == kBKind && nextKind == kDopplerKind) {
+        return kBToDopplerGainEntry;
     }
-    if (kind == 0 && (nextKind == 0 || nextKind == 7)) {
+    if (kind == kBKind && (nextKind == kBKind || nextKind == kBlankKind)) {
         return SequencerB::GetTGCLine(line, kind, nextKind, zone);
     }
-    if (kind == 7 && nextKind == kDopplerKind) {
-        return kBToDopplerEntry;
+    if (kind == kBlankKind && nextKind == kDopplerKind) {
+        return kBToDopplerGainEntry;
     }
-    return kDopplerEntry;
+    return kDopplerGainEntry;
 }
 
 bool SequencerDoppler::SetupDatablocks() {

@@ -15,6 +15,7 @@
 #include <limits>
 #include <string>
 
+#include "DopplerSlot.h"
 #include "LineKindsAndBoardLimits.h"
 #include "LineSplit.h"
 #include "RaylineRecord.h"
@@ -22,21 +23,19 @@
 
 namespace {
 
-using vrk::seq::kAcquisitionTailTicks;
 using vrk::seq::kBKind;
 using vrk::seq::kBlankKind;
 using vrk::seq::kDopplerFirstLineStart;
 using vrk::seq::kDopplerKind;
 using vrk::seq::kDopplerLineStart;
 using vrk::seq::kDopplerOutputLimit;
+using vrk::seq::kDopplerSlotTailTicks;
 using vrk::seq::kLineSetupTicks;
 using vrk::seq::kLineTimeMarginTicks;
 using vrk::seq::kMaxLineTicks;
 using vrk::seq::kRfProcessingPath;
-using vrk::seq::kSampleClock;
 using vrk::seq::RaylineRecord;
 
-constexpr int kSlotTail = 650;
 constexpr int kMinRxStart = 3;
 // The Doppler line's filter-compound entry and the RF decimation of its
 // samples.
@@ -72,7 +71,7 @@ void SequencerDoppler::CalcSequencingTable() {
         built = buildCwTable(&counter);
     } else if (dopplerLineTime <= 0) {
         std::fputs("SequencerDoppler::CalcSequencingTable() No Doppler line entries\n", stderr);
-    } else if (int64_t{dopplerSlot} + kSlotTail > kMaxLineTicks) {
+    } else if (int64_t{dopplerSlot} + kDopplerSlotTailTicks > kMaxLineTicks) {
         std::fputs("SequencerDoppler::CalcSequencingTable() Sample volume too deep for a line\n",
                    stderr);
     } else if (pwLive == 1) {
@@ -207,7 +206,7 @@ bool SequencerDoppler::addDopplerPeriod(int* counter, int line, int nextLine, in
     // Longer than a line's duration field: the Doppler line and blank lines
     // of nearly equal length that add up to the period exactly.
     const int32_t head = split.length(0);
-    if (head < int64_t{dopplerSlot} + kSlotTail) {
+    if (head < int64_t{dopplerSlot} + kDopplerSlotTailTicks) {
         std::fputs("SequencerDoppler::CalcSequencingTable() PW PRP cannot be split into lines\n",
                    stderr);
         return false;
@@ -283,10 +282,7 @@ void SequencerDoppler::addDopplerRayline(int* counter, int line, int nextKind, i
     const int64_t tempo = int64_t{dopplerLineTime} - focus->getTimeTillCenterAperture() -
                           shoot->getTimeTillCenterAperture();
     const int g = GetTGCLine(line, kDopplerKind, nextKind, 0);
-    const int ticksPerSample = samplingFreq > 0 ? kSampleClock / samplingFreq : 0;
-    svStartTicks = saturate(int64_t{ticksPerSample} * svStartSamples);
-    dopplerSlot =
-        saturate(int64_t{svStartTicks} + lineTimeMargin + dopplerLineTime + kAcquisitionTailTicks);
+    PlaceDopplerSlot();
 
     RaylineRecord record;
     record.setDuration(dopplerLineDuration);
@@ -320,16 +316,9 @@ void SequencerDoppler::AddSecondLineShoot() {
     if (focusDepths.empty() || !m_shootTable) {
         return;
     }
-    // The Doppler entry is the table's last; found by the key it was stored
-    // under, it is replaced. Counting entries cannot tell it apart: foci
-    // below the image have no B entries of their own. A table rebuilt since
-    // holds no such key.
-    if (dopplerShootLine >= 0) {
-        const int position = m_shootTable->find(dopplerShootLine, kDopplerKind, 0, 0, 0);
-        if (position > 0 && position == static_cast<int>(m_shootTable->getShootCount()) - 1) {
-            m_shootTable->removeLastShoot();
-        }
-    }
+    // Found by its key: counting entries cannot tell the Doppler entry apart,
+    // since foci below the image have no B entries of their own.
+    DropSecondLineShoot(dopplerShootLine, kDopplerKind);
     if (cwMode) {
         addCwShoot();
         return;

@@ -18,7 +18,6 @@ namespace {
 
 using vrk::seq::kMKind;
 
-constexpr int kNoProbeElements = 128;
 // Longer periods than ten seconds would only fill the rayline memory with
 // blank lines.
 constexpr int32_t kMaxLrp = 10000000;
@@ -79,7 +78,7 @@ bool SequencerM::GetVariables() {
         return false;
     }
     vrk::seq::pullVariables(Variables::table, *this, pullContext());
-    const int elements = m_probe != nullptr ? m_probe->elements : kNoProbeElements;
+    const int elements = vrk::seq::probeElementCount(m_probe);
 
     // SequencerB's pull refused a sample size below one micron.
     const int sampleMicrons =
@@ -175,7 +174,7 @@ bool SequencerM::SetupDatablocks() {
 }
 
 int SequencerM::mLine() const {
-    const int elements = m_probe != nullptr ? m_probe->elements : kNoProbeElements;
+    const int elements = vrk::seq::probeElementCount(m_probe);
     if (elements < 1) {
         return 0;
     }

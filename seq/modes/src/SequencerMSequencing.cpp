@@ -11,17 +11,18 @@
 
 #include "LineKindsAndBoardLimits.h"
 #include "LineSplit.h"
+#include "RaylineRecord.h"
 #include "Saturate.h"
 
 namespace {
 
+using vrk::seq::kAcquisitionTailTicks;
 using vrk::seq::kBKind;
 using vrk::seq::kBlankKind;
 using vrk::seq::kMaxLineTicks;
 using vrk::seq::kMKind;
+using vrk::seq::kRfProcessingPath;
 using vrk::seq::kSampleClock;
-
-constexpr int kSvStartMargin = 128;
 
 using vrk::seq::saturate;
 
@@ -159,9 +160,9 @@ void SequencerM::AddLine(int* counter, int line, int kind, int nextLine, int nex
         m_sequenceDuration = saturate(int64_t{m_sequenceDuration} + remainder);
         table.setRaylineParameter(
             r, 1, postAcquisitionTime,
-            saturate(int64_t{ticksPerSample} * svStartSamples + lineTime + kSvStartMargin));
+            saturate(int64_t{ticksPerSample} * svStartSamples + lineTime + kAcquisitionTailTicks));
         table.setRaylineParameter(r, 1, lineWords, svSizeSamples / 4);
-        table.setRaylineParameter(r, 1, processingPath, 1);
+        table.setRaylineParameter(r, 1, processingPath, kRfProcessingPath);
         table.setRaylineParameter(r, 1, frameTag, 1);
         DirectTransfer(kMKind, svSizeSamples, true, 0);
     }
@@ -188,18 +189,31 @@ void SequencerM::CalcSecondLineTables() {
     }
 }
 
+void SequencerM::DropSecondLineShoot(int line, int kind) {
+    if (line < 0) {
+        return;
+    }
+    const int position = m_shootTable->find(line, kind, 0, 0, 0);
+    if (position > 0 && position == static_cast<int>(m_shootTable->getShootCount()) - 1) {
+        m_shootTable->removeLastShoot();
+    }
+}
+
+void SequencerM::DropSecondLineFocus(int line, int kind) {
+    if (line < 0) {
+        return;
+    }
+    const int position = m_focusTable->find(line, kind, 0, 0, 0);
+    if (position > 0 && position == static_cast<int>(m_focusTable->getFocusCount()) - 1) {
+        m_focusTable->removeLastFocus();
+    }
+}
+
 void SequencerM::AddSecondLineShoot() {
     if (focusDepths.empty() || !m_shootTable) {
         return;
     }
-    // The entry of the last M line is the table's last; found by its key,
-    // it is replaced. A table rebuilt since holds no such key.
-    if (m_secondShootLine >= 0) {
-        const int position = m_shootTable->find(m_secondShootLine, kMKind, 0, 0, 0);
-        if (position > 0 && position == static_cast<int>(m_shootTable->getShootCount()) - 1) {
-            m_shootTable->removeLastShoot();
-        }
-    }
+    DropSecondLineShoot(m_secondShootLine, kMKind);
     const int m = mLine();
     shootInfo info;
     ShootTable::initInfo(&info);
@@ -220,12 +234,7 @@ void SequencerM::AddSecondLineFocus() {
     if (!m_focusTable || m_probe == nullptr) {
         return;
     }
-    if (m_secondFocusLine >= 0) {
-        const int position = m_focusTable->find(m_secondFocusLine, kMKind, 0, 0, 0);
-        if (position > 0 && position == static_cast<int>(m_focusTable->getFocusCount()) - 1) {
-            m_focusTable->removeLastFocus();
-        }
-    }
+    DropSecondLineFocus(m_secondFocusLine, kMKind);
     const int m = mLine();
     focusInfo info;
     m_focusTable->initInfo(&info);

@@ -22,8 +22,9 @@ using vrk::seq::kDopplerKind;
 using vrk::seq::kMaxLineTicks;
 using vrk::seq::kSampleClock;
 
-constexpr int kSlotLead = 128;
-constexpr int kSlotTail = 250;
+// The room a triplex period needs past the Doppler slot: the triplex mode's
+// own figure, shorter than the Doppler mode's slot tail (DopplerSlot.h).
+constexpr int kTriplexSlotTailTicks = 250;
 constexpr int kMaxColorSlices = 3;
 constexpr float kCineShares[] = {0.2f, 0.1f, 0.7f};
 
@@ -177,22 +178,10 @@ void SequencerTriplex::CalcDopplerTiming() {
         return;
     }
     MeasureDopplerLine();
-    const int bTicksPerSample = samplingFreq > 0 ? kSampleClock / samplingFreq : 0;
-    svStartTicks = saturate(int64_t{bTicksPerSample} * svStartSamples);
+    PlaceDopplerSlot();
     const int colorTicksPerSample = colorSamplingFreq > 0 ? kSampleClock / colorSamplingFreq : 0;
     colorStartTicks = saturate(int64_t{colorTicksPerSample} * colorRect.top);
-    dopplerSlot = saturate(int64_t{svStartTicks} + lineTimeMargin + dopplerLineTime + kSlotLead);
-    const int64_t needed = int64_t{dopplerSlot} + kSlotTail;
-    int64_t ticks = int64_t{prp} * 40;
-    if (ticks < needed) {
-        // Rounded up to whole microseconds, so that the period handed back
-        // to the host is long enough at the next update too.
-        const int64_t microseconds = (needed + 39) / 40;
-        ticks = microseconds * 40;
-        prp = saturate(microseconds);
-        m_prfAdjusted = true;
-    }
-    prpTicks = saturate(ticks);
+    FitPeriodTo(int64_t{dopplerSlot} + kTriplexSlotTailTicks);
     dopplerLineDuration = prpTicks;
     bLinesPerPeriod = 0;
 }

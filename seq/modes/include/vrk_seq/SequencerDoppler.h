@@ -57,6 +57,13 @@ class VRK_SEQ_EXPORT SequencerDoppler : public SequencerM {
     // The Doppler line's base time from its own transmit and receive
     // entries: dopplerLineTime and lineTimeMargin. False without them.
     bool MeasureDopplerLine();
+    // svStartTicks and dopplerSlot: where the sample volume starts and where
+    // the Doppler line's acquisition ends, on the line time measured last.
+    void PlaceDopplerSlot();
+    // prpTicks from "PW PRP", which is lengthened to whole microseconds (and
+    // the adjustment noted) when it is shorter than `needed` ticks. Returns
+    // the period in ticks before it is narrowed to prpTicks.
+    int64_t FitPeriodTo(int64_t needed);
     // The Doppler line's own entries; false when either is missing.
     bool FindDopplerEntries(const Shoot** shoot, int* shootAddress, const Focus** focus,
                             int* focusAddress) const;

@@ -44,6 +44,11 @@ class VRK_SEQ_EXPORT SequencerM : public SequencerB {
     // Replace the second line's transmit and receive entries.
     virtual void AddSecondLineShoot();
     virtual void AddSecondLineFocus();
+    // The second line's transmit or receive entry is the table's last and is
+    // replaced at each update: found under the key it was stored with (line
+    // -1: none was), it is dropped. A table rebuilt since holds no such key.
+    void DropSecondLineShoot(int line, int kind);
+    void DropSecondLineFocus(int line, int kind);
 
     // The M line's B-line index.
     int mLine() const;

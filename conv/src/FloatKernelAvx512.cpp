@@ -182,6 +182,16 @@ void floatRowAvx512(const FloatRowArgs& a) {
 }
 
 void floatRowPairAvx512(const FloatRowArgs& a, float* second) {
+    // The 3 x 3 kernel's pairs measured slower than its single rows (its
+    // nine floats stay in registers either way, so pairing saves nothing).
+    if (a.side == 3) {
+        FloatRowArgs next = a;
+        next.firstRead += a.pitch;
+        next.results = second;
+        rowsOfSide<1>(a, a.results);
+        rowsOfSide<1>(next, second);
+        return;
+    }
     rowsOfSide<2>(a, second);
 }
 

@@ -108,7 +108,7 @@ struct ConvLibraryState {
     bool simdAvailable = false;
     // The highest SIMD level the processor mode lets the library's forms
     // use; the process-wide level may hold them lower still.
-    vrk::SimdLevel simdCeiling = vrk::SimdLevel::Avx2;
+    vrk::SimdLevel simdCeiling = vrk::SimdLevel::Avx512;
     ConvGroupMode groups[kGroupCount] = {};
     // Set-shape flags of the last kernel set-up.
     int32_t threeDirections = 0;

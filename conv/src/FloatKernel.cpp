@@ -139,13 +139,22 @@ FloatRowFunction selectFloatRow(vrk::SimdLevel level) {
             return floatRowScalar;
         case vrk::SimdLevel::Avx2:
             return floatRowAvx2;
+        case vrk::SimdLevel::Avx512:
+            return floatRowAvx512;
         default:
             return floatRowSse;
     }
 }
 
 FloatRowPairFunction selectFloatRowPair(vrk::SimdLevel level) {
-    return level == vrk::SimdLevel::Avx2 ? floatRowPairAvx2 : nullptr;
+    switch (level) {
+        case vrk::SimdLevel::Avx2:
+            return floatRowPairAvx2;
+        case vrk::SimdLevel::Avx512:
+            return floatRowPairAvx512;
+        default:
+            return nullptr;
+    }
 }
 
 }  // namespace vrk::conv

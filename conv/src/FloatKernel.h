@@ -55,11 +55,13 @@ struct FloatRowArgs {
 
 using FloatRowFunction = void (*)(const FloatRowArgs& args);
 
-// The portable twin, the SSE version and the AVX2 version (two 4-pixel
-// groups per register, no fused multiply-add); all give identical bits.
+// The portable twin, the SSE version, the AVX2 version (two 4-pixel groups
+// per register) and the AVX-512 version (four), none with fused
+// multiply-add; all give identical bits.
 void floatRowScalar(const FloatRowArgs& args);
 void floatRowSse(const FloatRowArgs& args);
 void floatRowAvx2(const FloatRowArgs& args);
+void floatRowAvx512(const FloatRowArgs& args);
 
 // The fastest version the level allows: the twin without SIMD at the
 // scalar level.
@@ -67,11 +69,13 @@ FloatRowFunction selectFloatRow(vrk::SimdLevel level);
 
 // Two output rows at once: the one of args and the next one (firstRead one
 // pitch further) into secondResults, each with the bits of the single-row
-// versions. AVX2 only: it broadcasts each kernel float once for both rows.
+// versions. AVX2 and AVX-512 only: they broadcast each kernel float once for
+// both rows.
 using FloatRowPairFunction = void (*)(const FloatRowArgs& args, float* secondResults);
 void floatRowPairAvx2(const FloatRowArgs& args, float* secondResults);
+void floatRowPairAvx512(const FloatRowArgs& args, float* secondResults);
 
-// The pair version where the level is AVX2, else null (the rows are
+// The pair version of the level from AVX2 up, else null (the rows are
 // computed one by one).
 FloatRowPairFunction selectFloatRowPair(vrk::SimdLevel level);
 

@@ -67,7 +67,7 @@ int32_t stageFastest(const void* source, int32_t rowLength, int32_t rows, float*
     if (rows < 1 || rowLength < 1) {
         return 0;  // no samples to replicate
     }
-    return vrk::conv::convSimdLevel() == vrk::SimdLevel::Avx2
+    return vrk::conv::convSimdLevel() >= vrk::SimdLevel::Avx2
                ? stageAvx2<Rows>(source, rowLength, rows, staged, pitch, border, first, end)
                : stage<Rows>(source, rowLength, rows, staged, pitch, border, first, end);
 }

@@ -134,7 +134,7 @@ int32_t pmaddwd_pad_input(const int16_t* samples, int32_t w, int32_t h, int16_t*
 // has: a lower level gets the SSE2 form.
 int32_t pmaddwd_interleave_rows(const int16_t* padded, int16_t* interleaved, int32_t w, int32_t h,
                                 int32_t control) {
-    if (vrk::conv::convSimdLevel() == vrk::SimdLevel::Avx2) {
+    if (vrk::conv::convSimdLevel() >= vrk::SimdLevel::Avx2) {
         vrk::conv::interleaveRowsAvx2(padded, interleaved, w, h, control);
     } else {
         vrk::conv::interleaveRowsSse2(padded, interleaved, w, h, control);
@@ -283,7 +283,7 @@ void integerConvolveSse2(const int16_t* interleaved, float* plane, int32_t w, in
 
 int32_t pmaddwd_convolve(const int16_t* interleaved, float* plane, int32_t w, int32_t h,
                          int32_t side, const int16_t* table) {
-    if (vrk::conv::convSimdLevel() == vrk::SimdLevel::Avx2) {
+    if (vrk::conv::convSimdLevel() >= vrk::SimdLevel::Avx2) {
         vrk::conv::integerConvolveAvx2(interleaved, plane, w, h, side, table);
     } else {
         vrk::conv::integerConvolveSse2(interleaved, plane, w, h, side, table);

@@ -107,8 +107,8 @@ TEST_F(ConvControlTest, ProcessorModeTakesEffectAtTheNextOpen) {
 }
 
 // The processor mode caps the one SIMD level of the process, and every form
-// the library runs follows what is left: the float rows (and the AVX2 pair
-// form) as chosen here, the staging and the integer path by the same level.
+// the library runs follows what is left: the float rows (and the pair forms
+// of AVX2 and AVX-512) as chosen here, the staging and the integer path by the same level.
 TEST_F(ConvControlTest, ProcessorModeAndForcedLevelChooseTheForms) {
     using vrk::SimdLevel;
     struct Case {
@@ -117,10 +117,12 @@ TEST_F(ConvControlTest, ProcessorModeAndForcedLevelChooseTheForms) {
         SimdLevel expected;  // before the processor's own cap
     };
     const Case cases[] = {
-        {SimdLevel::Avx2, 0, SimdLevel::Avx2},   {SimdLevel::Sse2, 0, SimdLevel::Sse2},
-        {SimdLevel::Sse, 0, SimdLevel::Sse},     {SimdLevel::Scalar, 0, SimdLevel::Scalar},
-        {SimdLevel::Avx2, 2, SimdLevel::Scalar}, {SimdLevel::Avx2, 3, SimdLevel::Sse},
-        {SimdLevel::Avx2, 4, SimdLevel::Avx2},   {SimdLevel::Sse2, 4, SimdLevel::Sse2},
+        {SimdLevel::Avx512, 0, SimdLevel::Avx512}, {SimdLevel::Avx512, 4, SimdLevel::Avx512},
+        {SimdLevel::Avx512, 3, SimdLevel::Sse},    {SimdLevel::Avx512, 2, SimdLevel::Scalar},
+        {SimdLevel::Avx2, 0, SimdLevel::Avx2},     {SimdLevel::Sse2, 0, SimdLevel::Sse2},
+        {SimdLevel::Sse, 0, SimdLevel::Sse},       {SimdLevel::Scalar, 0, SimdLevel::Scalar},
+        {SimdLevel::Avx2, 2, SimdLevel::Scalar},   {SimdLevel::Avx2, 3, SimdLevel::Sse},
+        {SimdLevel::Avx2, 4, SimdLevel::Avx2},     {SimdLevel::Sse2, 4, SimdLevel::Sse2},
         {SimdLevel::Avx2, 1, SimdLevel::Sse},
     };
     for (const Case& c : cases) {
@@ -129,16 +131,18 @@ TEST_F(ConvControlTest, ProcessorModeAndForcedLevelChooseTheForms) {
         Conv_err_info(25, &mode, nullptr);
         Conv_open(0, 0);
         const SimdLevel level = std::min(c.expected, vrk::processorSimdLevel());
-        const auto expectedRow = level == SimdLevel::Scalar ? vrk::conv::floatRowScalar
-                                 : level == SimdLevel::Avx2 ? vrk::conv::floatRowAvx2
-                                                            : vrk::conv::floatRowSse;
+        const auto expectedRow = level == SimdLevel::Scalar   ? vrk::conv::floatRowScalar
+                                 : level == SimdLevel::Avx2   ? vrk::conv::floatRowAvx2
+                                 : level == SimdLevel::Avx512 ? vrk::conv::floatRowAvx512
+                                                              : vrk::conv::floatRowSse;
+        const auto expectedPair = level == SimdLevel::Avx2     ? vrk::conv::floatRowPairAvx2
+                                  : level == SimdLevel::Avx512 ? vrk::conv::floatRowPairAvx512
+                                                               : nullptr;
         const std::string what =
             std::to_string(static_cast<int>(c.forced)) + " mode " + std::to_string(c.mode);
         EXPECT_EQ(vrk::conv::convSimdLevel(), level) << what;
         EXPECT_EQ(vrk::conv::selectFloatRow(vrk::conv::convSimdLevel()), expectedRow) << what;
-        EXPECT_EQ(vrk::conv::selectFloatRowPair(vrk::conv::convSimdLevel()) != nullptr,
-                  level == SimdLevel::Avx2)
-            << what;
+        EXPECT_EQ(vrk::conv::selectFloatRowPair(vrk::conv::convSimdLevel()), expectedPair) << what;
         EXPECT_EQ(convState().simdAvailable, level != SimdLevel::Scalar) << what;
     }
     vrk::releaseSimdLevel();

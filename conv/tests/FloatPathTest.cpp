@@ -56,6 +56,9 @@ TEST_F(FloatPathTest, EveryRowVersionGivesTheReferenceBits) {
     if (vrk::processorHasAvx2()) {
         versions.push_back({"avx2", vrk::conv::floatRowAvx2});
     }
+    if (vrk::processorHasAvx512()) {
+        versions.push_back({"avx512", vrk::conv::floatRowAvx512});
+    }
     int32_t cases = 0;
     for (const ReferenceCase& c : referenceData().cases) {
         if (c.integerPath) {
@@ -80,10 +83,10 @@ TEST_F(FloatPathTest, EveryRowVersionGivesTheReferenceBits) {
     EXPECT_GT(cases, 20);
 }
 
-TEST_F(FloatPathTest, RowPairsGiveTheReferenceBits) {
-    if (!vrk::processorHasAvx2()) {
-        GTEST_SKIP() << "the pair version needs AVX2";
-    }
+// Every row in pairs from row 0 on, an odd last row by the single-row
+// version of the same instruction set.
+void expectPairsGiveTheReferenceBits(vrk::conv::FloatRowPairFunction pair,
+                                     vrk::conv::FloatRowFunction single) {
     int32_t cases = 0;
     for (const ReferenceCase& c : referenceData().cases) {
         if (c.integerPath) {
@@ -102,14 +105,13 @@ TEST_F(FloatPathTest, RowPairsGiveTheReferenceBits) {
         std::vector<float> results(static_cast<size_t>(w) * image.rows);
         vrk::conv::FloatRowArgs args{
             layout, centred, kernel.side, staged.buffer.get(), 0, staged.pitch, w, 128.0f, nullptr};
-        // Pairs from row 0 on; an odd last row by the single-row version.
         for (int32_t y = 0; y < image.rows; y += 2) {
             args.firstRead = static_cast<ptrdiff_t>(y + 1) * staged.pitch + c.parameter;
             args.results = results.data() + static_cast<ptrdiff_t>(y) * w;
             if (y + 1 < image.rows) {
-                vrk::conv::floatRowPairAvx2(args, args.results + w);
+                pair(args, args.results + w);
             } else {
-                vrk::conv::floatRowAvx2(args);
+                single(args);
             }
         }
         std::vector<uint32_t> bits(results.size());
@@ -118,6 +120,69 @@ TEST_F(FloatPathTest, RowPairsGiveTheReferenceBits) {
         ++cases;
     }
     EXPECT_GT(cases, 20);
+}
+
+TEST_F(FloatPathTest, RowPairsGiveTheReferenceBits) {
+    if (!vrk::processorHasAvx2()) {
+        GTEST_SKIP() << "the pair version needs AVX2";
+    }
+    expectPairsGiveTheReferenceBits(vrk::conv::floatRowPairAvx2, vrk::conv::floatRowAvx2);
+}
+
+TEST_F(FloatPathTest, Avx512RowPairsGiveTheReferenceBits) {
+    if (!vrk::processorHasAvx512()) {
+        GTEST_SKIP() << "this processor (or its operating system) lacks AVX-512";
+    }
+    expectPairsGiveTheReferenceBits(vrk::conv::floatRowPairAvx512, vrk::conv::floatRowAvx512);
+}
+
+// The reference images are 20 and 32 columns wide; the AVX-512 versions'
+// last group of a row may also hold 8 or 12 pixels (masked lanes), at every
+// kernel side. Against the portable twin, on pseudo-random samples.
+TEST_F(FloatPathTest, Avx512ShortLastGroupsGiveThePortableBits) {
+    if (!vrk::processorHasAvx512()) {
+        GTEST_SKIP() << "this processor (or its operating system) lacks AVX-512";
+    }
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int16_t>(seed >> 16);
+    };
+    for (const int32_t w : {4, 8, 12, 24, 28, 44}) {
+        ReferenceImage image;
+        image.rows = 3;
+        image.cols = w;
+        image.isSigned = true;
+        for (int32_t i = 0; i < image.rows * w; ++i) {
+            image.samples.push_back(next());
+        }
+        const Staged staged = stageImage(image);
+        for (int32_t side = 3; side <= 15; side += 2) {
+            std::vector<int16_t> coefficients;
+            for (int32_t i = 0; i < side * side; ++i) {
+                coefficients.push_back(static_cast<int16_t>(next() / 64));
+            }
+            alignas(32) float layout[kExpandedKernelFloats];
+            int32_t expanded = 0;
+            ASSERT_EQ(Conv_expand_kernel(coefficients.data(), side, &expanded, layout), 0);
+            const std::vector<uint32_t> expected =
+                runRows(vrk::conv::floatRowScalar, staged, w, image.rows, layout, side, 0);
+            EXPECT_EQ(runRows(vrk::conv::floatRowAvx512, staged, w, image.rows, layout, side, 0),
+                      expected)
+                << "width " << w << " side " << side;
+            alignas(32) float centred[15 * 15];
+            vrk::conv::centredKernelFromLayout(layout, centred);
+            std::vector<float> pairResults(static_cast<size_t>(w) * 2);
+            vrk::conv::FloatRowArgs args{
+                layout,       centred, side,   staged.buffer.get(), staged.pitch,
+                staged.pitch, w,       128.0f, pairResults.data()};
+            vrk::conv::floatRowPairAvx512(args, pairResults.data() + w);
+            std::vector<uint32_t> pairBits(pairResults.size());
+            std::memcpy(pairBits.data(), pairResults.data(), pairResults.size() * 4);
+            EXPECT_EQ(pairBits, std::vector<uint32_t>(expected.begin(), expected.begin() + 2 * w))
+                << "pair, width " << w << " side " << side;
+        }
+    }
 }
 
 TEST_F(FloatPathTest, KernelLayoutPlacesEachCoefficientByPhase) {

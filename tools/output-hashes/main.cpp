@@ -3,7 +3,7 @@
 // sets and a fixed set of synthetic images, one line per case. A change
 // meant to keep those outputs shows the same lines before and after.
 // Run from the source tree (or give its path) so the sample files are found.
-// A second argument (scalar, sse, sse2, avx2) holds every SIMD dispatch of
+// A second argument (scalar, sse, sse2, avx2, avx512) holds every SIMD dispatch of
 // the process to at most that level, to compare the forms with each other.
 #include <vrk_utils/SimdLevel.h>
 
@@ -16,12 +16,13 @@
 int main(int argc, char** argv) {
     const std::string root = argc > 1 ? argv[1] : ".";
     if (argc > 2) {
-        constexpr const char* kNames[] = {"scalar", "sse", "sse2", "avx2"};
+        constexpr const char* kNames[] = {"scalar", "sse", "sse2", "avx2", "avx512"};
+        constexpr int32_t kCount = sizeof(kNames) / sizeof(kNames[0]);
         int32_t level = 0;
-        while (level < 4 && std::strcmp(argv[2], kNames[level]) != 0) {
+        while (level < kCount && std::strcmp(argv[2], kNames[level]) != 0) {
             ++level;
         }
-        if (level == 4) {
+        if (level == kCount) {
             std::fprintf(stderr, "output-hashes: unknown SIMD level '%s'\n", argv[2]);
             return 2;
         }

@@ -8,7 +8,7 @@ namespace {
 using vrk::SimdLevel;
 
 constexpr SimdLevel kLevels[] = {SimdLevel::Scalar, SimdLevel::Sse, SimdLevel::Sse2,
-                                 SimdLevel::Avx2};
+                                 SimdLevel::Avx2, SimdLevel::Avx512};
 
 SimdLevel lower(SimdLevel a, SimdLevel b) {
     return std::min(a, b);
@@ -21,11 +21,14 @@ class SimdLevelTest : public ::testing::Test {
 };
 
 TEST_F(SimdLevelTest, ProcessorLevelMatchesTheCompilersProbe) {
-    // Every x86-64 processor has SSE2; AVX2 as the compiler's own check says.
-    const SimdLevel expected =
-        __builtin_cpu_supports("avx2") != 0 ? SimdLevel::Avx2 : SimdLevel::Sse2;
+    // Every x86-64 processor has SSE2; AVX2 and AVX-512 as the compiler's own
+    // check says.
+    const SimdLevel expected = __builtin_cpu_supports("avx512f") != 0 ? SimdLevel::Avx512
+                               : __builtin_cpu_supports("avx2") != 0  ? SimdLevel::Avx2
+                                                                      : SimdLevel::Sse2;
     EXPECT_EQ(vrk::processorSimdLevel(), expected);
-    EXPECT_EQ(vrk::simdLevel(), expected) << "nothing forced";
+    EXPECT_EQ(vrk::simdLevel(SimdLevel::Avx512), expected) << "nothing forced";
+    EXPECT_EQ(vrk::simdLevel(), lower(expected, SimdLevel::Avx2)) << "the default cap";
 }
 
 // A forced level at or below the processor's is obeyed; a cap below it
@@ -51,10 +54,10 @@ TEST_F(SimdLevelTest, ForcedLevelIsCappedAtTheProcessor) {
         int32_t forced;
         SimdLevel expected;
     };
-    for (const Case& c : {Case{static_cast<int32_t>(SimdLevel::Avx2), processor},
+    for (const Case& c : {Case{static_cast<int32_t>(SimdLevel::Avx512), processor},
                           Case{7, processor}, Case{-1, SimdLevel::Scalar}}) {
         vrk::forceSimdLevel(static_cast<SimdLevel>(c.forced));
-        EXPECT_EQ(vrk::simdLevel(), c.expected) << c.forced;
+        EXPECT_EQ(vrk::simdLevel(SimdLevel::Avx512), c.expected) << c.forced;
     }
 }
 
@@ -62,7 +65,7 @@ TEST_F(SimdLevelTest, ReleaseReturnsToTheProcessor) {
     vrk::forceSimdLevel(SimdLevel::Scalar);
     ASSERT_EQ(vrk::simdLevel(), SimdLevel::Scalar);
     vrk::releaseSimdLevel();
-    EXPECT_EQ(vrk::simdLevel(), vrk::processorSimdLevel());
+    EXPECT_EQ(vrk::simdLevel(SimdLevel::Avx512), vrk::processorSimdLevel());
     EXPECT_EQ(vrk::simdLevel(SimdLevel::Sse), lower(SimdLevel::Sse, vrk::processorSimdLevel()));
 }
 

@@ -196,7 +196,7 @@ TEST_F(GaussFilter, ImagesWithoutElements) {
 // whether a test forces it or the engine's forced processor type does.
 TEST(MultiresSimdForms, FollowTheProcessWideLevel) {
     using vrk::SimdLevel;
-    const bool avx2 = vrk::processorSimdLevel() == SimdLevel::Avx2;
+    const bool avx2 = vrk::processorSimdLevel() >= SimdLevel::Avx2;
     struct Case {
         SimdLevel level;
         bool sse;

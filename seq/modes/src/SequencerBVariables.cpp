@@ -289,7 +289,10 @@ bool SequencerB::ValidateVariables() const {
     const double sampleSize = vrk_utils::GetSampleSize(samplingFreq, m_soundVelocity);
     const int64_t elements = vrk::seq::probeElementCount(m_probe);
     const int64_t maxDepthMicrons = vrk::seq::maxDepthMicrons(m_soundVelocity);
-    if (samplingFreq < 1000 || samplingFreq > kSampleClock) {
+    if (m_soundVelocity < vrk::seq::kMinSoundVelocity ||
+        m_soundVelocity > vrk::seq::kMaxSoundVelocity) {
+        problem = "sound velocity outside 300 to 12000 m/s";
+    } else if (samplingFreq < 1000 || samplingFreq > kSampleClock) {
         problem = "sampling frequency out of range";
     } else if (!(sampleSize >= 1.0) || !std::isfinite(sampleSize)) {
         problem = "sample size below one micron";

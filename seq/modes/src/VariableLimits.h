@@ -19,6 +19,13 @@ inline constexpr int64_t maxDepthMicrons(int64_t soundVelocity) {
     return int64_t{kMaxLineTicks} * soundVelocity / 80;
 }
 
+// Sound velocities of the media a transducer can meet, in m/s: from air
+// (about 340) to the fastest solids (about 12000). Tables are built over the
+// depth a line reaches, which grows with the velocity, so a velocity beyond
+// any medium only makes them run away.
+inline constexpr int32_t kMinSoundVelocity = 300;
+inline constexpr int32_t kMaxSoundVelocity = 12000;
+
 // The gain table holds at most this many TGC points for one line; an
 // offset of the gain curve beyond them only adds copies nobody plays.
 inline constexpr int32_t kMaxGainCurveOffsetPoints = 2040;

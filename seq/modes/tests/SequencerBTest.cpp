@@ -715,6 +715,9 @@ TEST_F(SequencerBTest, ValuesBeyondTheProbeAndTheBoardAreRefusedBeforeAnyTable) 
     // 1280 lines, the longest line reaches 32767 samples.
     const VRK_RECT image(0, 0, 127, 1024);
     const Case cases[] = {
+        {8, 1744961536, image, "sound velocity outside 300 to 12000 m/s"},
+        {8, 12001, image, "sound velocity outside 300 to 12000 m/s"},
+        {8, 299, image, "sound velocity outside 300 to 12000 m/s"},
         {508, 250000, image, "line density above ten lines per element"},
         {508, 1281, image, "line density above ten lines per element"},
         {514, 100000000, image, "gain curve offset beyond the gain table"},

@@ -5,6 +5,7 @@ set(qzrestore_multires_sources
   multires/src/ResampleCubicBytesAvx2.cpp
   multires/src/GaussFilter.cpp
   multires/src/GaussFilterAvx2.cpp
+  multires/src/GaussFilterAvx512.cpp
   multires/src/LowPass12321.cpp
   multires/src/BandWorkers.cpp
   multires/src/ResampleLinear.cpp

@@ -4,9 +4,12 @@
 #include <qzrestore/QzElementType.h>
 #include <qzrestore/QzMultiresFilters.h>
 #include <qzrestore/QzStatus.h>
+#include <vrk_utils/SimdLevel.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "ElementTypeDispatch.h"
@@ -48,6 +51,11 @@ void gaussRow(const T* const* window, const GaussKernel& kernel, T* out, int32_t
 template <typename T>
 int32_t gaussFilter(const void* src, void* dst, int32_t hgh, int32_t wid,
                     const GaussKernel& kernel) {
+    if (vrk::simdLevel(vrk::SimdLevel::Avx512) == vrk::SimdLevel::Avx512 &&
+        sumsAreExactByDistance<T>(kernel)) {
+        return gaussFilterAvx512(static_cast<const T*>(src), static_cast<T*>(dst), hgh, wid,
+                                 kernel);
+    }
     if (avx2Enabled()) {
         return gaussFilterAvx2(static_cast<const T*>(src), static_cast<T*>(dst), hgh, wid, kernel);
     }
@@ -56,6 +64,58 @@ int32_t gaussFilter(const void* src, void* dst, int32_t hgh, int32_t wid,
 }
 
 }  // namespace
+
+// A weight w is m * 2^(e - 24) with m an integer below 2^24, so every
+// product with a sample (or with a sum of up to eight samples, below 2^19)
+// is exact, and is a multiple of 2^L, L the lowest such bit over the kernel.
+// Every partial sum, in any order, is then a multiple of 2^L no larger in
+// magnitude than the largest sample times the weights' sum (the weights are
+// positive), and any multiple of 2^L below 2^(53 + L) is exact. The weight
+// sum taken here is itself such a sum: when the largest sample times it
+// stays below that bound, it was not rounded, and neither was the product
+// (rounding is monotonic and the bound a power of two), so the test needs no
+// further margin.
+template <typename T>
+bool sumsAreExact(const GaussKernel& kernel) {
+    const int32_t h = kernel.halfWidth();
+    const double largest = std::max(-static_cast<double>(std::numeric_limits<T>::min()),
+                                    static_cast<double>(std::numeric_limits<T>::max()));
+    int32_t lowestBit = std::numeric_limits<int32_t>::max();
+    double sum = 0.0;
+    for (int32_t i = -h; i <= h; ++i) {
+        for (int32_t j = -h; j <= h; ++j) {
+            const float w = kernel.at(i, j);
+            if (!(w > 0.0f) || kernel.at(-i, j) != w || kernel.at(i, -j) != w) {
+                return false;
+            }
+            int32_t exponent = 0;
+            std::frexp(w, &exponent);
+            lowestBit = std::min(lowestBit, exponent - 24);
+            sum += w;
+        }
+    }
+    return largest * sum < std::ldexp(1.0, 53 + lowestBit);
+}
+
+template <typename T>
+bool sumsAreExactByDistance(const GaussKernel& kernel) {
+    const int32_t h = kernel.halfWidth();
+    for (int32_t i = 0; i <= h; ++i) {
+        for (int32_t j = 0; j < i; ++j) {
+            if (kernel.at(i, j) != kernel.at(j, i)) {
+                return false;
+            }
+        }
+    }
+    return sumsAreExact<T>(kernel);
+}
+
+template bool sumsAreExact<uint8_t>(const GaussKernel&);
+template bool sumsAreExact<uint16_t>(const GaussKernel&);
+template bool sumsAreExact<int16_t>(const GaussKernel&);
+template bool sumsAreExactByDistance<uint8_t>(const GaussKernel&);
+template bool sumsAreExactByDistance<uint16_t>(const GaussKernel&);
+template bool sumsAreExactByDistance<int16_t>(const GaussKernel&);
 
 template <typename T>
 void gaussFilterPlain(const T* src, T* dst, int32_t hgh, int32_t wid, const GaussKernel& kernel) {

@@ -28,13 +28,28 @@ class GaussKernel {
     std::array<float, kMaxSide * kMaxSide> m_weights{};
 };
 
-// The whole image through the plain row workers, or through the AVX2 form,
+// True when the kernel is positive and mirror symmetric, and every sum of
+// its products with samples of type T, in whatever order and grouping, is
+// exact in double: every order then gives the plain row workers' result.
+template <typename T>
+bool sumsAreExact(const GaussKernel& kernel);
+
+// True when, besides, a weight depends only on its distances from the centre
+// along the two axes, whichever axis holds which: w(i, j) == w(j, i).
+template <typename T>
+bool sumsAreExactByDistance(const GaussKernel& kernel);
+
+// The whole image through the plain row workers, or through a wider form,
 // which gives the same results and returns 1 when its row cache cannot be
-// allocated (else 0).
+// allocated (else 0). The AVX-512 form takes only kernels for which
+// sumsAreExactByDistance holds.
 template <typename T>
 void gaussFilterPlain(const T* src, T* dst, int32_t hgh, int32_t wid, const GaussKernel& kernel);
 template <typename T>
 int32_t gaussFilterAvx2(const T* src, T* dst, int32_t hgh, int32_t wid, const GaussKernel& kernel);
+template <typename T>
+int32_t gaussFilterAvx512(const T* src, T* dst, int32_t hgh, int32_t wid,
+                          const GaussKernel& kernel);
 
 }  // namespace vrk::qz
 

@@ -44,34 +44,6 @@ __attribute__((target("avx2"))) inline void sumGroups(const double* const* rows,
     }
 }
 
-// Every product of a weight and a sample is exact in double (a 24-bit
-// significand times an integer below 2^18), and every sum of such products
-// is a multiple of the smallest weight's last significand bit. When the
-// largest possible sum, the largest sample times the kernel's sum, stays
-// below 2^52 of those units, no partial sum is ever rounded, in any order:
-// the plain form's sum and the symmetric form's sum are the same exact value.
-template <typename T>
-bool sumsAreExact(const GaussKernel& kernel) {
-    const int32_t h = kernel.halfWidth();
-    const double largest = std::max(-static_cast<double>(std::numeric_limits<T>::min()),
-                                    static_cast<double>(std::numeric_limits<T>::max()));
-    int32_t lowestBit = std::numeric_limits<int32_t>::max();
-    double sum = 0.0;
-    for (int32_t i = -h; i <= h; ++i) {
-        for (int32_t j = -h; j <= h; ++j) {
-            const float w = kernel.at(i, j);
-            if (!(w > 0.0f) || kernel.at(-i, j) != w || kernel.at(i, -j) != w) {
-                return false;
-            }
-            int32_t exponent = 0;
-            std::frexp(w, &exponent);
-            lowestBit = std::min(lowestBit, exponent - 24);
-            sum += w;
-        }
-    }
-    return largest * sum * 2.0 < std::ldexp(1.0, 52 + lowestBit);
-}
-
 // The symmetric form over `groups` registers: paired[i] is the padded row
 // pair sum for kernel row offset +-i (row i alone for i = 0).
 template <int32_t groups>

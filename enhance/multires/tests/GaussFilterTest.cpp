@@ -174,6 +174,157 @@ TEST_F(GaussFilter, Avx2FormEqualsThePlainRowWorkers) {
     }
 }
 
+// The exact-sum forms take a kernel only while every partial sum is exact
+// in double: the Gaussian kernels up to half width 7 for unsigned 16-bit
+// samples; for signed ones (largest magnitude 2^15) up to 8, and 10, whose
+// weights sum to just below 1; all for bytes.
+TEST_F(GaussFilter, ExactSumsHoldForTheNarrowKernels) {
+    std::vector<int32_t> everyHalfWidth;
+    for (int32_t h = 0; h <= GaussKernel::kMaxHalfWidth; ++h) {
+        everyHalfWidth.push_back(h);
+    }
+    const std::vector<int32_t> words = {0, 1, 2, 3, 4, 5, 6, 7};
+    const std::vector<int32_t> signedWords = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10};
+    struct Case {
+        const std::vector<int32_t>& exactHalfWidths;
+        bool (*exact)(const GaussKernel&);
+    };
+    const Case cases[] = {{words, vrk::qz::sumsAreExact<uint16_t>},
+                          {signedWords, vrk::qz::sumsAreExact<int16_t>},
+                          {everyHalfWidth, vrk::qz::sumsAreExact<uint8_t>},
+                          {words, vrk::qz::sumsAreExactByDistance<uint16_t>},
+                          {signedWords, vrk::qz::sumsAreExactByDistance<int16_t>},
+                          {everyHalfWidth, vrk::qz::sumsAreExactByDistance<uint8_t>}};
+    for (const Case& c : cases) {
+        std::vector<int32_t> exactHalfWidths;
+        for (int32_t h = 0; h <= GaussKernel::kMaxHalfWidth; ++h) {
+            GaussKernel kernel;
+            ASSERT_EQ(QZ_GetGaussFilter(&kernel, h), 0);
+            if (c.exact(kernel)) {
+                exactHalfWidths.push_back(h);
+            }
+        }
+        EXPECT_EQ(exactHalfWidths, c.exactHalfWidths);
+    }
+}
+
+// A kernel that is not positive and symmetric has no exact-sum form, even
+// with every sum exact; sharing weights between the axes needs w(i, j) ==
+// w(j, i) besides.
+TEST_F(GaussFilter, ExactSumFormsNeedAPositiveSymmetricKernel) {
+    struct Case {
+        int32_t i, j;
+        bool mirrored, byDistance;
+    };
+    // Which weight of the half width 1 kernel is changed, alone.
+    const Case cases[] = {{0, 1, true, false},
+                          {1, 0, true, false},
+                          {-1, 0, false, false},
+                          {0, -1, false, false},
+                          {1, 1, false, false}};
+    GaussKernel gauss;
+    ASSERT_EQ(QZ_GetGaussFilter(&gauss, 1), 0);
+    EXPECT_TRUE(vrk::qz::sumsAreExactByDistance<uint16_t>(gauss));
+    for (const Case& c : cases) {
+        float weights[9];
+        for (int32_t i = -1; i <= 1; ++i) {
+            for (int32_t j = -1; j <= 1; ++j) {
+                weights[(i + 1) * 3 + j + 1] = gauss.at(i, j);
+            }
+        }
+        // (i, j) and its mirror image move together when the change keeps
+        // the kernel mirror symmetric.
+        const float changed = gauss.at(c.i, c.j) * 0.5f;
+        weights[(c.i + 1) * 3 + c.j + 1] = changed;
+        if (c.mirrored) {
+            weights[(-c.i + 1) * 3 - c.j + 1] = changed;
+        }
+        GaussKernel kernel;
+        kernel.assign(1, weights);
+        EXPECT_EQ(vrk::qz::sumsAreExact<uint16_t>(kernel), c.mirrored) << c.i << "," << c.j;
+        EXPECT_EQ(vrk::qz::sumsAreExactByDistance<uint16_t>(kernel), c.byDistance)
+            << c.i << "," << c.j;
+    }
+    float zeroCorner[9];
+    for (int32_t n = 0; n < 9; ++n) {
+        zeroCorner[n] = n % 2 == 0 && n != 4 ? 0.0f : 0.2f;
+    }
+    GaussKernel kernel;
+    kernel.assign(1, zeroCorner);
+    EXPECT_FALSE(vrk::qz::sumsAreExact<uint16_t>(kernel));
+}
+
+template <typename T>
+void expectAvx512EqualsPlain(std::mt19937& random, int32_t hgh, int32_t wid, int32_t h) {
+    std::vector<T> src(static_cast<size_t>(hgh) * wid);
+    for (T& v : src) {
+        // A quarter of the samples at the type's ends, where the clamps bite.
+        const uint32_t draw = random();
+        v = draw % 4 == 0
+                ? (draw & 4 ? std::numeric_limits<T>::max() : std::numeric_limits<T>::min())
+                : static_cast<T>(draw >> 3);
+    }
+    GaussKernel kernel;
+    ASSERT_EQ(QZ_GetGaussFilter(&kernel, h), 0);
+    ASSERT_TRUE(vrk::qz::sumsAreExactByDistance<T>(kernel));
+    std::vector<T> plain(src.size());
+    std::vector<T> wide(src.size());
+    vrk::qz::gaussFilterPlain(src.data(), plain.data(), hgh, wid, kernel);
+    ASSERT_EQ(vrk::qz::gaussFilterAvx512(src.data(), wide.data(), hgh, wid, kernel), 0);
+    EXPECT_EQ(plain, wide) << hgh << "x" << wid << " h " << h;
+}
+
+// Every half width the AVX-512 form takes, unrolled (1 .. 7) or looped (0,
+// 8 and up), over widths around its groups of 16 and 32 samples and
+// heights below and above the window.
+TEST_F(GaussFilter, Avx512FormEqualsThePlainRowWorkers) {
+    if (vrk::processorSimdLevel() < vrk::SimdLevel::Avx512) {
+        GTEST_SKIP() << "no AVX-512 on this processor";
+    }
+    struct Size {
+        int32_t hgh, wid;
+    };
+    const Size sizes[] = {{1, 1}, {2, 15}, {9, 16}, {5, 17}, {17, 33}, {4, 70}};
+    std::mt19937 random(512);
+    for (const Size& s : sizes) {
+        for (int32_t h = 0; h <= 7; ++h) {
+            expectAvx512EqualsPlain<uint16_t>(random, s.hgh, s.wid, h);
+        }
+        for (int32_t h : {0, 1, 2, 3, 4, 5, 6, 7, 8, 10}) {
+            expectAvx512EqualsPlain<int16_t>(random, s.hgh, s.wid, h);
+        }
+        for (int32_t h = 0; h <= GaussKernel::kMaxHalfWidth; h += 3) {
+            expectAvx512EqualsPlain<uint8_t>(random, s.hgh, s.wid, h);
+        }
+    }
+}
+
+// Whichever form the process's level picks, for every half width, exact
+// sums or not: the same results as the plain row workers.
+TEST_F(GaussFilter, EveryLevelEqualsThePlainRowWorkers) {
+    using vrk::SimdLevel;
+    std::mt19937 random(7);
+    const int32_t hgh = 13;
+    const int32_t wid = 37;
+    std::vector<uint16_t> src(static_cast<size_t>(hgh) * wid);
+    for (uint16_t& v : src) {
+        v = static_cast<uint16_t>(random());
+    }
+    for (int32_t h = 0; h <= GaussKernel::kMaxHalfWidth; ++h) {
+        GaussKernel kernel;
+        ASSERT_EQ(QZ_GetGaussFilter(&kernel, h), 0);
+        std::vector<uint16_t> plain(src.size());
+        vrk::qz::gaussFilterPlain(src.data(), plain.data(), hgh, wid, kernel);
+        for (SimdLevel level : {SimdLevel::Avx512, SimdLevel::Avx2, SimdLevel::Scalar}) {
+            vrk::forceSimdLevel(level);
+            std::vector<uint16_t> out(src.size());
+            ASSERT_EQ(QZ_GaussFilter(src.data(), out.data(), QZ_IM_EL_US, hgh, wid, h), 0);
+            EXPECT_EQ(out, plain) << "h " << h << " level " << static_cast<int>(level);
+        }
+    }
+    vrk::releaseSimdLevel();
+}
+
 // Sizes without elements: a negative size is refused before any row is
 // padded, and no rows with a huge width smooth nothing without asking for a
 // row cache of that width (hundreds of gigabytes, refused or worse).

@@ -210,7 +210,12 @@ __attribute__((target("avx512f"))) int32_t gaussFilterAvx512(const T* src, T* ds
     if (!cache.allocate(stride * (slots + h))) {
         return qz::kNoMemory;
     }
-    std::memset(cache.data(), 0, stride * (slots + h) * sizeof(int32_t));
+    // The room past each cached row is read but never written: zeros keep
+    // its dropped sums defined. The row sums are written whole.
+    const size_t padded = static_cast<size_t>(wid) + 2 * h;
+    for (int32_t s = 0; s < slots; ++s) {
+        std::memset(cache.data() + s * stride + padded, 0, (stride - padded) * sizeof(int32_t));
+    }
     double weights[(GaussKernel::kMaxHalfWidth + 1) * (GaussKernel::kMaxHalfWidth + 2) / 2];
     double* next = weights;
     for (int32_t a = 0; a <= h; ++a) {

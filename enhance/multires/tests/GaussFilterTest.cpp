@@ -214,14 +214,12 @@ TEST_F(GaussFilter, ExactSumsHoldForTheNarrowKernels) {
 TEST_F(GaussFilter, ExactSumFormsNeedAPositiveSymmetricKernel) {
     struct Case {
         int32_t i, j;
-        bool mirrored, byDistance;
+        bool mirrored;
     };
-    // Which weight of the half width 1 kernel is changed, alone.
-    const Case cases[] = {{0, 1, true, false},
-                          {1, 0, true, false},
-                          {-1, 0, false, false},
-                          {0, -1, false, false},
-                          {1, 1, false, false}};
+    // Which weight of the half width 1 kernel is changed (with its mirror
+    // image, when mirrored): no change leaves w(i, j) == w(j, i).
+    const Case cases[] = {
+        {0, 1, true}, {1, 0, true}, {-1, 0, false}, {0, -1, false}, {1, 1, false}};
     GaussKernel gauss;
     ASSERT_EQ(QZ_GetGaussFilter(&gauss, 1), 0);
     EXPECT_TRUE(vrk::qz::sumsAreExactByDistance<uint16_t>(gauss));
@@ -232,8 +230,6 @@ TEST_F(GaussFilter, ExactSumFormsNeedAPositiveSymmetricKernel) {
                 weights[(i + 1) * 3 + j + 1] = gauss.at(i, j);
             }
         }
-        // (i, j) and its mirror image move together when the change keeps
-        // the kernel mirror symmetric.
         const float changed = gauss.at(c.i, c.j) * 0.5f;
         weights[(c.i + 1) * 3 + c.j + 1] = changed;
         if (c.mirrored) {
@@ -242,8 +238,7 @@ TEST_F(GaussFilter, ExactSumFormsNeedAPositiveSymmetricKernel) {
         GaussKernel kernel;
         kernel.assign(1, weights);
         EXPECT_EQ(vrk::qz::sumsAreExact<uint16_t>(kernel), c.mirrored) << c.i << "," << c.j;
-        EXPECT_EQ(vrk::qz::sumsAreExactByDistance<uint16_t>(kernel), c.byDistance)
-            << c.i << "," << c.j;
+        EXPECT_FALSE(vrk::qz::sumsAreExactByDistance<uint16_t>(kernel)) << c.i << "," << c.j;
     }
     float zeroCorner[9];
     for (int32_t n = 0; n < 9; ++n) {

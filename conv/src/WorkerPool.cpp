@@ -1,5 +1,6 @@
 #include "WorkerPool.h"
 
+#include <immintrin.h>
 #include <pthread.h>
 #include <sched.h>
 
@@ -118,14 +119,17 @@ void WorkerPool::serve(Slot& slot) {
             slot.task(slot.context);
             slot.state.value = kIdle;
             slot.state.wake();
+            while (joinOpenCall()) {
+            }
         }
     }
 }
 
 void WorkerPool::run(Task task, void* context, int32_t helpers) {
+    const int32_t wanted = std::min(helpers, kPoolMaxHelpers);
     Slot* woken[kPoolMaxHelpers];
     int32_t count = 0;
-    for (int32_t i = 0; i < size() && count < std::min(helpers, kPoolMaxHelpers); ++i) {
+    for (int32_t i = 0; i < size() && count < wanted; ++i) {
         Slot& slot = m_slots[i];
         if (slot.taken.load(std::memory_order_relaxed) ||
             slot.taken.exchange(true, std::memory_order_acquire)) {
@@ -137,7 +141,12 @@ void WorkerPool::run(Task task, void* context, int32_t helpers) {
         slot.state.wake();
         woken[count++] = &slot;
     }
+    OpenCall open{task, context, wanted - count, 0};
+    const bool offered = open.seats > 0 && size() > 0 && offer(open);
     task(context);
+    if (offered) {
+        withdraw(open);
+    }
     // The work is all claimed now: a helper that has not taken its task yet
     // is called off, one that has is waited for.
     for (int32_t i = 0; i < count; ++i) {
@@ -150,6 +159,63 @@ void WorkerPool::run(Task task, void* context, int32_t helpers) {
         }
         slot.taken.store(false, std::memory_order_release);
     }
+}
+
+bool WorkerPool::offer(OpenCall& call) {
+    const std::lock_guard<std::mutex> lock(m_openMutex);
+    if (m_open.load(std::memory_order_relaxed) != nullptr) {
+        return false;  // another caller's is open; this one keeps what it has
+    }
+    m_open.store(&call, std::memory_order_release);
+    return true;
+}
+
+void WorkerPool::withdraw(OpenCall& call) {
+    {
+        const std::lock_guard<std::mutex> lock(m_openMutex);
+        if (m_open.load(std::memory_order_relaxed) == &call) {
+            m_open.store(nullptr, std::memory_order_relaxed);
+        }
+    }
+    // No thread joins from here on. Those inside finish pieces already
+    // claimed, at about the time the caller finishes its own: a short spin
+    // usually sees them leave without a sleep.
+    const auto until = std::chrono::steady_clock::now() + kIdleSpin;
+    while (call.inside.load(std::memory_order_acquire) != 0) {
+        if (std::chrono::steady_clock::now() >= until) {
+            std::unique_lock<std::mutex> lock(m_openMutex);
+            m_openLeft.wait(lock, [&call] { return call.inside.load() == 0; });
+            return;
+        }
+        _mm_pause();
+    }
+}
+
+// Joins the open call, if any, and runs its task: true when it did. The
+// call's owner waits for `inside` to fall to 0 before the call goes away,
+// and the last touch of the call, the decrement, is made under the mutex,
+// so the owner cannot miss it or free the call under it.
+bool WorkerPool::joinOpenCall() {
+    if (m_open.load(std::memory_order_acquire) == nullptr) {
+        return false;
+    }
+    OpenCall* call = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(m_openMutex);
+        call = m_open.load(std::memory_order_relaxed);
+        if (call == nullptr) {
+            return false;
+        }
+        if (--call->seats == 0) {
+            m_open.store(nullptr, std::memory_order_relaxed);
+        }
+        call->inside.fetch_add(1, std::memory_order_relaxed);
+    }
+    call->task(call->context);
+    const std::lock_guard<std::mutex> lock(m_openMutex);
+    call->inside.fetch_sub(1, std::memory_order_release);
+    m_openLeft.notify_all();
+    return true;
 }
 
 void runWithHelpers(WorkerPool::Task task, void* context, int32_t helpers) {

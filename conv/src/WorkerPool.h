@@ -3,8 +3,10 @@
 #include <qzqavconv/ConvPool.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -22,8 +24,10 @@ namespace vrk::conv {
 // and is called off. run() returns when every call of the task has returned.
 // Callers at the same time share the pool: each takes the threads that are
 // free when it comes (the engine's tile workers convolve while another
-// tile's stages run on the pool), and one that finds none runs the task
-// alone.
+// tile's stages run on the pool). One that finds fewer than it asked for
+// leaves its task open: a pool thread that finishes another caller's task
+// joins it, up to the number asked for, so that a long convolution started
+// while the pool was busy does not run on its caller alone to the end.
 class WorkerPool {
   public:
     using Task = PoolTask;
@@ -49,10 +53,24 @@ class WorkerPool {
         void* context = nullptr;
     };
 
+    // A caller's task with seats left for pool threads that come free.
+    struct OpenCall {
+        Task task;
+        void* context;
+        int32_t seats;                // guarded by m_openMutex
+        std::atomic<int32_t> inside;  // pool threads running the task
+    };
+
     void serve(Slot& slot);
+    bool offer(OpenCall& call);
+    void withdraw(OpenCall& call);
+    bool joinOpenCall();
 
     std::unique_ptr<Slot[]> m_slots;
     std::vector<std::thread> m_threads;
+    std::mutex m_openMutex;
+    std::condition_variable m_openLeft;  // a pool thread left an open call
+    std::atomic<OpenCall*> m_open{nullptr};
 };
 
 // The most helpers a pool has: a convolution has at most 8 workers.

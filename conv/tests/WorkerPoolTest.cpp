@@ -120,3 +120,24 @@ TEST(WorkerPoolTest, ASecondCallerGetsTheThreadsTheFirstLeftFree) {
     first.present.fetch_add(1);  // lets the first caller go
     firstCaller.join();
 }
+
+TEST(WorkerPoolTest, PoolThreadsThatComeFreeJoinACallerThatFoundNone) {
+    vrk::conv::WorkerPool pool(3);
+    // The first caller holds every pool thread until released.
+    Gathering first(5);
+    std::thread firstCaller([&] { pool.run(gather, &first, 3); });
+    while (first.present.load() < 4) {
+        std::this_thread::yield();
+    }
+    // The second finds no thread free and starts alone; it needs two more.
+    Gathering second(3);
+    std::thread secondCaller([&] { pool.run(gather, &second, 2); });
+    while (second.present.load() < 1) {
+        std::this_thread::yield();
+    }
+    first.present.fetch_add(1);  // the first caller's threads come free
+    firstCaller.join();
+    secondCaller.join();
+    EXPECT_TRUE(first.allCame.load());
+    EXPECT_TRUE(second.allCame.load());
+}

@@ -14,6 +14,7 @@
 #include "FilterOptionSwitches.h"
 #include "FloatToInt.h"
 #include "PackedPath.h"
+#include "RowBands.h"
 
 namespace {
 
@@ -92,6 +93,19 @@ int32_t wrap(int32_t value, int32_t size) {
     return r < 0 ? r + size : r;
 }
 
+// Calls row(r) for the rows first .. last of a span `columns` wide, spread
+// over the pool: each row is read and written on its own, so it comes out
+// the same on whichever thread takes it. Tiles are read and written between
+// the stages, when the pool is otherwise idle.
+template <typename Row>
+void forEachRow(int32_t first, int32_t last, int32_t columns, Row&& row) {
+    vrk::qz::runRowBands(first, last, columns, [&row](int32_t bandFirst, int32_t bandLast) {
+        for (int32_t r = bandFirst; r <= bandLast; ++r) {
+            row(r);
+        }
+    });
+}
+
 bool simdBufferPath() {
     return QZ_HasSSE2() == 1 && vrk::qz::packedPath().load() != 0;
 }
@@ -108,12 +122,12 @@ int32_t shiftOf(float factor) {
 
 template <typename Op>
 void forEachElement(const QZ_ImageBuffer& buffer, uint16_t** rows, Op&& op) {
-    for (int32_t r = buffer.minY; r <= buffer.maxY; ++r) {
+    forEachRow(buffer.minY, buffer.maxY, buffer.maxX - buffer.minX + 1, [&](int32_t r) {
         uint16_t* row = rows[r];
         for (int32_t c = buffer.minX; c <= buffer.maxX; ++c) {
             row[c] = op(row[c]);
         }
-    }
+    });
 }
 
 // The rounding scale of unsigned elements, kept in 16 bits.
@@ -127,7 +141,7 @@ void scaleUnsigned(QZ_ImageBuffer& buffer, float factor) {
 // elements at a time from minX, the rest of a row one by one.
 void shiftUnsigned(QZ_ImageBuffer& buffer, int32_t shift) {
     const __m128i count = _mm_cvtsi32_si128(shift);
-    for (int32_t r = buffer.minY; r <= buffer.maxY; ++r) {
+    forEachRow(buffer.minY, buffer.maxY, buffer.maxX - buffer.minX + 1, [&](int32_t r) {
         uint16_t* row = buffer.us[r];
         int32_t c = buffer.minX;
         for (; c + 8 <= buffer.maxX + 1; c += 8) {
@@ -137,7 +151,7 @@ void shiftUnsigned(QZ_ImageBuffer& buffer, int32_t shift) {
         for (; c <= buffer.maxX; ++c) {
             row[c] = static_cast<uint16_t>(row[c] << shift);
         }
-    }
+    });
 }
 
 int32_t normaliseUnsigned(QZ_ImageBuffer& buffer, int32_t sourceType, float maxAbs, bool simdPath,
@@ -196,14 +210,14 @@ int32_t normaliseSigned(QZ_ImageBuffer& buffer, float maxAbs) {
     }
     const float scale = 32767.009765625f / maximum;
     if (scale != 1.0f) {
-        for (int32_t r = buffer.minY; r <= buffer.maxY; ++r) {
+        forEachRow(buffer.minY, buffer.maxY, buffer.maxX - buffer.minX + 1, [&](int32_t r) {
             int16_t* row = buffer.ss[r];
             for (int32_t c = buffer.minX; c <= buffer.maxX; ++c) {
                 const float x = static_cast<float>(row[c]) * scale;
                 row[c] =
                     static_cast<int16_t>(vrk::qz::integerPart(row[c] >= 0 ? x + 0.5f : x - 0.5f));
             }
-        }
+        });
     }
     buffer.norm = 1.0f / scale;
     return kSuccess;
@@ -264,11 +278,11 @@ int32_t QZ_GetIntersection(const void* source, int32_t sourceType, const CTileSi
         std::printf("&& QZ_GetIntersection: %s\n", pairingText(pairing));
     }
     withPairing(pairing, source, buffer, [&](const auto* image, auto** rows) {
-        for (int32_t r = rect.y1; r <= rect.y2; ++r) {
+        forEachRow(rect.y1, rect.y2, rect.x2 - rect.x1 + 1, [&](int32_t r) {
             const auto* line = image + imageIndex(r + descriptor.originY,
                                                   rect.x1 + descriptor.originX, descriptor.imWid);
             std::copy(line, line + (rect.x2 - rect.x1 + 1), rows[r] + rect.x1);
-        }
+        });
     });
     return kSuccess;
 }
@@ -310,6 +324,7 @@ int32_t QZ_PutIntersection(const QZ_ImageBuffer& buffer, const CTileSize& descri
     }
     const bool verbose = vrk::qz::verboseTraces();
     const float norm = buffer.norm;
+    const int32_t columns = rect.x2 - rect.x1 + 1;
     const auto place = [&descriptor](int32_t r, int32_t c) {
         return imageIndex(r + descriptor.originY, c + descriptor.originX, descriptor.imWid);
     };
@@ -318,14 +333,14 @@ int32_t QZ_PutIntersection(const QZ_ImageBuffer& buffer, const CTileSize& descri
             std::printf("&& QZ_PutIntersection: QZ_IM_EL_SS <- QZ_IM_EL_SS\n");
         }
         auto* image = static_cast<int16_t*>(destination);
-        for (int32_t r = rect.y1; r <= rect.y2; ++r) {
+        forEachRow(rect.y1, rect.y2, columns, [&](int32_t r) {
             for (int32_t c = rect.x1; c <= rect.x2; ++c) {
                 const int16_t v = buffer.ss[r][c];
                 const float x = static_cast<float>(v) * norm;
                 image[place(r, c)] = static_cast<int16_t>(
                     vrk::qz::integerPartClamped(v >= 0 ? x + 0.5f : x - 0.5f, -32768, 32767));
             }
-        }
+        });
         return kSuccess;
     }
     if (buffer.type == QZ_IM_EL_US && destinationType == QZ_IM_EL_US) {
@@ -334,13 +349,13 @@ int32_t QZ_PutIntersection(const QZ_ImageBuffer& buffer, const CTileSize& descri
                         norm, 1.0f / norm);
         }
         auto* image = static_cast<uint16_t*>(destination);
-        for (int32_t r = rect.y1; r <= rect.y2; ++r) {
+        forEachRow(rect.y1, rect.y2, columns, [&](int32_t r) {
             for (int32_t c = rect.x1; c <= rect.x2; ++c) {
                 const float x = 0.5f + static_cast<float>(buffer.us[r][c]) * norm;
                 image[place(r, c)] =
                     static_cast<uint16_t>(vrk::qz::integerPartClamped(x, 0, 65535));
             }
-        }
+        });
         return kSuccess;
     }
     if (buffer.type == QZ_IM_EL_US && destinationType == QZ_IM_EL_UC) {
@@ -350,12 +365,12 @@ int32_t QZ_PutIntersection(const QZ_ImageBuffer& buffer, const CTileSize& descri
                         ucNorm, 1.0f / ucNorm);
         }
         auto* image = static_cast<uint8_t*>(destination);
-        for (int32_t r = rect.y1; r <= rect.y2; ++r) {
+        forEachRow(rect.y1, rect.y2, columns, [&](int32_t r) {
             for (int32_t c = rect.x1; c <= rect.x2; ++c) {
                 const float x = 0.5f + static_cast<float>(buffer.us[r][c]) * ucNorm;
                 image[place(r, c)] = static_cast<uint8_t>(vrk::qz::integerPartClamped(x, 0, 255));
             }
-        }
+        });
         return kSuccess;
     }
     QZ_LogMessage(kRoutine, "Invalid format of image buffer.");

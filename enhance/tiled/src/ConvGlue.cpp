@@ -157,6 +157,19 @@ int32_t QZ_GetConvLines(QZ_FilterObject& object) {
     return kSuccess;
 }
 
+int32_t QZ_ConvFetchLines(QZ_FilterObject& object, void* area, int32_t lines) {
+    int32_t status = Conv_spawn_convolution_request(area, lines);
+    if (status == 0) {
+        status = Conv_get_convolved_lines();
+    }
+    if (status != 0) {
+        QZ_LogMessage("QZ_GetConvLines", "Failed getting convolved lines");
+        return kConvolveFailed;
+    }
+    object.retrieved += lines;
+    return kSuccess;
+}
+
 void QZ_SetupDB(QZ_FilterObject& object, void* areaA, void* areaB, int32_t linesA, int32_t linesB) {
     object.bufferA = areaA;
     object.bufferB = areaB;

@@ -25,6 +25,9 @@ void QZ_ConvSetOutput(void* area, int32_t lines);
 int32_t QZ_ConvRequestLines(QZ_FilterObject& object, void* area, int32_t lines);
 // Collects the outstanding request, if any.
 int32_t QZ_GetConvLines(QZ_FilterObject& object);
+// Fetches the next lines into area on the calling thread, for a caller that
+// would only wait for the convolver thread to fetch them.
+int32_t QZ_ConvFetchLines(QZ_FilterObject& object, void* area, int32_t lines);
 // The double buffer: blocks alternate between areaA and areaB.
 void QZ_SetupDB(QZ_FilterObject& object, void* areaA, void* areaB, int32_t linesA, int32_t linesB);
 // Completes the next block and starts fetching the one after it into the

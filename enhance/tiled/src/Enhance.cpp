@@ -52,7 +52,6 @@ constexpr vrk::qz::TileConvolution kConvolution = {kRoutine,
                                                    kFilters,
                                                    QZ_IM_EL_SLX4,
                                                    "Failed Info convolution request for enh",
-                                                   "Failed spawning convolution request for enh",
                                                    "Failed getting convolution result for enh"};
 
 // Convolves the tile; the session is closed on every way out.

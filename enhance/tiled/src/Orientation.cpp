@@ -46,7 +46,6 @@ constexpr vrk::qz::TileConvolution kConvolution = {kRoutine,
                                                    kFilters,
                                                    QZ_IM_EL_SLX8,
                                                    "Result buffer does not fit the tile",
-                                                   "Failed spawning convolution request for ori",
                                                    "Failed getting convolution result for ori"};
 
 // Convolves the tile; the session is closed on every way out.

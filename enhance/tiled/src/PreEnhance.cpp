@@ -21,7 +21,6 @@ constexpr int32_t kNag = 3;
 struct PlaneTexts {
     const char* pass;
     const char* create;
-    const char* spawn;
     const char* setup;
     const char* result;
 };
@@ -29,17 +28,14 @@ struct PlaneTexts {
 constexpr PlaneTexts kTexts[3] = {
     {"Failed performing pass_Aver1_convolve_result() for ori0r",
      "Failed creating convolution request for ori0r",
-     "Failed spawning convolution request for ori0r",
      "Failed setting up convolution request for ori0r",
      "Failed getting convolution result for ori0r"},
     {"Failed performing pass_Aver1_convolve_result() for ori1r",
      "Failed creating convolution request for ori1r",
-     "Failed spawning convolution request for ori1r",
      "Failed setting up convolution request for ori1r",
      "Failed getting convolution result for ori1r"},
     {"Failed performing pass_Aver1_convolve_result() for ori2r",
      "Failed creating convolution request for ori2r",
-     "Failed spawning convolution request for ori2r",
      "Failed setting up convolution request for ori2r",
      "Failed getting convolution result for ori2r"},
 };
@@ -88,11 +84,7 @@ int32_t average(QZ_ImageBuffer& plane, QZ_ImageBuffer& pre, int32_t index, int32
         QZ_LogMessage(kRoutine, "%s", texts.setup);
         return status;
     }
-    if (const int32_t status = QZ_ConvRequestLines(object, area, rows); status != 0) {
-        QZ_LogMessage(kRoutine, "%s", texts.spawn);
-        return status;
-    }
-    if (const int32_t status = QZ_GetConvLines(object); status != 0) {
+    if (const int32_t status = QZ_ConvFetchLines(object, area, rows); status != 0) {
         QZ_LogMessage(kRoutine, "%s", texts.result);
         return status;
     }

@@ -52,11 +52,10 @@ int32_t convolveTile(const TileConvolution& stage, QZ_ImageBuffer& tile, const i
         QZ_LogMessage(stage.routine, "Failed performing convolution request");
         return status;
     }
-    if (const int32_t status = QZ_ConvRequestLines(object, area, rows); status != 0) {
-        QZ_LogMessage(stage.routine, "%s", stage.spawnFailure);
-        return status;
-    }
-    if (const int32_t status = QZ_GetConvLines(object); status != 0) {
+    // The whole tile is fetched at once and waited for, so it is fetched
+    // here: the convolver thread would only add a hand-over each way (two
+    // wake-ups a stage while every other worker waits for the lock).
+    if (const int32_t status = QZ_ConvFetchLines(object, area, rows); status != 0) {
         QZ_LogMessage(stage.routine, "%s", stage.resultFailure);
         return status;
     }

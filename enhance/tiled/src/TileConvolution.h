@@ -17,7 +17,6 @@ struct TileConvolution {
     // Element type of the result buffer: QZ_IM_EL_SLX4 or QZ_IM_EL_SLX8.
     int32_t resultType;
     const char* fitFailure;
-    const char* spawnFailure;
     const char* resultFailure;
 };
 

@@ -58,12 +58,8 @@ int32_t convolve(QZ_ImageBuffer& tile, int32_t id0, int32_t id1, QZ_ImageBuffer&
         return status;
     }
     const int32_t rows = sums.maxY - sums.minY + 1;
-    if (const int32_t status = QZ_ConvRequestLines(object, &sums.slx2[sums.minY][sums.minX], rows);
+    if (const int32_t status = QZ_ConvFetchLines(object, &sums.slx2[sums.minY][sums.minX], rows);
         status != 0) {
-        QZ_LogMessage(kRoutine, "Failed spawning convolution request for %s", name);
-        return status;
-    }
-    if (const int32_t status = QZ_GetConvLines(object); status != 0) {
         QZ_LogMessage(kRoutine, "Failed getting convolution result for %s", name);
         return status;
     }

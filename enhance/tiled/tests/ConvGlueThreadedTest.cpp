@@ -1,5 +1,5 @@
-// The convolution glue through the convolver thread: results equal direct
-// calls of the convolution library, and no failure leaves the lock held, the
+// The convolution glue, through the convolver thread and on the caller's:
+// results equal direct calls of the convolution library, and no failure leaves the lock held, the
 // session open or a request outstanding.
 #include <gtest/gtest.h>
 #include <qzqavconv/qzqavconv.h>
@@ -114,6 +114,24 @@ TEST_F(ConvGlueTest, DoubleBufferedRetrievalEqualsDirectCalls) {
     const std::vector<float> reference = direct();
     ASSERT_EQ(glue.size(), static_cast<std::size_t>(kRows) * kRowValues * kPlanes);
     EXPECT_EQ(std::memcmp(glue.data(), reference.data(), glue.size() * sizeof(float)), 0);
+}
+
+// A stage that takes the whole tile at once fetches it on its own thread.
+TEST_F(ConvGlueTest, WholeTileFetchedHereEqualsDirectCalls) {
+    QZ_FilterObject object{};
+    initObject(object);
+    AlignedArea area = makeArea(kRows);
+    {
+        ConvSessionGuard session(object);
+        ASSERT_EQ(session.open(0, 32), 0);
+        ASSERT_EQ(QZ_ConvFetchLines(object, area.get(), kRows), 0);
+        EXPECT_EQ(object.retrieved, kRows);
+        EXPECT_EQ(session.close(), 0);
+    }
+    const std::vector<float> reference = direct();
+    const std::size_t values = static_cast<std::size_t>(kRows) * kRowValues * kPlanes;
+    ASSERT_EQ(reference.size(), values);
+    EXPECT_EQ(std::memcmp(area.get(), reference.data(), values * sizeof(float)), 0);
 }
 
 TEST_F(ConvGlueTest, SlicesLandInThisWorkersArea) {

@@ -9,9 +9,6 @@ namespace vrk::qz {
 
 namespace {
 
-// Pixels that make waking one more thread worth it: a fifth of a
-// millisecond of part II work, several times the cost of a wake-up.
-constexpr int64_t kPixelsPerThread = 16384;
 constexpr int32_t kMostHelpers = 7;
 // Bands per thread taking part, so that a thread slowed by other load
 // leaves only small bands for the others to wait on.
@@ -40,14 +37,15 @@ void takeBands(void* context) {
 }  // namespace
 
 void runRowBands(int32_t firstRow, int32_t lastRow, int32_t columns,
-                 const std::function<void(int32_t first, int32_t last)>& band) {
+                 const std::function<void(int32_t first, int32_t last)>& band,
+                 int64_t pixelsPerThread) {
     const int32_t rows = lastRow - firstRow + 1;
     if (rows <= 0) {
         return;
     }
     const int64_t pixels = int64_t{rows} * std::max(columns, 1);
     const int32_t helpers =
-        static_cast<int32_t>(std::clamp<int64_t>(pixels / kPixelsPerThread - 1, 0, kMostHelpers));
+        static_cast<int32_t>(std::clamp<int64_t>(pixels / std::max<int64_t>(pixelsPerThread, 1) - 1, 0, kMostHelpers));
     if (helpers == 0) {
         band(firstRow, lastRow);
         return;

@@ -93,17 +93,25 @@ int32_t wrap(int32_t value, int32_t size) {
     return r < 0 ? r + size : r;
 }
 
+// A tile's copy or scale costs a few nanoseconds a pixel, about a twentieth
+// of a stage's per-pixel work: a thread is woken for this many pixels, some
+// 50 us of copying.
+constexpr int64_t kTransferPixelsPerThread = 65536;
+
 // Calls row(r) for the rows first .. last of a span `columns` wide, spread
 // over the pool: each row is read and written on its own, so it comes out
-// the same on whichever thread takes it. Tiles are read and written between
-// the stages, when the pool is otherwise idle.
+// the same on whichever thread takes it. A single tile is read and written
+// between its stages, when the pool is otherwise idle.
 template <typename Row>
 void forEachRow(int32_t first, int32_t last, int32_t columns, Row&& row) {
-    vrk::qz::runRowBands(first, last, columns, [&row](int32_t bandFirst, int32_t bandLast) {
-        for (int32_t r = bandFirst; r <= bandLast; ++r) {
-            row(r);
-        }
-    });
+    vrk::qz::runRowBands(
+        first, last, columns,
+        [&row](int32_t bandFirst, int32_t bandLast) {
+            for (int32_t r = bandFirst; r <= bandLast; ++r) {
+                row(r);
+            }
+        },
+        kTransferPixelsPerThread);
 }
 
 bool simdBufferPath() {

@@ -57,6 +57,7 @@ std::string peerDescription(const std::string& peer) {
         {"pyrDown", "OpenCV pyrDown"},
         {"pyrUp", "OpenCV pyrUp"},
         {"GaussianBlur", "OpenCV GaussianBlur"},
+        {"resize", "OpenCV resize"},
         {"bilateral", "OpenCV bilateralFilter"},
         {"nlmeans", "OpenCV fastNlMeansDenoising"},
     };

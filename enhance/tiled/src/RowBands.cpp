@@ -44,8 +44,8 @@ void runRowBands(int32_t firstRow, int32_t lastRow, int32_t columns,
         return;
     }
     const int64_t pixels = int64_t{rows} * std::max(columns, 1);
-    const int32_t helpers =
-        static_cast<int32_t>(std::clamp<int64_t>(pixels / std::max<int64_t>(pixelsPerThread, 1) - 1, 0, kMostHelpers));
+    const int32_t helpers = static_cast<int32_t>(
+        std::clamp<int64_t>(pixels / std::max<int64_t>(pixelsPerThread, 1) - 1, 0, kMostHelpers));
     if (helpers == 0) {
         band(firstRow, lastRow);
         return;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "CpuDetection.h"
 #include "FilterOptionSwitches.h"
@@ -114,6 +115,12 @@ void forEachRow(int32_t first, int32_t last, int32_t columns, Row&& row) {
         kTransferPixelsPerThread);
 }
 
+// forEachRow over the rows of a buffer's window.
+template <typename Row>
+void forEachRowOf(const QZ_ImageBuffer& buffer, Row&& row) {
+    forEachRow(buffer.minY, buffer.maxY, buffer.maxX - buffer.minX + 1, std::forward<Row>(row));
+}
+
 bool simdBufferPath() {
     return QZ_HasSSE2() == 1 && vrk::qz::packedPath().load() != 0;
 }
@@ -130,7 +137,7 @@ int32_t shiftOf(float factor) {
 
 template <typename Op>
 void forEachElement(const QZ_ImageBuffer& buffer, uint16_t** rows, Op&& op) {
-    forEachRow(buffer.minY, buffer.maxY, buffer.maxX - buffer.minX + 1, [&](int32_t r) {
+    forEachRowOf(buffer, [&](int32_t r) {
         uint16_t* row = rows[r];
         for (int32_t c = buffer.minX; c <= buffer.maxX; ++c) {
             row[c] = op(row[c]);
@@ -149,7 +156,7 @@ void scaleUnsigned(QZ_ImageBuffer& buffer, float factor) {
 // elements at a time from minX, the rest of a row one by one.
 void shiftUnsigned(QZ_ImageBuffer& buffer, int32_t shift) {
     const __m128i count = _mm_cvtsi32_si128(shift);
-    forEachRow(buffer.minY, buffer.maxY, buffer.maxX - buffer.minX + 1, [&](int32_t r) {
+    forEachRowOf(buffer, [&](int32_t r) {
         uint16_t* row = buffer.us[r];
         int32_t c = buffer.minX;
         for (; c + 8 <= buffer.maxX + 1; c += 8) {
@@ -218,7 +225,7 @@ int32_t normaliseSigned(QZ_ImageBuffer& buffer, float maxAbs) {
     }
     const float scale = 32767.009765625f / maximum;
     if (scale != 1.0f) {
-        forEachRow(buffer.minY, buffer.maxY, buffer.maxX - buffer.minX + 1, [&](int32_t r) {
+        forEachRowOf(buffer, [&](int32_t r) {
             int16_t* row = buffer.ss[r];
             for (int32_t c = buffer.minX; c <= buffer.maxX; ++c) {
                 const float x = static_cast<float>(row[c]) * scale;

@@ -140,14 +140,19 @@ void RaylineRecord::setMlaMasks(int mlaCount) {
 
 void RaylineRecord::write(RaylineParameterSet& table, int line) const {
     // The order matters where fields share bits: on the wide record the MLA
-    // masks run into the first bits of part 2, the next-shoot address. A
-    // writer that sets the address in the record itself has it written
-    // first; the others write it later, with the line that follows.
+    // masks run into the first bits of part 2, the next-shoot address. The
+    // address goes in after them, so that the board fires the transmit the
+    // record names; writers that leave it unset write it later, with the
+    // line that follows.
     for (size_t field = 0; field < m_values.size(); ++field) {
-        if (m_values[field]) {
+        if (m_values[field] && field != nextShootAddress) {
             const auto name = static_cast<raylineParam>(field);
             table.setRaylineParameter(line, partOf(name), name, *m_values[field]);
         }
+    }
+    if (m_values[nextShootAddress]) {
+        table.setRaylineParameter(line, partOf(nextShootAddress), nextShootAddress,
+                                  *m_values[nextShootAddress]);
     }
 }
 

@@ -89,7 +89,8 @@ class RaylineRecord {
     // two beams.
     void setMlaMasks(int mlaCount);
 
-    // Writes every field set, in the order of the field names.
+    // Writes every field set, in the order of the field names, the next-shoot
+    // address last.
     void write(RaylineParameterSet& table, int line) const;
 
   private:

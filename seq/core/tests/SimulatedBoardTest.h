@@ -21,17 +21,18 @@ inline uint32_t wordAt(const unsigned char* place) {
     return word;
 }
 
-// What the driver is told of the board before init: a third-generation
-// board of 64 channels with power supply 4, behind the given PCI interface,
-// with or without DDR memory.
+// What the driver is told of the board before init: a board of 64 channels
+// of the given generation (power supply 4 on the third, 3 on the others),
+// behind the given PCI interface, with or without DDR memory.
 struct BoardSetup {
     int pciVersion = 3;
     bool ddr = true;
+    int generation = 3;
 };
 
-// A sequence run as a host runs it: a third-generation simulated board
-// stepping frame by frame, its driver initialised and enabled, and no real
-// sleeping.
+// A sequence run as a host runs it: a simulated board (third generation
+// unless the setup says otherwise) stepping frame by frame, its driver
+// initialised and enabled, and no real sleeping.
 class SimulatedBoardTest : public ::testing::Test {
   protected:
     explicit SimulatedBoardTest(BoardSetup setup = {}) : m_setup(setup) {}
@@ -39,11 +40,12 @@ class SimulatedBoardTest : public ::testing::Test {
     void SetUp() override {
         m_previousSleep = vrk::setSleepFunction(&noSleep);
         vrk::board::BoardConfig config;
-        config.generation = 3;
+        config.generation = m_setup.generation;
         config.stepFrames = true;
         m_installed = vrk::board::installSimulatedBoard(config);
-        driver.reset(QelDriverFactory::newDriver(3));
-        driver->setConfiguration(m_setup.pciVersion, 4, 64, m_setup.ddr ? 1 : 0);
+        driver.reset(QelDriverFactory::newDriver(m_setup.generation));
+        driver->setConfiguration(m_setup.pciVersion, m_setup.generation == 3 ? 4 : 3, 64,
+                                 m_setup.ddr ? 1 : 0);
         ASSERT_TRUE(driver->init(true));
         driver->disableDriver(false);
     }

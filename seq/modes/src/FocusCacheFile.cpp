@@ -131,6 +131,19 @@ int64_t chainEnd(FILE* file, int64_t size) {
 
 }  // namespace
 
+const char* FocusCacheFile::fileName(Kind kind, int channelCount) {
+    const bool thirtyTwo = channelCount == 32;
+    switch (kind) {
+        case Kind::BX:
+            return thirtyTwo ? kBXFile32 : kBXFile;
+        case Kind::Color:
+            return thirtyTwo ? kColorFile32 : kColorFile;
+        case Kind::B:
+            break;
+    }
+    return thirtyTwo ? kBFile32 : kBFile;
+}
+
 Header FocusCacheFile::makeBHeader(int lineDensity, int deviation, int totalAngle,
                                    int extensionAngle, int probeId, int maxRxAperture,
                                    int soundVelocity) {
@@ -147,15 +160,11 @@ Header FocusCacheFile::makeBHeader(int lineDensity, int deviation, int totalAngl
     return header;
 }
 
-Header FocusCacheFile::makeBXHeader(int lineDensity, int extensionAngle, int probeId,
+Header FocusCacheFile::makeBXHeader(int lineDensity, int deviation, int totalAngle, int probeId,
                                     int maxRxAperture, int soundVelocity, int sweepCount,
                                     int sweepAngle) {
-    Header header{};
-    header[1] = lineDensity;
-    header[4] = extensionAngle;
-    header[5] = probeId;
-    header[6] = maxRxAperture;
-    header[8] = soundVelocity;
+    Header header = makeBHeader(lineDensity, deviation, totalAngle, totalAngle, probeId,
+                                maxRxAperture, soundVelocity);
     header[9] = sweepCount;
     header[10] = sweepAngle;
     return header;

@@ -178,9 +178,8 @@ vrk::FocusCacheFile::File SequencerB::FindFocusTable() {
     if (m_probe == nullptr) {
         return nullptr;
     }
-    const vrk::FocusCacheFile cache(m_lutPath, getChannelCount() == 32
-                                                   ? vrk::FocusCacheFile::kBFile32
-                                                   : vrk::FocusCacheFile::kBFile);
+    const vrk::FocusCacheFile cache(
+        m_lutPath, vrk::FocusCacheFile::fileName(vrk::FocusCacheFile::Kind::B, getChannelCount()));
     if (!cache.enabled()) {
         return nullptr;
     }
@@ -194,9 +193,8 @@ bool SequencerB::SaveFocusTable() {
     if (m_probe == nullptr || !m_focusTable) {
         return false;
     }
-    const vrk::FocusCacheFile cache(m_lutPath, getChannelCount() == 32
-                                                   ? vrk::FocusCacheFile::kBFile32
-                                                   : vrk::FocusCacheFile::kBFile);
+    const vrk::FocusCacheFile cache(
+        m_lutPath, vrk::FocusCacheFile::fileName(vrk::FocusCacheFile::Kind::B, getChannelCount()));
     if (!cache.enabled()) {
         return false;
     }

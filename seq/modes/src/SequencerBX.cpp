@@ -137,15 +137,17 @@ void SequencerBX::CalcShootTable() {
 }
 
 vrk::FocusCacheFile::Header SequencerBX::cacheKey() const {
-    return vrk::FocusCacheFile::makeBXHeader(lineDensity, totalAngle, m_probe->id, maxRxAperture,
-                                             m_soundVelocity, sweepCount, sweepAngle);
+    return vrk::FocusCacheFile::makeBXHeader(lineDensity, deviation, totalAngle, m_probe->id,
+                                             maxRxAperture, m_soundVelocity, sweepCount,
+                                             sweepAngle);
 }
 
 vrk::FocusCacheFile::File SequencerBX::FindFocusTable() {
     if (m_probe == nullptr || sweepCount < 1) {
         return nullptr;
     }
-    const vrk::FocusCacheFile cache(m_lutPath, vrk::FocusCacheFile::kBXFile);
+    const vrk::FocusCacheFile cache(
+        m_lutPath, vrk::FocusCacheFile::fileName(vrk::FocusCacheFile::Kind::BX, getChannelCount()));
     if (!cache.enabled()) {
         return nullptr;
     }
@@ -160,7 +162,8 @@ bool SequencerBX::SaveFocusTable() {
     if (m_probe == nullptr || !m_focusTable) {
         return false;
     }
-    const vrk::FocusCacheFile cache(m_lutPath, vrk::FocusCacheFile::kBXFile);
+    const vrk::FocusCacheFile cache(
+        m_lutPath, vrk::FocusCacheFile::fileName(vrk::FocusCacheFile::Kind::BX, getChannelCount()));
     if (!cache.enabled()) {
         return false;
     }

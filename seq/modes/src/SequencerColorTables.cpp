@@ -97,7 +97,9 @@ void SequencerColor::CalcFocusTable() {
     if (m_probe == nullptr || !m_focusTable || !m_rxApertureCurve || colorLineDensity < 2) {
         return;
     }
-    const vrk::FocusCacheFile cache(m_lutPath, vrk::FocusCacheFile::kColorFile);
+    const vrk::FocusCacheFile cache(
+        m_lutPath,
+        vrk::FocusCacheFile::fileName(vrk::FocusCacheFile::Kind::Color, getChannelCount()));
     const unsigned int firstColor = m_focusTable->getFocusCount();
     // One entry more than the density: lines 0 to the density itself.
     const int entries = colorLineDensity + 1;

@@ -251,7 +251,12 @@ bool SequencerDoppler::LoadCW() {
         const double delay = std::fabs(cwRxDelays[i] * kDelayStepNs);
         phases[i] = static_cast<double>(static_cast<int64_t>(std::trunc(delay)) % period);
     }
-    m_driver->loadVCA4CW(phases, kPhaseStepNs, nullptr);
+    // A board without a CW transmitter (or one not open) takes no phases:
+    // the CW line would run without its transmitter.
+    if (!m_driver->loadVCA4CW(phases, kPhaseStepNs, nullptr)) {
+        std::fputs("SequencerDoppler::LoadCW() CW VCA failure\n", stderr);
+        return false;
+    }
     m_driver->programCwParams(pwFreq * 1e-6, cwReadFreq, cwAccumSamples, cwGainAD);
     return true;
 }

@@ -359,7 +359,7 @@ TEST_F(SequencerColorTest, ColourFociLateralGainsAndCache) {
     ASSERT_TRUE(color->UpdateSequencing(true));
     EXPECT_EQ(color->m_focusTable->getFocusCount(), bEntries + 65);
     EXPECT_EQ(color->colorLateralGains.size(), 64u);
-    const std::filesystem::path file = scratch.path() / "focus_col.dat";
+    const std::filesystem::path file = scratch.path() / "focus_col_B.dat";
     ASSERT_TRUE(std::filesystem::exists(file));
     const auto size = std::filesystem::file_size(file);
 
@@ -370,6 +370,46 @@ TEST_F(SequencerColorTest, ColourFociLateralGainsAndCache) {
     EXPECT_EQ(std::filesystem::file_size(file), size);
     EXPECT_EQ(again->m_focusTable->getFocusCount(), bEntries + 65);
     EXPECT_EQ(again->m_sequencedRaylines, color->m_sequencedRaylines);
+}
+
+// Colour foci read from the cache are the ones the board would compute: an
+// entry filled on a board of another channel count is not handed back.
+TEST_F(SequencerColorTest, CachedColourFociAreTheOnesTheBoardComputes) {
+    struct Case {
+        const char* what;
+        int fillChannels;
+        int readChannels;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"the same board", 64, 64, true},
+        {"a 32-channel board", 64, 32, false},
+        {"a 64-channel board", 32, 64, false},
+    };
+    // The focus tables one update loads, on a board of this many channels.
+    auto loadedFoci = [&](int channels, const std::string& lutPath) {
+        driver = std::make_unique<modestest::TableRecordingDriver>(3, channels, 3);
+        auto color = make();
+        color->SetLutPath(lutPath.c_str());
+        EXPECT_TRUE(color->UpdateSequencing(true));
+        std::vector<std::vector<int32_t>> tables(std::begin(driver->focusTables),
+                                                 std::end(driver->focusTables));
+        EXPECT_FALSE(tables[0].empty());
+        return tables;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const modestest::ScratchDirectory scratch("color-cache-board");
+        const std::filesystem::path file =
+            scratch.path() / (c.readChannels == 32 ? "focus_col_A.dat" : "focus_col_B.dat");
+        loadedFoci(c.fillChannels, scratch.text());
+        const auto computed = loadedFoci(c.readChannels, "");
+        const bool existed = std::filesystem::exists(file);
+        const uintmax_t filled = existed ? std::filesystem::file_size(file) : 0;
+        const auto read = loadedFoci(c.readChannels, scratch.text());
+        EXPECT_EQ(read, computed);
+        EXPECT_EQ(existed && std::filesystem::file_size(file) == filled, c.hit);
+    }
 }
 
 // Entries 15 to 18 end at the level of the line that follows.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <vrk_board/BoardInstall.h>
+#include <vrk_board/CwTransmitter.h>
 #include <vrk_board/DmaEngine.h>
 #include <vrk_driver/QelDriverFactory.h>
 #include <vrk_seq/CineMemory.h>
@@ -32,6 +33,9 @@ constexpr int kTag = 4;
 // sequences.
 class SequencerDopplerBoardTest : public vrk::seq::test::SimulatedBoardTest {
   protected:
+    explicit SequencerDopplerBoardTest(vrk::seq::test::BoardSetup setup = {})
+        : SimulatedBoardTest(setup) {}
+
     void SetUp() override {
         SimulatedBoardTest::SetUp();
         if (HasFatalFailure()) {
@@ -118,5 +122,36 @@ TEST_F(SequencerDopplerBoardTest, EachModesFramesArriveInTheirBlocks) {
         sequencer->ReleaseTransfer();
     }
 }
+
+// CW Doppler on a board of each generation: only the third has a CW
+// transmitter, and only there may the update say the sequence is ready.
+class SequencerDopplerCwBoardTest : public SequencerDopplerBoardTest,
+                                    public ::testing::WithParamInterface<int> {
+  protected:
+    SequencerDopplerCwBoardTest() : SequencerDopplerBoardTest({.generation = GetParam()}) {}
+};
+
+TEST_P(SequencerDopplerCwBoardTest, CwIsReadyOnlyOnABoardWithACwTransmitter) {
+    const bool transmitter = GetParam() == 3;
+    std::unique_ptr<Sequencer> sequencer = make(11);
+    ASSERT_NE(sequencer, nullptr);
+    setDoppler(host, 1);
+    testing::internal::CaptureStderr();
+    const bool ready = sequencer->UpdateSequencing(true);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ready, transmitter);
+    EXPECT_EQ(errors.find("SequencerDoppler::LoadCW() CW VCA failure\n") != std::string::npos,
+              !transmitter)
+        << errors;
+    if (transmitter) {
+        sequencer->SetupForTransfer(true);
+        ASSERT_TRUE(driver->run(sequencer->GetFirstDMAAddr(), false, false));
+        EXPECT_TRUE(board().area<vrk::board::CwTransmitter>().transmitting());
+        ASSERT_TRUE(driver->stop());
+        sequencer->ReleaseTransfer();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, SequencerDopplerCwBoardTest, ::testing::Values(2, 3));
 
 }  // namespace

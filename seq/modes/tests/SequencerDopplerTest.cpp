@@ -535,6 +535,11 @@ TEST_F(SequencerDopplerTest, CwLineUsesTheEntriesStoredUnderTheTransmitLine) {
     ASSERT_GT(shoot, 0);
     EXPECT_EQ(static_cast<int>(decoder.field(0, focusAddress)),
               cw->m_focusTable->getAddress(static_cast<unsigned>(focus)));
+    // The line repeats itself: on this MLA board the MLA masks share bits
+    // with the next-shoot address, which must still name its own transmit.
+    ASSERT_TRUE(driver.supportsMla());
+    EXPECT_EQ(static_cast<int>(decoder.field(0, nextShootAddress)),
+              cw->m_shootTable->getAddress(static_cast<unsigned>(shoot)));
     EXPECT_TRUE(driver.cwRunning());
     // The CW transmitter stops with the sequencer that ran it.
     cw.reset();

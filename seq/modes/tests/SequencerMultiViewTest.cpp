@@ -282,7 +282,7 @@ TEST_F(SequencerMultiViewTest, TheBXCacheKeepsOneEntryOfEverySweepsFoci) {
     host.set(3000, 2);
     auto bx = make<BXPeer>();
     bx->SetLutPath(tables.text().c_str());
-    const std::filesystem::path file = tables.path() / "focus_bx.dat";
+    const std::filesystem::path file = tables.path() / "focus_bx_B.dat";
     ASSERT_TRUE(update(*bx, true));
     const auto firstSize = std::filesystem::file_size(file);
     EXPECT_GT(firstSize, 2u * 129u * 17940u);
@@ -301,6 +301,56 @@ TEST_F(SequencerMultiViewTest, TheBXCacheKeepsOneEntryOfEverySweepsFoci) {
     host.set(3000, 2);
     ASSERT_TRUE(update(*bx));
     EXPECT_EQ(std::filesystem::file_size(file), secondSize);
+}
+
+// Foci read from the BX cache are the ones the settings and the board would
+// compute: an entry filled at another deviation, or on a board of another
+// channel count, is not handed back.
+TEST_F(SequencerMultiViewTest, CachedBXFociAreTheOnesTheSettingsAndTheBoardCompute) {
+    struct Case {
+        const char* what;
+        int fillChannels;
+        int fillDeviation;
+        int readChannels;
+        int readDeviation;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"the same settings", 64, 0, 64, 0, true},
+        {"another deviation", 64, 0, 64, 2000, false},
+        {"a 32-channel board", 64, 0, 32, 0, false},
+    };
+    probe.maxSteerAngle = 30000;
+    host.set(3000, 2);
+    // The focus tables one update loads, on a board of this many channels.
+    auto loadedFoci = [&](int channels, int deviation, const std::string& lutPath) {
+        driver = std::make_unique<modestest::TableRecordingDriver>(3, channels, 3);
+        host.set(501, deviation);
+        auto bx = make<BXPeer>();
+        bx->SetLutPath(lutPath.c_str());
+        EXPECT_TRUE(update(*bx, true));
+        std::vector<std::vector<int32_t>> tables(std::begin(driver->focusTables),
+                                                 std::end(driver->focusTables));
+        EXPECT_FALSE(tables[0].empty());
+        return tables;
+    };
+    auto cacheBytes = [](const modestest::ScratchDirectory& dir) {
+        uintmax_t bytes = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            bytes += entry.file_size();
+        }
+        return bytes;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        modestest::ScratchDirectory tables("bxcache-settings");
+        loadedFoci(c.fillChannels, c.fillDeviation, tables.text());
+        const uintmax_t filled = cacheBytes(tables);
+        const auto computed = loadedFoci(c.readChannels, c.readDeviation, "");
+        const auto read = loadedFoci(c.readChannels, c.readDeviation, tables.text());
+        EXPECT_EQ(read, computed);
+        EXPECT_EQ(cacheBytes(tables) == filled, c.hit);
+    }
 }
 
 TEST_F(SequencerMultiViewTest, DualBXAcquiresTheSecondDisplayOnlyWhileItIsActive) {

@@ -29,11 +29,21 @@ class VRK_SEQ_EXPORT FocusCacheFile {
     static constexpr int kHeaderWords = 14;
     static constexpr int kHeaderBytes = 4 * kHeaderWords;
 
-    // B foci on a 32-channel board, on any other board; BX foci; colour foci.
+    // Each kind of foci on a 32-channel board ("_A") and on any other board
+    // ("_B"): a focus record holds the delays of every channel of its board.
+    // The older single BX and colour files, "focus_bx.dat" and
+    // "focus_col.dat", are no longer read: they mixed the foci of both kinds
+    // of board, and their BX entries lack the deviation that steers the foci.
     static constexpr const char* kBFile32 = "focus_b_A.dat";
     static constexpr const char* kBFile = "focus_b_B.dat";
-    static constexpr const char* kBXFile = "focus_bx.dat";
-    static constexpr const char* kColorFile = "focus_col.dat";
+    static constexpr const char* kBXFile32 = "focus_bx_A.dat";
+    static constexpr const char* kBXFile = "focus_bx_B.dat";
+    static constexpr const char* kColorFile32 = "focus_col_A.dat";
+    static constexpr const char* kColorFile = "focus_col_B.dat";
+
+    enum class Kind { B, BX, Color };
+    // The file of one kind of foci for a board of this many channels.
+    static const char* fileName(Kind kind, int channelCount);
 
     // The header words of an entry. Words 0 (R) and 13 (K) are filled by
     // find and store; the builders below set the key words 1 to 12.
@@ -47,9 +57,12 @@ class VRK_SEQ_EXPORT FocusCacheFile {
     // The B cache key; h = totalAngle / 2 (truncated toward zero).
     static Header makeBHeader(int lineDensity, int deviation, int totalAngle, int extensionAngle,
                               int probeId, int maxRxAperture, int soundVelocity);
-    // The BX cache key; extensionAngle is "BX Extension Angle" + "B Extension Angle".
-    static Header makeBXHeader(int lineDensity, int extensionAngle, int probeId, int maxRxAperture,
-                               int soundVelocity, int sweepCount, int sweepAngle);
+    // The BX cache key; totalAngle is "BX Extension Angle" + "B Extension
+    // Angle". Every sweep steers its foci from the B angles, so the deviation
+    // is keyed as in the B cache.
+    static Header makeBXHeader(int lineDensity, int deviation, int totalAngle, int probeId,
+                               int maxRxAperture, int soundVelocity, int sweepCount,
+                               int sweepAngle);
     // The colour cache key; h = totalAngle / 2 (truncated toward zero).
     static Header makeColorHeader(int colorSteer, int totalAngle, int extensionAngle, int probeId,
                                   int maxRxAperture, int soundVelocity, int colorLineDensity);

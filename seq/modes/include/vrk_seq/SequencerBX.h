@@ -11,7 +11,8 @@
 // steered by its own angle, so that the host can compound the sweeps. Every
 // sweep has its own transmits and receive foci (the sweep is the last digit
 // of their keys); the foci of a configuration are kept in the BX focus cache
-// ("focus_bx.dat"). Each sweep fills one frame of the data block.
+// ("focus_bx_A.dat" on a 32-channel board, else "focus_bx_B.dat"). Each
+// sweep fills one frame of the data block.
 class VRK_SEQ_EXPORT SequencerBX : public SequencerB {
     // The variable table of this class (defined with the pull).
     struct Variables;

@@ -12,7 +12,7 @@
 // turn, so that the shots of one line lie "Color PRP" apart while the board
 // is never idle. The colour data of a frame go to data block 1, line after
 // line and shot after shot. The colour foci are kept in their own cache,
-// "focus_col.dat".
+// "focus_col_A.dat" on a 32-channel board, else "focus_col_B.dat".
 class VRK_SEQ_EXPORT SequencerColor : public SequencerDoppler {
     // The variable table of this class (defined with the pull).
     struct Variables;

@@ -168,12 +168,8 @@ TEST_F(OrientStageTest, LinePatternsGiveBackTheirOrientation) {
         bool rotated;     // the angle forms turn the vector by pi / 4
     };
     const Form forms[] = {
-        {"stdpol", 4, true},
-        {"std", 4, false},
-        {"nph", 4, false},
-        {"stdpol", 2, true},
-        {"std", 2, false},
-        {"nph", 2, false},
+        {"stdpol", 4, true}, {"std", 4, false}, {"nph", 4, false},
+        {"stdpol", 2, true}, {"std", 2, false}, {"nph", 2, false},
     };
     for (const Form& form : forms) {
         for (const bool singleTile : {false, true}) {
@@ -253,8 +249,9 @@ TEST_F(OrientStageTest, FormFollowsCodeAndShapeOnEveryProcessor) {
             EXPECT_EQ(!planeUntouched(1), c.vectorWritten) << label;
             EXPECT_EQ(!planeUntouched(2), c.magnitudeWritten) << label;
             if (c.status != 0) {
-                EXPECT_EQ(g_messages, std::vector<std::string>{
-                                          "QZ_Orient: Failed performing part II calculations"})
+                EXPECT_EQ(
+                    g_messages,
+                    std::vector<std::string>{"QZ_Orient: Failed performing part II calculations"})
                     << label;
             }
         }

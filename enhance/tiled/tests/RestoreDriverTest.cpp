@@ -96,9 +96,9 @@ TEST_F(RestoreDriverTest, IdentityBandCopiesImagesOfOneTileAndOfMany) {
 // forced portable path gives what detection gives, equal but where the
 // angle forms' double precision moves a table index by a step.
 TEST_F(RestoreDriverTest, ForcedPortablePathFollowsDetectionForEveryKeyword) {
-    const char* const keywords[] = {"stdpol", "stdtrq", "std",    "nop",    "nag",
-                                    "stdpol_r", "stdpol_z", "nhp", "lp",     "nef",
-                                    "lp1",    "naglp1", "hp",     "hp1",    "hp2"};
+    const char* const keywords[] = {"stdpol",   "stdtrq",   "std", "nop", "nag",
+                                    "stdpol_r", "stdpol_z", "nhp", "lp",  "nef",
+                                    "lp1",      "naglp1",   "hp",  "hp1", "hp2"};
     const Size size{96, 128};
     std::vector<uint16_t> source(static_cast<std::size_t>(size.hgh) * size.wid);
     for (int32_t r = 0; r < size.hgh; ++r) {
@@ -128,8 +128,8 @@ TEST_F(RestoreDriverTest, ForcedPortablePathFollowsDetectionForEveryKeyword) {
             << keyword;
         type = 2;
         QZ_BoardErrorInfo(100, &type, nullptr);
-        ASSERT_EQ(QZ_ImageRestore3(source.data(), forced.data(), 1, &band, size.hgh, size.wid, 3,
-                                   0, nullptr, nullptr),
+        ASSERT_EQ(QZ_ImageRestore3(source.data(), forced.data(), 1, &band, size.hgh, size.wid, 3, 0,
+                                   nullptr, nullptr),
                   0)
             << keyword;
         std::size_t apart = 0;

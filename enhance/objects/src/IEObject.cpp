@@ -115,7 +115,14 @@ int32_t QZ_IEObjectAddParameter(IEObject* handle, int32_t id, const void* set) {
 }
 
 int32_t QZ_IEObjectSetParameter(IEObject* handle, int32_t index, int32_t id, const void* set) {
-    return QZ_IEObjectSetEntry(handle, index, id, set, true);
+    const int32_t status = QZ_IEObjectSetEntry(handle, index, id, set, true);
+    // A speed table in use is renewed from the sets the list now holds:
+    // kept as it was, it would still answer by the speed of the set that
+    // was replaced, or send a speed to a set of another kind.
+    if (objectAlive(handle) && handle->speedTableValid) {
+        QZ_IEObjectBuildSpeedTable(handle, false);
+    }
+    return status;
 }
 
 int32_t QZ_IEObjectGetParameter(IEObject* handle, int32_t index, int32_t* id, void** set) {

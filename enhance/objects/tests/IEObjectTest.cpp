@@ -150,6 +150,30 @@ TEST_F(IEObjectTest, SpeedTableMapsSpeedsToEntries) {
     EXPECT_EQ(index, 0);
 }
 
+// A set replaced in a list that the speed table serves leaves the table
+// answering by the speeds the list now holds: a faster set takes the slower
+// speeds over, and a set of another kind ends the speed road.
+TEST_F(IEObjectTest, SettingAnEntryRenewsTheSpeedTable) {
+    for (const float speed : {20.0f, 60.0f, 100.0f}) {
+        const QZ_FUSEPar fuse = fuseSet(speed);
+        ASSERT_EQ(QZ_IEObjectAddParameter(m_object, 7, &fuse), 0);
+    }
+    ASSERT_EQ(QZ_IEObjectBuildSpeedTable(m_object, false), 0);
+    const QZ_FUSEPar faster = fuseSet(80.0f);
+    ASSERT_EQ(QZ_IEObjectSetParameter(m_object, 0, 7, &faster), 0);
+    int32_t index = -1;
+    for (int32_t speed = 0; speed <= 101; ++speed) {
+        const int32_t expected = speed <= 80 ? 0 : speed <= 100 ? 2 : 3;
+        ASSERT_EQ(QZ_IEObjectSpeedToIndex(m_object, speed, &index), 0);
+        EXPECT_EQ(index, expected) << "speed " << speed;
+    }
+    const fusebandPars band = identityBand();
+    ASSERT_EQ(QZ_IEObjectSetParameter(m_object, 1, 8, &band), 0);
+    index = -1;
+    EXPECT_EQ(QZ_IEObjectSpeedToIndex(m_object, 70, &index), 30);
+    EXPECT_EQ(index, 0);
+}
+
 TEST_F(IEObjectTest, IndexEqualToCountCopies) {
     const std::vector<uint8_t> src = randomImage(6 * 5, 1);
     std::vector<uint8_t> dst(src.size(), 0);

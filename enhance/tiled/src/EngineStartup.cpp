@@ -75,9 +75,11 @@ void setUpCodePaths(QZ_CodePathFlags& flags) {
     }
 }
 
+// The shape of the loaded orientation set is the set's own: whether the
+// library accepted the convolution mode request says nothing about it, and
+// a three-direction set read as four pairs gives a wrong image.
 int32_t shapeQuery(int32_t code) {
-    const QZ_CodePathFlags& flags = codePathFlags();
-    if (flags.softConvolver == 0 || flags.convModeAccepted == 0) {
+    if (codePathFlags().softConvolver == 0) {
         return 0;
     }
     return Conv_err_info(code, nullptr, nullptr);

@@ -48,11 +48,12 @@ int32_t simdEnhancePartII(SimdEnhForm form, LanePath path, const EnhPartIIArgs& 
 
 }  // namespace vrk::qz
 
-// The portable form: double precision, one pixel at a time, exactly the
-// rectangle; serves every code on a processor without SSE.
+// The portable form of the steered formula (codes 0 and 9): double
+// precision, one pixel at a time, exactly the rectangle; serves those codes
+// on a processor without SSE.
 int32_t QZ_EnhancePartII(const vrk::qz::EnhPartIIArgs& args);
 
 // The four-wide forms in single precision on the implementation the
-// processor allows: whole groups of four columns aligned on the results'
-// first column, written where the output has them.
+// processor allows (lane by lane without SSE): whole groups of four columns
+// aligned on the results' first column, written where the output has them.
 int32_t QZ_SIMDEnhancePartII(vrk::qz::SimdEnhForm form, const vrk::qz::EnhPartIIArgs& args);

@@ -23,13 +23,9 @@ constexpr const char* kAddFailures[kFilters] = {
     "Failed setting up convolution request for hp2",
 };
 
-// The filters a code reads: the leading ones, or by mask. The portable form
-// reads all four responses whatever the code, so without SSE all four are
-// computed.
+// The filters the form of a code reads: the leading ones, or by mask; the
+// steered form reads all four.
 int32_t countCode(int32_t enhCode) {
-    if (QZ_HasSSE() == 0) {
-        return kPlainCount;
-    }
     const bool sse2 = QZ_HasSSE2() != 0;
     switch (enhCode) {
         case 2:
@@ -62,10 +58,21 @@ int32_t convolve(QZ_ImageBuffer& tile, const int32_t* ids, QZ_ImageBuffer& resul
                                  countCode(plan.enhCode));
 }
 
-// Chooses the second half on a processor with SSE and writes the plan's
-// flags; 30 for the FUSE codes after an orientation that rotated its
-// planes, 0 with nothing to run for the codes without a second half.
-int32_t runSimdPartII(vrk::qz::EnhPartIIArgs args, QZ_FilterPlan& plan) {
+// The steered form: in double precision one pixel at a time on a processor
+// without SSE, four-wide otherwise.
+int32_t runSteeredForm(const vrk::qz::EnhPartIIArgs& args) {
+    if (QZ_HasSSE() == 0) {
+        return QZ_EnhancePartII(args);
+    }
+    return QZ_SIMDEnhancePartII(vrk::qz::SimdEnhForm::Steered, args);
+}
+
+// Chooses the second half by code and writes the plan's flags; 30 for the
+// FUSE codes after an orientation that rotated its planes, 0 with nothing
+// to run for the codes without a second half. The processor decides only
+// how a form is computed, never which: without SSE the FUSE form runs lane
+// by lane on the plain implementation of the same formulas.
+int32_t runPartII(vrk::qz::EnhPartIIArgs args, QZ_FilterPlan& plan) {
     using vrk::qz::SimdEnhForm;
     const int32_t code = plan.enhCode;
     switch (code) {
@@ -75,13 +82,13 @@ int32_t runSimdPartII(vrk::qz::EnhPartIIArgs args, QZ_FilterPlan& plan) {
             }
             plan.enhIsoMode = 0;
             plan.enhCodeMode = 0;
-            return QZ_SIMDEnhancePartII(SimdEnhForm::Steered, args);
+            return runSteeredForm(args);
         case 9:
             plan.oriUnrotated = 1;
             args.rotation = plan.oriThreeDir == 1 ? kRotation : 0.0f;
             plan.enhIsoMode = 0;
             plan.enhCodeMode = 0;
-            return QZ_SIMDEnhancePartII(SimdEnhForm::Steered, args);
+            return runSteeredForm(args);
         case 4:
             return vrk::qz::kSuccess;
         default:
@@ -117,7 +124,7 @@ int32_t QZ_Enhance(QZ_ImageBuffer& tile, QZ_ImageBuffer& pre0, QZ_ImageBuffer& p
                                       lastCol,  &band,    tables,
                                       &output,  mask,     &plan,
                                       rotation};
-    const int32_t status = QZ_HasSSE() != 0 ? runSimdPartII(args, plan) : QZ_EnhancePartII(args);
+    const int32_t status = runPartII(args, plan);
     if (status != 0) {
         QZ_LogMessage(kRoutine, "Failed performing part II calculations");
         return status;

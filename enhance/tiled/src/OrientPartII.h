@@ -57,11 +57,13 @@ int32_t simdOrientPartII(SimdOrientForm form, LanePath path, const OrientPartIIA
 
 }  // namespace vrk::qz
 
-// The portable form: double precision, one pixel at a time, exactly the
-// rectangle.
+// The portable form of the angle formula (codes 0 and 9): double precision,
+// one pixel at a time, exactly the rectangle; serves those codes on a
+// processor without SSE.
 int32_t QZ_OrientPartII(const vrk::qz::OrientPartIIArgs& args);
 
-// The four-wide forms in single precision: whole groups of four columns
+// The four-wide forms in single precision on the implementation the
+// processor allows (lane by lane without SSE): whole groups of four columns
 // aligned on the results' first column, written where the output planes
 // have them.
 int32_t QZ_SIMDOrientPartII(vrk::qz::SimdOrientForm form, const vrk::qz::OrientPartIIArgs& args);

@@ -55,10 +55,21 @@ int32_t convolve(QZ_ImageBuffer& tile, const int32_t* ids, QZ_ImageBuffer& resul
                                  plan.oriConvType, countCode(plan));
 }
 
-// Chooses the second half on a processor with SSE and writes the plan's
-// flags; 30 for the angle forms on a three-direction set, 0 with nothing
-// to run for NOP.
-int32_t runSimdPartII(const vrk::qz::OrientPartIIArgs& args, QZ_FilterPlan& plan) {
+// The angle form: in double precision one pixel at a time on a processor
+// without SSE, four-wide otherwise.
+int32_t runAngleForm(const vrk::qz::OrientPartIIArgs& args) {
+    if (QZ_HasSSE() == 0) {
+        return QZ_OrientPartII(args);
+    }
+    return QZ_SIMDOrientPartII(vrk::qz::SimdOrientForm::Stdpol, args);
+}
+
+// Chooses the second half by code and set shape and writes the plan's flags
+// for the later stages; 30 for the angle forms on a three-direction set, 0
+// with nothing to run for NOP. The processor decides only how a form is
+// computed, never which: without SSE the forms other than the angle form
+// run lane by lane on the plain implementation of the same formulas.
+int32_t runPartII(const vrk::qz::OrientPartIIArgs& args, QZ_FilterPlan& plan) {
     using vrk::qz::SimdOrientForm;
     const int32_t code = plan.oriCode;
     plan.oriUnrotated = 1;
@@ -80,9 +91,9 @@ int32_t runSimdPartII(const vrk::qz::OrientPartIIArgs& args, QZ_FilterPlan& plan
         case 0:
             plan.oriUnrotated = 0;
             plan.oriThreeDir = 0;
-            return QZ_SIMDOrientPartII(SimdOrientForm::Stdpol, args);
+            return runAngleForm(args);
         case 9:
-            return QZ_SIMDOrientPartII(SimdOrientForm::Stdpol, args);
+            return runAngleForm(args);
         case 1:
         case 4:
             return QZ_SIMDOrientPartII(SimdOrientForm::StdNph, args);
@@ -108,7 +119,7 @@ int32_t QZ_Orient(QZ_ImageBuffer& tile, const int32_t* ids, const fusebandPars& 
     const vrk::qz::OrientPartIIArgs args{&tile,    &results, &band,   maxAbs,  firstRow,
                                          firstCol, lastRow,  lastCol, &out0,   &out1,
                                          &out2,    mask,     &plan,   rotation};
-    const int32_t status = QZ_HasSSE() != 0 ? runSimdPartII(args, plan) : QZ_OrientPartII(args);
+    const int32_t status = runPartII(args, plan);
     if (status != 0) {
         QZ_LogMessage(kRoutine, "Failed performing part II calculations");
         return status;

@@ -2,6 +2,8 @@
 #include <qzqavconv/ConvControl.h>
 #include <qzqavconv/ConvSession.h>
 #include <qzrestore/qzrestore.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -195,6 +197,52 @@ TEST_F(EngineStartupTest, CodePathsFollowTheProcessor) {
                   flags.wsSimd,
               0);
     EXPECT_EQ(vrk::qz::orientThreeDirections(), Conv_err_info(26, nullptr, nullptr));
+}
+
+// The shape of the loaded orientation set is the set's own: after the
+// library refused the convolution mode request it is still told, so that a
+// three-direction set before the angle form is refused as it is otherwise
+// instead of being read as four pairs. The refusal cannot be taken back,
+// so it is made in a child process.
+TEST_F(EngineStartupTest, SetShapeOutlastsARefusedModeRequest) {
+    fusebandPars band{};
+    std::strcpy(band.oriFilter, "ori1_3s09");
+    std::strcpy(band.oriAlgo, "stdtrq");
+    std::strcpy(band.preFilter, "aver3");
+    std::strcpy(band.preAlgo, "std");
+    std::strcpy(band.enhFilter, "enh2a_s09");
+    std::strcpy(band.enhAlgo, "std");
+    band.oriPar[0] = 1.0f;
+    band.prePar[0] = 4.0f;
+    band.enhPar[0] = 0.3f;
+    constexpr int32_t kSide = 64;
+    std::vector<uint16_t> image(kSide * kSide);
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<uint16_t>(20000 + 9000 * ((i / 3 + i / kSide) % 4));
+    }
+    std::vector<uint16_t> result(image.size());
+    auto restore = [&] {
+        return QZ_ImageRestore3(image.data(), result.data(), 1, &band, kSide, kSide, 3, 0, nullptr,
+                                nullptr);
+    };
+    ASSERT_EQ(QZ_ImageRestoreDLLInit(), 0);
+    ASSERT_EQ(restore(), vrk::qz::kUnrecognizedParameterFile);
+    ASSERT_EQ(vrk::qz::orientThreeDirections(), 1);
+    QZ_ImageRestoreDLLExit();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Conv_err_info(23, nullptr, nullptr);
+        const bool same = QZ_ImageRestoreDLLInit() == 0 &&
+                          vrk::qz::codePathFlags().convModeAccepted == 0 &&
+                          restore() == vrk::qz::kUnrecognizedParameterFile &&
+                          vrk::qz::orientThreeDirections() == 1;
+        _exit(same ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(EngineStartupTest, ConvolverThreadTakesOneRequestAtATime) {

@@ -299,28 +299,32 @@ TEST_F(EnhanceStageTest, NopWritesTheSample) {
     }
 }
 
-// The FUSE codes need unrotated planes (30) and an unsigned output (37).
+// The FUSE codes need unrotated planes (30) and an unsigned output (37), on
+// a processor without SSE as on one with it.
 TEST_F(EnhanceStageTest, FuseStatuses) {
     const QZ_ErrorTraceCallback previous = QZ_SetupErrorTraceCallback(recordMessage);
-    QZ_SetCPUType(4);
-    prepare(bandRecord("std", "std", "std"), false);
-    fillPlanes();
-    ASSERT_EQ(preEnhance(m_ids[kAveragingId]), 0);
-    drawLines(0.0);
-    m_plan.oriUnrotated = 0;
-    g_messages.clear();
-    EXPECT_EQ(enhance(), vrk::qz::kUnrecognizedParameterFile);
-    EXPECT_EQ(g_messages,
-              std::vector<std::string>{"QZ_Enhance: Failed performing part II calculations"});
-    m_plan.oriUnrotated = 1;
-    EXPECT_EQ(enhance(), 0);
-    EXPECT_EQ(m_plan.enhIsoMode, 1);
-    ImageBufferHolder signedOutput;
-    alloc(signedOutput, 0, QZ_IM_EL_SS);
-    EXPECT_EQ(QZ_Enhance(m_tile.get(), m_pre[0].get(), m_pre[1].get(), m_pre[2].get(),
-                         m_enhResults.get(), &m_ids[kFirstEnhId], 0, 0, kSize - 1, kSize - 1,
-                         m_band, m_tables.data(), signedOutput.get(), nullptr, m_plan),
-              vrk::qz::kFuseSigned16Output);
+    for (const int32_t cpuType : {2, 4}) {
+        SCOPED_TRACE("cpu " + std::to_string(cpuType));
+        QZ_SetCPUType(cpuType);
+        prepare(bandRecord("std", "std", "std"), false);
+        fillPlanes();
+        ASSERT_EQ(preEnhance(m_ids[kAveragingId]), 0);
+        drawLines(0.0);
+        m_plan.oriUnrotated = 0;
+        g_messages.clear();
+        EXPECT_EQ(enhance(), vrk::qz::kUnrecognizedParameterFile);
+        EXPECT_EQ(g_messages,
+                  std::vector<std::string>{"QZ_Enhance: Failed performing part II calculations"});
+        m_plan.oriUnrotated = 1;
+        EXPECT_EQ(enhance(), 0);
+        EXPECT_EQ(m_plan.enhIsoMode, 1);
+        ImageBufferHolder signedOutput;
+        alloc(signedOutput, 0, QZ_IM_EL_SS);
+        EXPECT_EQ(QZ_Enhance(m_tile.get(), m_pre[0].get(), m_pre[1].get(), m_pre[2].get(),
+                             m_enhResults.get(), &m_ids[kFirstEnhId], 0, 0, kSize - 1, kSize - 1,
+                             m_band, m_tables.data(), signedOutput.get(), nullptr, m_plan),
+                  vrk::qz::kFuseSigned16Output);
+    }
     QZ_SetupErrorTraceCallback(previous);
 }
 

@@ -168,10 +168,8 @@ TEST_F(OrientStageTest, LinePatternsGiveBackTheirOrientation) {
         bool rotated;     // the angle forms turn the vector by pi / 4
     };
     const Form forms[] = {
-        {"stdpol", 4, true},
-        {"std", 4, false},
-        {"nph", 4, false},
-        {"stdpol", 2, true},
+        {"stdpol", 4, true}, {"std", 4, false}, {"nph", 4, false},
+        {"stdpol", 2, true}, {"std", 2, false}, {"nph", 2, false},
     };
     for (const Form& form : forms) {
         for (const bool singleTile : {false, true}) {
@@ -208,9 +206,11 @@ void recordMessage(const char* routine, const char* message) {
     g_messages.push_back(std::string(routine) + ": " + message);
 }
 
-TEST_F(OrientStageTest, FormFollowsCodeShapeAndProcessor) {
+// The processor decides how a form is computed, never which: a processor
+// forced to have no SSE (2) or no SSE2 (3) runs the form and writes the
+// flags that detection does.
+TEST_F(OrientStageTest, FormFollowsCodeAndShapeOnEveryProcessor) {
     struct Case {
-        int32_t cpuType;
         const char* set;
         const char* algo;
         const char* enhAlgo;
@@ -222,39 +222,38 @@ TEST_F(OrientStageTest, FormFollowsCodeShapeAndProcessor) {
         bool magnitudeWritten;
     };
     const Case cases[] = {
-        {4, "ori1_s09", "stdpol", "stdpol", 0, 0, 0, 0, true, true},
+        {"ori1_s09", "stdpol", "stdpol", 0, 0, 0, 0, true, true},
         // Before another enhancement the angle form runs unrotated.
-        {4, "ori1_s09", "stdpol", "hp", 0, 1, 0, 0, true, true},
-        {4, "ori1_s09", "std", "nop", 0, 1, 0, 0, true, true},
-        {4, "ori1_s09", "nph", "nop", 0, 1, 1, 0, true, true},
-        {4, "ori1_s09", "nag", "nop", 0, 1, 0, 0, false, true},
-        {4, "ori1_s09", "nop", "nop", 0, 1, 0, 0, false, false},
-        {4, "ori1_3s09", "stdpol", "nop", 30, 1, 0, 1, false, false},
-        {4, "ori1_3s09", "std", "nop", 0, 1, 0, 1, true, true},
-        {4, "ori1_3s09", "nag", "nop", 0, 1, 0, 1, false, true},
-        // Without SSE the portable form runs for every code and writes no
-        // flags.
-        {2, "ori1_s09", "nop", "nop", 0, 0, 0, 0, true, true},
-        {2, "ori1_3s09", "stdpol", "nop", 0, 0, 0, 0, true, true},
+        {"ori1_s09", "stdpol", "hp", 0, 1, 0, 0, true, true},
+        {"ori1_s09", "std", "nop", 0, 1, 0, 0, true, true},
+        {"ori1_s09", "nph", "nop", 0, 1, 1, 0, true, true},
+        {"ori1_s09", "nag", "nop", 0, 1, 0, 0, false, true},
+        {"ori1_s09", "nop", "nop", 0, 1, 0, 0, false, false},
+        {"ori1_3s09", "stdpol", "nop", 30, 1, 0, 1, false, false},
+        {"ori1_3s09", "std", "nop", 0, 1, 0, 1, true, true},
+        {"ori1_3s09", "nag", "nop", 0, 1, 0, 1, false, true},
     };
     drawLines(30.0);
     const QZ_ErrorTraceCallback previous = QZ_SetupErrorTraceCallback(recordMessage);
-    for (const Case& c : cases) {
-        const std::string label =
-            std::string(c.set) + " " + c.algo + " cpu " + std::to_string(c.cpuType);
-        QZ_SetCPUType(c.cpuType);
-        g_messages.clear();
-        EXPECT_EQ(orient(bandRecord(c.set, c.algo, c.enhAlgo)), c.status) << label;
-        EXPECT_EQ(m_plan.oriUnrotated, c.unrotated) << label;
-        EXPECT_EQ(m_plan.oriNph, c.nph) << label;
-        EXPECT_EQ(m_plan.oriThreeDir, c.threeDir) << label;
-        EXPECT_EQ(!planeUntouched(0), c.vectorWritten) << label;
-        EXPECT_EQ(!planeUntouched(1), c.vectorWritten) << label;
-        EXPECT_EQ(!planeUntouched(2), c.magnitudeWritten) << label;
-        if (c.status != 0) {
-            EXPECT_EQ(g_messages,
-                      std::vector<std::string>{"QZ_Orient: Failed performing part II calculations"})
-                << label;
+    for (const int32_t cpuType : {2, 3, 4}) {
+        for (const Case& c : cases) {
+            const std::string label =
+                std::string(c.set) + " " + c.algo + " cpu " + std::to_string(cpuType);
+            QZ_SetCPUType(cpuType);
+            g_messages.clear();
+            EXPECT_EQ(orient(bandRecord(c.set, c.algo, c.enhAlgo)), c.status) << label;
+            EXPECT_EQ(m_plan.oriUnrotated, c.unrotated) << label;
+            EXPECT_EQ(m_plan.oriNph, c.nph) << label;
+            EXPECT_EQ(m_plan.oriThreeDir, c.threeDir) << label;
+            EXPECT_EQ(!planeUntouched(0), c.vectorWritten) << label;
+            EXPECT_EQ(!planeUntouched(1), c.vectorWritten) << label;
+            EXPECT_EQ(!planeUntouched(2), c.magnitudeWritten) << label;
+            if (c.status != 0) {
+                EXPECT_EQ(
+                    g_messages,
+                    std::vector<std::string>{"QZ_Orient: Failed performing part II calculations"})
+                    << label;
+            }
         }
     }
     QZ_SetupErrorTraceCallback(previous);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <qzrestore/qzrestore.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -15,6 +16,7 @@
 
 #include "BorderBlend.h"
 #include "ConvolutionTimes.h"
+#include "CpuDetection.h"
 #include "TileScheme.h"
 #include "ValueRange.h"
 #include "WRestore.h"
@@ -88,6 +90,57 @@ TEST_F(RestoreDriverTest, IdentityBandCopiesImagesOfOneTileAndOfMany) {
                   0);
         EXPECT_EQ(result, source);
     }
+}
+
+// A processor without SSE runs every enhancement keyword's own formula: the
+// forced portable path gives what detection gives, equal but where the
+// angle forms' double precision moves a table index by a step.
+TEST_F(RestoreDriverTest, ForcedPortablePathFollowsDetectionForEveryKeyword) {
+    const char* const keywords[] = {"stdpol",   "stdtrq",   "std", "nop", "nag",
+                                    "stdpol_r", "stdpol_z", "nhp", "lp",  "nef",
+                                    "lp1",      "naglp1",   "hp",  "hp1", "hp2"};
+    const Size size{96, 128};
+    std::vector<uint16_t> source(static_cast<std::size_t>(size.hgh) * size.wid);
+    for (int32_t r = 0; r < size.hgh; ++r) {
+        for (int32_t c = 0; c < size.wid; ++c) {
+            const double across = 0.5 * c - 0.866 * r;
+            source[r * size.wid + c] = static_cast<uint16_t>(
+                32768.0 + 12000.0 * std::cos(across * 1.05) + 40.0 * ((r * 7 + c * 13) % 11));
+        }
+    }
+    fusebandPars band = m_identity;
+    std::strcpy(band.oriAlgo, "stdtrq");
+    std::strcpy(band.preAlgo, "std");
+    band.oriPar[2] = 0.5f;
+    band.prePar[0] = 4.0f;
+    band.prePar[1] = 0.1f;
+    const float enh[9] = {0.3f, 0.0f, 1.4f, 0.25f, 1.5f, 2.0f, 128.0f, 0.0f, 0.0f};
+    std::memcpy(band.enhPar, enh, sizeof enh);
+    std::vector<uint16_t> detected(source.size());
+    std::vector<uint16_t> forced(source.size());
+    for (const char* keyword : keywords) {
+        std::strcpy(band.enhAlgo, keyword);
+        int32_t type = 4;
+        QZ_BoardErrorInfo(100, &type, nullptr);
+        ASSERT_EQ(QZ_ImageRestore3(source.data(), detected.data(), 1, &band, size.hgh, size.wid, 3,
+                                   0, nullptr, nullptr),
+                  0)
+            << keyword;
+        type = 2;
+        QZ_BoardErrorInfo(100, &type, nullptr);
+        ASSERT_EQ(QZ_ImageRestore3(source.data(), forced.data(), 1, &band, size.hgh, size.wid, 3, 0,
+                                   nullptr, nullptr),
+                  0)
+            << keyword;
+        std::size_t apart = 0;
+        for (std::size_t i = 0; i < source.size(); ++i) {
+            apart += std::abs(detected[i] - forced[i]) > 2 ? 1 : 0;
+        }
+        EXPECT_LE(apart, source.size() / 50) << keyword;
+    }
+    int32_t automatic = 0;
+    QZ_BoardErrorInfo(25, &automatic, nullptr);
+    QZ_SetCPUType(0);
 }
 
 TEST_F(RestoreDriverTest, RestoreInPlaceReadsTheSourceAsItWas) {

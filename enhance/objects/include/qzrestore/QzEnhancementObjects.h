@@ -32,6 +32,8 @@ QZRESTORE_EXPORT int32_t QZ_IEObjectDestroyMask(IEObject* handle);
 
 // Appends (Add) or replaces (Set) the entry of a set of kind id & 0xF; a
 // kind without sets is refused with 4 and leaves the entries as they were.
+// An append invalidates the speed table; a replacement renews a table in
+// use from the sets the list then holds.
 QZRESTORE_EXPORT int32_t QZ_IEObjectAddParameter(IEObject* handle, int32_t id, const void* set);
 QZRESTORE_EXPORT int32_t QZ_IEObjectSetParameter(IEObject* handle, int32_t index, int32_t id,
                                                  const void* set);

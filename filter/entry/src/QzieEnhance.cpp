@@ -87,7 +87,10 @@ short QZIE_IEObjectEnhance(IEObject* handle, const unsigned char* in, unsigned c
     const int32_t status = QZ_IEObjectEnhance(handle, source, destination, kElementUnsigned8,
                                               static_cast<int16_t>(hgh), static_cast<int16_t>(wid),
                                               min, max, 0, entry);
-    if (colour) {
+    // A failed enhancement leaves the output plane partly written or not at
+    // all; adding it to the colour image would overwrite the caller's image
+    // (in place, its only copy) with that garbage.
+    if (colour && status == vrk::qz::kSuccess) {
         QZIE_AddGrayDifference(planes.input(), planes.output(), in, out, wid, hgh);
     }
     return static_cast<short>(status);

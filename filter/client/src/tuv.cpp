@@ -63,6 +63,8 @@ bool tuv::init(const char* path) {
         reportStatus("kelda::init(): cannot make an enhancement object", status);
         return false;
     }
+    // A new object starts without a region mask, whatever the one before had.
+    m_hasMask = false;
     int count = 0;
     if (const int status = QZIE_IEObjectReadParameterFile(m_handle, path, &count); status != 0) {
         const std::string what = std::string("kelda::init(): cannot read parameter file \"") +
@@ -81,6 +83,8 @@ bool tuv::destroy() {
     }
     m_handle = nullptr;
     m_initialized = false;
+    // The mask went with the object.
+    m_hasMask = false;
     return true;
 }
 

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 #include <qzie/qzie.h>
+#include <qzrestore/QzEnhancementObjects.h>
+#include <qzrestore/QzParameterFiles.h>
+#include <qzrestore/QzParameterSets.h>
 #include <unistd.h>
 #include <vrk_test/PrivateDirectory.h>
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -277,6 +281,33 @@ TEST_F(QzieEnhance, AFailedEnhancementLeavesTheImagesAsTheyWere) {
         }
     }
     EXPECT_EQ(QZIE_IEObjectDestroy(&misnamedObject), 0);
+}
+
+TEST_F(QzieEnhance, AGrayImageFilteredInPlaceSurvivesAFailure) {
+    // A two-band set that works on the image shrunk to half its size, built
+    // in the output, and then fails on its low band's unknown filter name.
+    QZ_StdPar std{};
+    ASSERT_EQ(QZ_ReadParameters((kFilterDir + "/std.txt").c_str(), &std), 0);
+    QZ_DBEnhPar twoBand{};
+    twoBand.id = 4;
+    twoBand.lowBand = std;
+    std::strcpy(twoBand.lowBand.oriFilter, "orientl");
+    twoBand.detailBand = std;
+    twoBand.smoothSize = 2;
+    twoBand.scale = 50;
+    twoBand.gain = 1.0f;
+    twoBand.globalScale = 50;
+    IEObject* object = nullptr;
+    ASSERT_EQ(QZIE_IEObjectCreate(&object), 0);
+    ASSERT_EQ(QZ_IEObjectAddParameter(object, twoBand.id, &twoBand), 0);
+
+    const std::vector<unsigned char> image = grayScene(kHgh, kWid);
+    std::vector<unsigned char> inPlace = image;
+    EXPECT_EQ(QZIE_IEObjectEnhance(object, inPlace.data(), inPlace.data(), QZIE_DATA_GRAY8, kHgh,
+                                   kWid, 0, 0, 0, QZIE_MODE_INDEX),
+              27);
+    EXPECT_EQ(inPlace, image);
+    EXPECT_EQ(QZIE_IEObjectDestroy(&object), 0);
 }
 
 TEST(QzieEmptyFile, EverySpeedOfAnEmptyFileCopies) {

@@ -116,6 +116,25 @@ TEST(kelda, FailuresSayWhyInOneLine) {
     EXPECT_TRUE(filter.destroy());
 }
 
+// The entry layer's reason for one refusal is not repeated under a later
+// refusal it has nothing to say about.
+TEST(kelda, AFailureIsNotExplainedByAnEarlierOne) {
+    kelda filter;
+    ASSERT_TRUE(filter.init(kContainer.c_str()));
+    const std::vector<unsigned char> in = scene(kWidth, kHeight);
+    std::vector<unsigned char> out(in.size(), 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(filter.apply(in.data(), out.data(), kWidth, kHeight, 50, false));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "kelda::apply(): the image could not be filtered: Unrecognized parameter file. Can't "
+              "use speed parameter for current parameter file.\n");
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(filter.apply(in.data(), out.data(), kWidth, kHeight, kCopyEntry + 1, true));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "kelda::apply(): the image could not be filtered: Out of range\n");
+    EXPECT_TRUE(filter.destroy());
+}
+
 TEST(kelda, EnhancesByIndexAndInPlace) {
     kelda filter;
     ASSERT_TRUE(filter.init(kContainer.c_str()));

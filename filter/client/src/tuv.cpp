@@ -1,6 +1,7 @@
 #include <kelda/tuv.h>
 #include <qzie/QzieObjects.h>
 #include <qzie/QzieStatus.h>
+#include <qzrestore/QzStatus.h>
 #include <vrk_utils/OsUtilities.h>
 
 #include <cstdio>
@@ -63,6 +64,8 @@ bool tuv::init(const char* path) {
         reportStatus("kelda::init(): cannot make an enhancement object", status);
         return false;
     }
+    // A new object starts without a region mask, whatever the one before had.
+    m_hasMask = false;
     int count = 0;
     if (const int status = QZIE_IEObjectReadParameterFile(m_handle, path, &count); status != 0) {
         const std::string what = std::string("kelda::init(): cannot read parameter file \"") +
@@ -81,6 +84,8 @@ bool tuv::destroy() {
     }
     m_handle = nullptr;
     m_initialized = false;
+    // The mask went with the object.
+    m_hasMask = false;
     return true;
 }
 
@@ -94,7 +99,12 @@ bool tuv::filter(const unsigned char* in, unsigned char* out, int width, int hei
     const int status = QZIE_IEObjectEnhance(m_handle, in, out, QZIE_DATA_GRAY8, height, width, 0, 0,
                                             index, useIndex ? QZIE_MODE_INDEX : QZIE_MODE_SPEED);
     if (status != 0) {
-        reportStatus("kelda::apply(): the image could not be filtered", status, true);
+        // The entry layer records a reason only when it refuses a speed; any
+        // other failure comes from the engine, and a reason kept from an
+        // earlier refusal would be shown as its own.
+        const bool speedRefused = !useIndex && (status == vrk::qz::kUnrecognizedParameterFile ||
+                                                status == vrk::qz::kBadHandle);
+        reportStatus("kelda::apply(): the image could not be filtered", status, speedRefused);
     }
     return status == 0;
 }

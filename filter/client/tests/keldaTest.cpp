@@ -116,6 +116,25 @@ TEST(kelda, FailuresSayWhyInOneLine) {
     EXPECT_TRUE(filter.destroy());
 }
 
+// The entry layer's reason for one refusal is not repeated under a later
+// refusal it has nothing to say about.
+TEST(kelda, AFailureIsNotExplainedByAnEarlierOne) {
+    kelda filter;
+    ASSERT_TRUE(filter.init(kContainer.c_str()));
+    const std::vector<unsigned char> in = scene(kWidth, kHeight);
+    std::vector<unsigned char> out(in.size(), 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(filter.apply(in.data(), out.data(), kWidth, kHeight, 50, false));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "kelda::apply(): the image could not be filtered: Unrecognized parameter file. Can't "
+              "use speed parameter for current parameter file.\n");
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(filter.apply(in.data(), out.data(), kWidth, kHeight, kCopyEntry + 1, true));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "kelda::apply(): the image could not be filtered: Out of range\n");
+    EXPECT_TRUE(filter.destroy());
+}
+
 TEST(kelda, EnhancesByIndexAndInPlace) {
     kelda filter;
     ASSERT_TRUE(filter.init(kContainer.c_str()));
@@ -219,6 +238,30 @@ TEST(kelda, Masks) {
     EXPECT_TRUE(filter.destroy());
 }
 
+TEST(kelda, AMaskGoesWithItsObject) {
+    kelda filter;
+    const std::vector<unsigned char> mask = middleMask(kWidth, kHeight);
+    const std::vector<unsigned char> in = scene(kWidth, kHeight);
+    ASSERT_TRUE(filter.init(kContainer.c_str()));
+    std::vector<unsigned char> whole(in.size(), 0);
+    ASSERT_TRUE(filter.apply(in.data(), whole.data(), kWidth, kHeight, kStdEntry, true));
+    ASSERT_TRUE(filter.setMask(mask.data(), kWidth, kHeight));
+    ASSERT_TRUE(filter.destroy());
+    EXPECT_FALSE(filter.isMasked());
+    EXPECT_FALSE(filter.removeMask());
+
+    // The new object has no mask: the whole image is enhanced, as said.
+    ASSERT_TRUE(filter.init(kContainer.c_str()));
+    EXPECT_FALSE(filter.isMasked());
+    std::vector<unsigned char> out(in.size(), 0);
+    ASSERT_TRUE(filter.apply(in.data(), out.data(), kWidth, kHeight, kStdEntry, true));
+    EXPECT_EQ(out, whole);
+    EXPECT_TRUE(filter.setMask(mask.data(), kWidth, kHeight));
+    EXPECT_TRUE(filter.isMasked());
+    EXPECT_TRUE(filter.removeMask());
+    EXPECT_TRUE(filter.destroy());
+}
+
 TEST(kelda, MaskOfAnotherSizeThanTheImage) {
     kelda filter;
     ASSERT_TRUE(filter.init(kContainer.c_str()));
@@ -295,6 +338,20 @@ TEST(tuv, CopiesShareOneEnhancementObject) {
     const std::vector<unsigned char> in = scene(kWidth, kHeight);
     std::vector<unsigned char> out(in.size(), 0);
     EXPECT_FALSE(filter.filter(in.data(), out.data(), kWidth, kHeight, kCopyEntry, true));
+}
+
+TEST(tuv, InitWithoutDestroyStartsWithoutAMask) {
+    tuv filter;
+    ASSERT_TRUE(filter.init(kContainer.c_str()));
+    const std::vector<unsigned char> mask = middleMask(kWidth, kHeight);
+    ASSERT_TRUE(filter.applyMask(mask.data(), kWidth, kHeight));
+    // The copy keeps the first object, masked, so that it can be released.
+    tuv first(filter);
+    ASSERT_TRUE(filter.init(kContainer.c_str()));
+    EXPECT_FALSE(filter.hasMask());
+    EXPECT_TRUE(first.hasMask());
+    EXPECT_TRUE(first.destroy());
+    EXPECT_TRUE(filter.destroy());
 }
 
 TEST(tuv, IsAvailable) {

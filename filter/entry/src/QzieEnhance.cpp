@@ -74,20 +74,29 @@ short QZIE_IEObjectEnhance(IEObject* handle, const unsigned char* in, unsigned c
         return 0;
     }
 
-    // A gray image filtered in place is enhanced from a copy: the engine's
-    // restorations read source regions after writing neighbouring results.
-    if (!colour && overlaps(in, out, pixels)) {
+    // A gray image filtered in place is enhanced from a copy into the output
+    // plane: the engine's restorations read source regions after writing
+    // neighbouring results, and some build intermediate images in their
+    // output, so the caller's only copy is replaced only by a finished one.
+    const bool inPlace = !colour && overlaps(in, out, pixels);
+    if (inPlace) {
         if (!planes.ensure(hgh, wid)) {
             return vrk::qz::kNoMemory;
         }
         std::memcpy(planes.input(), in, pixels);
         source = planes.input();
+        destination = planes.output();
     }
 
     const int32_t status = QZ_IEObjectEnhance(handle, source, destination, kElementUnsigned8,
                                               static_cast<int16_t>(hgh), static_cast<int16_t>(wid),
                                               min, max, 0, entry);
-    if (colour) {
+    // A failed enhancement leaves the output plane partly written or not
+    // written at all: the caller's image takes nothing from it.
+    if (status == vrk::qz::kSuccess && inPlace) {
+        std::memcpy(out, planes.output(), pixels);
+    }
+    if (status == vrk::qz::kSuccess && colour) {
         QZIE_AddGrayDifference(planes.input(), planes.output(), in, out, wid, hgh);
     }
     return static_cast<short>(status);

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 #include <qzie/qzie.h>
+#include <qzrestore/QzEnhancementObjects.h>
+#include <qzrestore/QzParameterFiles.h>
+#include <qzrestore/QzParameterSets.h>
 #include <unistd.h>
 #include <vrk_test/PrivateDirectory.h>
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -226,6 +231,83 @@ TEST_F(QzieEnhance, ColourPlanesFollowTheImageSize) {
                   0);
         EXPECT_EQ(out, colour) << hgh << "x" << wid;
     }
+}
+
+TEST_F(QzieEnhance, AFailedEnhancementLeavesTheImagesAsTheyWere) {
+    // A Std set whose orientation filter name is mistyped: the file reads,
+    // the enhancement refuses the name.
+    const vrk::test::PrivateDirectory scratch("qzie-misnamed");
+    const std::filesystem::path misnamed = scratch / "misnamed.txt";
+    {
+        std::ifstream std(kFilterDir + "/std.txt");
+        std::string text((std::istreambuf_iterator<char>(std)), std::istreambuf_iterator<char>());
+        const std::size_t name = text.find("orient1");
+        ASSERT_NE(name, std::string::npos);
+        text.replace(name, 7, "orientl");
+        std::ofstream(misnamed) << text;
+    }
+    IEObject* misnamedObject = nullptr;
+    ASSERT_EQ(QZIE_IEObjectCreate(&misnamedObject), 0);
+    int count = 0;
+    ASSERT_EQ(QZIE_IEObjectReadParameterFile(misnamedObject, misnamed.string().c_str(), &count), 0);
+    ASSERT_EQ(count, 1);
+
+    struct Case {
+        const char* what;
+        IEObject* object;
+        int entry;
+        short status;
+    };
+    const std::array<Case, 2> cases{{{"index past the copy", m_object, kCopyEntry + 1, 32},
+                                     {"misnamed filter", misnamedObject, 0, 27}}};
+    // Gray images as well as colour ones: the engine writes nothing on
+    // these refusals, and neither does the colour conversion around it.
+    for (int flags : {QZIE_DATA_GRAY8, QZIE_DATA_RGB24}) {
+        const std::vector<unsigned char> image =
+            flags == QZIE_DATA_GRAY8 ? grayScene(kHgh, kWid) : colourScene(kHgh, kWid);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", flags " << flags);
+            std::vector<unsigned char> inPlace = image;
+            EXPECT_EQ(QZIE_IEObjectEnhance(c.object, inPlace.data(), inPlace.data(), flags, kHgh,
+                                           kWid, 0, 0, c.entry, QZIE_MODE_INDEX),
+                      c.status);
+            EXPECT_EQ(inPlace, image);
+
+            std::vector<unsigned char> apart(image.size(), 5);
+            EXPECT_EQ(QZIE_IEObjectEnhance(c.object, image.data(), apart.data(), flags, kHgh, kWid,
+                                           0, 0, c.entry, QZIE_MODE_INDEX),
+                      c.status);
+            EXPECT_EQ(apart, std::vector<unsigned char>(image.size(), 5));
+        }
+    }
+    EXPECT_EQ(QZIE_IEObjectDestroy(&misnamedObject), 0);
+}
+
+TEST_F(QzieEnhance, AGrayImageFilteredInPlaceSurvivesAFailure) {
+    // A two-band set that works on the image shrunk to half its size, built
+    // in the output, and then fails on its low band's unknown filter name.
+    QZ_StdPar std{};
+    ASSERT_EQ(QZ_ReadParameters((kFilterDir + "/std.txt").c_str(), &std), 0);
+    QZ_DBEnhPar twoBand{};
+    twoBand.id = 4;
+    twoBand.lowBand = std;
+    std::strcpy(twoBand.lowBand.oriFilter, "orientl");
+    twoBand.detailBand = std;
+    twoBand.smoothSize = 2;
+    twoBand.scale = 50;
+    twoBand.gain = 1.0f;
+    twoBand.globalScale = 50;
+    IEObject* object = nullptr;
+    ASSERT_EQ(QZIE_IEObjectCreate(&object), 0);
+    ASSERT_EQ(QZ_IEObjectAddParameter(object, twoBand.id, &twoBand), 0);
+
+    const std::vector<unsigned char> image = grayScene(kHgh, kWid);
+    std::vector<unsigned char> inPlace = image;
+    EXPECT_EQ(QZIE_IEObjectEnhance(object, inPlace.data(), inPlace.data(), QZIE_DATA_GRAY8, kHgh,
+                                   kWid, 0, 0, 0, QZIE_MODE_INDEX),
+              27);
+    EXPECT_EQ(inPlace, image);
+    EXPECT_EQ(QZIE_IEObjectDestroy(&object), 0);
 }
 
 TEST(QzieEmptyFile, EverySpeedOfAnEmptyFileCopies) {

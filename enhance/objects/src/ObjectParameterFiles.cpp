@@ -125,7 +125,10 @@ int32_t readBlocks(IEObject* object, const char* path, std::string& text,
 }
 
 int32_t readFile(IEObject* object, const char* path, int32_t* count) {
+    // The entries go at once, and the speed table that named them with them:
+    // a read that fails must not leave speeds pointing at sets that are gone.
     object->entries.clear();
+    QZ_IEObjectBuildSpeedTable(object, true);
     std::string text;
     if (!vrk::qz::readParameterFileText(path, std::numeric_limits<size_t>::max(), text)) {
         QZ_LogMessage(kReader, "Failed opening parameter file \"%s\"", path);

@@ -238,6 +238,38 @@ TEST_F(ObjectParameterFilesTest, FailingBlockKeepsTheBlocksBeforeIt) {
     EXPECT_EQ(QZ_IEObjectSpeedToIndex(m_object, 0, &index), 30);
 }
 
+// A read that fails after the entries were dropped leaves no speed table
+// behind: every speed is refused as on a fresh object, none reaches a set
+// that is gone or copies the image.
+TEST_F(ObjectParameterFilesTest, FailedReadLeavesNoSpeedTable) {
+    const QZ_FUSEPar slow = sampleFuse(40.0f);
+    const QZ_FUSEPar fast = sampleFuse(100.0f);
+    const std::string fuses = path("fuses.txt");
+    writeText(fuses, "ID: 0\n" + blockText(7, &slow) + blockText(7, &fast));
+    const std::string badBlock = path("bad_block.txt");
+    writeText(badBlock, "ID: 0\n" + blockText(7, &slow) + "ID: 7\n1\n");
+    const std::string empty = path("empty.txt");
+    writeText(empty, "");
+    const struct {
+        std::string file;
+        int32_t status;
+    } cases[] = {{path("missing.txt"), 3}, {empty, 4}, {badBlock, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        int32_t n = 0;
+        ASSERT_EQ(QZ_IEObjectReadParameterFile(m_object, fuses.c_str(), &n), 0);
+        int32_t index = -1;
+        ASSERT_EQ(QZ_IEObjectSpeedToIndex(m_object, 50, &index), 0);
+        ASSERT_EQ(index, 1);
+        EXPECT_EQ(QZ_IEObjectReadParameterFile(m_object, c.file.c_str(), &n), c.status);
+        for (const int32_t speed : {0, 50, 101}) {
+            index = -1;
+            EXPECT_EQ(QZ_IEObjectSpeedToIndex(m_object, speed, &index), 30) << speed;
+            EXPECT_EQ(index, 0) << speed;
+        }
+    }
+}
+
 // The table of block starts holds the header and 1087 blocks: one block more
 // is refused before anything is read, never written past the table.
 TEST_F(ObjectParameterFilesTest, ContainerBlockLimit) {

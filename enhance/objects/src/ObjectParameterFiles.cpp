@@ -16,6 +16,7 @@
 #include "FreeDeleter.h"
 #include "IEObject.h"
 #include "ParameterFileText.h"
+#include "ParameterFileWriter.h"
 #include "ParameterKinds.h"
 #include "TextScrambler.h"
 
@@ -26,11 +27,6 @@ constexpr const char* kWriter = "QZ_WriteParameters";
 constexpr uint32_t kScrambledBody = 0x1000;
 // The header and at most this many blocks; a container with more is refused.
 constexpr size_t kMaxBlockStarts = 1088;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // What a block that could not be read begins with: its first line, cut to a
 // width that fits a terminal line, with anything unprintable as '?'. The
@@ -165,13 +161,10 @@ int32_t readFile(IEObject* object, const char* path, int32_t* count) {
     return status;
 }
 
+// The whole file is formatted before anything is written, and written in
+// place of the old one only when all of it is known: an entry that cannot
+// be formatted leaves a stored file whole.
 int32_t writeFile(IEObject* object, const char* path, int32_t scramble) {
-    const File file(std::fopen(path, "w"));
-    if (!file) {
-        QZ_LogMessage(kWriter, "Failed creating parameter file \"%s\"", path);
-        return vrk::qz::kParameterFileCreateFailed;
-    }
-    std::fprintf(file.get(), "ID: %x\n", scramble != 0 ? kScrambledBody : 0u);
     std::string body;
     for (const IEObjectEntry& entry : object->entries) {
         char* text = nullptr;
@@ -191,12 +184,10 @@ int32_t writeFile(IEObject* object, const char* path, int32_t scramble) {
             return vrk::qz::kNoMemory;
         }
     }
-    const bool written = std::fwrite(body.data(), 1, body.size(), file.get()) == body.size();
-    if (!written || std::fflush(file.get()) != 0) {
-        QZ_LogMessage(kWriter, "Failed writing parameter file \"%s\"", path);
-        return vrk::qz::kParameterFileWriteFailed;
-    }
-    return vrk::qz::kSuccess;
+    char header[16];
+    std::snprintf(header, sizeof header, "ID: %x\n", scramble != 0 ? kScrambledBody : 0u);
+    const std::string file = header + body;
+    return vrk::qz::writeParameterFile(kWriter, path, file.data(), file.size());
 }
 
 }  // namespace

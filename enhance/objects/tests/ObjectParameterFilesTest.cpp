@@ -3,9 +3,14 @@
 // bounded table of block starts.
 #include <gtest/gtest.h>
 #include <qzrestore/qzrestore.h>
+#include <vrk_test/FileSizeLimit.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -236,6 +241,49 @@ TEST_F(ObjectParameterFilesTest, FailingBlockKeepsTheBlocksBeforeIt) {
     EXPECT_EQ(ids(), std::vector<int32_t>{3});
     int32_t index = -1;
     EXPECT_EQ(QZ_IEObjectSpeedToIndex(m_object, 0, &index), 30);
+}
+
+// A save that fails, whether an entry cannot be formatted (level figures
+// that print past a block's 65,535 characters) or the file cannot take all the
+// bytes, leaves the stored container whole and nothing beside it.
+TEST_F(ObjectParameterFilesTest, AFailedSaveLeavesTheStoredFileWhole) {
+    const std::string shipped = kFilterDir + "/container.txt";
+    const std::string stored = path("stored.txt");
+    int32_t n = 0;
+    ASSERT_EQ(QZ_IEObjectReadParameterFile(m_object, shipped.c_str(), &n), 0);
+    ASSERT_EQ(QZ_IEObjectWriteParameterFileENC(m_object, stored.c_str(), 0), 0);
+    const std::string before = fileText(stored);
+    auto filesBeside = [&] {
+        return std::distance(std::filesystem::directory_iterator(path("")),
+                             std::filesystem::directory_iterator());
+    };
+
+    EXPECT_EXIT(
+        {
+            int32_t status = 0;
+            {
+                const vrk::test::FileSizeLimit limit(64);
+                status = QZ_IEObjectWriteParameterFileENC(m_object, stored.c_str(), 1);
+            }
+            std::fprintf(stderr, "status %d, %s, %d file(s)\n", status,
+                         fileText(stored) == before ? "kept" : "lost",
+                         static_cast<int>(filesBeside()));
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "status 6, kept, 1 file");
+
+    auto lc = std::make_unique<QZ_LCEnhPar>();
+    *lc = QZ_LCEnhPar{};
+    lc->dbEnh.id = 5;
+    lc->levels = 1000;
+    std::fill(std::begin(lc->levelGain), std::end(lc->levelGain), 1e30f);
+    std::fill(std::begin(lc->levelPower), std::end(lc->levelPower), -1e30f);
+    ASSERT_EQ(QZ_IEObjectAddParameter(m_object, 5, lc.get()), 0);
+    for (const int32_t scramble : {0, 1}) {
+        EXPECT_EQ(QZ_IEObjectWriteParameterFileENC(m_object, stored.c_str(), scramble), 4);
+        EXPECT_TRUE(fileText(stored) == before) << scramble;
+        EXPECT_EQ(filesBeside(), 1) << scramble;
+    }
 }
 
 // A read that fails after the entries were dropped leaves no speed table

@@ -120,11 +120,9 @@ int32_t readBlocks(IEObject* object, const char* path, std::string& text,
     return vrk::qz::kSuccess;
 }
 
-int32_t readFile(IEObject* object, const char* path, int32_t* count) {
-    // The entries go at once, and the speed table that named them with them:
-    // a read that fails must not leave speeds pointing at sets that are gone.
-    object->entries.clear();
-    QZ_IEObjectBuildSpeedTable(object, true);
+// The file's blocks appended to the object's entries, up to the first that
+// fails.
+int32_t appendFileBlocks(IEObject* object, const char* path) {
     std::string text;
     if (!vrk::qz::readParameterFileText(path, std::numeric_limits<size_t>::max(), text)) {
         QZ_LogMessage(kReader, "Failed opening parameter file \"%s\"", path);
@@ -144,21 +142,31 @@ int32_t readFile(IEObject* object, const char* path, int32_t* count) {
     }
     std::vector<size_t> starts;
     bool container = false;
-    int32_t status = findBlockStarts(text, starts, container);
-    if (status != vrk::qz::kSuccess) {
+    if (const int32_t status = findBlockStarts(text, starts, container);
+        status != vrk::qz::kSuccess) {
         return status;
     }
     // A single block is numbered 0, the blocks of a container from 1.
-    status = readBlocks(object, path, text, starts, container ? 1 : 0);
+    return readBlocks(object, path, text, starts, container ? 1 : 0);
+}
+
+int32_t readFile(IEObject* object, const char* path, int32_t* count) {
+    // The entries go at once, and the speed table that named them with them:
+    // a read that fails must not leave speeds pointing at sets that are gone.
+    object->entries.clear();
+    QZ_IEObjectBuildSpeedTable(object, true);
+    const int32_t status = appendFileBlocks(object, path);
+    // The mask follows the entries the read leaves, whatever its outcome, as
+    // it follows every add.
+    const int32_t maskStatus = QZ_IEObjectRefreshMask(object);
     if (status != vrk::qz::kSuccess) {
         return status;
     }
     *count = static_cast<int32_t>(object->entries.size());
-    status = QZ_IEObjectRefreshMask(object);
     // Only a list of FUSE sets has a speed table; for any other list the
     // table stays invalid and speed requests say so.
     QZ_IEObjectBuildSpeedTable(object, false);
-    return status;
+    return maskStatus;
 }
 
 // The whole file is formatted before anything is written, and written in

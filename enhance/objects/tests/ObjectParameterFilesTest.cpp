@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "IEObject.h"
 #include "ObjectTestSupport.h"
 #include "TextScrambler.h"
 
@@ -316,6 +317,47 @@ TEST_F(ObjectParameterFilesTest, FailedReadLeavesNoSpeedTable) {
             EXPECT_EQ(index, 0) << speed;
         }
     }
+}
+
+// A read that fails after the entries were dropped leaves the mask built
+// for the entries that remain, as every add does: a mask widened for FUSE
+// sets that are gone would cut the remaining Std set's region too narrow.
+TEST_F(ObjectParameterFilesTest, FailedReadLeavesTheMaskFollowingTheEntriesLeft) {
+    constexpr int16_t kSide = 64;
+    std::vector<uint8_t> maskImage(static_cast<size_t>(kSide) * kSide, 0);
+    for (int r = 28; r < 36; ++r) {
+        std::fill_n(maskImage.begin() + r * kSide + 28, 8, uint8_t{1});
+    }
+    const QZ_FUSEPar fuse = sampleFuse(50.0f);
+    ASSERT_EQ(QZ_IEObjectAddParameter(m_object, 7, &fuse), 0);
+    ASSERT_EQ(QZ_IEObjectCreateMask(m_object, maskImage.data(), kSide, kSide), 0);
+    const QZ_StdPar std = sampleStd();
+    const std::string file = path("std_then_bad.txt");
+    writeText(file, "ID: 0\n" + blockText(1, &std) + "ID: 3\nw5\nnot-a-number\n");
+    int32_t n = -1;
+    ASSERT_EQ(QZ_IEObjectReadParameterFile(m_object, file.c_str(), &n), 4);
+    ASSERT_EQ(ids(), std::vector<int32_t>{1});
+
+    IEObject* fresh = nullptr;
+    ASSERT_EQ(QZ_IEObjectCreate(&fresh), 0);
+    ASSERT_EQ(QZ_IEObjectAddParameter(fresh, 1, &std), 0);
+    ASSERT_EQ(QZ_IEObjectCreateMask(fresh, maskImage.data(), kSide, kSide), 0);
+    ASSERT_NE(m_object->mask, nullptr);
+    const QZ_FUSEMask& left = *m_object->mask;
+    const QZ_FUSEMask& expected = *fresh->mask;
+    EXPECT_EQ(std::vector<int32_t>({left.top, left.left, left.height, left.width}),
+              std::vector<int32_t>({expected.top, expected.left, expected.height, expected.width}));
+    std::vector<uint8_t> src(maskImage.size());
+    for (size_t i = 0; i < src.size(); ++i) {
+        src[i] = static_cast<uint8_t>((i * 37) % 251);
+    }
+    std::vector<uint8_t> viaLeft(src.size()), viaFresh(src.size());
+    ASSERT_EQ(QZ_IEObjectEnhance(m_object, src.data(), viaLeft.data(), 0, kSide, kSide, 0, 0, 0, 0),
+              0);
+    ASSERT_EQ(QZ_IEObjectEnhance(fresh, src.data(), viaFresh.data(), 0, kSide, kSide, 0, 0, 0, 0),
+              0);
+    EXPECT_TRUE(viaLeft == viaFresh);
+    QZ_IEObjectDestroy(&fresh);
 }
 
 // The table of block starts holds the header and 1087 blocks: one block more

@@ -45,6 +45,11 @@ int32_t QZ_IEObjectSetEntry(IEObject* object, int32_t index, int32_t id, const v
                   "QZ_IEObjectAddParameter")) {
         return vrk::qz::kParameterFileError;
     }
+    // A table built over the old set would send speeds by a speed the entry
+    // no longer has, or to a set that is no FUSE set at all.
+    if (object->speedTableValid) {
+        QZ_IEObjectBuildSpeedTable(object, false);
+    }
     return refresh ? QZ_IEObjectRefreshMask(object) : vrk::qz::kSuccess;
 }
 

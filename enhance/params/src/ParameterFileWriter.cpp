@@ -28,7 +28,12 @@ std::string storedFile(const char* path) {
 int createBeside(const std::string& target, std::string& name) {
     static std::atomic<unsigned> serial{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = target + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+        // Not std::to_string: its digit table is a unique symbol, which would
+        // keep the library from being unloaded.
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".new-%ld-%u", static_cast<long>(::getpid()),
+                      serial++);
+        name = target + suffix;
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) {
             return fd;

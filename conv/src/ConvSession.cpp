@@ -569,8 +569,7 @@ int32_t Conv_get_convolved_lines() {
 
 int32_t Conv_get_lines(void* area, int32_t lines) {
     Conv_spawn_convolution_request(area, lines);
-    Conv_get_convolved_lines();
-    return 0;
+    return Conv_get_convolved_lines();
 }
 
 int32_t Conv_CloseConvSession() {

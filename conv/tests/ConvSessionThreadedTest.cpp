@@ -2,6 +2,7 @@
 // modes, the count word and every failure path.
 #include <qzqavconv/qzqavconv.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -243,6 +244,18 @@ TEST_F(ConvSessionTest, LineBlocksDeliverTheWholeResultInOrder) {
     ASSERT_EQ(Conv_convolve(1, 64, 2, nullptr, 0), 0);
     alignas(32) float block[16 * 24 * 2];
     for (int32_t call = 0; call < 4; ++call) {
+        if (call == 3) {
+            // Copies the library refuses, with the last 16 rows left: more
+            // rows than remain, and an area off its alignment. Each says so
+            // and leaves the area alone.
+            std::fill(std::begin(block), std::end(block), -9.0f);
+            EXPECT_EQ(Conv_get_lines(block, 20), -1);
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(Conv_get_lines(reinterpret_cast<unsigned char*>(block) + 2, 16), -1);
+            EXPECT_NE(testing::internal::GetCapturedStderr().find("Not aligned"),
+                      std::string::npos);
+            EXPECT_EQ(std::count(std::begin(block), std::end(block), -9.0f), 16 * 24 * 2);
+        }
         ASSERT_EQ(Conv_get_lines(block, 16), 0);
         for (int32_t k = 0; k < 16; ++k) {
             for (int32_t e = 0; e < 24; ++e) {

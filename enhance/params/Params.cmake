@@ -3,6 +3,7 @@
 set(qzrestore_params_sources
   params/src/BlockScanner.cpp
   params/src/ParameterFileText.cpp
+  params/src/ParameterFileWriter.cpp
   params/src/ParameterFiles.cpp
   params/src/ParameterKinds.cpp
   params/src/ParameterText.cpp)

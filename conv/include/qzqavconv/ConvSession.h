@@ -33,7 +33,7 @@ QZQAVCONV_EXPORT int32_t Conv_convolve(int32_t inbuf, int32_t kernelId, int32_t 
 // Registers the destination area and its line count.
 QZQAVCONV_EXPORT int32_t Conv_spawn_convolution_request(void* area, int32_t lines);
 // Registers the area like Conv_spawn_convolution_request, then delivers the
-// next lines; 0 whatever the delivery gave.
+// next lines; the delivery's result (-1 for a refused copy).
 QZQAVCONV_EXPORT int32_t Conv_get_lines(void* area, int32_t lines);
 // Delivers the next registered number of lines of every result plane into the
 // registered area; 0 at once when the results were already delivered.

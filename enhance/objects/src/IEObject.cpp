@@ -45,6 +45,11 @@ int32_t QZ_IEObjectSetEntry(IEObject* object, int32_t index, int32_t id, const v
                   "QZ_IEObjectAddParameter")) {
         return vrk::qz::kParameterFileError;
     }
+    // A table built over the old set would send speeds by a speed the entry
+    // no longer has, or to a set that is no FUSE set at all.
+    if (object->speedTableValid) {
+        QZ_IEObjectBuildSpeedTable(object, false);
+    }
     return refresh ? QZ_IEObjectRefreshMask(object) : vrk::qz::kSuccess;
 }
 
@@ -115,14 +120,7 @@ int32_t QZ_IEObjectAddParameter(IEObject* handle, int32_t id, const void* set) {
 }
 
 int32_t QZ_IEObjectSetParameter(IEObject* handle, int32_t index, int32_t id, const void* set) {
-    const int32_t status = QZ_IEObjectSetEntry(handle, index, id, set, true);
-    // A speed table in use is renewed from the sets the list now holds:
-    // kept as it was, it would still answer by the speed of the set that
-    // was replaced, or send a speed to a set of another kind.
-    if (objectAlive(handle) && handle->speedTableValid) {
-        QZ_IEObjectBuildSpeedTable(handle, false);
-    }
-    return status;
+    return QZ_IEObjectSetEntry(handle, index, id, set, true);
 }
 
 int32_t QZ_IEObjectGetParameter(IEObject* handle, int32_t index, int32_t* id, void** set) {

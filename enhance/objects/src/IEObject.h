@@ -53,7 +53,8 @@ bool objectAlive(const IEObject* object);
 }  // namespace vrk::qz
 
 // Writes entry index (0..count-1) from a set of kind id & 0xF; 4, entry
-// unchanged, for a kind without sets. With refresh the mask follows.
+// unchanged, for a kind without sets. A valid speed table is rebuilt over
+// the new set; with refresh the mask follows.
 int32_t QZ_IEObjectSetEntry(IEObject* object, int32_t index, int32_t id, const void* set,
                             bool refresh);
 // Appends an entry and invalidates the speed table; 4 for a kind without

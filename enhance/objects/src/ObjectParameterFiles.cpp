@@ -16,6 +16,7 @@
 #include "FreeDeleter.h"
 #include "IEObject.h"
 #include "ParameterFileText.h"
+#include "ParameterFileWriter.h"
 #include "ParameterKinds.h"
 #include "TextScrambler.h"
 
@@ -26,11 +27,6 @@ constexpr const char* kWriter = "QZ_WriteParameters";
 constexpr uint32_t kScrambledBody = 0x1000;
 // The header and at most this many blocks; a container with more is refused.
 constexpr size_t kMaxBlockStarts = 1088;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // What a block that could not be read begins with: its first line, cut to a
 // width that fits a terminal line, with anything unprintable as '?'. The
@@ -124,8 +120,9 @@ int32_t readBlocks(IEObject* object, const char* path, std::string& text,
     return vrk::qz::kSuccess;
 }
 
-int32_t readFile(IEObject* object, const char* path, int32_t* count) {
-    object->entries.clear();
+// The file's blocks appended to the object's entries, up to the first that
+// fails.
+int32_t appendFileBlocks(IEObject* object, const char* path) {
     std::string text;
     if (!vrk::qz::readParameterFileText(path, std::numeric_limits<size_t>::max(), text)) {
         QZ_LogMessage(kReader, "Failed opening parameter file \"%s\"", path);
@@ -145,30 +142,37 @@ int32_t readFile(IEObject* object, const char* path, int32_t* count) {
     }
     std::vector<size_t> starts;
     bool container = false;
-    int32_t status = findBlockStarts(text, starts, container);
-    if (status != vrk::qz::kSuccess) {
+    if (const int32_t status = findBlockStarts(text, starts, container);
+        status != vrk::qz::kSuccess) {
         return status;
     }
     // A single block is numbered 0, the blocks of a container from 1.
-    status = readBlocks(object, path, text, starts, container ? 1 : 0);
+    return readBlocks(object, path, text, starts, container ? 1 : 0);
+}
+
+int32_t readFile(IEObject* object, const char* path, int32_t* count) {
+    // The entries go at once, and the speed table that named them with them:
+    // a read that fails must not leave speeds pointing at sets that are gone.
+    object->entries.clear();
+    QZ_IEObjectBuildSpeedTable(object, true);
+    const int32_t status = appendFileBlocks(object, path);
+    // The mask follows the entries the read leaves, whatever its outcome, as
+    // it follows every add.
+    const int32_t maskStatus = QZ_IEObjectRefreshMask(object);
     if (status != vrk::qz::kSuccess) {
         return status;
     }
     *count = static_cast<int32_t>(object->entries.size());
-    status = QZ_IEObjectRefreshMask(object);
     // Only a list of FUSE sets has a speed table; for any other list the
     // table stays invalid and speed requests say so.
     QZ_IEObjectBuildSpeedTable(object, false);
-    return status;
+    return maskStatus;
 }
 
+// The whole file is formatted before anything is written, and written in
+// place of the old one only when all of it is known: an entry that cannot
+// be formatted leaves a stored file whole.
 int32_t writeFile(IEObject* object, const char* path, int32_t scramble) {
-    const File file(std::fopen(path, "w"));
-    if (!file) {
-        QZ_LogMessage(kWriter, "Failed creating parameter file \"%s\"", path);
-        return vrk::qz::kParameterFileCreateFailed;
-    }
-    std::fprintf(file.get(), "ID: %x\n", scramble != 0 ? kScrambledBody : 0u);
     std::string body;
     for (const IEObjectEntry& entry : object->entries) {
         char* text = nullptr;
@@ -188,12 +192,10 @@ int32_t writeFile(IEObject* object, const char* path, int32_t scramble) {
             return vrk::qz::kNoMemory;
         }
     }
-    const bool written = std::fwrite(body.data(), 1, body.size(), file.get()) == body.size();
-    if (!written || std::fflush(file.get()) != 0) {
-        QZ_LogMessage(kWriter, "Failed writing parameter file \"%s\"", path);
-        return vrk::qz::kParameterFileWriteFailed;
-    }
-    return vrk::qz::kSuccess;
+    char header[16];
+    std::snprintf(header, sizeof header, "ID: %x\n", scramble != 0 ? kScrambledBody : 0u);
+    const std::string file = header + body;
+    return vrk::qz::writeParameterFile(kWriter, path, file.data(), file.size());
 }
 
 }  // namespace

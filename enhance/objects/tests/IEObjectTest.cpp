@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "IEObject.h"
@@ -150,28 +151,28 @@ TEST_F(IEObjectTest, SpeedTableMapsSpeedsToEntries) {
     EXPECT_EQ(index, 0);
 }
 
-// A set replaced in a list that the speed table serves leaves the table
-// answering by the speeds the list now holds: a faster set takes the slower
-// speeds over, and a set of another kind ends the speed road.
-TEST_F(IEObjectTest, SettingAnEntryRenewsTheSpeedTable) {
+// A set put in place of an entry is what the speed table then describes:
+// speeds follow its speed, and a set of another kind leaves no table.
+TEST_F(IEObjectTest, SettingAnEntryKeepsTheSpeedTableTrueToTheSets) {
     for (const float speed : {20.0f, 60.0f, 100.0f}) {
         const QZ_FUSEPar fuse = fuseSet(speed);
         ASSERT_EQ(QZ_IEObjectAddParameter(m_object, 7, &fuse), 0);
     }
     ASSERT_EQ(QZ_IEObjectBuildSpeedTable(m_object, false), 0);
     const QZ_FUSEPar faster = fuseSet(80.0f);
-    ASSERT_EQ(QZ_IEObjectSetParameter(m_object, 0, 7, &faster), 0);
+    ASSERT_EQ(QZ_IEObjectSetParameter(m_object, 1, 7, &faster), 0);
     int32_t index = -1;
-    for (int32_t speed = 0; speed <= 101; ++speed) {
-        const int32_t expected = speed <= 80 ? 0 : speed <= 100 ? 2 : 3;
-        ASSERT_EQ(QZ_IEObjectSpeedToIndex(m_object, speed, &index), 0);
-        EXPECT_EQ(index, expected) << "speed " << speed;
+    for (const auto& [speed, expected] : {std::pair{20, 0}, {21, 1}, {80, 1}, {81, 2}, {101, 3}}) {
+        ASSERT_EQ(QZ_IEObjectSpeedToIndex(m_object, speed, &index), 0) << speed;
+        EXPECT_EQ(index, expected) << speed;
     }
     const fusebandPars band = identityBand();
-    ASSERT_EQ(QZ_IEObjectSetParameter(m_object, 1, 8, &band), 0);
-    index = -1;
-    EXPECT_EQ(QZ_IEObjectSpeedToIndex(m_object, 70, &index), 30);
-    EXPECT_EQ(index, 0);
+    ASSERT_EQ(QZ_IEObjectSetParameter(m_object, 0, 8, &band), 0);
+    for (const int32_t speed : {0, 50, 101}) {
+        index = -1;
+        EXPECT_EQ(QZ_IEObjectSpeedToIndex(m_object, speed, &index), 30) << speed;
+        EXPECT_EQ(index, 0) << speed;
+    }
 }
 
 TEST_F(IEObjectTest, IndexEqualToCountCopies) {

@@ -3,12 +3,18 @@
 // bounded table of block starts.
 #include <gtest/gtest.h>
 #include <qzrestore/qzrestore.h>
+#include <vrk_test/FileSizeLimit.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "IEObject.h"
 #include "ObjectTestSupport.h"
 #include "TextScrambler.h"
 
@@ -236,6 +242,122 @@ TEST_F(ObjectParameterFilesTest, FailingBlockKeepsTheBlocksBeforeIt) {
     EXPECT_EQ(ids(), std::vector<int32_t>{3});
     int32_t index = -1;
     EXPECT_EQ(QZ_IEObjectSpeedToIndex(m_object, 0, &index), 30);
+}
+
+// A save that fails, whether an entry cannot be formatted (level figures
+// that print past a block's 65,535 characters) or the file cannot take all the
+// bytes, leaves the stored container whole and nothing beside it.
+TEST_F(ObjectParameterFilesTest, AFailedSaveLeavesTheStoredFileWhole) {
+    const std::string shipped = kFilterDir + "/container.txt";
+    const std::string stored = path("stored.txt");
+    int32_t n = 0;
+    ASSERT_EQ(QZ_IEObjectReadParameterFile(m_object, shipped.c_str(), &n), 0);
+    ASSERT_EQ(QZ_IEObjectWriteParameterFileENC(m_object, stored.c_str(), 0), 0);
+    const std::string before = fileText(stored);
+    auto filesBeside = [&] {
+        return std::distance(std::filesystem::directory_iterator(path("")),
+                             std::filesystem::directory_iterator());
+    };
+
+    EXPECT_EXIT(
+        {
+            int32_t status = 0;
+            {
+                const vrk::test::FileSizeLimit limit(64);
+                status = QZ_IEObjectWriteParameterFileENC(m_object, stored.c_str(), 1);
+            }
+            std::fprintf(stderr, "status %d, %s, %d file(s)\n", status,
+                         fileText(stored) == before ? "kept" : "lost",
+                         static_cast<int>(filesBeside()));
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "status 6, kept, 1 file");
+
+    auto lc = std::make_unique<QZ_LCEnhPar>();
+    *lc = QZ_LCEnhPar{};
+    lc->dbEnh.id = 5;
+    lc->levels = 1000;
+    std::fill(std::begin(lc->levelGain), std::end(lc->levelGain), 1e30f);
+    std::fill(std::begin(lc->levelPower), std::end(lc->levelPower), -1e30f);
+    ASSERT_EQ(QZ_IEObjectAddParameter(m_object, 5, lc.get()), 0);
+    for (const int32_t scramble : {0, 1}) {
+        EXPECT_EQ(QZ_IEObjectWriteParameterFileENC(m_object, stored.c_str(), scramble), 4);
+        EXPECT_TRUE(fileText(stored) == before) << scramble;
+        EXPECT_EQ(filesBeside(), 1) << scramble;
+    }
+}
+
+// A read that fails after the entries were dropped leaves no speed table
+// behind: every speed is refused as on a fresh object, none reaches a set
+// that is gone or copies the image.
+TEST_F(ObjectParameterFilesTest, FailedReadLeavesNoSpeedTable) {
+    const QZ_FUSEPar slow = sampleFuse(40.0f);
+    const QZ_FUSEPar fast = sampleFuse(100.0f);
+    const std::string fuses = path("fuses.txt");
+    writeText(fuses, "ID: 0\n" + blockText(7, &slow) + blockText(7, &fast));
+    const std::string badBlock = path("bad_block.txt");
+    writeText(badBlock, "ID: 0\n" + blockText(7, &slow) + "ID: 7\n1\n");
+    const std::string empty = path("empty.txt");
+    writeText(empty, "");
+    const struct {
+        std::string file;
+        int32_t status;
+    } cases[] = {{path("missing.txt"), 3}, {empty, 4}, {badBlock, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        int32_t n = 0;
+        ASSERT_EQ(QZ_IEObjectReadParameterFile(m_object, fuses.c_str(), &n), 0);
+        int32_t index = -1;
+        ASSERT_EQ(QZ_IEObjectSpeedToIndex(m_object, 50, &index), 0);
+        ASSERT_EQ(index, 1);
+        EXPECT_EQ(QZ_IEObjectReadParameterFile(m_object, c.file.c_str(), &n), c.status);
+        for (const int32_t speed : {0, 50, 101}) {
+            index = -1;
+            EXPECT_EQ(QZ_IEObjectSpeedToIndex(m_object, speed, &index), 30) << speed;
+            EXPECT_EQ(index, 0) << speed;
+        }
+    }
+}
+
+// A read that fails after the entries were dropped leaves the mask built
+// for the entries that remain, as every add does: a mask widened for FUSE
+// sets that are gone would cut the remaining Std set's region too narrow.
+TEST_F(ObjectParameterFilesTest, FailedReadLeavesTheMaskFollowingTheEntriesLeft) {
+    constexpr int16_t kSide = 64;
+    std::vector<uint8_t> maskImage(static_cast<size_t>(kSide) * kSide, 0);
+    for (int r = 28; r < 36; ++r) {
+        std::fill_n(maskImage.begin() + r * kSide + 28, 8, uint8_t{1});
+    }
+    const QZ_FUSEPar fuse = sampleFuse(50.0f);
+    ASSERT_EQ(QZ_IEObjectAddParameter(m_object, 7, &fuse), 0);
+    ASSERT_EQ(QZ_IEObjectCreateMask(m_object, maskImage.data(), kSide, kSide), 0);
+    const QZ_StdPar std = sampleStd();
+    const std::string file = path("std_then_bad.txt");
+    writeText(file, "ID: 0\n" + blockText(1, &std) + "ID: 3\nw5\nnot-a-number\n");
+    int32_t n = -1;
+    ASSERT_EQ(QZ_IEObjectReadParameterFile(m_object, file.c_str(), &n), 4);
+    ASSERT_EQ(ids(), std::vector<int32_t>{1});
+
+    IEObject* fresh = nullptr;
+    ASSERT_EQ(QZ_IEObjectCreate(&fresh), 0);
+    ASSERT_EQ(QZ_IEObjectAddParameter(fresh, 1, &std), 0);
+    ASSERT_EQ(QZ_IEObjectCreateMask(fresh, maskImage.data(), kSide, kSide), 0);
+    ASSERT_NE(m_object->mask, nullptr);
+    const QZ_FUSEMask& left = *m_object->mask;
+    const QZ_FUSEMask& expected = *fresh->mask;
+    EXPECT_EQ(std::vector<int32_t>({left.top, left.left, left.height, left.width}),
+              std::vector<int32_t>({expected.top, expected.left, expected.height, expected.width}));
+    std::vector<uint8_t> src(maskImage.size());
+    for (size_t i = 0; i < src.size(); ++i) {
+        src[i] = static_cast<uint8_t>((i * 37) % 251);
+    }
+    std::vector<uint8_t> viaLeft(src.size()), viaFresh(src.size());
+    ASSERT_EQ(QZ_IEObjectEnhance(m_object, src.data(), viaLeft.data(), 0, kSide, kSide, 0, 0, 0, 0),
+              0);
+    ASSERT_EQ(QZ_IEObjectEnhance(fresh, src.data(), viaFresh.data(), 0, kSide, kSide, 0, 0, 0, 0),
+              0);
+    EXPECT_TRUE(viaLeft == viaFresh);
+    QZ_IEObjectDestroy(&fresh);
 }
 
 // The table of block starts holds the header and 1087 blocks: one block more

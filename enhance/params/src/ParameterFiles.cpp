@@ -8,6 +8,8 @@
 #include <string>
 
 #include "FreeDeleter.h"
+#include "ParameterFileText.h"
+#include "ParameterFileWriter.h"
 #include "ParameterKinds.h"
 
 namespace {
@@ -19,26 +21,6 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// The file's first bytes as text, a carriage return before a line feed
-// dropped. False when the file cannot be opened.
-bool readFileText(const char* path, std::string& text) {
-    File file(std::fopen(path, "rb"));
-    if (!file) {
-        return false;
-    }
-    std::string raw(kMaxFileText, '\0');
-    raw.resize(std::fread(raw.data(), 1, kMaxFileText, file.get()));
-    text.clear();
-    text.reserve(raw.size());
-    for (size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') {
-            continue;
-        }
-        text.push_back(raw[i]);
-    }
-    return true;
-}
 
 bool acceptsStd(int32_t id) {
     return id == 1;
@@ -55,7 +37,7 @@ template <typename Record>
 int32_t readSingleKind(const char* routine, const char* path, Record* set,
                        bool (*accepts)(int32_t)) {
     std::string text;
-    if (!readFileText(path, text)) {
+    if (!vrk::qz::readParameterFileText(path, kMaxFileText, text)) {
         QZ_LogMessage(routine, "Failed opening parameter file \"%s\"", path);
         return vrk::qz::kParameterFileNotFound;
     }
@@ -83,18 +65,7 @@ int32_t writeSingleKind(const char* routine, const char* path, int32_t id, const
         return status;
     }
     const std::unique_ptr<char, vrk::qz::FreeDeleter> owned(text);
-    std::FILE* file = std::fopen(path, "w");
-    if (file == nullptr) {
-        QZ_LogMessage(routine, "Failed creating parameter file \"%s\"", path);
-        return vrk::qz::kParameterFileCreateFailed;
-    }
-    const size_t length = std::strlen(text);
-    const bool written = std::fwrite(text, 1, length, file) == length;
-    if (std::fclose(file) != 0 || !written) {
-        QZ_LogMessage(routine, "Failed writing parameter file \"%s\"", path);
-        return vrk::qz::kParameterFileWriteFailed;
-    }
-    return vrk::qz::kSuccess;
+    return vrk::qz::writeParameterFile(routine, path, text, std::strlen(text));
 }
 
 }  // namespace
@@ -173,15 +144,5 @@ int32_t QZ_ReadParametersBin(const char* path, QZ_StdPar* set) {
 }
 
 int32_t QZ_WriteParametersBin(const char* path, const QZ_StdPar* set) {
-    std::FILE* file = std::fopen(path, "wb");
-    if (file == nullptr) {
-        QZ_LogMessage("QZ_WriteParametersBin", "Failed creating parameter file \"%s\"", path);
-        return vrk::qz::kParameterFileCreateFailed;
-    }
-    const bool written = std::fwrite(set, sizeof *set, 1, file) == 1;
-    if (std::fclose(file) != 0 || !written) {
-        QZ_LogMessage("QZ_WriteParametersBin", "Failed writing parameter file \"%s\"", path);
-        return vrk::qz::kParameterFileWriteFailed;
-    }
-    return vrk::qz::kSuccess;
+    return vrk::qz::writeParameterFile("QZ_WriteParametersBin", path, set, sizeof *set);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <qzrestore/qzrestore.h>
+#include <vrk_test/FileSizeLimit.h>
 #include <vrk_test/PrivateDirectory.h>
 
 #include <clocale>
@@ -8,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -426,6 +429,68 @@ TEST_F(ParameterTextTest, BinFiles) {
     writeFile(file, std::string(100, 'x'));
     EXPECT_EQ(QZ_ReadParametersBin(file.c_str(), &readBack), 4);
     EXPECT_EQ(lastTrace(), "Failed reading parameter file \"" + file + "\"");
+}
+
+// A writer that cannot write all its bytes leaves the file it was to
+// replace as it was, and nothing of its own beside it.
+TEST_F(ParameterTextTest, AFailedWriteLeavesTheStoredFileWhole) {
+    const QZ_WPar w = makeW(2);
+    QZ_StdPar std{};
+    fillStd(std, 3);
+    const struct {
+        const char* name;
+        std::function<int32_t(const char*)> write;
+    } writers[] = {
+        {"w.txt", [&](const char* file) { return QZ_WriteParametersW(file, &w); }},
+        {"std.bin", [&](const char* file) { return QZ_WriteParametersBin(file, &std); }},
+    };
+    const std::string stored = "stored before";
+    for (const auto& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        const std::string file = path(writer.name);
+        writeFile(file, stored);
+        EXPECT_EXIT(
+            {
+                g_traces.clear();
+                int32_t status = 0;
+                {
+                    const vrk::test::FileSizeLimit limit(32);
+                    status = writer.write(file.c_str());
+                }
+                std::ifstream in(file, std::ios::binary);
+                const std::string kept((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
+                int files = 0;
+                for (const auto& entry : std::filesystem::directory_iterator(m_dir.path())) {
+                    files += entry.path().filename().string().starts_with(writer.name) ? 1 : 0;
+                }
+                std::fprintf(stderr, "status %d, \"%s\", %s, %d file(s)\n", status,
+                             lastTrace().c_str(), kept == stored ? "kept" : "lost", files);
+                std::_Exit(0);
+            },
+            testing::ExitedWithCode(0),
+            "status 6, \"Failed writing parameter file \"" + file + "\"\", kept, 1 file");
+    }
+}
+
+// A file is replaced where a link to it points, with the permissions it had.
+TEST_F(ParameterTextTest, ReplacingAFileKeepsItsLinkAndPermissions) {
+    const QZ_WPar w = makeW(4);
+    const std::string target = path("target.txt");
+    const std::string link = path("link.txt");
+    writeFile(target, "old");
+    std::filesystem::permissions(target, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::owner_write |
+                                             std::filesystem::perms::group_read);
+    std::filesystem::create_symlink(target, link);
+    ASSERT_EQ(QZ_WriteParametersW(link.c_str(), &w), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    QZ_WPar readBack{};
+    ASSERT_EQ(QZ_ReadParametersW(target.c_str(), &readBack), 0);
+    EXPECT_EQ(std::memcmp(&readBack, &w, sizeof w), 0);
+    EXPECT_EQ(std::filesystem::status(target).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
 }
 
 TEST_F(ParameterTextTest, NumbersIgnoreTheProcessLocale) {

@@ -127,7 +127,10 @@ QZ_ValueRange restoreRange(const void* src, int32_t type, int32_t hgh, int32_t w
 }
 
 // The packed integer path takes 8-bit images only, on a started convolver
-// and a processor with SSE.
+// that accepted the engine's convolution mode and a processor with SSE.
+// Without the mode the stages read whole-number results, which that path's
+// stages cannot be given: the restore is refused, not run into a blank
+// image.
 int32_t checkPackedPath(const fusebandPars& band, int32_t type) {
     if (type != QZ_IM_EL_UC) {
         // Reached through a band restoration the refusal would otherwise
@@ -138,7 +141,8 @@ int32_t checkPackedPath(const fusebandPars& band, int32_t type) {
                       oriAlgo.text, type);
         return vrk::qz::kInvalidImageFormat;
     }
-    if (vrk::qz::codePathFlags().softConvolver == 0) {
+    const QZ_CodePathFlags& flags = vrk::qz::codePathFlags();
+    if (flags.softConvolver == 0 || flags.convModeAccepted == 0) {
         return vrk::qz::kConvolverOpenFailed;
     }
     if (QZ_HasSSE() == 0) {

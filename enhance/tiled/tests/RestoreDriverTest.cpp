@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -439,6 +441,60 @@ TEST_F(RestoreDriverTest, CancellationStopsWithEveryWorkerCollected) {
     QZ_SetupProgressCallback(nullptr);
     EXPECT_EQ(QZ_ImageRestore(source.data(), result.data(), 0, &m_smallStd, size.hgh, size.wid, 3),
               0);
+}
+
+// The Std set's filters and figures as a band whose three stages run NAG:
+// an orientation keyword other than STDTRQ takes the packed integer path.
+fusebandPars nagBand(const QZ_StdPar& std) {
+    fusebandPars band{};
+    std::memcpy(band.head, std.head, sizeof band.head);
+    std::memcpy(band.oriFilter, std.oriFilter, sizeof band.oriFilter);
+    std::memcpy(band.preFilter, std.preFilter, sizeof band.preFilter);
+    std::memcpy(band.enhFilter, std.enhFilter, sizeof band.enhFilter);
+    band.oriMode = std.oriMode;
+    std::copy(std::begin(std.oriPar), std::end(std.oriPar), band.oriPar);
+    std::copy(std::begin(std.prePar), std::end(std.prePar), band.prePar);
+    std::copy(std::begin(std.enhPar), std::end(std.enhPar), band.enhPar);
+    band.tailPar = std.tailPar;
+    std::strcpy(band.oriAlgo, "nag");
+    std::strcpy(band.preAlgo, "nag");
+    std::strcpy(band.enhAlgo, "nag");
+    return band;
+}
+
+// A library that refused the engine's convolution mode hands out whole
+// numbers, which the packed integer path's stages cannot take: such a
+// restore is refused and leaves the output alone, while a Std set still
+// runs. The refusal lasts for the process, so the case runs in a child of
+// its own.
+TEST_F(RestoreDriverTest, PackedPathIsRefusedWhenTheLibraryRefusedTheMode) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Size size{96, 128};
+    const std::vector<uint8_t> source = randomImage(size, 43u);
+    const fusebandPars nag = nagBand(m_std);
+    EXPECT_EXIT(
+        {
+            std::vector<uint8_t> accepted(source.size());
+            const int32_t before = QZ_ImageRestore3(source.data(), accepted.data(), 0, &nag,
+                                                    size.hgh, size.wid, 3, 0, nullptr, nullptr);
+            QZ_ImageRestoreDLLExit();
+            QZ_BoardErrorInfo(23, nullptr, nullptr);
+            QZ_ImageRestoreDLLInit();
+            std::vector<uint8_t> refused(source.size(), 7);
+            const int32_t after = QZ_ImageRestore3(source.data(), refused.data(), 0, &nag,
+                                                   size.hgh, size.wid, 3, 0, nullptr, nullptr);
+            const bool untouched = refused == std::vector<uint8_t>(source.size(), 7);
+            std::vector<uint8_t> std(source.size());
+            const int32_t stdStatus =
+                QZ_ImageRestore(source.data(), std.data(), 0, &m_std, size.hgh, size.wid, 3);
+            std::fprintf(stderr, "packed %d then %d, output %s, Std %d\n", before, after,
+                         untouched ? "untouched" : "written", stdStatus);
+            std::exit(before == 0 && accepted != source && after == 22 && untouched &&
+                              stdStatus == 0
+                          ? 0
+                          : 1);
+        },
+        testing::ExitedWithCode(0), "packed 0 then 22, output untouched, Std 0");
 }
 
 TEST_F(RestoreDriverTest, RefusalsBeforeAnyTileStarts) {

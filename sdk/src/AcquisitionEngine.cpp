@@ -9,6 +9,7 @@
 #include <vrk_utils/VrkTypes.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,9 +26,24 @@ constexpr const char* kProbeFileName = "probes.xml";
 // delays across the aperture that no line can wait for (and that overflow
 // the delay arithmetic long before).
 constexpr int kMaxPitchMicrons = 10000;
+// Sound speeds of the media a transducer can meet, in m/s (air to the
+// fastest solids), as the imaging modes take them: a line's timing, size and
+// delays are built from its speed, and one outside gives lines of no samples
+// or timing that runs away.
+constexpr int kMinSoundSpeed = 300;
+constexpr int kMaxSoundSpeed = 12000;
 
 void report(const char* text) {
     std::fputs(text, stderr);
+}
+
+bool soundSpeedAccepted(const char* operation, const char* which, int32_t speed) {
+    if (speed >= kMinSoundSpeed && speed <= kMaxSoundSpeed) {
+        return true;
+    }
+    std::fprintf(stderr, "%s(): %s sound speed %d m/s outside %d to %d m/s\n", operation, which,
+                 speed, kMinSoundSpeed, kMaxSoundSpeed);
+    return false;
 }
 
 }  // namespace
@@ -295,12 +311,24 @@ bool AcquisitionEngine::beginSequence() {
     return m_sequenceBegun;
 }
 
+bool AcquisitionEngine::sequenceBegun(const char* operation) {
+    // The sequencer would only say that no entry exists for the line, or
+    // take entries that beginSequence then drops, which leaves the client
+    // guessing.
+    if (!m_sequenceBegun) {
+        std::fprintf(stderr, "%s(): no sequence begun: call beginSequence() first\n", operation);
+        return false;
+    }
+    return true;
+}
+
 bool AcquisitionEngine::addTransmit(ravoTransmitParams transmit) {
     if (!sequenceChangeAllowed("addTransmit")) {
         return false;
     }
     auto access = driverAccess();
-    if (!electronicsReady("addTransmit")) {
+    if (!electronicsReady("addTransmit") || !sequenceBegun("addTransmit") ||
+        !soundSpeedAccepted("addTransmit", "transmit", transmit.soundSpeed)) {
         return false;
     }
     shootInfo shoot = vrk::sdk::translateTransmit(transmit);
@@ -312,7 +340,8 @@ bool AcquisitionEngine::addReceive(ravoReceiveParams receive) {
         return false;
     }
     auto access = driverAccess();
-    if (!electronicsReady("addReceive")) {
+    if (!electronicsReady("addReceive") || !sequenceBegun("addReceive") ||
+        !soundSpeedAccepted("addReceive", "receive", receive.soundSpeed)) {
         return false;
     }
     focusInfo focus = vrk::sdk::translateReceive(receive);
@@ -337,10 +366,22 @@ int AcquisitionEngine::addLine(ravoDataFormat format, ravoTransmitParams transmi
     if (!electronicsReady("addLine")) {
         return -1;
     }
-    // The sequencer would only say that no transmit entry exists for the
-    // line, which leaves the client guessing.
-    if (!m_sequenceBegun) {
-        report("addLine(): no sequence begun: call beginSequence() first\n");
+    if (!sequenceBegun("addLine")) {
+        return -1;
+    }
+    // The receive's speed times every line; the transmit's builds the
+    // line's own transmit entry, when it makes one.
+    if ((options.shootIndex == -1 &&
+         !soundSpeedAccepted("addLine", "transmit", transmit.soundSpeed)) ||
+        !soundSpeedAccepted("addLine", "receive", receive.soundSpeed)) {
+        return -1;
+    }
+    // A divider the record cannot hold would leave the board sampling at
+    // another rate than the line is sized for.
+    const int maxDecimation = m_sequencer.MaxDecimation(lineType);
+    if (options.decimation < 0 || options.decimation > maxDecimation) {
+        std::fprintf(stderr, "addLine(): decimation %d outside 0 to %d for data format %d\n",
+                     options.decimation, maxDecimation, static_cast<int>(format));
         return -1;
     }
     // A value cut to its field would give the board a line other than the
@@ -603,6 +644,5 @@ void AcquisitionEngine::closeDelayReadBack() {
 
 bool AcquisitionEngine::setupMotor(bool enable, int framesPerVolume, int stepsPerFrame) {
     auto access = driverAccess();
-    m_sequencer.SetupMotor(enable, framesPerVolume, stepsPerFrame);
-    return true;
+    return m_sequencer.SetupMotor(enable, framesPerVolume, stepsPerFrame);
 }

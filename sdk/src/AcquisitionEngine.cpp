@@ -417,7 +417,8 @@ int AcquisitionEngine::endSequence() {
     m_ringLoaded = true;
     m_ringFrameSize = frameSize;
     m_ringFrameCount = m_sequencer.GetFrameCount();
-    if (!m_collector.attach(&m_sequencer)) {
+    // A frame too large for the memories would run without ever arriving.
+    if (!m_collector.attach(&m_sequencer) || !m_collector.collectable()) {
         report("endSequence(): collection could not be initialized\n");
         return -1;
     }

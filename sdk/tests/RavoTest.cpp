@@ -346,6 +346,21 @@ TEST_F(RavoTest, EndSequencePassesTheSequencersRefusalOn) {
               "runImage(): no sequence loaded\n");
 }
 
+// The collector needs two frames of the cine memory at once (and three of
+// the collection memory): a sequence whose frames the memories cannot give
+// that room would run without a frame ever arriving.
+TEST_F(RavoTest, FramesTooLargeForTheCineMemoryAreRefused) {
+    ASSERT_TRUE(init(1));
+    ASSERT_TRUE(scanner->activateProbeConnector(0));
+    ASSERT_TRUE(scanner->addTGC(0.5));
+    // 40 lines of 15 cm, 7792 samples of two bytes: 623364 bytes a frame.
+    EXPECT_EQ(stderrOf([&] { EXPECT_EQ(sequence(40, 150000), -1); }),
+              "endSequence(): collection could not be initialized\n");
+    EXPECT_EQ(stderrOf([&] { EXPECT_FALSE(scanner->runImage(false)); }),
+              "runImage(): no sequence loaded\n");
+    EXPECT_EQ(sequence(20, 150000), 311684);
+}
+
 TEST_F(RavoTest, HandlesShareTheOneEngine) {
     ASSERT_TRUE(init());
     {

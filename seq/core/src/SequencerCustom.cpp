@@ -551,7 +551,9 @@ int SequencerCustom::setupMotor() {
     }
     const int period = m_sequenceDuration / m_motorStepsPerFrame;
     const int timeBetweenPulses = m_probe != nullptr ? m_probe->motorTbp : 0;
-    const int speed = std::min(std::max(period - 1000, timeBetweenPulses), kMaxMotorSpeed);
+    // The speed is a time between pulses that the board keeps in 18 bits: a
+    // probe description's negative time must not make it negative.
+    const int speed = std::clamp(std::max(period - 1000, timeBetweenPulses), 0, kMaxMotorSpeed);
     if (m_driver != nullptr) {
         m_driver->setMotorParams(90, speed, 0, 61);
     }

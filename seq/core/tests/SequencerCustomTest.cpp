@@ -364,6 +364,14 @@ TEST_F(SequencerCustomTest, MotorWordsStepTheVolumeOutAndBack) {
     EXPECT_EQ(driver.homeParams(), std::make_pair(true, 20));
     sequencer.initMotorParams(5);
     EXPECT_EQ(driver.homeParams(), std::make_pair(false, 20));
+
+    // A probe description's negative time between pulses gives the shortest
+    // time there is, not a negative one.
+    probe.motorTbp = -5000;
+    ASSERT_TRUE(sequencer.BeginSequence(true));
+    ASSERT_GT(addLine(0, lineOptions(kThousandSamples)), 0);
+    ASSERT_GT(sequencer.EndSequence(), 0);
+    EXPECT_EQ(driver.motorSpeed(), 0);
 }
 
 TEST_F(SequencerCustomTest, AMissingCompressionTableIsLinear) {

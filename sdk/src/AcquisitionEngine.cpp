@@ -32,6 +32,8 @@ constexpr int kMaxPitchMicrons = 10000;
 // or timing that runs away.
 constexpr int kMinSoundSpeed = 300;
 constexpr int kMaxSoundSpeed = 12000;
+// Each sync code has two bits of the board's sync control word.
+constexpr int kMaxSyncCode = 3;
 
 void report(const char* text) {
     std::fputs(text, stderr);
@@ -580,6 +582,19 @@ bool AcquisitionEngine::setSyncSignals(int inputSync, int outputSync, int third)
     if (m_driver->isRunning()) {
         report("setSyncSignals(): imaging must first be stopped\n");
         return false;
+    }
+    // The board's sync control word gives each code two bits: a larger one
+    // would change its neighbour's, and the third's would be cut.
+    const struct {
+        const char* name;
+        int value;
+    } codes[] = {{"input sync", inputSync}, {"output sync", outputSync}, {"third", third}};
+    for (const auto& code : codes) {
+        if (code.value < 0 || code.value > kMaxSyncCode) {
+            std::fprintf(stderr, "setSyncSignals(): %s %d outside 0 to %d\n", code.name, code.value,
+                         kMaxSyncCode);
+            return false;
+        }
     }
     m_sequencer.SetSyncSignals(inputSync, outputSync, third);
     if (!m_sequencer.Load(true)) {

@@ -1,3 +1,5 @@
+#include <vrk_board/BoardState.h>
+#include <vrk_board/SimulatedBoard.h>
 #include <vrk_test/PrivateDirectory.h>
 
 #include <algorithm>
@@ -383,6 +385,27 @@ TEST_F(RavoTest, SyncSignalsReachTheBoardOnlyWhileStopped) {
               "setSyncSignals(): tables could not be loaded\n");
     ASSERT_GT(sequence(4, kThousandSamples), 0);
     EXPECT_TRUE(scanner->setSyncSignals(1, 1, 0));
+
+    // Two bits a code in the board's sync control word, the third code
+    // highest: a larger code would change its neighbour's.
+    const vrk::board::RegisterKey syncControl{0, 1, 7};
+    EXPECT_TRUE(scanner->setSyncSignals(1, 2, 3));
+    EXPECT_EQ(board().state().lastWritten(syncControl), (3u << 4) | (2u << 2) | 1u);
+    const struct {
+        int input, output, third;
+        const char* message;
+    } refused[] = {
+        {4, 0, 0, "setSyncSignals(): input sync 4 outside 0 to 3\n"},
+        {0, 4, 0, "setSyncSignals(): output sync 4 outside 0 to 3\n"},
+        {0, 0, 4, "setSyncSignals(): third 4 outside 0 to 3\n"},
+        {-1, 0, 0, "setSyncSignals(): input sync -1 outside 0 to 3\n"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(
+            stderrOf([&] { EXPECT_FALSE(scanner->setSyncSignals(c.input, c.output, c.third)); }),
+            c.message);
+        EXPECT_EQ(board().state().lastWritten(syncControl), (3u << 4) | (2u << 2) | 1u);
+    }
 }
 
 TEST_F(RavoTest, ValuesBeyondTheirLineFieldAreRefusedAndWriteNothing) {

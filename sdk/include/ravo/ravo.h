@@ -150,8 +150,8 @@ class RAVO_EXPORT ravo {
     // The board's sync (BNC) connectors, only while stopped; every table is
     // sent to the board again. The three codes are packed into the board's
     // sync control word: inputSync and outputSync 0 to 3, third (a further
-    // setting of the sync logic) 0 to 3; larger values spill into the
-    // neighbouring field.
+    // setting of the sync logic) 0 to 3; other values are refused, since
+    // they would change the neighbouring code.
     bool setSyncSignals(int inputSync, int outputSync, int third);
     // Trigger notification through the callback, polled every 50 ms.
     bool enableSyncNotify(bool enable);

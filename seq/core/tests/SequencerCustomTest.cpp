@@ -62,6 +62,8 @@ class CustomSequencer : public SequencerCustom {
 
 class SequencerCustomTest : public ::testing::Test {
   protected:
+    explicit SequencerCustomTest(int channels = 64) : driver(3, channels) {}
+
     void SetUp() override {
         ASSERT_TRUE(collection.create(1 << 20));
         ASSERT_TRUE(cine.create(1 << 20));
@@ -81,7 +83,7 @@ class SequencerCustomTest : public ::testing::Test {
         return options;
     }
 
-    RecordingDriver driver{3, 64};
+    RecordingDriver driver;
     QelProbe probe = vrk::seq::test::linearProbe();
     CineMemory collection;
     CineMemory cine;
@@ -230,16 +232,12 @@ TEST_F(SequencerCustomTest, RecordsCarryTheNextLinesSetUpAndTheLastOneTheFirsts)
 // The MUX layout goes with the record: a third-generation board of 32
 // channels has the wide record, whose lines carry two bits a channel at
 // 302 + 4i and the masks of channels 0-31 and 32-63 at 462 and 494.
-TEST(SequencerCustomMuxTest, AThirtyTwoChannelThirdGenerationBoardUsesTheWideLayout) {
-    RecordingDriver driver(3, 32);
-    QelProbe probe = vrk::seq::test::linearProbe();
-    CineMemory collection;
-    CineMemory cine;
-    ASSERT_TRUE(collection.create(1 << 20));
-    ASSERT_TRUE(cine.create(1 << 20));
-    CustomSequencer sequencer;
-    ASSERT_TRUE(sequencer.Create(&driver, &collection, &cine, &probe));
-    ASSERT_TRUE(sequencer.AddTGC(0.5));
+class SequencerCustomThirtyTwoChannelTest : public SequencerCustomTest {
+  protected:
+    SequencerCustomThirtyTwoChannelTest() : SequencerCustomTest(32) {}
+};
+
+TEST_F(SequencerCustomThirtyTwoChannelTest, AThirdGenerationBoardUsesTheWideLayout) {
     ASSERT_TRUE(sequencer.BeginSequence(true));
     const int masksLow[2] = {0x0F0F0F0F, 0x7FFFFFFF};
     const int elements[2] = {40, 90};
@@ -247,9 +245,7 @@ TEST(SequencerCustomMuxTest, AThirtyTwoChannelThirdGenerationBoardUsesTheWideLay
         customSequenceInfo options = lineOptions(kThousandSamples);
         options.channelMaskLow = masksLow[line];
         options.channelMaskHigh = 0;
-        shootInfo shoot = transmitAt(elements[line]);
-        focusInfo focus = receiveAt(elements[line]);
-        ASSERT_GT(sequencer.AddCustomLine(0, &focus, &shoot, options), 0);
+        ASSERT_GT(addLine(0, options, elements[line]), 0);
     }
     ASSERT_GT(sequencer.EndSequence(), 0);
     RaylineParameterSet& table = sequencer.rayline();

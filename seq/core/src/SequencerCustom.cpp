@@ -77,13 +77,15 @@ int samplesIn(int depth, int soundSpeed) {
 }
 
 // The sample clock divider of a decimation: the board samples at 40 MHz /
-// (divider + 1), and a decimated line is sized for 40 MHz / 2^decimation;
-// -1 for a negative decimation, which no divider gives.
-int64_t sampleClockDividerOf(int decimation) {
+// (divider + 1), and a decimated line is sized for 40 MHz / 2^decimation. A
+// negative decimation sizes the line undecimated, so it divides by 1; the
+// divider of a decimation beyond every field stays one that each refuses
+// (a value with any of its top four bits set would be taken as negative).
+int sampleClockDividerOf(int decimation) {
     if (decimation < 0) {
-        return -1;
+        return 0;
     }
-    return (int64_t{1} << std::min(decimation, 62)) - 1;
+    return (1 << std::min(decimation, 27)) - 1;
 }
 
 }  // namespace
@@ -310,7 +312,7 @@ int SequencerCustom::AddRayline(int lineType, int line, bool tagFirst, customSeq
     record.set(sampleCount, duration);
     record.setFirFilters(m_firFilters, kCustomFirFilter);
     record.set(compoundBeforeCompression, 1);
-    record.set(sampleClockDivider, static_cast<int>(sampleClockDividerOf(o.decimation)));
+    record.set(sampleClockDivider, sampleClockDividerOf(o.decimation));
     if (m_driver != nullptr && m_driver->getUSModuleVersion() == 3) {
         record.setMlaMasks(1);
     }

@@ -9,6 +9,7 @@
 #include <vrk_utils/VrkTypes.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,9 +26,26 @@ constexpr const char* kProbeFileName = "probes.xml";
 // delays across the aperture that no line can wait for (and that overflow
 // the delay arithmetic long before).
 constexpr int kMaxPitchMicrons = 10000;
+// Sound speeds of the media a transducer can meet, in m/s (air to the
+// fastest solids), as the imaging modes take them: a line's timing, size and
+// delays are built from its speed, and one outside gives lines of no samples
+// or timing that runs away.
+constexpr int kMinSoundSpeed = 300;
+constexpr int kMaxSoundSpeed = 12000;
+// Each sync code has two bits of the board's sync control word.
+constexpr int kMaxSyncCode = 3;
 
 void report(const char* text) {
     std::fputs(text, stderr);
+}
+
+bool soundSpeedAccepted(const char* operation, const char* which, int32_t speed) {
+    if (speed >= kMinSoundSpeed && speed <= kMaxSoundSpeed) {
+        return true;
+    }
+    std::fprintf(stderr, "%s(): %s sound speed %d m/s outside %d to %d m/s\n", operation, which,
+                 speed, kMinSoundSpeed, kMaxSoundSpeed);
+    return false;
 }
 
 }  // namespace
@@ -295,12 +313,24 @@ bool AcquisitionEngine::beginSequence() {
     return m_sequenceBegun;
 }
 
+bool AcquisitionEngine::sequenceBegun(const char* operation) {
+    // The sequencer would only say that no entry exists for the line, or
+    // take entries that beginSequence then drops, which leaves the client
+    // guessing.
+    if (!m_sequenceBegun) {
+        std::fprintf(stderr, "%s(): no sequence begun: call beginSequence() first\n", operation);
+        return false;
+    }
+    return true;
+}
+
 bool AcquisitionEngine::addTransmit(ravoTransmitParams transmit) {
     if (!sequenceChangeAllowed("addTransmit")) {
         return false;
     }
     auto access = driverAccess();
-    if (!electronicsReady("addTransmit")) {
+    if (!electronicsReady("addTransmit") || !sequenceBegun("addTransmit") ||
+        !soundSpeedAccepted("addTransmit", "transmit", transmit.soundSpeed)) {
         return false;
     }
     shootInfo shoot = vrk::sdk::translateTransmit(transmit);
@@ -312,7 +342,8 @@ bool AcquisitionEngine::addReceive(ravoReceiveParams receive) {
         return false;
     }
     auto access = driverAccess();
-    if (!electronicsReady("addReceive")) {
+    if (!electronicsReady("addReceive") || !sequenceBegun("addReceive") ||
+        !soundSpeedAccepted("addReceive", "receive", receive.soundSpeed)) {
         return false;
     }
     focusInfo focus = vrk::sdk::translateReceive(receive);
@@ -337,10 +368,22 @@ int AcquisitionEngine::addLine(ravoDataFormat format, ravoTransmitParams transmi
     if (!electronicsReady("addLine")) {
         return -1;
     }
-    // The sequencer would only say that no transmit entry exists for the
-    // line, which leaves the client guessing.
-    if (!m_sequenceBegun) {
-        report("addLine(): no sequence begun: call beginSequence() first\n");
+    if (!sequenceBegun("addLine")) {
+        return -1;
+    }
+    // The receive's speed times every line; the transmit's builds the
+    // line's own transmit entry, when it makes one.
+    if ((options.shootIndex == -1 &&
+         !soundSpeedAccepted("addLine", "transmit", transmit.soundSpeed)) ||
+        !soundSpeedAccepted("addLine", "receive", receive.soundSpeed)) {
+        return -1;
+    }
+    // A divider the record cannot hold would leave the board sampling at
+    // another rate than the line is sized for.
+    const int maxDecimation = m_sequencer.MaxDecimation(lineType);
+    if (options.decimation < 0 || options.decimation > maxDecimation) {
+        std::fprintf(stderr, "addLine(): decimation %d outside 0 to %d for data format %d\n",
+                     options.decimation, maxDecimation, static_cast<int>(format));
         return -1;
     }
     // A value cut to its field would give the board a line other than the
@@ -376,7 +419,8 @@ int AcquisitionEngine::endSequence() {
     m_ringLoaded = true;
     m_ringFrameSize = frameSize;
     m_ringFrameCount = m_sequencer.GetFrameCount();
-    if (!m_collector.attach(&m_sequencer)) {
+    // A frame too large for the memories would run without ever arriving.
+    if (!m_collector.attach(&m_sequencer) || !m_collector.collectable()) {
         report("endSequence(): collection could not be initialized\n");
         return -1;
     }
@@ -539,6 +583,19 @@ bool AcquisitionEngine::setSyncSignals(int inputSync, int outputSync, int third)
         report("setSyncSignals(): imaging must first be stopped\n");
         return false;
     }
+    // The board's sync control word gives each code two bits: a larger one
+    // would change its neighbour's, and the third's would be cut.
+    const struct {
+        const char* name;
+        int value;
+    } codes[] = {{"input sync", inputSync}, {"output sync", outputSync}, {"third", third}};
+    for (const auto& code : codes) {
+        if (code.value < 0 || code.value > kMaxSyncCode) {
+            std::fprintf(stderr, "setSyncSignals(): %s %d outside 0 to %d\n", code.name, code.value,
+                         kMaxSyncCode);
+            return false;
+        }
+    }
     m_sequencer.SetSyncSignals(inputSync, outputSync, third);
     if (!m_sequencer.Load(true)) {
         report("setSyncSignals(): tables could not be loaded\n");
@@ -603,6 +660,5 @@ void AcquisitionEngine::closeDelayReadBack() {
 
 bool AcquisitionEngine::setupMotor(bool enable, int framesPerVolume, int stepsPerFrame) {
     auto access = driverAccess();
-    m_sequencer.SetupMotor(enable, framesPerVolume, stepsPerFrame);
-    return true;
+    return m_sequencer.SetupMotor(enable, framesPerVolume, stepsPerFrame);
 }

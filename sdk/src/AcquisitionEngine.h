@@ -94,6 +94,9 @@ class AcquisitionEngine {
     // Refuses, with the operation's message, a change of the sequence while
     // the board runs from it.
     bool sequenceChangeAllowed(const char* operation);
+    // Refuses, with the operation's message, an entry or line before
+    // beginSequence. Called under the driver-access lock.
+    bool sequenceBegun(const char* operation);
     // The probe on a connector as its entry in the probe description file
     // describes it, into a cleared record. False, with the operation's
     // message, without a driver or without an entry for the connector's code.

@@ -71,6 +71,12 @@ bool FrameCollector::attachBlocks(const std::vector<DataBlock*>* blocks) {
     return true;
 }
 
+bool FrameCollector::collectable() {
+    std::lock_guard gate(m_gate);
+    return std::all_of(m_movers.begin(), m_movers.end(),
+                       [](const vrk::sdk::FrameMover& mover) { return mover.collectable(); });
+}
+
 bool FrameCollector::attach(Sequencer* sequencer) {
     return attachBlocks(sequencer ? sequencer->GetDatablocks() : nullptr);
 }

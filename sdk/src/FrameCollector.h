@@ -50,6 +50,9 @@ class FrameCollector {
     // no sequencer, a missing list or one with a null block.
     bool attach(Sequencer* sequencer);
     bool attachBlocks(const std::vector<DataBlock*>* blocks);
+    // Whether every attached block has room for the frames the collector
+    // needs at once: with less, a run would never deliver a frame.
+    bool collectable();
     // Clears every block and starts collecting; false when already running.
     bool start();
     // Stops collecting once the current turn and callback are over; false

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -139,6 +140,41 @@ TEST_F(RavoAcquisitionTest, FramesArriveNumberedOneOnwardWithTheDataTheBoardWrot
     EXPECT_EQ(scanner->getCollectedFrameCount(), 6);
     vrk::board::FrameGenerator::composeFrame(plan, 0, written, tagOffsets);
     EXPECT_TRUE(std::equal(written.begin(), written.end(), scanner->getCineStart()));
+}
+
+// A transmit-only line first: the frame's tag goes with the first line
+// that carries bytes, and the frames are announced by their numbers.
+TEST_F(RavoAcquisitionTest, AFrameOpeningWithATransmitOnlyLineArrivesNumbered) {
+    ASSERT_TRUE(ready());
+    ASSERT_TRUE(scanner->beginSequence());
+    ravoTransmitParams push = transmitFor(0);
+    push.extendedTransmit = true;
+    ravoReceiveParams pushReceive = receiveFor(0, kThousandSamples);
+    pushReceive.lineDuration = 100000;
+    EXPECT_EQ(scanner->addLine(ravoBData, push, pushReceive), 0);
+    for (int line = 1; line <= 4; ++line) {
+        EXPECT_EQ(
+            scanner->addLine(ravoBData, transmitFor(line), receiveFor(line, kThousandSamples)),
+            line == 1 ? 2004 : 2000);
+    }
+    ASSERT_EQ(scanner->endSequence(), 8004);
+    deliveries.frameSize = 8004;
+    scanner->setCallback(&Deliveries::record, &deliveries);
+
+    ASSERT_TRUE(scanner->runImage(false));
+    ASSERT_EQ(dma().plan().frameBytes(), 8004u);
+    step(3);
+    ASSERT_TRUE(deliveries.waitForFrame(1));
+    step(1);
+    ASSERT_TRUE(deliveries.waitForFrame(2));
+    ASSERT_TRUE(scanner->stopImage());
+    EXPECT_EQ(deliveries.numbers(), (std::vector<int>{1, 2}));
+    const auto frames = deliveries.frames();
+    for (size_t i = 0; i < frames.size(); ++i) {
+        uint32_t tag = 0;
+        std::memcpy(&tag, frames[i].data(), sizeof tag);
+        EXPECT_EQ(tag, i + 1);
+    }
 }
 
 TEST_F(RavoAcquisitionTest, FrameNumbersWrapFrom16000ToZero) {

@@ -1,3 +1,5 @@
+#include <vrk_board/BoardState.h>
+#include <vrk_board/SimulatedBoard.h>
 #include <vrk_test/PrivateDirectory.h>
 
 #include <algorithm>
@@ -201,6 +203,11 @@ TEST_F(RavoTest, LinesBeforeASequenceIsBegunAreRefusedInOneLine) {
                       -1);
               }),
               "addLine(): no sequence begun: call beginSequence() first\n");
+    // Entries too: beginSequence would drop them.
+    EXPECT_EQ(stderrOf([&] { EXPECT_FALSE(scanner->addTransmit(transmitFor(0))); }),
+              "addTransmit(): no sequence begun: call beginSequence() first\n");
+    EXPECT_EQ(stderrOf([&] { EXPECT_FALSE(scanner->addReceive(receiveFor(0, kThousandSamples))); }),
+              "addReceive(): no sequence begun: call beginSequence() first\n");
     EXPECT_GT(sequence(4, kThousandSamples), 0);
     // A new bring-up forgets the sequence begun before.
     ASSERT_TRUE(scanner->shutdown());
@@ -341,6 +348,21 @@ TEST_F(RavoTest, EndSequencePassesTheSequencersRefusalOn) {
               "runImage(): no sequence loaded\n");
 }
 
+// The collector needs two frames of the cine memory at once (and three of
+// the collection memory): a sequence whose frames the memories cannot give
+// that room would run without a frame ever arriving.
+TEST_F(RavoTest, FramesTooLargeForTheCineMemoryAreRefused) {
+    ASSERT_TRUE(init(1));
+    ASSERT_TRUE(scanner->activateProbeConnector(0));
+    ASSERT_TRUE(scanner->addTGC(0.5));
+    // 40 lines of 15 cm, 7792 samples of two bytes: 623364 bytes a frame.
+    EXPECT_EQ(stderrOf([&] { EXPECT_EQ(sequence(40, 150000), -1); }),
+              "endSequence(): collection could not be initialized\n");
+    EXPECT_EQ(stderrOf([&] { EXPECT_FALSE(scanner->runImage(false)); }),
+              "runImage(): no sequence loaded\n");
+    EXPECT_EQ(sequence(20, 150000), 311684);
+}
+
 TEST_F(RavoTest, HandlesShareTheOneEngine) {
     ASSERT_TRUE(init());
     {
@@ -363,6 +385,27 @@ TEST_F(RavoTest, SyncSignalsReachTheBoardOnlyWhileStopped) {
               "setSyncSignals(): tables could not be loaded\n");
     ASSERT_GT(sequence(4, kThousandSamples), 0);
     EXPECT_TRUE(scanner->setSyncSignals(1, 1, 0));
+
+    // Two bits a code in the board's sync control word, the third code
+    // highest: a larger code would change its neighbour's.
+    const vrk::board::RegisterKey syncControl{0, 1, 7};
+    EXPECT_TRUE(scanner->setSyncSignals(1, 2, 3));
+    EXPECT_EQ(board().state().lastWritten(syncControl), (3u << 4) | (2u << 2) | 1u);
+    const struct {
+        int input, output, third;
+        const char* message;
+    } refused[] = {
+        {4, 0, 0, "setSyncSignals(): input sync 4 outside 0 to 3\n"},
+        {0, 4, 0, "setSyncSignals(): output sync 4 outside 0 to 3\n"},
+        {0, 0, 4, "setSyncSignals(): third 4 outside 0 to 3\n"},
+        {-1, 0, 0, "setSyncSignals(): input sync -1 outside 0 to 3\n"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(
+            stderrOf([&] { EXPECT_FALSE(scanner->setSyncSignals(c.input, c.output, c.third)); }),
+            c.message);
+        EXPECT_EQ(board().state().lastWritten(syncControl), (3u << 4) | (2u << 2) | 1u);
+    }
 }
 
 TEST_F(RavoTest, ValuesBeyondTheirLineFieldAreRefusedAndWriteNothing) {
@@ -383,9 +426,9 @@ TEST_F(RavoTest, ValuesBeyondTheirLineFieldAreRefusedAndWriteNothing) {
          "lineDuration"},
         {"duration near 2^31", ravoBData, [](ravoReceiveParams& r) { r.lineDuration = kMax - 99; },
          "lineDuration"},
-        {"extra depth near 2^31 at 1 m/s", ravoBData,
+        {"extra depth near 2^31 at 300 m/s", ravoBData,
          [](ravoReceiveParams& r) {
-             r.soundSpeed = 1;
+             r.soundSpeed = 300;
              r.acquisitionDepth = 100;
              r.lineDuration = 1000000;
              r.extraDepth = kMax;
@@ -395,12 +438,6 @@ TEST_F(RavoTest, ValuesBeyondTheirLineFieldAreRefusedAndWriteNothing) {
          "lateralTgc"},
         {"lateral gain -1", ravoBData, [](ravoReceiveParams& r) { r.lateralGain = -1; },
          "lateralTgc"},
-        {"decimation 64", ravoMData, [](ravoReceiveParams& r) { r.decimation = 64; },
-         "sampleClockDivider"},
-        {"decimation -1", ravoMData, [](ravoReceiveParams& r) { r.decimation = -1; },
-         "sampleClockDivider"},
-        {"B decimation 4", ravoBData, [](ravoReceiveParams& r) { r.decimation = 4; },
-         "rfDecimation"},
     };
     ASSERT_TRUE(ready());
     ASSERT_TRUE(scanner->beginSequence());
@@ -416,6 +453,91 @@ TEST_F(RavoTest, ValuesBeyondTheirLineFieldAreRefusedAndWriteNothing) {
     // Nothing of the refused lines is left: the next line is still the first.
     EXPECT_EQ(scanner->addLine(ravoBData, transmitFor(0), receiveFor(0, kThousandSamples)), 2004);
     EXPECT_EQ(scanner->endSequence(), 2004);
+}
+
+// A line's samples are taken at 40 MHz / 2^decimation: the record holds
+// that divider up to decimation 6, and B and RF lines carry the decimation
+// itself in two bits.
+TEST_F(RavoTest, DecimationsWhoseRateTheRecordCannotHoldAreRefused) {
+    struct Case {
+        ravoDataFormat format;
+        int decimation;
+        const char* message;  // null: accepted
+    };
+    const Case cases[] = {
+        {ravoMData, 6, nullptr},
+        {ravoColorData, 6, nullptr},
+        {ravoBData, 3, nullptr},
+        {ravoRFData, 3, nullptr},
+        {ravoMData, 7, "addLine(): decimation 7 outside 0 to 6 for data format 1\n"},
+        {ravoDopplerData, 64, "addLine(): decimation 64 outside 0 to 6 for data format 2\n"},
+        {ravoMData, -1, "addLine(): decimation -1 outside 0 to 6 for data format 1\n"},
+        {ravoBData, 4, "addLine(): decimation 4 outside 0 to 3 for data format 0\n"},
+        {ravoRFData, 4, "addLine(): decimation 4 outside 0 to 3 for data format 4\n"},
+    };
+    ASSERT_TRUE(ready());
+    ASSERT_TRUE(scanner->beginSequence());
+    for (const Case& c : cases) {
+        ravoReceiveParams receive = receiveFor(0, kThousandSamples);
+        receive.decimation = c.decimation;
+        int bytes = 0;
+        EXPECT_EQ(stderrOf([&] { bytes = scanner->addLine(c.format, transmitFor(0), receive); }),
+                  c.message != nullptr ? c.message : "")
+            << c.decimation;
+        EXPECT_EQ(bytes < 0, c.message != nullptr) << c.decimation;
+    }
+}
+
+// Sound speeds outside the media a transducer meets (300 to 12000 m/s, as
+// the imaging modes take them) are refused where they would build an entry
+// or time a line; a reused transmit entry keeps its own.
+TEST_F(RavoTest, SoundSpeedsOutsideTheMediaAreRefused) {
+    ASSERT_TRUE(ready());
+    ASSERT_TRUE(scanner->beginSequence());
+    for (int speed : {0, -1540, 299, 12001, std::numeric_limits<int32_t>::max()}) {
+        SCOPED_TRACE(speed);
+        const std::string range =
+            " sound speed " + std::to_string(speed) + " m/s outside 300 to 12000 m/s\n";
+        ravoTransmitParams transmit = transmitFor(0);
+        transmit.soundSpeed = speed;
+        ravoReceiveParams receive = receiveFor(0, kThousandSamples);
+        receive.soundSpeed = speed;
+        EXPECT_EQ(stderrOf([&] { EXPECT_FALSE(scanner->addTransmit(transmit)); }),
+                  "addTransmit(): transmit" + range);
+        EXPECT_EQ(stderrOf([&] { EXPECT_FALSE(scanner->addReceive(receive)); }),
+                  "addReceive(): receive" + range);
+        EXPECT_EQ(stderrOf([&] {
+                      EXPECT_EQ(
+                          scanner->addLine(ravoBData, transmit, receiveFor(0, kThousandSamples)),
+                          -1);
+                  }),
+                  "addLine(): transmit" + range);
+        EXPECT_EQ(
+            stderrOf([&] { EXPECT_EQ(scanner->addLine(ravoBData, transmitFor(0), receive), -1); }),
+            "addLine(): receive" + range);
+    }
+    for (int speed : {300, 12000}) {
+        ravoTransmitParams transmit = transmitFor(0);
+        transmit.soundSpeed = speed;
+        ravoReceiveParams receive = receiveFor(0, kThousandSamples);
+        receive.soundSpeed = speed;
+        EXPECT_TRUE(scanner->addTransmit(transmit)) << speed;
+        EXPECT_TRUE(scanner->addReceive(receive)) << speed;
+    }
+    ravoTransmitParams reused = transmitFor(0);
+    reused.shootIndex = 0;
+    reused.soundSpeed = 0;
+    EXPECT_EQ(scanner->addLine(ravoBData, reused, receiveFor(0, kThousandSamples)), 2004);
+    EXPECT_EQ(scanner->endSequence(), 2004);
+}
+
+// A motor word holds at most 63 steps; more are refused, not cut.
+TEST_F(RavoTest, MotorStepsBeyondAWordAreRefused) {
+    ASSERT_TRUE(ready());
+    EXPECT_TRUE(scanner->setupMotor(true, 4, 63));
+    EXPECT_EQ(stderrOf([&] { EXPECT_FALSE(scanner->setupMotor(true, 4, 64)); }),
+              "SequencerCustom::SetupMotor() Invalid motor settings\n");
+    EXPECT_TRUE(scanner->setupMotor(false, 0, 0));
 }
 
 TEST_F(RavoTest, CustomReceiveDelaysNear2To31AreRefused) {

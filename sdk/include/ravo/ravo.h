@@ -89,14 +89,19 @@ class RAVO_EXPORT ravo {
     bool addTransmit(ravoTransmitParams transmit);
     bool addReceive(ravoReceiveParams receive);
     // Bytes the line adds to a frame (with the 4-byte frame tag on the
-    // first line), or -1. A line before beginSequence is refused.
+    // first line that carries bytes: a transmit-only line adds none), or
+    // -1. Entries and lines before beginSequence are refused, and so are
+    // sound speeds outside 300 to 12000 m/s (the receive's always, the
+    // transmit's when the line makes its transmit entry).
     //
-    // The line's samples are taken at 40 MHz halved receive.decimation
-    // times (40, 20, 10 MHz ...): this sampling frequency is what
-    // wensa::init needs to put the samples at their depth. A line of
-    // acquisitionDepth microns at soundSpeed m/s holds
-    // acquisitionDepth / (soundSpeed x 10^6 / (2 x 40 MHz)) samples before
-    // decimation. Sample widths by format are in ravoTypes.h.
+    // The line's samples are taken at 40 MHz / 2^receive.decimation (0: 40,
+    // 1: 20, 2: 10, 3: 5, 4: 2.5, 5: 1.25, 6: 0.625 MHz): this sampling
+    // frequency is what wensa::init needs to put the samples at their
+    // depth. B and RF data take decimations 0 to 3, the other formats 0 to
+    // 6; others are refused. A line of acquisitionDepth microns at
+    // soundSpeed m/s holds acquisitionDepth / (soundSpeed x 10^6 /
+    // (2 x 40 MHz)) samples before decimation. Sample widths by format are
+    // in ravoTypes.h.
     int addLine(ravoDataFormat format, ravoTransmitParams transmit, ravoReceiveParams receive);
     // Loads the sequence; the frame size in bytes, or -1.
     int endSequence();
@@ -145,13 +150,17 @@ class RAVO_EXPORT ravo {
     // The board's sync (BNC) connectors, only while stopped; every table is
     // sent to the board again. The three codes are packed into the board's
     // sync control word: inputSync and outputSync 0 to 3, third (a further
-    // setting of the sync logic) 0 to 3; larger values spill into the
-    // neighbouring field.
+    // setting of the sync logic) 0 to 3; other values are refused, since
+    // they would change the neighbouring code.
     bool setSyncSignals(int inputSync, int outputSync, int third);
     // Trigger notification through the callback, polled every 50 ms.
     bool enableSyncNotify(bool enable);
 
     bool setDelayReadBack(const char* path);
     void closeDelayReadBack();
+    // Steps a motor probe with the sequence, from the next sequence on:
+    // with enable, framesPerVolume 0 to 128 and stepsPerFrame 1 to 63 (a
+    // motor word holds no more); other values are refused (false) and turn
+    // the motor off.
     bool setupMotor(bool enable, int framesPerVolume, int stepsPerFrame);
 };

@@ -17,7 +17,7 @@ struct ravoTransmitParams {
     int32_t angle = 0;          // steering angle, millidegrees
     int32_t frequency = 0;      // Hz
     char pulseCode[96] = {};    // NUL-terminated within the field
-    int32_t soundSpeed = 0;     // m/s
+    int32_t soundSpeed = 0;     // m/s, 300 to 12000 (read where it makes an entry)
     bool useCustomDelays = false;
     int32_t customDelays[128] = {};  // per-element delays, used with useCustomDelays
     int32_t shootIndex = 0;          // shoot entry to reuse; -1 creates one from this record
@@ -34,7 +34,7 @@ struct ravoReceiveParams {
     int32_t curveDepth = 0;        // microns over which the aperture grows
     int32_t acquisitionDepth = 0;  // microns acquired by the line
     int32_t extraDepth = 0;        // microns of listening time after the acquisition
-    int32_t soundSpeed = 0;        // m/s
+    int32_t soundSpeed = 0;        // m/s, 300 to 12000
     int32_t channelMaskLow = 0;    // enables of channels 0 to 31
     int32_t channelMaskHigh = 0;   // enables of channels 32 to 63
     bool useApertureCurve = false;
@@ -44,13 +44,15 @@ struct ravoReceiveParams {
     int32_t lateralGain = 0;
     int32_t tgcIndex = 0;    // gain entry, in the order of the addTGC calls
     int32_t focusIndex = 0;  // focus entry to reuse; -1 creates one from this record
-    int32_t decimation = 0;  // the sampling frequency (40 MHz) and the line's
-                             // byte count are halved this many times
+    // The sampling frequency (40 MHz) and the line's byte count are halved
+    // this many times: 0: 40 MHz, 1: 20, 2: 10, 3: 5, 4: 2.5, 5: 1.25,
+    // 6: 0.625 MHz. B and RF data take 0 to 3, the other formats 0 to 6.
+    int32_t decimation = 0;
 };
 
 // Data kind of a line; it decides the sample width of the line's data.
-// Samples are little-endian and taken at 40 MHz halved receive.decimation
-// times (see ravo::addLine). B and M samples are the compression table's
+// Samples are little-endian and taken at 40 MHz / 2^receive.decimation
+// (see ravo::addLine). B and M samples are the compression table's
 // 8-bit output (0 to 255): a B sample carries it in a 16-bit field. The
 // simulated board writes one 8-bit echo value into every byte of a sample
 // of any kind (a B sample of echo e reads e x 257), so the low byte of each

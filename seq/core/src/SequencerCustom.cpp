@@ -76,6 +76,18 @@ int samplesIn(int depth, int soundSpeed) {
     return samples >= 2147483647.0 ? 2147483647 : static_cast<int>(samples);
 }
 
+// The sample clock divider of a decimation: the board samples at 40 MHz /
+// (divider + 1), and a decimated line is sized for 40 MHz / 2^decimation. A
+// negative decimation sizes the line undecimated, so it divides by 1; the
+// divider of a decimation beyond every field stays one that each refuses
+// (a value with any of its top four bits set would be taken as negative).
+int sampleClockDividerOf(int decimation) {
+    if (decimation < 0) {
+        return 0;
+    }
+    return (1 << std::min(decimation, 27)) - 1;
+}
+
 }  // namespace
 
 SequencerCustom::SequencerCustom() = default;
@@ -138,6 +150,11 @@ bool SequencerCustom::BeginSequence(bool tag) {
         m_dmaController->addBlock(0, 0, 0);
     }
     SetupFilters();
+    // Only a transmit-only line of this sequence may keep the CW
+    // transmitter on.
+    if (m_driver != nullptr) {
+        m_driver->SetCWRunning(false);
+    }
     m_lineCount = 0;
     m_frameSize = 0;
     m_sequenceDuration = 0;
@@ -186,7 +203,9 @@ bool SequencerCustom::AddFocus(focusInfo* focus, int curveDepth, bool useCurve) 
 
 int SequencerCustom::AddCustomLine(int lineType, focusInfo* focus, shootInfo* shoot,
                                    customSequenceInfo options) {
-    const bool tagFirst = m_lineCount == 0 && m_frameTag;
+    // The tag goes with the first bytes of the frame: a transmit-only line
+    // before them has none to carry it.
+    const bool tagFirst = m_frameSize == 0 && m_frameTag;
     if (m_probe == nullptr) {
         std::fputs("SequencerCustom::AddCustomLine() No probe assigned\n", stderr);
         return -1;
@@ -214,17 +233,22 @@ int SequencerCustom::AddCustomLine(int lineType, focusInfo* focus, shootInfo* sh
         // A refused line leaves no record behind.
         m_lineCount = line;
     }
-    if (options.extendedTransmit && m_driver != nullptr) {
+    if (result >= 0 && options.extendedTransmit && m_driver != nullptr) {
         m_driver->SetCWRunning(true);
     }
     return result;
 }
 
+bool SequencerCustom::wideMux() const {
+    // The layout belongs to the record format, not to the channel count: the
+    // wide record of a 32-channel board has no room for the narrow layout.
+    return m_driver != nullptr && m_driver->supports64Channel();
+}
+
 void SequencerCustom::writeNextLineMux(int line, const int* channels, const int* selections,
                                        int maskLow, int maskHigh) {
-    const int channelCount = getChannelCount();
     vrk::seq::writeMux(*m_raylineTable, line, {channels, selections, maskLow, maskHigh},
-                       channelCount, channelCount == 64);
+                       getChannelCount(), wideMux());
 }
 
 int SequencerCustom::AddRayline(int lineType, int line, bool tagFirst, customSequenceInfo o) {
@@ -272,8 +296,7 @@ int SequencerCustom::AddRayline(int lineType, int line, bool tagFirst, customSeq
     const Shoot* shoot = m_shootTable->getShoot(shootPosition);
     const int shootAddress = m_shootTable->getAddress(shootPosition);
     const Focus* focus = m_focusTable->getFocus(focusPosition);
-    ChainRayline(line, shootAddress, *focus, ~o.channelMaskLow, ~o.channelMaskHigh,
-                 getChannelCount() == 64);
+    ChainRayline(line, shootAddress, *focus, ~o.channelMaskLow, ~o.channelMaskHigh, wideMux());
 
     RaylineRecord record;
     record.setDuration(duration);
@@ -289,7 +312,7 @@ int SequencerCustom::AddRayline(int lineType, int line, bool tagFirst, customSeq
     record.set(sampleCount, duration);
     record.setFirFilters(m_firFilters, kCustomFirFilter);
     record.set(compoundBeforeCompression, 1);
-    record.set(sampleClockDivider, o.decimation);
+    record.set(sampleClockDivider, sampleClockDividerOf(o.decimation));
     if (m_driver != nullptr && m_driver->getUSModuleVersion() == 3) {
         record.setMlaMasks(1);
     }
@@ -297,16 +320,17 @@ int SequencerCustom::AddRayline(int lineType, int line, bool tagFirst, customSeq
     record.set(dataFormat, lineType);
     record.set(lineWords, lineBytes / 4);
     record.set(rfDecimation, lineType == 0 ? o.decimation : 0);
-    record.set(frameTag, lineBytes > 0 && tagFirst ? 1 : 0);
+    const bool tagged = tagFirst && lineBytes > 0;
+    record.set(frameTag, tagged ? 1 : 0);
     record.write(*m_raylineTable, line);
     m_sequenceDuration =
         static_cast<int>(std::min<int64_t>(int64_t{m_sequenceDuration} + duration, 2147483647));
 
     if (lineBytes > 0) {
-        DirectTransfer(0, lineBytes, tagFirst, 0);
+        DirectTransfer(0, lineBytes, tagged, 0);
     }
     m_frameSize += lineBytes;
-    return lineBytes + (tagFirst ? vrk::kFrameTagBytes : 0);
+    return lineBytes + (tagged ? vrk::kFrameTagBytes : 0);
 }
 
 SequencerCustom::LineTiming SequencerCustom::lineTiming(int lineType,
@@ -323,6 +347,17 @@ SequencerCustom::LineTiming SequencerCustom::lineTiming(int lineType,
         t.duration += t.extra;
     }
     return t;
+}
+
+int SequencerCustom::MaxDecimation(int lineType) const {
+    const int version = m_raylineTable ? m_raylineTable->getModuleVersion() : 0;
+    // A divider of 2^d - 1 fits a field of d bits; line type 0 also carries
+    // the decimation itself in the RF decimation field.
+    int most = RaylineParameterSet::fieldWidth(sampleClockDivider, version);
+    if (lineType == 0) {
+        most = std::min(most, (1 << RaylineParameterSet::fieldWidth(rfDecimation, version)) - 1);
+    }
+    return most;
 }
 
 const char* SequencerCustom::UnfitLineField(int lineType, const customSequenceInfo& o) const {
@@ -343,7 +378,7 @@ const char* SequencerCustom::UnfitLineField(int lineType, const customSequenceIn
         {shootEndTime, "shootEndTime", o.extendedTransmit ? duration : 0},
         {lateralTgc, "lateralTgc", o.lateralGain},
         {sampleCount, "sampleCount", duration},
-        {sampleClockDivider, "sampleClockDivider", o.decimation},
+        {sampleClockDivider, "sampleClockDivider", sampleClockDividerOf(o.decimation)},
         {postAcquisitionTime, "postAcquisitionTime", extra + kAcquisitionTailTicks},
         {nextLineSetupTime, "nextLineSetupTime", duration - kLineSetupTicks},
         {lineWords, "lineWords", lineBytes / 4},
@@ -484,21 +519,23 @@ void SequencerCustom::CloseDelayReadBack() {
     }
 }
 
-void SequencerCustom::SetupMotor(bool enable, int framesPerVolume, int stepsPerFrame) {
+bool SequencerCustom::SetupMotor(bool enable, int framesPerVolume, int stepsPerFrame) {
     m_motorDataCount = 0;
-    if (enable &&
-        (framesPerVolume < 0 || framesPerVolume > kMaxMotorFramesPerVolume || stepsPerFrame < 1)) {
-        // The motor words hold two per frame of a volume, and the step
+    if (enable && (framesPerVolume < 0 || framesPerVolume > kMaxMotorFramesPerVolume ||
+                   stepsPerFrame < 1 || stepsPerFrame > kMaxMotorStepsPerFrame)) {
+        // The motor words hold two per frame of a volume, each with its
+        // steps below the direction and step-flag bits (7 and 6); the step
         // period divides by the steps per frame.
         std::fputs("SequencerCustom::SetupMotor() Invalid motor settings\n", stderr);
         m_motorEnabled = 0;
         m_motorFramesPerVolume = 0;
         m_motorStepsPerFrame = 0;
-        return;
+        return false;
     }
     m_motorEnabled = enable ? 1 : 0;
     m_motorFramesPerVolume = framesPerVolume;
     m_motorStepsPerFrame = stepsPerFrame;
+    return true;
 }
 
 void SequencerCustom::initMotorParams(int frame) {
@@ -510,12 +547,15 @@ void SequencerCustom::initMotorParams(int frame) {
 }
 
 int SequencerCustom::setupMotor() {
-    if (m_motorStepsPerFrame < 1 || m_motorFramesPerVolume > kMaxMotorFramesPerVolume) {
+    if (m_motorStepsPerFrame < 1 || m_motorStepsPerFrame > kMaxMotorStepsPerFrame ||
+        m_motorFramesPerVolume > kMaxMotorFramesPerVolume) {
         return -1;
     }
     const int period = m_sequenceDuration / m_motorStepsPerFrame;
     const int timeBetweenPulses = m_probe != nullptr ? m_probe->motorTbp : 0;
-    const int speed = std::min(std::max(period - 1000, timeBetweenPulses), kMaxMotorSpeed);
+    // The speed is a time between pulses that the board keeps in 18 bits: a
+    // probe description's negative time must not make it negative.
+    const int speed = std::clamp(std::max(period - 1000, timeBetweenPulses), 0, kMaxMotorSpeed);
     if (m_driver != nullptr) {
         m_driver->setMotorParams(90, speed, 0, 61);
     }

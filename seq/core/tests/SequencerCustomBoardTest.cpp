@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
+#include <vrk_board/CwTransmitter.h>
 #include <vrk_board/DmaEngine.h>
+#include <vrk_board/FrameGenerator.h>
+#include <vrk_board/MotorController.h>
 #include <vrk_board/TableMemories.h>
 #include <vrk_seq/CineMemory.h>
 #include <vrk_seq/GainTable.h>
 #include <vrk_seq/SequencerCustom.h>
 #include <vrk_utils/DataBlock.h>
+
+#include <string>
+#include <vector>
 
 #include "SequencerTestSupport.h"
 #include "SimulatedBoardTest.h"
@@ -22,6 +28,52 @@ using vrk::seq::test::wordAt;
 class SequencerCustomBoardTest : public vrk::seq::test::SimulatedBoardTest {
   protected:
     SequencerCustomBoardTest() : SimulatedBoardTest({.pciVersion = 2, .ddr = false}) {}
+};
+
+// One sequencer on the board, run frame by frame.
+class SequencerCustomRunTest : public SequencerCustomBoardTest {
+  protected:
+    // The sequencer bound to the board, with one gain entry.
+    void bind() {
+        ASSERT_TRUE(collection.create(1 << 20, driver->getWinDriverHandle()));
+        ASSERT_TRUE(cine.create(1 << 20));
+        ASSERT_TRUE(sequencer.Create(driver.get(), &collection, &cine, &probe));
+        ASSERT_TRUE(sequencer.AddTGC(0.5));
+    }
+
+    // Adds a line at an element; its bytes or -1.
+    int addLine(int element, const customSequenceInfo& options) {
+        shootInfo shoot = transmitAt(element);
+        focusInfo focus = receiveAt(element);
+        return sequencer.AddCustomLine(0, &focus, &shoot, options);
+    }
+
+    // Runs the loaded sequence for one frame and stops; the frame as it
+    // landed in the collection memory.
+    std::vector<unsigned char> runOneFrame() {
+        collection.erase();
+        sequencer.SetupForTransfer(true);
+        std::vector<unsigned char> frame;
+        if (!driver->run(sequencer.GetFirstDMAAddr(), false, false)) {
+            ADD_FAILURE() << "the board did not start";
+            sequencer.ReleaseTransfer();
+            return frame;
+        }
+        EXPECT_EQ(board().area<vrk::board::DmaEngine>().step(1), 1);
+        transmitting = board().area<vrk::board::CwTransmitter>().transmitting();
+        const unsigned char* begin = sequencer.GetCineBlock(0)->GetBegin(true);
+        frame.assign(begin, begin + sequencer.GetFrameSize());
+        EXPECT_TRUE(driver->stop());
+        sequencer.ReleaseTransfer();
+        return frame;
+    }
+
+    QelProbe probe = vrk::seq::test::linearProbe();
+    CineMemory collection;
+    CineMemory cine;
+    SequencerCustom sequencer;
+    // Whether the CW transmitter was on during the last run.
+    bool transmitting = false;
 };
 
 TEST_F(SequencerCustomBoardTest, FramesLandAtTheDataBlocksStrideAndTheChainLoops) {
@@ -96,6 +148,106 @@ TEST_F(SequencerCustomBoardTest, FramesLandAtTheDataBlocksStrideAndTheChainLoops
     testing::internal::GetCapturedStderr();
     ASSERT_TRUE(driver->stop());
     sequencer.ReleaseTransfer();
+}
+
+// A decimated line is sampled at 40 MHz / 2^decimation, the rate its size
+// is reckoned at: read at that rate, the phantom's point reflectors lie at
+// their depths. Sample s of a line of decimation d lies at s x 2^d x 19.25
+// microns (1540 m/s), less the board's receive latency of 20 ticks.
+TEST_F(SequencerCustomRunTest, DecimatedLinesShowTheReflectorsAtTheirDepths) {
+    bind();
+    constexpr double kSampleMicrons = 19.25;
+    constexpr double kLatencyMicrons = 20 * kSampleMicrons;
+    for (int decimation = 0; decimation <= 3; ++decimation) {
+        SCOPED_TRACE("decimation " + std::to_string(decimation));
+        ASSERT_TRUE(sequencer.BeginSequence(true));
+        customSequenceInfo options = lineOptions(40000);
+        options.decimation = decimation;
+        ASSERT_GT(addLine(64, options), 0);
+        ASSERT_GT(sequencer.EndSequence(), 0);
+        const std::vector<unsigned char> frame = runOneFrame();
+        ASSERT_EQ(frame.size(), static_cast<size_t>(sequencer.GetFrameSize()));
+        // One line: every reflector lies across it. Two bytes a B sample,
+        // each holding the echo, after the 4-byte tag.
+        const size_t samples = (frame.size() - 4) / 2;
+        for (const auto& reflector : vrk::board::FrameGenerator::reflectors()) {
+            const int echo = 250 - static_cast<int>(reflector.depthMicrons / 1000);
+            std::vector<size_t> hits;
+            for (size_t s = 0; s < samples; ++s) {
+                if (frame[4 + 2 * s] == echo) {
+                    hits.push_back(s);
+                }
+            }
+            ASSERT_FALSE(hits.empty()) << reflector.depthMicrons << " microns not in the line";
+            const double centre = (hits.front() + hits.back()) / 2.0;
+            const double depthMm =
+                (centre * (1 << decimation) * kSampleMicrons + kLatencyMicrons) / 1000.0;
+            EXPECT_NEAR(depthMm, reflector.depthMicrons / 1000.0, 0.25);
+        }
+    }
+}
+
+// The CW transmitter runs with a sequence that has an accepted
+// transmit-only line, and with no other: neither the sequence before nor a
+// refused transmit-only line leaves it on.
+TEST_F(SequencerCustomRunTest, OnlyAnAcceptedTransmitOnlyLineRunsTheCwTransmitter) {
+    bind();
+    customSequenceInfo push = lineOptions(0);
+    push.extendedTransmit = true;
+    push.lineDuration = 100000;
+    ASSERT_TRUE(sequencer.BeginSequence(true));
+    ASSERT_GE(addLine(40, push), 0);
+    ASSERT_GT(addLine(64, lineOptions(19250)), 0);
+    ASSERT_GT(sequencer.EndSequence(), 0);
+    runOneFrame();
+    EXPECT_TRUE(transmitting);
+
+    ASSERT_TRUE(sequencer.BeginSequence(true));
+    ASSERT_GT(addLine(64, lineOptions(19250)), 0);
+    ASSERT_GT(sequencer.EndSequence(), 0);
+    runOneFrame();
+    EXPECT_FALSE(transmitting) << "left on by the sequence before";
+
+    ASSERT_TRUE(sequencer.BeginSequence(true));
+    customSequenceInfo refused = push;
+    refused.lineDuration = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(addLine(40, refused), -1);
+    testing::internal::GetCapturedStderr();
+    ASSERT_GT(addLine(64, lineOptions(19250)), 0);
+    ASSERT_GT(sequencer.EndSequence(), 0);
+    runOneFrame();
+    EXPECT_FALSE(transmitting) << "turned on by a refused line";
+}
+
+// A motor word holds its steps in bits 0-5, below the step flag (bit 6)
+// and the direction (bit 7, forward): 63 steps a frame reach the motor's
+// memory as such, and 64, which no word holds, are refused and leave the
+// motor off.
+TEST_F(SequencerCustomRunTest, MotorStepsBeyondAWordAreRefused) {
+    bind();
+    auto& motor = board().area<vrk::board::MotorController>();
+    ASSERT_TRUE(sequencer.SetupMotor(true, 4, 63));
+    ASSERT_TRUE(sequencer.BeginSequence(true));
+    ASSERT_GT(addLine(64, lineOptions(19250)), 0);
+    ASSERT_GT(sequencer.EndSequence(), 0);
+    ASSERT_EQ(motor.tableLength(), 8u);
+    for (uint32_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(motor.memory().word(i), 63u | 0x40u | (i < 4 ? 0x80u : 0u)) << i;
+    }
+
+    for (int steps : {64, 100, 128}) {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(sequencer.SetupMotor(true, 4, steps));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "SequencerCustom::SetupMotor() Invalid motor settings\n")
+            << steps;
+    }
+    const uint64_t loads = motor.memory().writes();
+    ASSERT_TRUE(sequencer.BeginSequence(true));
+    ASSERT_GT(addLine(64, lineOptions(19250)), 0);
+    ASSERT_GT(sequencer.EndSequence(), 0);
+    EXPECT_EQ(motor.memory().writes(), loads) << "motor words loaded for a refused set-up";
 }
 
 }  // namespace

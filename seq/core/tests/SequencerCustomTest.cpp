@@ -3,6 +3,7 @@
 #include <vrk_pci/KernelDevice.h>
 #include <vrk_seq/CineMemory.h>
 #include <vrk_seq/DmaController.h>
+#include <vrk_seq/Focus.h>
 #include <vrk_seq/FocusTable.h>
 #include <vrk_seq/GainTable.h>
 #include <vrk_seq/RaylineParameterSet.h>
@@ -12,6 +13,7 @@
 #include <vrk_test/PrivateDirectory.h>
 #include <vrk_utils/DataBlock.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -60,6 +62,8 @@ class CustomSequencer : public SequencerCustom {
 
 class SequencerCustomTest : public ::testing::Test {
   protected:
+    explicit SequencerCustomTest(int channels = 64) : driver(3, channels) {}
+
     void SetUp() override {
         ASSERT_TRUE(collection.create(1 << 20));
         ASSERT_TRUE(cine.create(1 << 20));
@@ -79,7 +83,7 @@ class SequencerCustomTest : public ::testing::Test {
         return options;
     }
 
-    RecordingDriver driver{3, 64};
+    RecordingDriver driver;
     QelProbe probe = vrk::seq::test::linearProbe();
     CineMemory collection;
     CineMemory cine;
@@ -132,10 +136,40 @@ TEST_F(SequencerCustomTest, LineDurationsAndExtendedTransmits) {
               "set\n");
 
     extended.lineDuration = 100000;
-    EXPECT_EQ(addLine(1, extended), 4);  // no samples; the tag still opens the frame
+    EXPECT_EQ(addLine(1, extended), 0);  // no samples, so no tag either
     EXPECT_TRUE(driver.cwRunning());
     EXPECT_EQ(recordBits(sequencer.rayline(), 0, 0, 16), 4000u - 4);
     EXPECT_EQ(recordBits(sequencer.rayline(), 0, kPart1 + 286, 12), 0u);
+
+    // The tag goes with the frame's first bytes: on the line after.
+    EXPECT_EQ(addLine(1, lineOptions(kThousandSamples)), 4000 + 4);
+    EXPECT_EQ(addLine(1, lineOptions(kThousandSamples)), 4000);
+    EXPECT_EQ(sequencer.EndSequence(), 8000 + 4);
+    for (int line = 0; line < 3; ++line) {
+        EXPECT_EQ(recordBits(sequencer.rayline(), line, kPart1 + 939, 1), line == 1 ? 1u : 0u)
+            << line;
+    }
+
+    // A new sequence starts with the CW transmitter off.
+    ASSERT_TRUE(sequencer.BeginSequence(true));
+    EXPECT_FALSE(driver.cwRunning());
+}
+
+// The board samples at 40 MHz / (divider + 1): a decimated line's divider
+// is 2^decimation - 1, the rate its size is reckoned at.
+TEST_F(SequencerCustomTest, TheSampleClockDividerHalvesTheRatePerDecimation) {
+    ASSERT_TRUE(sequencer.BeginSequence(true));
+    for (int decimation = 0; decimation <= 6; ++decimation) {
+        ASSERT_GT(addLine(1, decimated(kThousandSamples, decimation)), 0) << decimation;
+        EXPECT_EQ(recordBits(sequencer.rayline(), decimation, kPart1 + 270, 6),
+                  (1u << decimation) - 1)
+            << decimation;
+    }
+    // Line type 0 carries the decimation itself in a field of two bits.
+    EXPECT_EQ(sequencer.MaxDecimation(0), 3);
+    EXPECT_EQ(sequencer.MaxDecimation(1), 6);
+    EXPECT_STREQ(sequencer.UnfitLineField(1, decimated(kThousandSamples, 7)), "sampleClockDivider");
+    EXPECT_EQ(sequencer.UnfitLineField(1, decimated(kThousandSamples, 6)), nullptr);
 }
 
 TEST_F(SequencerCustomTest, TenLinesOfAHundredThousandTicksRunAtFourHundredFrames) {
@@ -192,6 +226,47 @@ TEST_F(SequencerCustomTest, RecordsCarryTheNextLinesSetUpAndTheLastOneTheFirsts)
         EXPECT_EQ(recordBits(table, line, kPart1 + 939, 1), line == 0 ? 1u : 0u);  // frame tag
         EXPECT_EQ(recordBits(table, line, kPart1 + 286, 12), 2000u / 4);
         EXPECT_EQ(recordBits(table, line, kPart1 + 960, 14), 16000u);
+    }
+}
+
+// The MUX layout goes with the record: a third-generation board of 32
+// channels has the wide record, whose lines carry two bits a channel at
+// 302 + 4i and the masks of channels 0-31 and 32-63 at 462 and 494.
+class SequencerCustomThirtyTwoChannelTest : public SequencerCustomTest {
+  protected:
+    SequencerCustomThirtyTwoChannelTest() : SequencerCustomTest(32) {}
+};
+
+TEST_F(SequencerCustomThirtyTwoChannelTest, AThirdGenerationBoardUsesTheWideLayout) {
+    ASSERT_TRUE(sequencer.BeginSequence(true));
+    const int masksLow[2] = {0x0F0F0F0F, 0x7FFFFFFF};
+    const int elements[2] = {40, 90};
+    for (int line = 0; line < 2; ++line) {
+        customSequenceInfo options = lineOptions(kThousandSamples);
+        options.channelMaskLow = masksLow[line];
+        options.channelMaskHigh = 0;
+        ASSERT_GT(addLine(0, options, elements[line]), 0);
+    }
+    ASSERT_GT(sequencer.EndSequence(), 0);
+    RaylineParameterSet& table = sequencer.rayline();
+    for (int line = 0; line < 2; ++line) {
+        const int next = (line + 1) % 2;
+        const Focus* focus = sequencer.focus().getFocus(static_cast<unsigned>(next));
+        std::vector<uint32_t> selection(32, 0);
+        for (int k = 0; k < 32; ++k) {
+            selection[static_cast<size_t>(focus->getMuxId()[k])] =
+                static_cast<uint32_t>(focus->getMuxSelection()[k]);
+        }
+        ASSERT_NE(std::count(selection.begin(), selection.end(), 0u), 32) << "a selection to see";
+        for (int i = 0; i < 32; ++i) {
+            EXPECT_EQ(recordBits(table, line, kPart1 + 302 + 4 * i, 2),
+                      selection[static_cast<size_t>(i)])
+                << line << " channel " << i;
+        }
+        EXPECT_EQ(recordBits(table, line, kPart1 + 462, 32), ~static_cast<uint32_t>(masksLow[next]))
+            << line;
+        EXPECT_EQ(recordBits(table, line, kPart1 + 494, 32), ~0u) << line;
+        EXPECT_EQ(recordBits(table, line, kPart1 + 298, 4), 2u) << line;  // untouched beside them
     }
 }
 
@@ -285,6 +360,14 @@ TEST_F(SequencerCustomTest, MotorWordsStepTheVolumeOutAndBack) {
     EXPECT_EQ(driver.homeParams(), std::make_pair(true, 20));
     sequencer.initMotorParams(5);
     EXPECT_EQ(driver.homeParams(), std::make_pair(false, 20));
+
+    // A probe description's negative time between pulses gives the shortest
+    // time there is, not a negative one.
+    probe.motorTbp = -5000;
+    ASSERT_TRUE(sequencer.BeginSequence(true));
+    ASSERT_GT(addLine(0, lineOptions(kThousandSamples)), 0);
+    ASSERT_GT(sequencer.EndSequence(), 0);
+    EXPECT_EQ(driver.motorSpeed(), 0);
 }
 
 TEST_F(SequencerCustomTest, AMissingCompressionTableIsLinear) {

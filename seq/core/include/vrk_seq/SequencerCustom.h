@@ -25,12 +25,19 @@ class VRK_SEQ_EXPORT SequencerCustom : public Sequencer {
     // at least one TGC entry.
     bool BeginSequence(bool tag);
     // Adds one line of the given type (0 to 3); the line's bytes (plus the
-    // tag on a tagged first line), or -1 when the line is refused.
+    // tag on the first line of a tagged frame that carries bytes), or -1
+    // when the line is refused. Only an accepted transmit-only line turns
+    // the CW transmitter on for the sequence.
     int AddCustomLine(int lineType, focusInfo* focus, shootInfo* shoot, customSequenceInfo options);
     // The name of the first rayline field that a value of the line would not
     // fit, or null when all fit. Asked before AddCustomLine, so that a line
     // that cannot be described is refused before anything of it is written.
     const char* UnfitLineField(int lineType, const customSequenceInfo& options) const;
+    // The largest decimation a line of the type can have (the smallest is
+    // 0): the board samples a line at 40 MHz / 2^decimation, and the
+    // record's fields must hold that divider and, for line type 0, the
+    // decimation itself.
+    int MaxDecimation(int lineType) const;
     // Completes and loads the sequence; the frame size in bytes, or -1.
     int EndSequence();
 
@@ -51,8 +58,9 @@ class VRK_SEQ_EXPORT SequencerCustom : public Sequencer {
     void CloseDelayReadBack();
 
     // Motor stepping with the sequence. Frames per volume beyond the motor
-    // word buffer, or no steps per frame, are refused and leave the motor off.
-    void SetupMotor(bool enable, int framesPerVolume, int stepsPerFrame);
+    // word buffer, and steps per frame that are none or more than a motor
+    // word holds, are refused (false) and leave the motor off.
+    bool SetupMotor(bool enable, int framesPerVolume, int stepsPerFrame);
 
     // Bytes of a frame, with its tag.
     int GetFrameSize() const;
@@ -60,6 +68,8 @@ class VRK_SEQ_EXPORT SequencerCustom : public Sequencer {
     int GetFrameCount() const;
 
     static constexpr int kMaxMotorFramesPerVolume = 128;
+    // A motor word's steps lie below its direction and step-flag bits.
+    static constexpr int kMaxMotorStepsPerFrame = 63;
 
   protected:
     // One data block for the whole sequence.
@@ -82,6 +92,9 @@ class VRK_SEQ_EXPORT SequencerCustom : public Sequencer {
     LineTiming lineTiming(int lineType, const customSequenceInfo& options) const;
     void SetupFilters();
     int setupMotor();
+    // The 64-channel MUX layout, of the wide record, rather than the
+    // 32-channel one.
+    bool wideMux() const;
     void writeNextLineMux(int line, const int* channels, const int* selections, int maskLow,
                           int maskHigh);
 

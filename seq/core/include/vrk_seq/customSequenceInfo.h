@@ -14,7 +14,8 @@ struct customSequenceInfo {
     int32_t channelMaskLow;    // channels 0-31 in use (bit set = used)
     int32_t channelMaskHigh;   // channels 32-63 in use
     bool useApertureCurve;     // focused receive with a growing aperture; false = unfocused
-    int32_t decimation;        // the line's byte count is halved this many times
+    int32_t decimation;        // the sampling frequency (40 MHz) and the line's byte count
+                               // are halved this many times
     int32_t soundSpeed;        // m/s, for the depth-to-time conversions
     int32_t lineDuration;      // ns; 0 = computed from the depths
     int32_t tgcIndex;          // gain table entry, in the order of the AddTGC calls

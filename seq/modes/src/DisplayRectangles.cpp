@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "LineWords.h"
+
 namespace vrk::seq {
 
 int rectangleChangeBits(const VRK_RECT& before, const VRK_RECT& after) {
@@ -44,8 +46,7 @@ void setupDisplayBlock(VariableFetchCallback callback, int variableId, int* upda
     block.SetNumLines(vrk_utils::RectWidth(lines));
     // A rectangle upside down holds no sample: its block holds empty lines.
     const int64_t samples = std::max<int64_t>(int64_t{lines.bottom} - lines.top, 0);
-    const int64_t bytes = sixteenBit ? 2 * samples : samples;
-    block.SetLineSize(static_cast<int>(std::min<int64_t>(bytes, INT32_MAX)));
+    block.SetLineSize(wholeWordBytes(sixteenBit ? 2 * samples : samples));
     block.SetEOB();
     if (dmaController != nullptr) {
         dmaController->addBlock(0, block.GetFrameSize(true), block.GetOffset(true));

@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "LineKindsAndBoardLimits.h"
+#include "LineWords.h"
 #include "RaylineRecord.h"
 
 namespace {
@@ -106,8 +107,7 @@ bool SequencerB::SetupDatablocks() {
     }
     DataBlock& block = *m_dataBlocks.front();
     block.SetNumLines(vrk_utils::RectWidth(lineRect));
-    const int samples = lineRect.bottom - lineRect.top;
-    block.SetLineSize(m_16BitMode != 0 ? 2 * samples : samples);
+    block.SetLineSize(LineBytes(lineRect));
     block.SetMLA(mlaCount);
     block.SetEOB();
     if (m_dmaController != nullptr) {
@@ -117,6 +117,11 @@ bool SequencerB::SetupDatablocks() {
         m_dmaController->addBlock(0, frameBytes, block.GetOffset(true));
     }
     return true;
+}
+
+int SequencerB::LineBytes(const VRK_RECT& rect) const {
+    const int64_t samples = int64_t{rect.bottom} - rect.top;
+    return vrk::seq::wholeWordBytes(samples * (m_16BitMode != 0 ? 2 : 1));
 }
 
 void SequencerB::SetupSequencing() {

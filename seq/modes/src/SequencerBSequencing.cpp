@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "LineKindsAndBoardLimits.h"
+#include "LineWords.h"
 #include "RaylineRecord.h"
 #include "Saturate.h"
 
@@ -167,9 +168,13 @@ void SequencerB::AddLine(int* counter, int line, int kind, int, int nextKind, in
                                     focus->getTimeTillCenterAperture(), t, sweep);
             const bool transfer = kind == kBKind && t == transmissions - 1;
             const bool first = line == lineRect.left && z == 0;
+            // Every zone but the last holds a multiple of four samples, so
+            // the zones of a line in whole words add up to the block's line.
             const int bytes = blank ? 0
-                                    : saturate(int64_t{zoneSamples[static_cast<size_t>(z)]} *
-                                               (m_16BitMode != 0 ? 2 : 1) * linesReceived);
+                                    : saturate(int64_t{vrk::seq::wholeWordBytes(
+                                                   int64_t{zoneSamples[static_cast<size_t>(z)]} *
+                                                   (m_16BitMode != 0 ? 2 : 1))} *
+                                               linesReceived);
 
             RaylineRecord record;
             record.setDuration(d);

@@ -18,11 +18,13 @@
 #include "../../core/tests/SequencerTestSupport.h"
 #include "../../core/tests/SimulatedBoardTest.h"
 #include "support/BModeHostParameters.h"
+#include "support/ColourHostParameters.h"
 #include "support/SettingsPath.h"
 
 namespace {
 
 using modestest::settingsPath;
+using vrk::seq::test::kUntouched;
 using vrk::seq::test::wordAt;
 
 // B mode on the simulated board as a host runs it: the factory's
@@ -116,6 +118,107 @@ TEST_F(SequencerBBoardTest, FramesArriveAtTheComputedRateAndShowThePointTargetWh
     ASSERT_GT(bright, 4);
     EXPECT_NEAR(sumColumn / bright, expectedColumn, 2.0);
     EXPECT_NEAR(sumRow / bright, expectedRow, 2.0);
+}
+
+// Line sizes the board's words do not divide: a depth of an odd number of
+// samples, or a count the RF decimation leaves odd. The board sends every
+// line in whole 32-bit words; the blocks must expect exactly that, or every
+// frame after the first lands at the wrong place.
+TEST_F(SequencerBBoardTest, EveryFrameLandsWhereItsBlockExpectsItWhateverTheLineSize) {
+    struct Case {
+        const char* what;
+        int mode;
+        int height;  // samples of the B image rectangle
+        bool sixteenBit;
+        int decimation;                  // "RF Decimation"
+        int samplingFrequency;           // Hz
+        int rfEnabled;                   // "RF Enabled" / "RF Decim"
+        int colorBottom;                 // 0: no colour box
+        int activeDisplay;               // the quad display that is live
+        std::vector<size_t> liveBlocks;  // the blocks that receive the frame
+    };
+    const Case cases[] = {
+        {"B, 1024 samples", 0, 1024, false, 0, 20000000, 0, 0, 0, {0}},
+        {"B, 1022 samples", 0, 1022, false, 0, 20000000, 0, 0, 0, {0}},
+        {"B, 1023 samples", 0, 1023, false, 0, 20000000, 0, 0, 0, {0}},
+        {"B, 1021 samples of 16 bits", 0, 1021, true, 0, 20000000, 0, 0, 0, {0}},
+        {"quad B display 3, 255 samples of 16 bits", 7, 255, true, 0, 20000000, 0, 0, 3, {3}},
+        {"RF only, 40 MHz, 1021 samples", 12, 1021, false, 0, 40000000, 1, 0, 0, {1}},
+        {"B and RF, 1022 samples, decimation 1", 18, 1022, false, 1, 40000000, 2, 0, 0, {0, 1}},
+        {"colour, box to 363, decimation 2", 2, 1024, false, 2, 20000000, 0, 363, 0, {0, 1}},
+        {"colour, box to 361, decimation 0", 2, 1021, true, 0, 20000000, 0, 361, 0, {0, 1}},
+        {"colour RF, 1022 samples, RF decimation 1",
+         17,
+         1022,
+         false,
+         0,
+         40000000,
+         1,
+         363,
+         0,
+         {0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QelProbe probe = vrk::seq::test::linearProbe();
+        CineMemory collection;
+        CineMemory cine;
+        ASSERT_TRUE(collection.create(16 << 20, driver->getWinDriverHandle()));
+        ASSERT_TRUE(cine.create(16 << 20));
+        std::unique_ptr<Sequencer> sequencer(Sequencer::CreateSequencer(c.mode));
+        ASSERT_NE(sequencer, nullptr);
+        ASSERT_TRUE(sequencer->Create(driver.get(), &collection, &cine, &probe));
+        sequencer->SetFwPath(settingsPath().c_str());
+        modestest::BModeHostParameters host;
+        host.set(7, c.decimation);
+        host.set(500, VRK_RECT(0, 0, 127, c.height));
+        host.set(502, c.sixteenBit ? 1 : 0);
+        host.set(507, c.samplingFrequency);
+        host.set(2000, c.activeDisplay);
+        host.set(2001, VRK_RECT(0, 0, 63, c.height));
+        host.set(2500, VRK_RECT(0, 0, 31, c.height));
+        host.set(2501, VRK_RECT(0, 0, 15, c.height));
+        host.set(5500, c.rfEnabled);
+        if (c.colorBottom > 0) {
+            host.set(1000, 64);
+            host.set(1001, 1000);
+            host.set(1004, 1000);
+            host.set(1407, 250);
+            host.set(1413, 1);
+            modestest::setColour(host, c.colorBottom);
+        }
+        host.install(*sequencer);
+        ASSERT_TRUE(sequencer->UpdateSequencing(true));
+
+        const std::vector<DataBlock*>& blocks = *sequencer->GetDatablocks();
+        for (DataBlock* block : blocks) {
+            std::memset(block->GetBegin(true), kUntouched,
+                        static_cast<size_t>(block->GetActualEnd(true) - block->GetBegin(true)));
+        }
+        size_t frameBytes = 0;
+        for (size_t b : c.liveBlocks) {
+            frameBytes += static_cast<size_t>(blocks[b]->GetFrameSize(true));
+        }
+        sequencer->SetupForTransfer(true);
+        ASSERT_NE(sequencer->GetFirstDMAAddr(), 0);
+        ASSERT_TRUE(driver->run(sequencer->GetFirstDMAAddr(), false, false));
+        auto& engine = board().area<vrk::board::DmaEngine>();
+        EXPECT_EQ(engine.plan().frameBytes(), frameBytes);
+
+        ASSERT_EQ(engine.step(3), 3);
+        for (size_t b : c.liveBlocks) {
+            const DataBlock& block = *blocks[b];
+            const int frame = block.GetFrameSize(true);
+            EXPECT_EQ(block.GetLineSize() % 4, 0) << b;
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(wordAt(block.GetBegin(true) + k * frame), static_cast<uint32_t>(k))
+                    << "block " << b << ", frame " << k;
+            }
+        }
+        EXPECT_TRUE(board().anomalies().empty());
+        ASSERT_TRUE(driver->stop());
+        sequencer->ReleaseTransfer();
+    }
 }
 
 }  // namespace

@@ -94,11 +94,15 @@ class VRK_SEQ_EXPORT SequencerB : public Sequencer {
     // samples at the 40 MHz clock reduced by `decimation`, transferred with
     // the line to the kind-4 block.
     void AddRfLine(int* counter, int line, int nextKind, int sweep, int rfSamples, int decimation);
-    // RF samples of a line over the image rectangle's depth; -1 for a
+    // RF samples of a line over the image rectangle's depth, raised to an
+    // even count so that the line is whole 32-bit words; -1 for a
     // decimation the rayline field cannot hold or a sampling frequency
     // below 1 kHz.
     static int RfSampleCount(const VRK_RECT& rect, int samplingFrequency, int decimation);
     static constexpr int kMaxRfDecimation = 3;
+    // Bytes of one B line over a rectangle's depth at the current sample
+    // width, in whole 32-bit words as the board sends it.
+    int LineBytes(const VRK_RECT& rect) const;
 
     // The B focus cache: an open file positioned at the records of the
     // current settings, or none; and the store of the table just computed.

@@ -23,10 +23,12 @@ using vrk::seq::kBFirstLineStart;
 using vrk::seq::kBKind;
 using vrk::seq::kBlankKind;
 using vrk::seq::kBPostAcquisitionTicks;
+using vrk::seq::kEightBitData;
 using vrk::seq::kLineSetupTicks;
 using vrk::seq::kLineTimeMarginTicks;
 using vrk::seq::kMaxLineTicks;
 using vrk::seq::kSampleClock;
+using vrk::seq::kSixteenBitData;
 using vrk::seq::MuxSelection;
 using vrk::seq::RaylineRecord;
 using vrk::seq::writeMux;
@@ -41,9 +43,6 @@ constexpr int kEndOfSequence = 3;
 constexpr int kBlankLineControl = 4;
 // The B lines' filter-compound entry.
 constexpr int kBCompoundEntry = 1;
-// Data formats of a B line: 8-bit or 16-bit samples.
-constexpr int kEightBitData = 2;
-constexpr int kSixteenBitData = 3;
 
 using vrk::seq::saturate;
 

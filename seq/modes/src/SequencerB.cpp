@@ -68,12 +68,18 @@ bool SequencerB::RunUpdatePipeline(const char* caller) {
         CalcFilterCompoundTable();
     }
     if ((flags & UPDATE_SEQUENCING) && BeforeSequencing()) {
+        m_lineBeyondWords = 0;
         SetupSequencing();
         CalcSequencingTable();
         // A sequence without a rayline has no last line to close and no
         // frame to run: the update fails instead of loading it.
         if (m_sequencedRaylines < 1) {
             std::fprintf(stderr, "%s The sequence holds no rayline\n", caller);
+            return false;
+        }
+        if (m_lineBeyondWords > 0) {
+            std::fprintf(stderr, "%s A line of %d bytes is more than the %d a rayline transfers\n",
+                         caller, m_lineBeyondWords, MaxLineBytes());
             return false;
         }
     }
@@ -90,6 +96,19 @@ void SequencerB::UpdateEnvelopeTable() {
     } else {
         CalcEnvelopeTable();
     }
+}
+
+int SequencerB::MaxLineBytes() const {
+    const int version = m_raylineTable ? m_raylineTable->getModuleVersion() : 0;
+    const int width = RaylineParameterSet::fieldWidth(lineWords, version);
+    return ((1 << width) - 1) * 4;
+}
+
+int SequencerB::LineWordsOf(int bytes) {
+    if (bytes > MaxLineBytes()) {
+        m_lineBeyondWords = std::max(m_lineBeyondWords, bytes);
+    }
+    return bytes / 4;
 }
 
 bool SequencerB::BeforeSequencing() {

@@ -97,7 +97,7 @@ void SequencerB::AddRfLine(int* counter, int line, int nextKind, int sweep, int 
     if (m_driver != nullptr && m_driver->supportsMla()) {
         record.setMlaMasks(1);
     }
-    record.set(lineWords, bytes / 4);
+    record.set(lineWords, LineWordsOf(bytes));
     record.set(lineStartCode, r == 0 ? kBFirstLineStart : 0);
     record.set(frameTag, first ? 1 : 0);
     record.set(processingPath, kRfProcessingPath);

@@ -201,7 +201,7 @@ void SequencerB::AddLine(int* counter, int line, int kind, int, int nextKind, in
             if (mla) {
                 record.setMlaMasks(mlaCount);
             }
-            record.set(lineWords, transfer ? bytes / 4 : 0);
+            record.set(lineWords, transfer ? LineWordsOf(bytes) : 0);
             record.set(lineStartCode, r == 0 ? kBFirstLineStart : 0);
             record.set(interleaveGap, sweep);
             record.set(frameTag, transfer && first ? 1 : 0);

@@ -166,7 +166,7 @@ void SequencerM::AddLine(int* counter, int line, int kind, int nextLine, int nex
         // the line is acquired in 8-bit samples, so that its words hold the
         // whole sample volume.
         table.setRaylineParameter(r, 1, dataFormat, kEightBitData);
-        table.setRaylineParameter(r, 1, lineWords, svSizeSamples / 4);
+        table.setRaylineParameter(r, 1, lineWords, LineWordsOf(svSizeSamples));
         table.setRaylineParameter(r, 1, processingPath, kRfProcessingPath);
         table.setRaylineParameter(r, 1, frameTag, 1);
         DirectTransfer(kMKind, svSizeSamples, true, 0);

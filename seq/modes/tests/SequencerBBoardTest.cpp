@@ -221,4 +221,71 @@ TEST_F(SequencerBBoardTest, EveryFrameLandsWhereItsBlockExpectsItWhateverTheLine
     }
 }
 
+// A rayline counts its line in 32-bit words of a field of 12 bits on this
+// board: 16380 bytes at most. A longer line would send nothing while its
+// transfer waits for all of it, so the update is refused; a line of exactly
+// that length runs.
+TEST_F(SequencerBBoardTest, ALineLongerThanItsRaylineCountsIsRefused) {
+    struct Case {
+        const char* what;
+        int mode;
+        int height;
+        int samplingFrequency;
+        int rfEnabled;
+        int svSize;           // "M SV Size", microns
+        const char* refusal;  // nullptr: the sequence runs
+    };
+    const Case cases[] = {
+        {"B, 16380 samples", 0, 16380, 40000000, 0, 0, nullptr},
+        {"B, 16381 samples", 0, 16381, 40000000, 0, 0,
+         "SequencerB::Calculate() A line of 16384 bytes is more than the 16380 a rayline "
+         "transfers\n"},
+        {"RF only, 8192 samples of 16 bits", 12, 4096, 20000000, 1, 0,
+         "SequencerB::Calculate() A line of 16384 bytes is more than the 16380 a rayline "
+         "transfers\n"},
+        {"M, 16384 samples of 38 microns", 1, 1024, 20000000, 0, 16384 * 38,
+         "SequencerM::Calculate() A line of 16384 bytes is more than the 16380 a rayline "
+         "transfers\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QelProbe probe = vrk::seq::test::linearProbe();
+        CineMemory collection;
+        CineMemory cine;
+        ASSERT_TRUE(collection.create(16 << 20, driver->getWinDriverHandle()));
+        ASSERT_TRUE(cine.create(16 << 20));
+        std::unique_ptr<Sequencer> sequencer(Sequencer::CreateSequencer(c.mode));
+        ASSERT_TRUE(sequencer->Create(driver.get(), &collection, &cine, &probe));
+        sequencer->SetFwPath(settingsPath().c_str());
+        modestest::BModeHostParameters host;
+        host.set(500, VRK_RECT(0, 0, 15, c.height));
+        host.set(506, 1);
+        host.set(507, c.samplingFrequency);
+        host.set(5500, c.rfEnabled);
+        host.set(1000, 8);
+        host.set(1001, 100000);
+        host.set(1004, c.svSize);
+        host.set(1005, 1);
+        host.install(*sequencer);
+        testing::internal::CaptureStderr();
+        const bool updated = sequencer->UpdateSequencing(true);
+        const std::string errors = testing::internal::GetCapturedStderr();
+        if (c.refusal != nullptr) {
+            EXPECT_FALSE(updated);
+            EXPECT_EQ(errors, c.refusal);
+            continue;
+        }
+        ASSERT_TRUE(updated) << errors;
+        const DataBlock& block = *sequencer->GetCineBlock(0);
+        sequencer->SetupForTransfer(true);
+        ASSERT_TRUE(driver->run(sequencer->GetFirstDMAAddr(), false, false));
+        auto& engine = board().area<vrk::board::DmaEngine>();
+        EXPECT_EQ(engine.plan().frameBytes(), static_cast<size_t>(block.GetFrameSize(true)));
+        ASSERT_EQ(engine.step(2), 2);
+        EXPECT_EQ(wordAt(block.GetBegin(true) + block.GetFrameSize(true)), 1u);
+        ASSERT_TRUE(driver->stop());
+        sequencer->ReleaseTransfer();
+    }
+}
+
 }  // namespace

@@ -195,6 +195,17 @@ class VRK_SEQ_EXPORT SequencerB : public Sequencer {
     // A mode that writes its own sequence sets it for Calculate's check.
     int32_t m_sequencedRaylines = 0;
 
+    // A line of `bytes` in the 32-bit words its rayline counts. A line
+    // longer than the rayline's field can count is remembered and the
+    // sequence refused: the board would send none of it while the line's
+    // transfer waits for all of it.
+    int LineWordsOf(int bytes);
+    // The longest line a rayline counts, in bytes: its field's words.
+    int MaxLineBytes() const;
+    // Bytes of the longest line of the last sequencing step that its
+    // rayline could not count; 0 when every line fitted.
+    int32_t m_lineBeyondWords = 0;
+
   private:
     // The variable table of this class (defined with the pull).
     struct Variables;

@@ -77,6 +77,10 @@ bool SequencerB::RunUpdatePipeline(const char* caller) {
             std::fprintf(stderr, "%s The sequence holds no rayline\n", caller);
             return false;
         }
+        // The data blocks' set-up reports why it refused.
+        if (!m_blocksReady) {
+            return false;
+        }
         if (m_lineBeyondWords > 0) {
             std::fprintf(stderr, "%s A line of %d bytes is more than the %d a rayline transfers\n",
                          caller, m_lineBeyondWords, MaxLineBytes());
@@ -152,7 +156,7 @@ void SequencerB::SetupSequencing() {
     const int rxTime = m_focusTable ? m_focusTable->getMaxRxTime(0) : 0;
     const int txTime = m_shootTable ? m_shootTable->getMaxTxTime(0) : 0;
     lineTime = rxTime + txTime + kLineTimeMarginTicks;
-    SetupDatablocks();
+    m_blocksReady = SetupDatablocks();
 }
 
 void SequencerB::initMotorParams(int frame) {

@@ -191,6 +191,10 @@ class VRK_SEQ_EXPORT SequencerB : public Sequencer {
     // Gain table entries: one per focal zone.
     static constexpr int kMaxFocalZones = 10;
 
+    // Whether the last SetupSequencing laid out the data blocks and the DMA
+    // chain: a sequence whose frames no block describes is not loaded.
+    bool m_blocksReady = true;
+
     // The rayline count of the last sequencing step; 0 when it wrote none.
     // A mode that writes its own sequence sets it for Calculate's check.
     int32_t m_sequencedRaylines = 0;

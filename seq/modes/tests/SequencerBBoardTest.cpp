@@ -19,12 +19,12 @@
 #include "../../core/tests/SimulatedBoardTest.h"
 #include "support/BModeHostParameters.h"
 #include "support/ColourHostParameters.h"
+#include "support/ModeOnBoard.h"
 #include "support/SettingsPath.h"
 
 namespace {
 
 using modestest::settingsPath;
-using vrk::seq::test::kUntouched;
 using vrk::seq::test::wordAt;
 
 // B mode on the simulated board as a host runs it: the factory's
@@ -147,28 +147,13 @@ TEST_F(SequencerBBoardTest, EveryFrameLandsWhereItsBlockExpectsItWhateverTheLine
         {"B and RF, 1022 samples, decimation 1", 18, 1022, false, 1, 40000000, 2, 0, 0, {0, 1}},
         {"colour, box to 363, decimation 2", 2, 1024, false, 2, 20000000, 0, 363, 0, {0, 1}},
         {"colour, box to 361, decimation 0", 2, 1021, true, 0, 20000000, 0, 361, 0, {0, 1}},
-        {"colour RF, 1022 samples, RF decimation 1",
-         17,
-         1022,
-         false,
-         0,
-         40000000,
-         1,
-         363,
-         0,
-         {0, 1}},
+        {"colour RF, 1022 samples, decimation 1", 17, 1022, false, 0, 40000000, 1, 363, 0, {0, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QelProbe probe = vrk::seq::test::linearProbe();
-        CineMemory collection;
-        CineMemory cine;
-        ASSERT_TRUE(collection.create(16 << 20, driver->getWinDriverHandle()));
-        ASSERT_TRUE(cine.create(16 << 20));
-        std::unique_ptr<Sequencer> sequencer(Sequencer::CreateSequencer(c.mode));
-        ASSERT_NE(sequencer, nullptr);
-        ASSERT_TRUE(sequencer->Create(driver.get(), &collection, &cine, &probe));
-        sequencer->SetFwPath(settingsPath().c_str());
+        modestest::ModeOnBoard mode;
+        ASSERT_TRUE(mode.create(*driver, c.mode));
+        Sequencer* sequencer = mode.sequencer.get();
         modestest::BModeHostParameters host;
         host.set(7, c.decimation);
         host.set(500, VRK_RECT(0, 0, 127, c.height));
@@ -191,10 +176,7 @@ TEST_F(SequencerBBoardTest, EveryFrameLandsWhereItsBlockExpectsItWhateverTheLine
         ASSERT_TRUE(sequencer->UpdateSequencing(true));
 
         const std::vector<DataBlock*>& blocks = *sequencer->GetDatablocks();
-        for (DataBlock* block : blocks) {
-            std::memset(block->GetBegin(true), kUntouched,
-                        static_cast<size_t>(block->GetActualEnd(true) - block->GetBegin(true)));
-        }
+        mode.markUntouched();
         size_t frameBytes = 0;
         for (size_t b : c.liveBlocks) {
             frameBytes += static_cast<size_t>(blocks[b]->GetFrameSize(true));
@@ -249,14 +231,9 @@ TEST_F(SequencerBBoardTest, ALineLongerThanItsRaylineCountsIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QelProbe probe = vrk::seq::test::linearProbe();
-        CineMemory collection;
-        CineMemory cine;
-        ASSERT_TRUE(collection.create(16 << 20, driver->getWinDriverHandle()));
-        ASSERT_TRUE(cine.create(16 << 20));
-        std::unique_ptr<Sequencer> sequencer(Sequencer::CreateSequencer(c.mode));
-        ASSERT_TRUE(sequencer->Create(driver.get(), &collection, &cine, &probe));
-        sequencer->SetFwPath(settingsPath().c_str());
+        modestest::ModeOnBoard mode;
+        ASSERT_TRUE(mode.create(*driver, c.mode));
+        Sequencer* sequencer = mode.sequencer.get();
         modestest::BModeHostParameters host;
         host.set(500, VRK_RECT(0, 0, 15, c.height));
         host.set(506, 1);

@@ -17,6 +17,7 @@
 #include "../../core/tests/SequencerTestSupport.h"
 #include "../../core/tests/SimulatedBoardTest.h"
 #include "support/BModeHostParameters.h"
+#include "support/ModeOnBoard.h"
 #include "support/SettingsPath.h"
 
 namespace {
@@ -133,14 +134,9 @@ TEST_F(SequencerMAndRFBoardTest, EachModesFramesArriveInTheirBlocks) {
 TEST_F(SequencerMAndRFBoardTest, TheMLineFillsItsBlockLineInEitherSampleWidth) {
     for (const bool sixteenBit : {false, true}) {
         SCOPED_TRACE(sixteenBit ? "16-bit" : "8-bit");
-        QelProbe probe = vrk::seq::test::linearProbe();
-        CineMemory collection;
-        CineMemory cine;
-        ASSERT_TRUE(collection.create(16 << 20, driver->getWinDriverHandle()));
-        ASSERT_TRUE(cine.create(16 << 20));
-        std::unique_ptr<Sequencer> sequencer(Sequencer::CreateSequencer(1));
-        ASSERT_TRUE(sequencer->Create(driver.get(), &collection, &cine, &probe));
-        sequencer->SetFwPath(settingsPath().c_str());
+        modestest::ModeOnBoard mode;
+        ASSERT_TRUE(mode.create(*driver, 1));
+        Sequencer* sequencer = mode.sequencer.get();
         modestest::BModeHostParameters host;
         host.set(502, sixteenBit ? 1 : 0);
         host.set(1000, 64);

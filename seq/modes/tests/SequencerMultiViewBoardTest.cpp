@@ -19,6 +19,7 @@
 #include "../../core/tests/SequencerTestSupport.h"
 #include "../../core/tests/SimulatedBoardTest.h"
 #include "support/BModeHostParameters.h"
+#include "support/ModeOnBoard.h"
 #include "support/SettingsPath.h"
 
 namespace {
@@ -153,15 +154,9 @@ TEST_F(SequencerMultiViewBoardTest, SwitchingTheLiveDisplayKeepsTheOtherBlocksAn
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QelProbe probe = vrk::seq::test::linearProbe();
-        CineMemory collection;
-        CineMemory cine;
-        ASSERT_TRUE(collection.create(16 << 20, driver->getWinDriverHandle()));
-        ASSERT_TRUE(cine.create(16 << 20));
-        std::unique_ptr<Sequencer> sequencer(Sequencer::CreateSequencer(c.mode));
-        ASSERT_NE(sequencer, nullptr);
-        ASSERT_TRUE(sequencer->Create(driver.get(), &collection, &cine, &probe));
-        sequencer->SetFwPath(settingsPath().c_str());
+        modestest::ModeOnBoard mode;
+        ASSERT_TRUE(mode.create(*driver, c.mode));
+        Sequencer* sequencer = mode.sequencer.get();
         modestest::BModeHostParameters host;
         host.set(500, VRK_RECT(0, 0, 127, 1024));
         host.set(2001, c.display == 1 ? c.rect : VRK_RECT(0, 0, 63, 512));
@@ -180,7 +175,7 @@ TEST_F(SequencerMultiViewBoardTest, SwitchingTheLiveDisplayKeepsTheOtherBlocksAn
             const int frame = live.GetFrameSize(true);
             // The chain's frames fit every block, and every block's ring
             // turns with the chain.
-            const int frames = collection.getDmaController()->getNumFrames();
+            const int frames = mode.collection.getDmaController()->getNumFrames();
             ASSERT_GT(frames, 2);
             for (const DataBlock* block : blocks) {
                 EXPECT_EQ(block->GetNumFitFrames(true), frames);
@@ -204,10 +199,7 @@ TEST_F(SequencerMultiViewBoardTest, SwitchingTheLiveDisplayKeepsTheOtherBlocksAn
         const int lineSize = first.GetLineSize();
         const int frame = first.GetFrameSize(true);
         ASSERT_EQ(frame, 128 * 1024 + 4);
-        for (DataBlock* block : blocks) {
-            std::memset(block->GetBegin(true), kUntouched,
-                        static_cast<size_t>(block->GetActualEnd(true) - block->GetBegin(true)));
-        }
+        mode.markUntouched();
         runTwoFrames(first);
         const std::vector<unsigned char> kept(first.GetBegin(true) + frame,
                                               first.GetBegin(true) + 2 * frame);
@@ -220,7 +212,7 @@ TEST_F(SequencerMultiViewBoardTest, SwitchingTheLiveDisplayKeepsTheOtherBlocksAn
         EXPECT_EQ(first.GetFrameSize(true), frame);
         const DataBlock& live = *blocks[static_cast<size_t>(c.display)];
         VRK_RECT liveLines;
-        vrk_utils::ConvertRect(c.rect, 128, probe.elements, liveLines);
+        vrk_utils::ConvertRect(c.rect, 128, mode.probe.elements, liveLines);
         EXPECT_EQ(live.GetFrameSize(true), vrk_utils::RectWidth(liveLines) * c.rect.bottom + 4);
         runTwoFrames(live);
         // Block 0's last frame reads back as it was, at its own stride.

@@ -13,6 +13,10 @@ constexpr int kRfKind = 4;
 // A line that transmits and receives nothing: it only spends time.
 constexpr int kBlankKind = 7;
 
+// Data formats of an imaging-mode line: 8-bit or 16-bit samples.
+constexpr int kEightBitData = 2;
+constexpr int kSixteenBitData = 3;
+
 // The board's sample clock in Hz: every line time is counted in its 25 ns
 // ticks, and a sampling frequency is a divider of it.
 constexpr int kSampleClock = 40000000;

@@ -6,8 +6,24 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
+
+#include "LineKindsAndBoardLimits.h"
+#include "LineWords.h"
+#include "Saturate.h"
 
 namespace vrk::seq {
+
+namespace {
+
+// Whole frames of a block's size in all of one of its areas.
+int framesOf(const DataBlock& block, bool area) {
+    const int64_t frame = block.GetFrameSize(true);
+    const int64_t room = block.GetEnd(area) - block.GetBegin(area);
+    return frame > 0 && room > 0 ? saturate(room / frame) : 0;
+}
+
+}  // namespace
 
 int rectangleChangeBits(const VRK_RECT& before, const VRK_RECT& after) {
     int bits = 0;
@@ -32,23 +48,48 @@ void pullActiveRectangle(VariableFetchCallback callback, int variableId, int* up
     vrk_utils::ConvertRect(imageRect, lineDensity, probeElements, lineRect);
 }
 
-void setupDisplayBlock(VariableFetchCallback callback, int variableId, int* updateWord,
-                       int lineDensity, int probeElements, bool sixteenBit, DataBlock& block,
-                       DmaController* dmaController) {
+VRK_RECT pullDisplayRectangle(VariableFetchCallback callback, int variableId, int* updateWord) {
     VRK_RECT rect;
     if (callback != nullptr) {
         callback(variableId, &rect, sizeof rect, updateWord, 0, 0);
     }
-    VRK_RECT lines;
-    vrk_utils::ConvertRect(rect, lineDensity, probeElements, lines);
-    block.SetNumLines(vrk_utils::RectWidth(lines));
-    // A rectangle upside down holds no sample: its block holds empty lines.
-    const int64_t samples = std::max<int64_t>(int64_t{lines.bottom} - lines.top, 0);
-    const int64_t bytes = sixteenBit ? 2 * samples : samples;
-    block.SetLineSize(static_cast<int>(std::min<int64_t>(bytes, INT32_MAX)));
-    block.SetEOB();
+    return rect;
+}
+
+void setupDisplayBlocks(const std::vector<VRK_RECT>& displays, int lineDensity, int probeElements,
+                        bool sixteenBit, const std::vector<DataBlock*>& blocks,
+                        DmaController* dmaController, int activeDisplay) {
+    const size_t count = std::min(displays.size(), blocks.size());
+    int cineFrames = std::numeric_limits<int>::max();
+    int collectionFrames = std::numeric_limits<int>::max();
+    for (size_t k = 0; k < count; ++k) {
+        DataBlock& block = *blocks[k];
+        VRK_RECT lines;
+        vrk_utils::ConvertRect(displays[k], lineDensity, probeElements, lines);
+        block.SetNumLines(vrk_utils::RectWidth(lines));
+        // A rectangle upside down holds no sample: its block holds empty lines.
+        const int64_t samples = std::max<int64_t>(int64_t{lines.bottom} - lines.top, 0);
+        block.SetLineSize(wholeWordBytes(sixteenBit ? 2 * samples : samples));
+        cineFrames = std::min(cineFrames, framesOf(block, false));
+        collectionFrames = std::min(collectionFrames, framesOf(block, true));
+    }
+    if (count == 0) {
+        return;
+    }
+    for (size_t k = 0; k < count; ++k) {
+        const int frame = blocks[k]->GetFrameSize(true);
+        blocks[k]->SetEOB(cineFrames, collectionFrames, frame, frame);
+    }
     if (dmaController != nullptr) {
-        dmaController->addBlock(0, block.GetFrameSize(true), block.GetOffset(true));
+        dmaController->deleteAll();
+        for (size_t k = 0; k < count; ++k) {
+            dmaController->addBlock(kBKind, blocks[k]->GetFrameSize(true),
+                                    blocks[k]->GetOffset(true));
+        }
+        // The B lines' transfers go to the active display's block; a display
+        // without a block receives nothing.
+        dmaController->setSpecificBlockIndex(activeDisplay);
+        dmaController->setFrameCount(collectionFrames);
     }
 }
 

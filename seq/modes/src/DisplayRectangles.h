@@ -3,6 +3,8 @@
 #include <vrk_seq/Sequencer.h>
 #include <vrk_utils/VrkTypes.h>
 
+#include <vector>
+
 class DataBlock;
 class DmaController;
 
@@ -21,13 +23,22 @@ void pullActiveRectangle(VariableFetchCallback callback, int variableId, int* up
                          VRK_RECT& imageRect, VRK_RECT& lineRect, int lineDensity,
                          int probeElements);
 
-// Sizes the data block of a further display from its rectangle, pulled
-// through the callback (update bits 0) and converted into lines; with a DMA
-// controller the block becomes another B block of the chain. The line size
-// follows the sample width: the B lines carry two bytes a sample in 16-bit
-// mode, whichever display is active.
-void setupDisplayBlock(VariableFetchCallback callback, int variableId, int* updateWord,
-                       int lineDensity, int probeElements, bool sixteenBit, DataBlock& block,
-                       DmaController* dmaController);
+// A further display's rectangle, pulled through the callback (update bits
+// 0); an empty rectangle when there is no callback.
+VRK_RECT pullDisplayRectangle(VariableFetchCallback callback, int variableId, int* updateWord);
+
+// The data blocks of a mode with several displays: block k holds display k's
+// rectangle (an image rectangle, converted into lines with the probe's
+// element count), whichever display is live, so that a block keeps the
+// geometry of the frames it keeps. The line size follows the sample width:
+// the B lines carry two bytes a sample in 16-bit mode, whichever display is
+// active. Every block holds the same number of frames, the fewest any of
+// them fits, and the DMA chain runs that many: whichever block receives the
+// frames, they stay inside it and its ring turns with the chain's. With a
+// DMA controller every block becomes a B block of the chain and the active
+// display's receives the B lines.
+void setupDisplayBlocks(const std::vector<VRK_RECT>& displays, int lineDensity, int probeElements,
+                        bool sixteenBit, const std::vector<DataBlock*>& blocks,
+                        DmaController* dmaController, int activeDisplay);
 
 }  // namespace vrk::seq

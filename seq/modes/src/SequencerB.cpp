@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "LineKindsAndBoardLimits.h"
+#include "LineWords.h"
 #include "RaylineRecord.h"
 
 namespace {
@@ -67,12 +68,22 @@ bool SequencerB::RunUpdatePipeline(const char* caller) {
         CalcFilterCompoundTable();
     }
     if ((flags & UPDATE_SEQUENCING) && BeforeSequencing()) {
+        m_lineBeyondWords = 0;
         SetupSequencing();
         CalcSequencingTable();
         // A sequence without a rayline has no last line to close and no
         // frame to run: the update fails instead of loading it.
         if (m_sequencedRaylines < 1) {
             std::fprintf(stderr, "%s The sequence holds no rayline\n", caller);
+            return false;
+        }
+        // The data blocks' set-up reports why it refused.
+        if (!m_blocksReady) {
+            return false;
+        }
+        if (m_lineBeyondWords > 0) {
+            std::fprintf(stderr, "%s A line of %d bytes is more than the %d a rayline transfers\n",
+                         caller, m_lineBeyondWords, MaxLineBytes());
             return false;
         }
     }
@@ -91,6 +102,19 @@ void SequencerB::UpdateEnvelopeTable() {
     }
 }
 
+int SequencerB::MaxLineBytes() const {
+    const int version = m_raylineTable ? m_raylineTable->getModuleVersion() : 0;
+    const int width = RaylineParameterSet::fieldWidth(lineWords, version);
+    return ((1 << width) - 1) * 4;
+}
+
+int SequencerB::LineWordsOf(int bytes) {
+    if (bytes > MaxLineBytes()) {
+        m_lineBeyondWords = std::max(m_lineBeyondWords, bytes);
+    }
+    return bytes / 4;
+}
+
 bool SequencerB::BeforeSequencing() {
     return true;
 }
@@ -106,8 +130,7 @@ bool SequencerB::SetupDatablocks() {
     }
     DataBlock& block = *m_dataBlocks.front();
     block.SetNumLines(vrk_utils::RectWidth(lineRect));
-    const int samples = lineRect.bottom - lineRect.top;
-    block.SetLineSize(m_16BitMode != 0 ? 2 * samples : samples);
+    block.SetLineSize(LineBytes(lineRect));
     block.SetMLA(mlaCount);
     block.SetEOB();
     if (m_dmaController != nullptr) {
@@ -119,6 +142,11 @@ bool SequencerB::SetupDatablocks() {
     return true;
 }
 
+int SequencerB::LineBytes(const VRK_RECT& rect) const {
+    const int64_t samples = int64_t{rect.bottom} - rect.top;
+    return vrk::seq::wholeWordBytes(samples * (m_16BitMode != 0 ? 2 : 1));
+}
+
 void SequencerB::SetupSequencing() {
     Sequencer::SetupSequencing();
     if (m_raylineTable) {
@@ -128,7 +156,7 @@ void SequencerB::SetupSequencing() {
     const int rxTime = m_focusTable ? m_focusTable->getMaxRxTime(0) : 0;
     const int txTime = m_shootTable ? m_shootTable->getMaxTxTime(0) : 0;
     lineTime = rxTime + txTime + kLineTimeMarginTicks;
-    SetupDatablocks();
+    m_blocksReady = SetupDatablocks();
 }
 
 void SequencerB::initMotorParams(int frame) {

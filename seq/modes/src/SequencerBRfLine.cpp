@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "LineKindsAndBoardLimits.h"
+#include "LineWords.h"
 #include "RaylineRecord.h"
 #include "Saturate.h"
 
@@ -41,7 +42,7 @@ int SequencerB::RfSampleCount(const VRK_RECT& rect, int samplingFrequency, int d
     }
     const int64_t samples =
         std::max<int64_t>(int64_t{rect.bottom} - rect.top, 0) * 40000 / kilohertz;
-    return saturate(samples >> decimation);
+    return vrk::seq::wholeWordSamples16(samples >> decimation);
 }
 
 void SequencerB::AddRfLine(int* counter, int line, int nextKind, int sweep, int rfSamples,
@@ -96,7 +97,7 @@ void SequencerB::AddRfLine(int* counter, int line, int nextKind, int sweep, int 
     if (m_driver != nullptr && m_driver->supportsMla()) {
         record.setMlaMasks(1);
     }
-    record.set(lineWords, bytes / 4);
+    record.set(lineWords, LineWordsOf(bytes));
     record.set(lineStartCode, r == 0 ? kBFirstLineStart : 0);
     record.set(frameTag, first ? 1 : 0);
     record.set(processingPath, kRfProcessingPath);

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "LineKindsAndBoardLimits.h"
+#include "LineWords.h"
 #include "RaylineRecord.h"
 #include "Saturate.h"
 
@@ -22,10 +23,12 @@ using vrk::seq::kBFirstLineStart;
 using vrk::seq::kBKind;
 using vrk::seq::kBlankKind;
 using vrk::seq::kBPostAcquisitionTicks;
+using vrk::seq::kEightBitData;
 using vrk::seq::kLineSetupTicks;
 using vrk::seq::kLineTimeMarginTicks;
 using vrk::seq::kMaxLineTicks;
 using vrk::seq::kSampleClock;
+using vrk::seq::kSixteenBitData;
 using vrk::seq::MuxSelection;
 using vrk::seq::RaylineRecord;
 using vrk::seq::writeMux;
@@ -40,9 +43,6 @@ constexpr int kEndOfSequence = 3;
 constexpr int kBlankLineControl = 4;
 // The B lines' filter-compound entry.
 constexpr int kBCompoundEntry = 1;
-// Data formats of a B line: 8-bit or 16-bit samples.
-constexpr int kEightBitData = 2;
-constexpr int kSixteenBitData = 3;
 
 using vrk::seq::saturate;
 
@@ -167,9 +167,13 @@ void SequencerB::AddLine(int* counter, int line, int kind, int, int nextKind, in
                                     focus->getTimeTillCenterAperture(), t, sweep);
             const bool transfer = kind == kBKind && t == transmissions - 1;
             const bool first = line == lineRect.left && z == 0;
+            // Every zone but the last holds a multiple of four samples, so
+            // the zones of a line in whole words add up to the block's line.
             const int bytes = blank ? 0
-                                    : saturate(int64_t{zoneSamples[static_cast<size_t>(z)]} *
-                                               (m_16BitMode != 0 ? 2 : 1) * linesReceived);
+                                    : saturate(int64_t{vrk::seq::wholeWordBytes(
+                                                   int64_t{zoneSamples[static_cast<size_t>(z)]} *
+                                                   (m_16BitMode != 0 ? 2 : 1))} *
+                                               linesReceived);
 
             RaylineRecord record;
             record.setDuration(d);
@@ -197,7 +201,7 @@ void SequencerB::AddLine(int* counter, int line, int kind, int, int nextKind, in
             if (mla) {
                 record.setMlaMasks(mlaCount);
             }
-            record.set(lineWords, transfer ? bytes / 4 : 0);
+            record.set(lineWords, transfer ? LineWordsOf(bytes) : 0);
             record.set(lineStartCode, r == 0 ? kBFirstLineStart : 0);
             record.set(interleaveGap, sweep);
             record.set(frameTag, transfer && first ? 1 : 0);

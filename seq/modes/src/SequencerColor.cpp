@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "LineKindsAndBoardLimits.h"
+#include "LineWords.h"
 #include "NamedVariable.h"
 #include "Saturate.h"
 #include "VariableLimits.h"
@@ -222,7 +223,9 @@ int SequencerColor::ColorSamplesPerLine(const VRK_RECT& rect) const {
     }
     int64_t count = static_cast<int64_t>(samples);
     count += (4 - count % 4) % 4;
-    return static_cast<int32_t>(count >> std::clamp(m_rfDecimation, 0, 31));
+    // The decimation may leave an odd count: the line is raised again to
+    // whole 32-bit words of its 16-bit samples.
+    return vrk::seq::wholeWordSamples16(count >> std::clamp(m_rfDecimation, 0, 31));
 }
 
 int SequencerColor::ColorBoxLines() const {

@@ -155,7 +155,7 @@ void SequencerColor::AddLine(int* counter, int line, int kind, int nextLine, int
     if (m_driver != nullptr && m_driver->supportsMla()) {
         record.setMlaMasks(1);
     }
-    record.set(lineWords, bytes / 4);
+    record.set(lineWords, LineWordsOf(bytes));
     record.set(outputMin, -kColorOutputLimit);
     record.set(outputMax, kColorOutputLimit);
     record.set(frameTag, frameTagValue);

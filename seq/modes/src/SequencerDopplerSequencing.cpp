@@ -299,7 +299,7 @@ void SequencerDoppler::addDopplerRayline(int* counter, int line, int nextKind, i
     if (m_driver != nullptr && m_driver->supportsMla()) {
         record.setMlaMasks(1);
     }
-    record.set(lineWords, noSample != 0 ? 0 : 2 * svSamples / 4);
+    record.set(lineWords, noSample != 0 ? 0 : LineWordsOf(saturate(int64_t{svSamples} * 2)));
     record.set(lineStartCode, r == 0 ? kDopplerFirstLineStart : kDopplerLineStart);
     record.set(outputMin, -kDopplerOutputLimit);
     record.set(outputMax, kDopplerOutputLimit);

@@ -1,4 +1,3 @@
-#include <vrk_seq/DmaController.h>
 #include <vrk_seq/SequencerDualB.h>
 #include <vrk_utils/DataBlock.h>
 #include <vrk_utils/QelProbe.h>
@@ -49,6 +48,7 @@ bool SequencerDualB::GetVariables() {
     if (!SequencerB::GetVariables()) {
         return false;
     }
+    m_displayZeroRect = imageRect;
     vrk::seq::pullVariables(Variables::table, *this, pullContext());
     return true;
 }
@@ -59,23 +59,20 @@ void SequencerDualB::AddImageSpaces() {
 }
 
 bool SequencerDualB::SetupDatablocks() {
+    return SetupDisplayBlocks({kDualRectVariable});
+}
+
+bool SequencerDualB::SetupDisplayBlocks(const std::vector<int>& displayVariables) {
+    // The B form refuses a sequencer without a probe and gives block 0 its
+    // MLA count; the sizes and the chain are made again here.
     if (!SequencerB::SetupDatablocks()) {
         return false;
     }
-    setupDisplayBlock(1, kDualRectVariable);
-    if (m_dmaController != nullptr) {
-        // The B lines' transfers go to the active display's block; a display
-        // without a block receives nothing.
-        m_dmaController->setSpecificBlockIndex(activeDisplay);
+    std::vector<VRK_RECT> displays = {m_displayZeroRect};
+    for (int id : displayVariables) {
+        displays.push_back(vrk::seq::pullDisplayRectangle(m_fetchCallback, id, &m_updateFlags));
     }
+    vrk::seq::setupDisplayBlocks(displays, lineDensity, m_probe->elements, m_16BitMode != 0,
+                                 m_dataBlocks, m_dmaController, activeDisplay);
     return true;
-}
-
-void SequencerDualB::setupDisplayBlock(size_t index, int variableId) {
-    if (index >= m_dataBlocks.size() || m_probe == nullptr) {
-        return;
-    }
-    vrk::seq::setupDisplayBlock(m_fetchCallback, variableId, &m_updateFlags, lineDensity,
-                                m_probe->elements, m_16BitMode != 0, *m_dataBlocks[index],
-                                m_dmaController);
 }

@@ -1,4 +1,3 @@
-#include <vrk_seq/DmaController.h>
 #include <vrk_seq/SequencerDualBX.h>
 #include <vrk_utils/DataBlock.h>
 #include <vrk_utils/QelProbe.h>
@@ -53,6 +52,7 @@ bool SequencerDualBX::GetVariables() {
     if (!SequencerBX::GetVariables()) {
         return false;
     }
+    m_displayZeroRect = imageRect;
     vrk::seq::pullVariables(Variables::table, *this, pullContext());
     return true;
 }
@@ -63,17 +63,15 @@ void SequencerDualBX::AddImageSpaces() {
 }
 
 bool SequencerDualBX::SetupDatablocks() {
+    // The B form refuses a sequencer without a probe and gives block 0 its
+    // MLA count; the sizes and the chain are made again here.
     if (!SequencerBX::SetupDatablocks()) {
         return false;
     }
-    if (m_dataBlocks.size() > 1) {
-        vrk::seq::setupDisplayBlock(m_fetchCallback, kDualRectVariable, &m_updateFlags, lineDensity,
-                                    m_probe->elements, m_16BitMode != 0, *m_dataBlocks[1],
-                                    m_dmaController);
-    }
-    if (m_dmaController != nullptr) {
-        // The B lines' transfers go to the active display's block.
-        m_dmaController->setSpecificBlockIndex(activeDisplay);
-    }
+    const std::vector<VRK_RECT> displays = {
+        m_displayZeroRect,
+        vrk::seq::pullDisplayRectangle(m_fetchCallback, kDualRectVariable, &m_updateFlags)};
+    vrk::seq::setupDisplayBlocks(displays, lineDensity, m_probe->elements, m_16BitMode != 0,
+                                 m_dataBlocks, m_dmaController, activeDisplay);
     return true;
 }

@@ -131,8 +131,7 @@ bool SequencerDualColor::SetupDatablocks() {
         vrk_utils::ConvertRect(image, lineDensity, elements, lines);
         DataBlock& b = *m_dataBlocks[static_cast<size_t>(first)];
         b.SetNumLines(std::max(vrk_utils::RectWidth(lines), 0));
-        b.SetLineSize(std::max(
-            saturate((int64_t{image.bottom} - image.top) * (m_16BitMode != 0 ? 2 : 1)), 0));
+        b.SetLineSize(LineBytes(image));
         b.SetMLA(mlaCount);
         VRK_RECT colorLines;
         vrk_utils::ConvertRect(color, colorLineDensity, elements, colorLines);

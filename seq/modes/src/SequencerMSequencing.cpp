@@ -19,6 +19,7 @@ namespace {
 using vrk::seq::kAcquisitionTailTicks;
 using vrk::seq::kBKind;
 using vrk::seq::kBlankKind;
+using vrk::seq::kEightBitData;
 using vrk::seq::kMaxLineTicks;
 using vrk::seq::kMKind;
 using vrk::seq::kRfProcessingPath;
@@ -161,7 +162,11 @@ void SequencerM::AddLine(int* counter, int line, int kind, int nextLine, int nex
         table.setRaylineParameter(
             r, 1, postAcquisitionTime,
             saturate(int64_t{ticksPerSample} * svStartSamples + lineTime + kAcquisitionTailTicks));
-        table.setRaylineParameter(r, 1, lineWords, svSizeSamples / 4);
+        // The M block holds one byte a sample whatever the B image's width:
+        // the line is acquired in 8-bit samples, so that its words hold the
+        // whole sample volume.
+        table.setRaylineParameter(r, 1, dataFormat, kEightBitData);
+        table.setRaylineParameter(r, 1, lineWords, LineWordsOf(svSizeSamples));
         table.setRaylineParameter(r, 1, processingPath, kRfProcessingPath);
         table.setRaylineParameter(r, 1, frameTag, 1);
         DirectTransfer(kMKind, svSizeSamples, true, 0);

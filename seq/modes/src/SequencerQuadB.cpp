@@ -7,6 +7,7 @@
 
 namespace {
 
+constexpr int kDualRectVariable = 2001;
 constexpr int kQuad1RectVariable = 2500;
 constexpr int kQuad2RectVariable = 2501;
 
@@ -74,10 +75,5 @@ void SequencerQuadB::AddImageSpaces() {
 }
 
 bool SequencerQuadB::SetupDatablocks() {
-    if (!SequencerDualB::SetupDatablocks()) {
-        return false;
-    }
-    setupDisplayBlock(2, kQuad1RectVariable);
-    setupDisplayBlock(3, kQuad2RectVariable);
-    return true;
+    return SetupDisplayBlocks({kDualRectVariable, kQuad1RectVariable, kQuad2RectVariable});
 }

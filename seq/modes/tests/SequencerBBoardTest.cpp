@@ -18,6 +18,8 @@
 #include "../../core/tests/SequencerTestSupport.h"
 #include "../../core/tests/SimulatedBoardTest.h"
 #include "support/BModeHostParameters.h"
+#include "support/ColourHostParameters.h"
+#include "support/ModeOnBoard.h"
 #include "support/SettingsPath.h"
 
 namespace {
@@ -116,6 +118,151 @@ TEST_F(SequencerBBoardTest, FramesArriveAtTheComputedRateAndShowThePointTargetWh
     ASSERT_GT(bright, 4);
     EXPECT_NEAR(sumColumn / bright, expectedColumn, 2.0);
     EXPECT_NEAR(sumRow / bright, expectedRow, 2.0);
+}
+
+// Line sizes the board's words do not divide: a depth of an odd number of
+// samples, or a count the RF decimation leaves odd. The board sends every
+// line in whole 32-bit words; the blocks must expect exactly that, or every
+// frame after the first lands at the wrong place.
+TEST_F(SequencerBBoardTest, EveryFrameLandsWhereItsBlockExpectsItWhateverTheLineSize) {
+    struct Case {
+        const char* what;
+        int mode;
+        int height;  // samples of the B image rectangle
+        bool sixteenBit;
+        int decimation;                  // "RF Decimation"
+        int samplingFrequency;           // Hz
+        int rfEnabled;                   // "RF Enabled" / "RF Decim"
+        int colorBottom;                 // 0: no colour box
+        int activeDisplay;               // the quad display that is live
+        std::vector<size_t> liveBlocks;  // the blocks that receive the frame
+    };
+    const Case cases[] = {
+        {"B, 1024 samples", 0, 1024, false, 0, 20000000, 0, 0, 0, {0}},
+        {"B, 1022 samples", 0, 1022, false, 0, 20000000, 0, 0, 0, {0}},
+        {"B, 1023 samples", 0, 1023, false, 0, 20000000, 0, 0, 0, {0}},
+        {"B, 1021 samples of 16 bits", 0, 1021, true, 0, 20000000, 0, 0, 0, {0}},
+        {"quad B display 3, 255 samples of 16 bits", 7, 255, true, 0, 20000000, 0, 0, 3, {3}},
+        {"RF only, 40 MHz, 1021 samples", 12, 1021, false, 0, 40000000, 1, 0, 0, {1}},
+        {"B and RF, 1022 samples, decimation 1", 18, 1022, false, 1, 40000000, 2, 0, 0, {0, 1}},
+        {"colour, box to 363, decimation 2", 2, 1024, false, 2, 20000000, 0, 363, 0, {0, 1}},
+        {"colour, box to 361, decimation 0", 2, 1021, true, 0, 20000000, 0, 361, 0, {0, 1}},
+        {"colour RF, 1022 samples, decimation 1", 17, 1022, false, 0, 40000000, 1, 363, 0, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        modestest::ModeOnBoard mode;
+        ASSERT_TRUE(mode.create(*driver, c.mode));
+        Sequencer* sequencer = mode.sequencer.get();
+        modestest::BModeHostParameters host;
+        host.set(7, c.decimation);
+        host.set(500, VRK_RECT(0, 0, 127, c.height));
+        host.set(502, c.sixteenBit ? 1 : 0);
+        host.set(507, c.samplingFrequency);
+        host.set(2000, c.activeDisplay);
+        host.set(2001, VRK_RECT(0, 0, 63, c.height));
+        host.set(2500, VRK_RECT(0, 0, 31, c.height));
+        host.set(2501, VRK_RECT(0, 0, 15, c.height));
+        host.set(5500, c.rfEnabled);
+        if (c.colorBottom > 0) {
+            host.set(1000, 64);
+            host.set(1001, 1000);
+            host.set(1004, 1000);
+            host.set(1407, 250);
+            host.set(1413, 1);
+            modestest::setColour(host, c.colorBottom);
+        }
+        host.install(*sequencer);
+        ASSERT_TRUE(sequencer->UpdateSequencing(true));
+
+        const std::vector<DataBlock*>& blocks = *sequencer->GetDatablocks();
+        mode.markUntouched();
+        size_t frameBytes = 0;
+        for (size_t b : c.liveBlocks) {
+            frameBytes += static_cast<size_t>(blocks[b]->GetFrameSize(true));
+        }
+        sequencer->SetupForTransfer(true);
+        ASSERT_NE(sequencer->GetFirstDMAAddr(), 0);
+        ASSERT_TRUE(driver->run(sequencer->GetFirstDMAAddr(), false, false));
+        auto& engine = board().area<vrk::board::DmaEngine>();
+        EXPECT_EQ(engine.plan().frameBytes(), frameBytes);
+
+        ASSERT_EQ(engine.step(3), 3);
+        for (size_t b : c.liveBlocks) {
+            const DataBlock& block = *blocks[b];
+            const int frame = block.GetFrameSize(true);
+            EXPECT_EQ(block.GetLineSize() % 4, 0) << b;
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(wordAt(block.GetBegin(true) + k * frame), static_cast<uint32_t>(k))
+                    << "block " << b << ", frame " << k;
+            }
+        }
+        EXPECT_TRUE(board().anomalies().empty());
+        ASSERT_TRUE(driver->stop());
+        sequencer->ReleaseTransfer();
+    }
+}
+
+// A rayline counts its line in 32-bit words of a field of 12 bits on this
+// board: 16380 bytes at most. A longer line would send nothing while its
+// transfer waits for all of it, so the update is refused; a line of exactly
+// that length runs.
+TEST_F(SequencerBBoardTest, ALineLongerThanItsRaylineCountsIsRefused) {
+    struct Case {
+        const char* what;
+        int mode;
+        int height;
+        int samplingFrequency;
+        int rfEnabled;
+        int svSize;           // "M SV Size", microns
+        const char* refusal;  // nullptr: the sequence runs
+    };
+    const Case cases[] = {
+        {"B, 16380 samples", 0, 16380, 40000000, 0, 0, nullptr},
+        {"B, 16381 samples", 0, 16381, 40000000, 0, 0,
+         "SequencerB::Calculate() A line of 16384 bytes is more than the 16380 a rayline "
+         "transfers\n"},
+        {"RF only, 8192 samples of 16 bits", 12, 4096, 20000000, 1, 0,
+         "SequencerB::Calculate() A line of 16384 bytes is more than the 16380 a rayline "
+         "transfers\n"},
+        {"M, 16384 samples of 38 microns", 1, 1024, 20000000, 0, 16384 * 38,
+         "SequencerM::Calculate() A line of 16384 bytes is more than the 16380 a rayline "
+         "transfers\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        modestest::ModeOnBoard mode;
+        ASSERT_TRUE(mode.create(*driver, c.mode));
+        Sequencer* sequencer = mode.sequencer.get();
+        modestest::BModeHostParameters host;
+        host.set(500, VRK_RECT(0, 0, 15, c.height));
+        host.set(506, 1);
+        host.set(507, c.samplingFrequency);
+        host.set(5500, c.rfEnabled);
+        host.set(1000, 8);
+        host.set(1001, 100000);
+        host.set(1004, c.svSize);
+        host.set(1005, 1);
+        host.install(*sequencer);
+        testing::internal::CaptureStderr();
+        const bool updated = sequencer->UpdateSequencing(true);
+        const std::string errors = testing::internal::GetCapturedStderr();
+        if (c.refusal != nullptr) {
+            EXPECT_FALSE(updated);
+            EXPECT_EQ(errors, c.refusal);
+            continue;
+        }
+        ASSERT_TRUE(updated) << errors;
+        const DataBlock& block = *sequencer->GetCineBlock(0);
+        sequencer->SetupForTransfer(true);
+        ASSERT_TRUE(driver->run(sequencer->GetFirstDMAAddr(), false, false));
+        auto& engine = board().area<vrk::board::DmaEngine>();
+        EXPECT_EQ(engine.plan().frameBytes(), static_cast<size_t>(block.GetFrameSize(true)));
+        ASSERT_EQ(engine.step(2), 2);
+        EXPECT_EQ(wordAt(block.GetBegin(true) + block.GetFrameSize(true)), 1u);
+        ASSERT_TRUE(driver->stop());
+        sequencer->ReleaseTransfer();
+    }
 }
 
 }  // namespace

@@ -751,8 +751,14 @@ TEST_F(SequencerBTest, ValuesBeyondTheProbeAndTheBoardAreRefusedBeforeAnyTable) 
                   std::string::npos);
         EXPECT_TRUE(driver->isDisabled());
     }
-    // The deepest line and the densest lines are still a sequence.
+    // The deepest line and the densest lines are still a sequence, with
+    // three focal zones that keep each of the line's transfers within the
+    // 16380 bytes a rayline counts (at 38 microns a sample: 11000, 11000
+    // and 10767 samples).
     host.set(500, VRK_RECT(0, 0, 127, 32767));
+    host.set(506, 3);
+    host.set(535, 752400);
+    host.set(536, 418000);
     host.set(526, 1261548);
     host.set(514, 2040);
     host.install(*sequencer);

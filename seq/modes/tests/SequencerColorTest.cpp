@@ -657,6 +657,21 @@ TEST_F(SequencerColorTest, LiveTriplexBurstsAndDopplerFrame) {
               0);
 }
 
+// An "M LRP" shorter than "PW PRP" leaves the live frame without a sampled
+// Doppler line: its blocks cannot be laid out, and the update must not
+// report success with a chain that describes only the B lines.
+TEST_F(SequencerColorTest, ALiveTriplexFrameWithoutDopplerLinesIsRefused) {
+    host.set(4500, 2);
+    host.set(1001, 100);
+    host.set(1407, 250);
+    host.set(1413, 1);
+    auto triplex = make<TriplexPeer>();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(triplex->UpdateSequencing(true));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "SequencerTriplex::SetupDatablocks() No Doppler line in the live frame\n");
+}
+
 TEST_F(SequencerColorTest, TriplexRaisesAPwPrpBelowTheDopplerSlot) {
     host.set(4500, 2);
     host.set(1001, 1000);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <vrk_board/BoardInstall.h>
 #include <vrk_board/DmaEngine.h>
+#include <vrk_board/FrameGenerator.h>
 #include <vrk_driver/QelDriverFactory.h>
 #include <vrk_seq/CineMemory.h>
 #include <vrk_seq/Sequencer.h>
@@ -16,6 +17,7 @@
 #include "../../core/tests/SequencerTestSupport.h"
 #include "../../core/tests/SimulatedBoardTest.h"
 #include "support/BModeHostParameters.h"
+#include "support/ModeOnBoard.h"
 #include "support/SettingsPath.h"
 
 namespace {
@@ -119,6 +121,53 @@ TEST_F(SequencerMAndRFBoardTest, EachModesFramesArriveInTheirBlocks) {
             EXPECT_EQ(second->GetBegin(true)[2 * units * c.secondUnit], kUntouched);
         } else {
             EXPECT_EQ(second->GetBegin(true)[0], kUntouched);
+        }
+        EXPECT_TRUE(board().anomalies().empty());
+        ASSERT_TRUE(driver->stop());
+        sequencer->ReleaseTransfer();
+    }
+}
+
+// The M line as the board sends it against the M block that receives it:
+// every sample of the sample volume, in the block's one byte a sample,
+// whatever the B image's sample width.
+TEST_F(SequencerMAndRFBoardTest, TheMLineFillsItsBlockLineInEitherSampleWidth) {
+    for (const bool sixteenBit : {false, true}) {
+        SCOPED_TRACE(sixteenBit ? "16-bit" : "8-bit");
+        modestest::ModeOnBoard mode;
+        ASSERT_TRUE(mode.create(*driver, 1));
+        Sequencer* sequencer = mode.sequencer.get();
+        modestest::BModeHostParameters host;
+        host.set(502, sixteenBit ? 1 : 0);
+        host.set(1000, 64);
+        host.set(1001, 2000);
+        host.set(1003, 5000);
+        host.set(1004, 3800);
+        host.set(1005, 1);
+        host.install(*sequencer);
+        ASSERT_TRUE(sequencer->UpdateSequencing(true));
+
+        const DataBlock& mBlock = *sequencer->GetCineBlock(1);
+        ASSERT_EQ(mBlock.GetLineSize(), kSvBytes);
+        ASSERT_EQ(mBlock.GetFrameSize(true), kSvBytes + kTag);
+        sequencer->SetupForTransfer(true);
+        ASSERT_TRUE(driver->run(sequencer->GetFirstDMAAddr(), false, false));
+        auto& engine = board().area<vrk::board::DmaEngine>();
+        int mLines = 0;
+        for (const vrk::board::FramePlan::Line& line : engine.plan().lines) {
+            if (line.kind == vrk::board::FramePlan::Kind::M) {
+                ++mLines;
+                EXPECT_EQ(line.dataBytes, static_cast<uint32_t>(kSvBytes));
+                EXPECT_EQ(line.dataBytes / line.sampleBytes, static_cast<uint32_t>(kSvBytes));
+            }
+        }
+        EXPECT_EQ(mLines, 1);
+        ASSERT_EQ(engine.step(2), 2);
+        for (int k = 0; k < 2; ++k) {
+            const unsigned char* line = mBlock.GetBegin(true) + k * (kSvBytes + kTag);
+            EXPECT_EQ(wordAt(line), static_cast<uint32_t>(k));
+            EXPECT_EQ(line[kTag + kSvBytes - 1],
+                      vrk::board::FrameGenerator::patternOf(vrk::board::FramePlan::Kind::M));
         }
         EXPECT_TRUE(board().anomalies().empty());
         ASSERT_TRUE(driver->stop());

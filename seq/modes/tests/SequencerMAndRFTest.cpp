@@ -302,9 +302,11 @@ TEST_F(SequencerMAndRFTest, RfSampleCountsFollowTheDepthAndTheDecimation) {
         int decimation;
         int samples;
     };
+    // 200 samples decimated by 3 are 25, not whole 32-bit words of 16-bit
+    // samples: the line takes 26.
     const Case cases[] = {
         {0, 100, 20000000, 0, 200}, {0, 100, 20000000, 1, 100}, {50, 150, 40000000, 0, 100},
-        {0, 100, 20000000, 3, 25},  {0, 100, 20000000, 4, -1},  {0, 100, 20000000, -1, -1},
+        {0, 100, 20000000, 3, 26},  {0, 100, 20000000, 4, -1},  {0, 100, 20000000, -1, -1},
         {100, 0, 20000000, 0, 0},   {0, 100, 999, 0, -1},
     };
     for (const Case& c : cases) {

@@ -3,10 +3,13 @@
 #include <vrk_board/DmaEngine.h>
 #include <vrk_driver/QelDriverFactory.h>
 #include <vrk_seq/CineMemory.h>
+#include <vrk_seq/DmaController.h>
 #include <vrk_seq/Sequencer.h>
 #include <vrk_utils/DataBlock.h>
 #include <vrk_utils/SleepClock.h>
+#include <vrk_utils/UtilityFunctions.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -16,6 +19,7 @@
 #include "../../core/tests/SequencerTestSupport.h"
 #include "../../core/tests/SimulatedBoardTest.h"
 #include "support/BModeHostParameters.h"
+#include "support/ModeOnBoard.h"
 #include "support/SettingsPath.h"
 
 namespace {
@@ -130,6 +134,91 @@ TEST_F(SequencerMultiViewBoardTest, ADisplayWithoutABlockIsNotLoaded) {
     sequencer->SetupForTransfer(true);
     EXPECT_NE(sequencer->GetFirstDMAAddr(), 0);
     sequencer->ReleaseTransfer();
+}
+
+// Switching the live display leaves the other displays' blocks as they were:
+// their lines, line size and frame, and the frames they keep. Every block
+// holds as many frames as the chain runs, whichever of them receives the
+// frames.
+TEST_F(SequencerMultiViewBoardTest, SwitchingTheLiveDisplayKeepsTheOtherBlocksAndTheirFrames) {
+    struct Case {
+        const char* what;
+        int mode;
+        int display;    // the display switched to
+        VRK_RECT rect;  // its rectangle
+    };
+    const Case cases[] = {
+        {"dual B", 6, 1, VRK_RECT(0, 0, 63, 512)},
+        {"quad B, a deeper display 3", 7, 3, VRK_RECT(0, 0, 127, 2048)},
+        {"dual BX", 10, 1, VRK_RECT(0, 0, 63, 512)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        modestest::ModeOnBoard mode;
+        ASSERT_TRUE(mode.create(*driver, c.mode));
+        Sequencer* sequencer = mode.sequencer.get();
+        modestest::BModeHostParameters host;
+        host.set(500, VRK_RECT(0, 0, 127, 1024));
+        host.set(2001, c.display == 1 ? c.rect : VRK_RECT(0, 0, 63, 512));
+        host.set(4001, c.rect);
+        host.set(2500, VRK_RECT(0, 0, 31, 256));
+        host.set(2501, c.display == 3 ? c.rect : VRK_RECT(0, 0, 15, 256));
+        host.set(2000, 0);
+        host.set(4000, 0);
+        host.set(3000, 1);
+        host.set(3001, 1500);
+        host.set(3002, 0);
+        host.install(*sequencer);
+
+        const std::vector<DataBlock*>& blocks = *sequencer->GetDatablocks();
+        auto runTwoFrames = [&](const DataBlock& live) {
+            const int frame = live.GetFrameSize(true);
+            // The chain's frames fit every block, and every block's ring
+            // turns with the chain.
+            const int frames = mode.collection.getDmaController()->getNumFrames();
+            ASSERT_GT(frames, 2);
+            for (const DataBlock* block : blocks) {
+                EXPECT_EQ(block->GetNumFitFrames(true), frames);
+            }
+            sequencer->SetupForTransfer(true);
+            ASSERT_TRUE(driver->run(sequencer->GetFirstDMAAddr(), false, false));
+            auto& engine = board().area<vrk::board::DmaEngine>();
+            EXPECT_EQ(engine.plan().frameBytes(), static_cast<size_t>(frame));
+            ASSERT_EQ(engine.step(2), 2);
+            for (int k = 0; k < 2; ++k) {
+                EXPECT_EQ(wordAt(live.GetBegin(true) + k * frame), static_cast<uint32_t>(k));
+            }
+            EXPECT_TRUE(board().anomalies().empty());
+            ASSERT_TRUE(driver->stop());
+            sequencer->ReleaseTransfer();
+        };
+
+        ASSERT_TRUE(sequencer->UpdateSequencing(true));
+        const DataBlock& first = *blocks[0];
+        const int lines = first.GetNumLines();
+        const int lineSize = first.GetLineSize();
+        const int frame = first.GetFrameSize(true);
+        ASSERT_EQ(frame, 128 * 1024 + 4);
+        mode.markUntouched();
+        runTwoFrames(first);
+        const std::vector<unsigned char> kept(first.GetBegin(true) + frame,
+                                              first.GetBegin(true) + 2 * frame);
+
+        host.set(2000, c.display);
+        host.set(4000, c.display);
+        ASSERT_TRUE(sequencer->UpdateSequencing(false));
+        EXPECT_EQ(first.GetNumLines(), lines);
+        EXPECT_EQ(first.GetLineSize(), lineSize);
+        EXPECT_EQ(first.GetFrameSize(true), frame);
+        const DataBlock& live = *blocks[static_cast<size_t>(c.display)];
+        VRK_RECT liveLines;
+        vrk_utils::ConvertRect(c.rect, 128, mode.probe.elements, liveLines);
+        EXPECT_EQ(live.GetFrameSize(true), vrk_utils::RectWidth(liveLines) * c.rect.bottom + 4);
+        runTwoFrames(live);
+        // Block 0's last frame reads back as it was, at its own stride.
+        EXPECT_TRUE(std::equal(kept.begin(), kept.end(), first.GetBegin(true) + frame));
+        EXPECT_EQ(wordAt(first.GetBegin(true) + frame), 1u);
+    }
 }
 
 }  // namespace

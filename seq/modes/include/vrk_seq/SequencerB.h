@@ -94,11 +94,15 @@ class VRK_SEQ_EXPORT SequencerB : public Sequencer {
     // samples at the 40 MHz clock reduced by `decimation`, transferred with
     // the line to the kind-4 block.
     void AddRfLine(int* counter, int line, int nextKind, int sweep, int rfSamples, int decimation);
-    // RF samples of a line over the image rectangle's depth; -1 for a
+    // RF samples of a line over the image rectangle's depth, raised to an
+    // even count so that the line is whole 32-bit words; -1 for a
     // decimation the rayline field cannot hold or a sampling frequency
     // below 1 kHz.
     static int RfSampleCount(const VRK_RECT& rect, int samplingFrequency, int decimation);
     static constexpr int kMaxRfDecimation = 3;
+    // Bytes of one B line over a rectangle's depth at the current sample
+    // width, in whole 32-bit words as the board sends it.
+    int LineBytes(const VRK_RECT& rect) const;
 
     // The B focus cache: an open file positioned at the records of the
     // current settings, or none; and the store of the table just computed.
@@ -187,9 +191,24 @@ class VRK_SEQ_EXPORT SequencerB : public Sequencer {
     // Gain table entries: one per focal zone.
     static constexpr int kMaxFocalZones = 10;
 
+    // Whether the last SetupSequencing laid out the data blocks and the DMA
+    // chain: a sequence whose frames no block describes is not loaded.
+    bool m_blocksReady = true;
+
     // The rayline count of the last sequencing step; 0 when it wrote none.
     // A mode that writes its own sequence sets it for Calculate's check.
     int32_t m_sequencedRaylines = 0;
+
+    // A line of `bytes` in the 32-bit words its rayline counts. A line
+    // longer than the rayline's field can count is remembered and the
+    // sequence refused: the board would send none of it while the line's
+    // transfer waits for all of it.
+    int LineWordsOf(int bytes);
+    // The longest line a rayline counts, in bytes: its field's words.
+    int MaxLineBytes() const;
+    // Bytes of the longest line of the last sequencing step that its
+    // rayline could not count; 0 when every line fitted.
+    int32_t m_lineBeyondWords = 0;
 
   private:
     // The variable table of this class (defined with the pull).

@@ -26,8 +26,14 @@ class VRK_SEQ_EXPORT SequencerDualB : public SequencerB {
     bool SetupDatablocks() override;
     void AddImageSpaces() override;
 
-    // Sizes block `index` from a display's rectangle and adds it to the chain.
-    void setupDisplayBlock(size_t index, int variableId);
+    // Sizes block 0 from display 0's rectangle and block k from the
+    // rectangle variable displayVariables[k - 1], all with one frame count,
+    // and describes them to the chain.
+    bool SetupDisplayBlocks(const std::vector<int>& displayVariables);
 
     int32_t activeDisplay = 0;
+    // Display 0's rectangle ("B Image Rect") as last pulled: while another
+    // display is live it no longer stands in imageRect, yet block 0 keeps
+    // its frames.
+    VRK_RECT m_displayZeroRect;
 };

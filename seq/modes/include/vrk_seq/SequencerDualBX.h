@@ -25,4 +25,7 @@ class VRK_SEQ_EXPORT SequencerDualBX : public SequencerBX {
     void AddImageSpaces() override;
 
     int32_t activeDisplay = 0;
+    // Display 0's rectangle ("B Image Rect") as last pulled: while display 1
+    // is live it no longer stands in imageRect, yet block 0 keeps its frames.
+    VRK_RECT m_displayZeroRect;
 };

@@ -53,6 +53,14 @@ bool SequencerB::RunUpdatePipeline(const char* caller) {
     if (flags & UPDATE_SECOND_LINE) {
         UpdateSecondLineTables();
     }
+    // A line whose focus entry could not be computed would find another
+    // line's entry under its key: the settings are refused instead.
+    if ((flags & (UPDATE_FOCUS | UPDATE_SECOND_LINE)) && m_focusTable &&
+        !m_focusTable->allEntriesBuilt()) {
+        std::fprintf(stderr, "%s The receive settings make focus entries the board cannot hold\n",
+                     caller);
+        return false;
+    }
     if (flags & UPDATE_ENVELOPE) {
         UpdateEnvelopeTable();
         if (!envelopeComputed) {

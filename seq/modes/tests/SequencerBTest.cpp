@@ -21,6 +21,7 @@
 
 #include "support/BModeHostParameters.h"
 #include "support/DopplerHostParameters.h"
+#include "support/ProbeFixtures.h"
 #include "support/RaylineDecoder.h"
 #include "support/ReferenceTables.h"
 #include "support/ScratchDirectory.h"
@@ -48,6 +49,7 @@ class SequencerBPeer : public SequencerB {
     using SequencerB::lineTime;
     using SequencerB::m_blankLineDuration;
     using SequencerB::m_filterCompoundTable;
+    using SequencerB::m_focusTable;
     using SequencerB::m_raylineTable;
     using SequencerB::m_sequenceDuration;
     using SequencerB::m_shootTable;
@@ -845,6 +847,47 @@ TEST_F(SequencerBTest, SteeringFollowsTheExtensionAngleWithinTheProbesLimit) {
     EXPECT_EQ(sequencer->ComputeAngle(0, 128, 300), 0);
     // A tempo curve over no angle range reads as its middle value.
     EXPECT_EQ(sequencer->GetAdjustedDelay(1000), 0);
+}
+
+// A wide receive aperture steered far spreads the channels' start delays:
+// past what the focus FIFO load time holds, the settings are refused instead
+// of leaving a cut value in every record.
+TEST_F(SequencerBTest, ReceiveDelaysBeyondTheFocusFifoRefuseTheSettings) {
+    probe = modestest::phasedProbe();
+    bind(3, 64);
+    host.set(500, VRK_RECT(0, 0, 63, 1024));
+    host.set(508, 64);
+    host.set(563, 90000);  // the lines steer from 45 degrees to -45
+    struct Case {
+        int maxRxAperture;  // elements on each side
+        bool accepted;
+    };
+    for (const Case c : {Case{16, true}, Case{64, false}, Case{16, true}}) {
+        SCOPED_TRACE(c.maxRxAperture);
+        host.set(525, c.maxRxAperture);
+        testing::internal::CaptureStderr();
+        const bool updated = update(true);
+        const std::string messages = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(updated, c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(messages,
+                      "SequencerB::Calculate() The receive settings make focus entries the board "
+                      "cannot hold\n");
+            continue;
+        }
+        // Every record holds its focus's whole load FIFO value.
+        int widest = 0;
+        for (unsigned i = 0; i < sequencer->m_focusTable->getFocusCount(); ++i) {
+            widest = std::max(widest, sequencer->m_focusTable->getFocus(i)->getLoadFifoValue());
+        }
+        const modestest::RaylineDecoder records(*sequencer->m_raylineTable);
+        uint32_t widestField = 0;
+        for (int r = 0; r < records.lineCount(); ++r) {
+            widestField = std::max(widestField, records.field(r, fifoLoadTime));
+        }
+        EXPECT_GT(widest, 100);
+        EXPECT_EQ(widestField, static_cast<uint32_t>(widest) + 10);
+    }
 }
 
 TEST_F(SequencerBTest, RepeatedSettingsReadTheirFociFromTheCache) {

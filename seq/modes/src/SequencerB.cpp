@@ -83,6 +83,13 @@ bool SequencerB::RunUpdatePipeline(const char* caller) {
             std::fprintf(stderr, "%s The sequence holds no rayline\n", caller);
             return false;
         }
+        // A value its rayline field cannot hold would leave 0 in the record
+        // (a line of no duration, a receive that starts at once).
+        if (m_raylineTable && !m_raylineTable->allValuesWritten()) {
+            std::fprintf(stderr, "%s The settings make a rayline value its field cannot hold\n",
+                         caller);
+            return false;
+        }
     }
     return true;
 }

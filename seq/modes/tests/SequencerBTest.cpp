@@ -753,12 +753,25 @@ TEST_F(SequencerBTest, ValuesBeyondTheProbeAndTheBoardAreRefusedBeforeAnyTable) 
                   std::string::npos);
         EXPECT_TRUE(driver->isDisabled());
     }
-    // The deepest line and the densest lines are still a sequence.
-    host.set(500, VRK_RECT(0, 0, 127, 32767));
+    // The densest lines and the deepest curves are still a sequence, and so
+    // is a line of 16383 samples; a line far deeper than the record's 12-bit
+    // word count and 16-bit duration hold would leave 0 in them, and is
+    // refused.
     host.set(526, 1261548);
     host.set(514, 2040);
     host.install(*sequencer);
-    EXPECT_TRUE(update(true));
+    for (const int bottom : {16383, 17000, 32767}) {
+        SCOPED_TRACE(bottom);
+        host.set(500, VRK_RECT(0, 0, 127, bottom));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(update(true), bottom == 16383);
+        const std::string messages = testing::internal::GetCapturedStderr();
+        if (bottom != 16383) {
+            EXPECT_EQ(messages,
+                      "SequencerB::Calculate() The settings make a rayline value its field "
+                      "cannot hold\n");
+        }
+    }
 }
 
 TEST_F(SequencerBTest, WithoutAProbeNoSequenceIsWritten) {
@@ -887,6 +900,51 @@ TEST_F(SequencerBTest, ReceiveDelaysBeyondTheFocusFifoRefuseTheSettings) {
         }
         EXPECT_GT(widest, 100);
         EXPECT_EQ(widestField, static_cast<uint32_t>(widest) + 10);
+    }
+}
+
+// The receive start delay of a line is the line time less its focus's time
+// to the aperture centre; a wide transmit aperture steered far makes the
+// line time longer than the record's 8 bits hold, which would leave the
+// receive starting at once on most lines: such settings are refused.
+TEST_F(SequencerBTest, ReceiveStartDelaysBeyondTheirFieldRefuseTheSettings) {
+    probe = modestest::phasedProbe();
+    bind(3, 64);
+    host.set(500, VRK_RECT(0, 0, 63, 1024));
+    host.set(508, 64);
+    host.set(563, 90000);  // the lines steer from 45 degrees to -45
+    struct Case {
+        int maxTxAperture;  // elements on each side
+        bool accepted;
+    };
+    for (const Case c : {Case{64, false}, Case{16, true}}) {
+        SCOPED_TRACE(c.maxTxAperture);
+        host.set(524, c.maxTxAperture);
+        testing::internal::CaptureStderr();
+        const bool updated = update(true);
+        const std::string messages = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(updated, c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(messages,
+                      "SequencerB::Calculate() The settings make a rayline value its field "
+                      "cannot hold\n");
+            continue;
+        }
+        const modestest::RaylineDecoder records(*sequencer->m_raylineTable);
+        const FocusTable& foci = *sequencer->m_focusTable;
+        for (int r = 0; r < records.lineCount(); ++r) {
+            const Focus* focus = nullptr;
+            for (unsigned i = 0; i < foci.getFocusCount(); ++i) {
+                if (static_cast<uint32_t>(foci.getAddress(i)) == records.field(r, focusAddress)) {
+                    focus = foci.getFocus(i);
+                }
+            }
+            ASSERT_NE(focus, nullptr) << r;
+            EXPECT_EQ(records.field(r, rxStartDelay),
+                      static_cast<uint32_t>(sequencer->lineTime -
+                                            focus->getTimeTillCenterAperture() - 10))
+                << r;
+        }
     }
 }
 

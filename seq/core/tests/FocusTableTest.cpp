@@ -535,8 +535,8 @@ TEST(FocusTable, StartDelaySpreadsBeyondTheBoardAreRefused) {
         int spread;
         bool accepted;
     };
-    for (const Case c : {Case{1900, true}, Case{1999, true}, Case{2000, false},
-                         Case{3000, false}, Case{5000, false}}) {
+    for (const Case c : {Case{1900, true}, Case{1999, true}, Case{2000, false}, Case{3000, false},
+                         Case{5000, false}}) {
         SCOPED_TRACE(c.spread);
         table.deleteAll();
         std::vector<int32_t> delays(2 * kHalf);

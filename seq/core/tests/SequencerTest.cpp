@@ -28,8 +28,8 @@ class TestSequencer : public Sequencer {
     explicit TestSequencer(int blocks = 1) : m_blocks(blocks) {}
 
     using Sequencer::ComputeElement;
-    using Sequencer::GetChannelsEnableBits;
     using Sequencer::GetAperture;
+    using Sequencer::GetChannelsEnableBits;
     using Sequencer::GetMinLineDuration;
     using Sequencer::LoadFilter;
     using Sequencer::LoadVCA;

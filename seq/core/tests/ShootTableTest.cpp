@@ -160,8 +160,8 @@ TEST(ShootTable, DelaysWiderThanTheirFieldAreRefusedUntouched) {
         int spread;  // ticks of the osr clock between the first element and the others
         bool accepted;
     };
-    for (const Case c : {Case{1, 1022, true}, Case{1, 1023, false}, Case{3, 2046, true},
-                         Case{3, 2047, false}}) {
+    for (const Case c :
+         {Case{1, 1022, true}, Case{1, 1023, false}, Case{3, 2046, true}, Case{3, 2047, false}}) {
         SCOPED_TRACE(testing::Message() << c.firmware << " " << c.spread);
         ShootTable table(&probe, c.firmware);
         shootInfo good = transmit(64, 4, 5000000, "+-");

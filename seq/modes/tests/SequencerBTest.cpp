@@ -85,6 +85,23 @@ class SequencerBTest : public ::testing::Test {
         return sequencer->UpdateSequencing(force);
     }
 
+    // One forced update and what it wrote to the standard error stream.
+    std::pair<bool, std::string> updateWithMessages() {
+        testing::internal::CaptureStderr();
+        const bool updated = update(true);
+        return {updated, testing::internal::GetCapturedStderr()};
+    }
+
+    // The phased probe of the sample settings on a 64-channel board, its 64
+    // lines steered from 45 degrees to -45.
+    void steerPhasedLines() {
+        probe = modestest::phasedProbe();
+        bind(3, 64);
+        host.set(500, VRK_RECT(0, 0, 63, 1024));
+        host.set(508, 64);
+        host.set(563, 90000);
+    }
+
     std::vector<int> pulledIds() const {
         std::vector<int> ids;
         for (const auto& pull : host.pulls) {
@@ -866,11 +883,7 @@ TEST_F(SequencerBTest, SteeringFollowsTheExtensionAngleWithinTheProbesLimit) {
 // past what the focus FIFO load time holds, the settings are refused instead
 // of leaving a cut value in every record.
 TEST_F(SequencerBTest, ReceiveDelaysBeyondTheFocusFifoRefuseTheSettings) {
-    probe = modestest::phasedProbe();
-    bind(3, 64);
-    host.set(500, VRK_RECT(0, 0, 63, 1024));
-    host.set(508, 64);
-    host.set(563, 90000);  // the lines steer from 45 degrees to -45
+    steerPhasedLines();
     struct Case {
         int maxRxAperture;  // elements on each side
         bool accepted;
@@ -878,9 +891,7 @@ TEST_F(SequencerBTest, ReceiveDelaysBeyondTheFocusFifoRefuseTheSettings) {
     for (const Case c : {Case{16, true}, Case{64, false}, Case{16, true}}) {
         SCOPED_TRACE(c.maxRxAperture);
         host.set(525, c.maxRxAperture);
-        testing::internal::CaptureStderr();
-        const bool updated = update(true);
-        const std::string messages = testing::internal::GetCapturedStderr();
+        const auto [updated, messages] = updateWithMessages();
         ASSERT_EQ(updated, c.accepted);
         if (!c.accepted) {
             EXPECT_EQ(messages,
@@ -908,11 +919,7 @@ TEST_F(SequencerBTest, ReceiveDelaysBeyondTheFocusFifoRefuseTheSettings) {
 // line time longer than the record's 8 bits hold, which would leave the
 // receive starting at once on most lines: such settings are refused.
 TEST_F(SequencerBTest, ReceiveStartDelaysBeyondTheirFieldRefuseTheSettings) {
-    probe = modestest::phasedProbe();
-    bind(3, 64);
-    host.set(500, VRK_RECT(0, 0, 63, 1024));
-    host.set(508, 64);
-    host.set(563, 90000);  // the lines steer from 45 degrees to -45
+    steerPhasedLines();
     struct Case {
         int maxTxAperture;  // elements on each side
         bool accepted;
@@ -920,9 +927,7 @@ TEST_F(SequencerBTest, ReceiveStartDelaysBeyondTheirFieldRefuseTheSettings) {
     for (const Case c : {Case{64, false}, Case{16, true}}) {
         SCOPED_TRACE(c.maxTxAperture);
         host.set(524, c.maxTxAperture);
-        testing::internal::CaptureStderr();
-        const bool updated = update(true);
-        const std::string messages = testing::internal::GetCapturedStderr();
+        const auto [updated, messages] = updateWithMessages();
         ASSERT_EQ(updated, c.accepted);
         if (!c.accepted) {
             EXPECT_EQ(messages,

@@ -356,7 +356,7 @@ int Sequencer::GetChannelsEnableBits(const Focus* focus, int group) const {
     for (int k = 0; k < slots; ++k) {
         const int element = focus->getElementId()[k];
         const int channel = focus->getMuxId()[k];
-        if (element >= 0 && element < m_probe->elements && channel / 32 == group) {
+        if (element >= 0 && element < m_probe->elements && channel >= 0 && channel / 32 == group) {
             mask |= 1u << (channel % 32);
         }
     }

@@ -20,6 +20,11 @@ inline constexpr int kSelectRayline = static_cast<int>(0xFFFFFFFE);
 inline constexpr int kSelectDataPath = static_cast<int>(0xFFFFFFFD);
 inline constexpr int kSelectL2L = static_cast<int>(0xFFFFFFBF);
 
+// High byte of an FPGA memory address: the memories behind the FPGA memory
+// port have a 14-bit address, for reads as for writes (the envelope memory
+// holds 16384 words).
+inline constexpr int kFpgaMemoryHighAddressMask = 0x3F;
+
 inline constexpr uint32_t kLas0rr = 0x00;
 inline constexpr uint32_t kLas0ba = 0x04;
 inline constexpr uint32_t kIntcsr = 0x68;

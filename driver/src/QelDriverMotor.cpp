@@ -6,6 +6,8 @@ namespace {
 // Flags of the motor status.
 constexpr int kBusy = 0;
 constexpr int kAwayFromHome = 3;
+// Steps of one move: the six bits below the direction and flag of the step word.
+constexpr int kMaxMoveSteps = 0x3F;
 
 // A motor that reports busy for this many polls, a millisecond apart, has
 // stopped answering: the wait gives up instead of blocking its caller for ever.
@@ -23,6 +25,14 @@ bool waitUntilReady(const QelDriver& driver, motorInformation& info) {
 }
 
 }  // namespace
+
+int QelDriver::motorStepWord(bool direction, bool flag, int steps) {
+    if (steps < 0 || steps > kMaxMoveSteps) {
+        error("QelDriver::moveMotor - Steps outside 0 to 63");
+        return -1;
+    }
+    return (direction ? 0x80 : 0) | (flag ? 0 : 0x40) | steps;
+}
 
 void QelDriver::setMotorParams(int p1, int p2, int p3, int controlValue) {
     const auto guard = lockDriver();

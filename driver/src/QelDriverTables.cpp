@@ -56,6 +56,10 @@ bool QelDriver::loadEnvelopeTable(const char* bytes, int count) {
     if (bytes == nullptr) {
         return count < 1;
     }
+    // Entries past the memory's end would wrap round onto its first ones.
+    if (count > kEnvelopeEntries) {
+        return false;
+    }
     for (int i = 0; i < count; ++i) {
         writeFpgaMemory(16, i, static_cast<signed char>(bytes[i]));
     }

@@ -45,7 +45,7 @@ void QelDriver_v1::writeFpgaRegister(int reg, int value) const {
 int QelDriver_v1::readFpgaMemory(int memory, int address, int mask) const {
     enableExternalBus();
     writeFpgaRegister(kMemoryData, 0);
-    writeFpgaRegister(kMemoryData, (address >> 8) & 0x0F);
+    writeFpgaRegister(kMemoryData, (address >> 8) & kFpgaMemoryHighAddressMask);
     writeFpgaRegister(kMemoryData, address & 0xFF);
     writeFpgaRegister(kMemorySelect, memory);
     const int value = readFpgaRegister(kMemoryData);
@@ -58,7 +58,7 @@ void QelDriver_v1::writeFpgaMemory(int memory, int address, int value) {
     enableExternalBus();
     writeFpgaRegister(kMemoryData, (value >> 8) & 0xFF);
     writeFpgaRegister(kMemoryData, value & 0xFF);
-    writeFpgaRegister(kMemoryData, (address >> 8) & 0x3F);
+    writeFpgaRegister(kMemoryData, (address >> 8) & kFpgaMemoryHighAddressMask);
     writeFpgaRegister(kMemoryData, address & 0xFF);
     writeFpgaRegister(kMemorySelect, memory);
     writeFpgaRegister(kMemorySelect, memory | kMemoryWriteStrobe);

@@ -78,7 +78,10 @@ bool QelDriver_v3::enableMotor(bool on) {
 
 bool QelDriver_v3::moveMotor(bool direction, bool flag, int steps) {
     const auto guard = lockDriver();
-    const int stepWord = (direction ? 0x80 : 0) | (flag ? 0 : 0x40) | steps;
+    const int stepWord = motorStepWord(direction, flag, steps);
+    if (stepWord < 0) {
+        return false;
+    }
     enableExternalBus();
     writeBankReg(kMotorBank, kMotorSub);
     writeFpgaRegister(kControl, 8);

@@ -44,7 +44,7 @@ void QelDriver_v3::writeFpgaRegister(int reg, int value) const {
 int QelDriver_v3::readFpgaMemory(int memory, int address, int mask) const {
     enableExternalBus();
     writeBankReg(2, 0);
-    writeFpgaRegister(2, (address >> 8) & 0x0F);
+    writeFpgaRegister(2, (address >> 8) & kFpgaMemoryHighAddressMask);
     writeFpgaRegister(1, address & 0xFF);
     writeFpgaRegister(5, memory);
     const int value = readFpgaRegister(4);
@@ -57,7 +57,7 @@ void QelDriver_v3::writeFpgaMemory(int memory, int address, int value) {
     enableExternalBus();
     writeBankReg(2, 0);
     writeFpgaRegister(3, value & 0xFF);
-    writeFpgaRegister(2, (address >> 8) & 0x3F);
+    writeFpgaRegister(2, (address >> 8) & kFpgaMemoryHighAddressMask);
     writeFpgaRegister(1, address & 0xFF);
     writeFpgaRegister(5, memory);
     writeFpgaRegister(5, memory | kMemoryWriteStrobe);

@@ -14,6 +14,10 @@ constexpr int kVcaRegister = 5;
 constexpr int kAllChips = 0xC3;
 constexpr int kChipSelects[4] = {0xFB, 0xF7, 0xEF, 0xDF};
 constexpr int kVcaWords = 10;
+// The control word holds each digit of a setting in two bits (tens at bit
+// 6, ones at bit 3) and only its low byte is sent: a digit above 3 would
+// run into the fixed bits or off the byte and alias another setting.
+constexpr int kMaxVcaDigit = 3;
 
 }  // namespace
 
@@ -22,7 +26,13 @@ bool QelDriver_v3::loadVCA(int value) {
     if (!m_open) {
         return false;
     }
-    const int control = (value / 10) << 6 | (value % 10) << 3 | 0x23;
+    const int tens = value / 10;
+    const int ones = value % 10;
+    if (value < 0 || tens > kMaxVcaDigit || ones > kMaxVcaDigit) {
+        error("QelDriver::loadVCA - Setting not accepted: 0-3, 10-13, 20-23 or 30-33");
+        return false;
+    }
+    const int control = tens << 6 | ones << 3 | 0x23;
     const int words[kVcaWords] = {control, 0xFF, 0xFF, 0xFF, 0xFF, control, 0xFF, 0xFF, 0xFF, 0xFF};
     programVCA(words, 255);
     return true;

@@ -16,4 +16,8 @@ inline constexpr int compoundMaxWords(int moduleVersion) {
 
 inline constexpr int kRaylineChunkWords = 0x20000;
 
+// The envelope (compression) memory: one entry per envelope value, behind
+// the FPGA memory port's 14-bit address.
+inline constexpr int kEnvelopeEntries = 0x4000;
+
 }  // namespace vrk::driver

@@ -1,4 +1,5 @@
 #include <numeric>
+#include <vector>
 
 #include "BoardRunSupport.h"
 
@@ -180,6 +181,15 @@ TEST_F(BoardTablesTest, FilterAndEnvelopeTablesGoThroughTheFpgaMemoryPort) {
         EXPECT_EQ(port.word(16, 2), generation == 3 ? 0xF0u : 0xFFF0u);
         EXPECT_EQ(port.word(16, 3), 127u);
         EXPECT_TRUE(driver->loadEnvelopeTable(envelope, 0));
+
+        // The memory's 14-bit address holds 16384 entries: a longer table
+        // would write its end over its beginning, and is refused whole.
+        const std::vector<char> whole(16384, 5);
+        ASSERT_TRUE(driver->loadEnvelopeTable(whole.data(), 16384));
+        const std::vector<char> longer(16385, 9);
+        EXPECT_FALSE(driver->loadEnvelopeTable(longer.data(), 16385));
+        EXPECT_EQ(port.word(16, 0), 5u);
+        EXPECT_EQ(port.word(16, 16383), 5u);
     }
 }
 

@@ -60,6 +60,28 @@ TEST_F(MotorTest, HomingBySearchFindsTheSwitchEitherWay) {
     }
 }
 
+// The steps of a move have six bits below the direction and flag: more would
+// turn a move of 100 steps back into 36 steps with the flag changed, or one
+// of 128 into a forward move of none. They are refused.
+TEST_F(MotorTest, MovesBeyondSixtyThreeStepsAreRefused) {
+    for (int generation : {2, 3}) {
+        SCOPED_TRACE(generation);
+        config.motor.startPosition = 100;
+        config.motor.travel = 1000;
+        openMotor(generation, 2, 400);
+        for (int steps : {64, 100, 128, -1}) {
+            driver().clearErrors();
+            EXPECT_FALSE(driver().moveMotor(false, true, steps)) << steps;
+            EXPECT_EQ(driver().getLastError(), "QelDriver::moveMotor - Steps outside 0 to 63");
+        }
+        EXPECT_EQ(motor().position(), 100);
+        EXPECT_EQ(motor().forwardMoves() + motor().backwardMoves(), 0u);
+        ASSERT_TRUE(driver().moveMotor(false, true, 63));
+        EXPECT_EQ(motor().position(), 37);
+        EXPECT_TRUE(board().anomalies().empty());
+    }
+}
+
 TEST_F(MotorTest, HomingBySearchGivesUpAfterTwiceItsLimit) {
     struct Case {
         int home;

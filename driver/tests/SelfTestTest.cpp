@@ -129,6 +129,25 @@ TEST_F(SelfTestTest, MemoryTestsFailWithTheirMessagesUnderAStuckBit) {
     }
 }
 
+// The envelope memory holds 16384 words, and the test's pattern repeats
+// every 4096: a word the test cannot read back by its own address would pass
+// whatever it holds. A fault planted in any quarter of it fails the test.
+TEST_F(SelfTestTest, FpgaMemoryTestReadsEveryEnvelopeWord) {
+    for (int generation : {2, 3}) {
+        for (uint32_t word : {100u, 4096u, 5000u, 9000u, 16383u}) {
+            SCOPED_TRACE(testing::Message() << generation << " word " << word);
+            const uint32_t expected = ((1u << (word & 31)) + word) & 0xFF;
+            StuckBits wrong;
+            wrong.mask = 0xFF;
+            wrong.value = expected ^ 0xFF;
+            wrong.first = wrong.last = word;
+            config.faults.memories.fpgaMemories = wrong;
+            auto driver = openDriver(generation);
+            EXPECT_FALSE(driver->testComponent(fpgaMemories));
+        }
+    }
+}
+
 TEST_F(SelfTestTest, DelayLineTestCoversTheMemoriesOfTheReceiveSetting) {
     // A stuck bit in memories B, C and D: every fitted memory is tested,
     // and the message names each that failed.

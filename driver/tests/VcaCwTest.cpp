@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "BoardRunSupport.h"
 
@@ -40,10 +41,10 @@ class VcaCwTest : public SimulatedBoardTest {
 
 TEST_F(VcaCwTest, VcaLevelGoesToTheBoardOfEachGeneration) {
     QelDriver_v3 third;
-    EXPECT_FALSE(third.loadVCA(25));  // not open
+    EXPECT_FALSE(third.loadVCA(23));  // not open
     ASSERT_TRUE(third.init(true));
-    ASSERT_TRUE(third.loadVCA(25));
-    const VcaChips::Frame expected = {0xAB, 0xFF, 0xFF, 0xFF, 0xFF, 0xAB, 0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_TRUE(third.loadVCA(23));
+    const VcaChips::Frame expected = {0xBB, 0xFF, 0xFF, 0xFF, 0xFF, 0xBB, 0xFF, 0xFF, 0xFF, 0xFF};
     for (int chip = 0; chip < VcaChips::kChips; ++chip) {
         ASSERT_EQ(chips().frames(chip).size(), 2u) << chip;
         EXPECT_EQ(chips().frames(chip)[0], expected);
@@ -58,6 +59,35 @@ TEST_F(VcaCwTest, VcaLevelGoesToTheBoardOfEachGeneration) {
     ASSERT_TRUE(second.loadVCA(37));
     EXPECT_EQ(board().registerValue(0, 0, 14), 37u);
     EXPECT_FALSE(second.loadVCA4CW(nullptr, 10.0, nullptr));
+}
+
+// Each digit of a third-generation setting has two bits of the control
+// word: settings with digits 0 to 3 send their own word, every other one
+// (which would alias another setting) is refused and sends nothing.
+TEST_F(VcaCwTest, ThirdGenerationVcaSettingsNeverAliasEachOther) {
+    QelDriver_v3 third;
+    ASSERT_TRUE(third.init(true));
+    std::set<int> words;
+    for (int setting = -11; setting <= 100; ++setting) {
+        const size_t framesBefore = chips().frames(0).size();
+        const int tens = setting / 10;
+        const int ones = setting % 10;
+        const bool accepted = setting >= 0 && tens <= 3 && ones <= 3;
+        third.clearErrors();
+        ASSERT_EQ(third.loadVCA(setting), accepted) << setting;
+        if (!accepted) {
+            EXPECT_EQ(chips().frames(0).size(), framesBefore) << setting;
+            EXPECT_EQ(third.getLastError(),
+                      "QelDriver::loadVCA - Setting not accepted: 0-3, 10-13, 20-23 or 30-33");
+            continue;
+        }
+        ASSERT_EQ(chips().frames(0).size(), framesBefore + 2) << setting;
+        const int word = chips().frames(0).back()[0];
+        EXPECT_EQ(word, tens << 6 | ones << 3 | 0x23) << setting;
+        EXPECT_TRUE(words.insert(word).second) << setting << " aliases another setting";
+    }
+    EXPECT_EQ(words.size(), 16u);
+    EXPECT_EQ(words.count(0xAB), 1u) << "the host default 21 keeps its word";
 }
 
 TEST_F(VcaCwTest, CwLevelsFollowTheChannelValues) {

@@ -551,8 +551,15 @@ TEST_F(RavoTest, CustomReceiveDelaysNear2To31AreRefused) {
         stderrOf([&] { EXPECT_EQ(scanner->addLine(ravoBData, transmitFor(0), receive), -1); }),
         "SequencerCustom::AddCustomLine() Could not create focus entry\n");
     EXPECT_FALSE(scanner->addReceive(receive));
+    // Far inside the 32-bit range, but still a start-delay spread that the
+    // board's focus FIFO cannot hold.
     receive.customDelays[0] = 1 << 28;
     receive.customDelays[31] = -(1 << 28);
+    EXPECT_EQ(
+        stderrOf([&] { EXPECT_EQ(scanner->addLine(ravoBData, transmitFor(0), receive), -1); }),
+        "SequencerCustom::AddCustomLine() Could not create focus entry\n");
+    receive.customDelays[0] = 500;
+    receive.customDelays[31] = -500;
     EXPECT_EQ(scanner->addLine(ravoBData, transmitFor(0), receive), 2004);
 }
 

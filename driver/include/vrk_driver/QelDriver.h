@@ -216,6 +216,10 @@ class VRK_DRIVER_EXPORT QelDriver {
     void resetCWParameter();
 
     void writeProbeRegister(int connector);
+    // The motor's step word: direction in bit 7, the flag (inverted) in bit 6
+    // and the steps in the six bits below. Steps outside 0 to 63 would run
+    // into those two bits: -1, with the last-error text.
+    int motorStepWord(bool direction, bool flag, int steps);
 
     bool testMemory(int start, int count, int mask);
     bool testMotorMemory();

@@ -34,6 +34,7 @@ class VRK_DRIVER_EXPORT QelDriver_v3 : public QelDriver_v2 {
                          int words0, int words1, int words2, int words3) override;
     bool loadShootTable(const int* table, int wordCount) override;
     bool loadMotorData(int* data, int count) override;
+    // Settings whose two decimal digits are each 0 to 3; others are refused.
     bool loadVCA(int value) override;
     bool loadVCA4CW(double* channelValues, double step, int* maxPerLevel) override;
     void programCwParams(double frequency, int a, int b, int c) override;

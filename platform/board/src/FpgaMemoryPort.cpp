@@ -58,7 +58,7 @@ void FpgaMemoryPort::registerWritten(BoardState& state, RegisterKey key, uint32_
                 store(state, value & ~kWriteStrobe, address & 0x3FFF, m_bytes[0] << 8 | m_bytes[1]);
             } else if (m_readLatched) {
                 m_readValue = state.config.faults.memories.fpgaMemories.apply(
-                    address & 0x0FFF, load(value, address & 0x0FFF));
+                    address & 0x3FFF, load(value, address & 0x3FFF));
             }
         }
         return;
@@ -72,7 +72,7 @@ void FpgaMemoryPort::registerWritten(BoardState& state, RegisterKey key, uint32_
     if (rose(value, previous, kWriteStrobe)) {
         store(state, value & ~kWriteStrobe, (high & 0x3F) << 8 | low, state.lastWritten({2, 0, 3}));
     } else if (m_readLatched) {
-        const uint32_t address = (high & 0x0F) << 8 | low;
+        const uint32_t address = (high & 0x3F) << 8 | low;
         m_readValue =
             state.config.faults.memories.fpgaMemories.apply(address, load(value, address));
     }

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int kEntries = 16384;
+constexpr int kEntries = EnvelopeTable::kEntries;
 
 // Stores the low 8 bits of an entry value.
 char asByte(int64_t value) {
@@ -49,9 +49,12 @@ void EnvelopeTable::createLog(int start, int saturationPercent, int gammaCode, i
 }
 
 bool EnvelopeTable::createFromData(const char* data, int size) {
-    m_table.clear();
-    if (data != nullptr && size > 0) {
-        m_table.assign(data, data + size);
+    // The board addresses its compression memory with 14 bits: a longer table
+    // would wrap round and overwrite its own first entries, a shorter one
+    // would leave the last table's entries behind its end.
+    if (data == nullptr || size != kEntries) {
+        return false;
     }
+    m_table.assign(data, data + size);
     return true;
 }

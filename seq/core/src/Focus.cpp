@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "RaylineRecord.h"
+
 using vrk::saturateToInt;
 using vrk::truncateToInt;
 
@@ -26,6 +28,15 @@ constexpr int kRecordWords = Focus::kRecordBytes / 4;
 constexpr int32_t kRecordMark = 2;
 constexpr int kRowWords = Focus::kRows * Focus::kWordsPerRow;
 static_assert(kRecordWords == 5 + 3 * Focus::kChannels + 2 * kRowWords);
+// The header gives every channel's coarse start delay (a quarter of it) one
+// bit in each of ten rows.
+constexpr int kCoarseStartDelayBits = 10;
+constexpr int64_t kMaxStartDelay = (int64_t{1} << kCoarseStartDelayBits) * 4 - 1;
+// The rayline's focus FIFO load time, nine bits on every board, holds the
+// load FIFO value plus its margin.
+constexpr int kFifoLoadTimeBits = 9;
+constexpr int64_t kMaxLoadFifoValue =
+    (int64_t{1} << kFifoLoadTimeBits) - 1 - vrk::seq::kFifoLoadMarginTicks;
 
 // 40 MHz sample periods of depth step s: 20 steps of 1, 20 of 2, then 30
 // each of 4, 8, 16, 32 and 64, then 128.
@@ -268,7 +279,13 @@ bool Focus::create(focusInfo* info) {
     // and sums are taken in 64 bits so that they stay defined.
     const auto [low, high] = std::minmax_element(start.begin(), start.end());
     const int64_t minimum = *low;
-    m_loadFifoValue = saturateToInt((*high - minimum + 8) / 4);
+    const int64_t latestStart = *high - minimum + 8;
+    // A spread the board cannot hold would be cut to its fields: the FIFO
+    // load time, or the coarse start delays of the header, would wrap.
+    if (latestStart > kMaxStartDelay || latestStart / 4 > kMaxLoadFifoValue) {
+        return false;
+    }
+    m_loadFifoValue = saturateToInt(latestStart / 4);
     for (int& s : start) {
         s = saturateToInt(s - minimum + 8);
     }
@@ -280,8 +297,8 @@ bool Focus::create(focusInfo* info) {
         }
         const int coarse = start[j] / 4;
         const int fine = start[j] % 4;
-        for (int b = 0; b < 10; ++b) {
-            if ((coarse >> (9 - b)) & 1) {
+        for (int b = 0; b < kCoarseStartDelayBits; ++b) {
+            if ((coarse >> (kCoarseStartDelayBits - 1 - b)) & 1) {
                 setDataStructure(m_delayData, channelOf[j], b);
             }
         }
@@ -350,8 +367,10 @@ bool Focus::create(FILE* file) {
     for (int i = 0; i < kRecordWords; ++i) {
         words[i] = static_cast<int32_t>(vrk::readLE32(&bytes[4 * static_cast<size_t>(i)]));
     }
-    // Word 1 is not defined; the focus size must name stored rows only.
-    if (words[0] != kRecordMark || words[3] < 0 || words[3] > kRows) {
+    // Word 1 is not defined; the focus size must name stored rows only, and
+    // the load FIFO value must fit the rayline.
+    if (words[0] != kRecordMark || words[3] < 0 || words[3] > kRows || words[2] < 0 ||
+        words[2] > kMaxLoadFifoValue) {
         return false;
     }
     m_loadFifoValue = words[2];

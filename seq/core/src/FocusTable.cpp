@@ -71,6 +71,9 @@ const Focus* FocusTable::add(FILE* file, focusInfo* info, focusType type) {
     }
     if (!built) {
         m_entries.pop_back();
+        // A record that cannot be read is computed instead by the caller; an
+        // entry that cannot be computed leaves a gap in the table.
+        m_entryRefused = m_entryRefused || file == nullptr;
         return nullptr;
     }
     m_index.emplace(static_cast<unsigned int>(info->key), static_cast<int>(m_entries.size() - 1));
@@ -155,6 +158,7 @@ void FocusTable::releaseTables() {
 }
 
 void FocusTable::deleteAll() {
+    m_entryRefused = false;
     m_entries.clear();
     m_index.clear();
     releaseTables();

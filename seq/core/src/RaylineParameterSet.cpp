@@ -103,6 +103,7 @@ RaylineParameterSet::~RaylineParameterSet() {
 void RaylineParameterSet::create(int recordBits) {
     m_wordsPerRecord = std::max(recordBits / 8, 0);
     m_lineCount = 0;
+    m_valueRefused = false;
     m_buffer.clear();
     m_capacity = 0;
     const int64_t words = static_cast<int64_t>(m_wordsPerRecord) * kInitialRecords;
@@ -119,6 +120,7 @@ void RaylineParameterSet::create(int recordBits) {
 
 void RaylineParameterSet::clearTable() {
     std::fill(m_buffer.begin(), m_buffer.end(), 0);
+    m_valueRefused = false;
 }
 
 void RaylineParameterSet::release() {
@@ -142,7 +144,9 @@ bool RaylineParameterSet::setRaylineParameter(int line, int part, raylineParam f
     if (field == lineDuration) {
         value = vrk::saturateToInt(static_cast<int64_t>(value) - 4);
     }
-    return setRaylineParameter(line, part, place.bit, value, place.width);
+    const bool written = setRaylineParameter(line, part, place.bit, value, place.width);
+    m_valueRefused = m_valueRefused || !written;
+    return written;
 }
 
 int RaylineParameterSet::fieldWidth(raylineParam field, int moduleVersion) {

@@ -17,6 +17,7 @@
 #include <vrk_utils/QelProbe.h>
 #include <vrk_utils/UtilityFunctions.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -347,17 +348,16 @@ int Sequencer::GetChannelsEnableBits(const Focus* focus, int group) const {
     if (focus == nullptr || m_probe == nullptr || group < 0 || group > 3) {
         return 0;
     }
+    // A group is 32 hardware channels; the aperture slot that feeds a channel
+    // need not lie in the same group (an aperture at the array's edge wraps
+    // its slots round the channels), so every slot of the board is looked at.
+    const int slots = std::clamp(getChannelCount(), 0, Focus::kChannels);
     uint32_t mask = 0;
-    for (int k = 32 * group; k < 32 * group + 32; ++k) {
+    for (int k = 0; k < slots; ++k) {
         const int element = focus->getElementId()[k];
-        if (element >= 0 && element < m_probe->elements) {
-            int channel = focus->getMuxId()[k];
-            if (channel > 31) {
-                channel -= 32;
-            }
-            if (channel >= 0 && channel < 32) {
-                mask |= 1u << channel;
-            }
+        const int channel = focus->getMuxId()[k];
+        if (element >= 0 && element < m_probe->elements && channel >= 0 && channel / 32 == group) {
+            mask |= 1u << (channel % 32);
         }
     }
     return static_cast<int>(~mask);

@@ -493,7 +493,13 @@ bool SequencerCustom::LoadCompressionTable(char* data, int length) {
                    stderr);
         return false;
     }
-    return m_envelopeTable->createFromData(data, length);
+    if (!m_envelopeTable->createFromData(data, length)) {
+        std::fprintf(stderr,
+                     "SequencerCustom::LoadCompressionTable() The table must hold %d entries\n",
+                     EnvelopeTable::kEntries);
+        return false;
+    }
+    return true;
 }
 
 bool SequencerCustom::SetPower(int power, int maxPlusVoltage, int maxMinusVoltage) {

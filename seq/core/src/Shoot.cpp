@@ -191,8 +191,7 @@ bool Shoot::create(int* table, int offset, shootInfo* info) {
         std::fputs("****TRANSMIT****\n", TimeDelays::m_tdFileStorage);
     }
     m_adjustedDelay = info->adjustedDelay;
-    info->aperture = std::min(info->aperture, layout.apertureCap);
-    const int aperture = info->aperture;
+    const int aperture = std::min(info->aperture, layout.apertureCap);
 
     TimeDelays delays(m_probe);
     delays.create(info->centerElement + 10 * m_probe->pinOffset, info->focusDistance, info->angle,
@@ -202,10 +201,6 @@ bool Shoot::create(int* table, int offset, shootInfo* info) {
     m_timeTillCenterAperture = aperture == 0 ? 0 : delays.getTimeTillCenterAperture() / layout.osr;
     m_shootDuration = static_cast<int>(length) * h / layout.osr +
                       (delays.getMaxDelay() - delays.getMinDelay()) / layout.osr;
-
-    int* entry = table + offset;
-    std::fill(entry, entry + layout.words, 0);
-    writePulseMasks(entry, layout, info->pulseCode, length, repeat);
 
     std::array<int, kChannels> map;
     if (aperture > 0 && m_probe->txChannelCount > 0) {
@@ -220,11 +215,23 @@ bool Shoot::create(int* table, int offset, shootInfo* info) {
             }
         }
     }
-    // A delay wider than its field would spill into the enable bits: it is cut to the field.
+    // A delay wider than its field would spill into the enable bits, and cut
+    // to the field it would fire its element at another time: such a record
+    // is refused before anything of it is written.
     const uint32_t delayMask = firmware == 3 || firmware == 4 ? 0x7FFu : 0x3FFu;
     auto delayOf = [&](int ch) {
-        return delay != nullptr ? static_cast<uint32_t>(delay[map[ch]]) & delayMask : 0u;
+        return delay != nullptr ? static_cast<uint32_t>(delay[map[ch]]) : 0u;
     };
+    for (int ch = 0; ch < kChannels; ++ch) {
+        if (map[ch] != kNoElement && (delayOf(ch) & ~delayMask) != 0) {
+            return false;
+        }
+    }
+
+    info->aperture = aperture;
+    int* entry = table + offset;
+    std::fill(entry, entry + layout.words, 0);
+    writePulseMasks(entry, layout, info->pulseCode, length, repeat);
 
     std::array<uint32_t, kChannels> values{};
     if (firmware == 1 || firmware == 2) {

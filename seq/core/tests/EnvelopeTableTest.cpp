@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -88,17 +89,24 @@ TEST(EnvelopeTable, PowerLawEdges) {
     }
 }
 
-TEST(EnvelopeTable, FromData) {
+// The board's compression memory holds exactly 16384 entries: a table of
+// any other length is refused and the one before it stays.
+TEST(EnvelopeTable, FromDataTakesExactlyTheBoardsEntries) {
     EnvelopeTable table;
     table.createLinear();
-    const char bytes[3] = {1, static_cast<char>(200), 3};
-    EXPECT_TRUE(table.createFromData(bytes, 3));
-    ASSERT_EQ(table.getSize(), 3);
+    std::vector<char> bytes(2 * EnvelopeTable::kEntries, 9);
+    for (int size : {3, 0, EnvelopeTable::kEntries - 1, EnvelopeTable::kEntries + 1,
+                     2 * EnvelopeTable::kEntries}) {
+        EXPECT_FALSE(table.createFromData(bytes.data(), size)) << size;
+        ASSERT_EQ(table.getSize(), EnvelopeTable::kEntries) << size;
+        EXPECT_EQ(entry(table, 64), 1) << size;
+    }
+    EXPECT_FALSE(table.createFromData(nullptr, EnvelopeTable::kEntries));
+    bytes[1] = static_cast<char>(200);
+    EXPECT_TRUE(table.createFromData(bytes.data(), EnvelopeTable::kEntries));
+    ASSERT_EQ(table.getSize(), EnvelopeTable::kEntries);
     EXPECT_EQ(entry(table, 1), 200);
-    EXPECT_TRUE(table.createFromData(bytes, 0));
-    EXPECT_EQ(table.getSize(), 0);
-    EXPECT_TRUE(table.createFromData(nullptr, 5));
-    EXPECT_EQ(table.getSize(), 0);
+    EXPECT_EQ(entry(table, 64), 9);
 }
 
 }  // namespace

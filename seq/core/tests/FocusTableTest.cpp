@@ -510,7 +510,7 @@ TEST(FocusTable, AperturesBeyondTheWidestAreRefusedAndAnEmptyCwApertureIsDefined
 
 // A pitch as wide as the 32-bit range saturates the delays; the spread of
 // the start delays must stay that wide instead of wrapping round to a few
-// samples.
+// samples, and so the entry is refused as one the board cannot hold.
 TEST(FocusTable, SaturatedDelaysOfAHugePitchKeepTheirSpread) {
     QelProbe probe = linearProbe(2147483647);
     FocusTable table(&probe, 64, 0);
@@ -519,10 +519,57 @@ TEST(FocusTable, SaturatedDelaysOfAHugePitchKeepTheirSpread) {
     focusInfo info = receive(table, 640);
     info.apertureCurve = &curve;
     info.focusDistance = 200000;
-    const Focus* focus = table.add(nullptr, &info, FOCUS_FOCUSED);
-    ASSERT_NE(focus, nullptr);
-    // The delays run from 0 to the saturated 2^31 - 1: a spread of 2^31 + 7
-    // quarter samples, a quarter of it in the load FIFO.
-    EXPECT_EQ(focus->getLoadFifoValue(), 536870914);
-    EXPECT_GT(focus->getTimeTillCenterAperture(), 0);
+    EXPECT_EQ(table.add(nullptr, &info, FOCUS_FOCUSED), nullptr);
+}
+
+// Start delays (160 MHz ticks) whose spread passes what the rayline's FIFO
+// load time (9 bits, with its margin of 10) and the ten coarse start-delay
+// rows hold are refused; below that the header carries every start delay
+// whole. Custom delays of 0 and the spread, alternating, make the spread
+// exact.
+TEST(FocusTable, StartDelaySpreadsBeyondTheBoardAreRefused) {
+    QelProbe probe = linearProbe();
+    FocusTable table(&probe, 64, 0);
+    constexpr int kHalf = 16;
+    struct Case {
+        int spread;
+        bool accepted;
+    };
+    for (const Case c : {Case{1900, true}, Case{1999, true}, Case{2000, false}, Case{3000, false},
+                         Case{5000, false}}) {
+        SCOPED_TRACE(c.spread);
+        table.deleteAll();
+        std::vector<int32_t> delays(2 * kHalf);
+        for (int j = 0; j < 2 * kHalf; ++j) {
+            delays[static_cast<size_t>(j)] = j % 2 == 0 ? 0 : c.spread;
+        }
+        focusInfo info = receive(table, 640);
+        info.aperture = kHalf;
+        info.customDelays = delays.data();
+        const Focus* focus = table.add(nullptr, &info, FOCUS_FOCUSED);
+        EXPECT_EQ(table.allEntriesBuilt(), c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(focus, nullptr);
+            EXPECT_EQ(table.getFocusCount(), 0u);
+            continue;
+        }
+        ASSERT_NE(focus, nullptr);
+        const int latest = c.spread + 8;
+        EXPECT_EQ(focus->getLoadFifoValue(), latest / 4);
+        // Aperture entry 1 (element 50) starts the spread after entry 0.
+        const int* elements = focus->getElementId();
+        const auto index = std::find(elements, elements + 64, 64 - kHalf + 2) - elements;
+        ASSERT_LT(index, 64);
+        const int channel = focus->getMuxId()[index];
+        int coarse = 0;
+        for (int row = 0; row < 10; ++row) {
+            coarse = coarse << 1 | (bitOf(focus->getDelayData(), row, channel) ? 1 : 0);
+        }
+        const int fine = (bitOf(focus->getWeightData(), 8, channel) ? 2 : 0) |
+                         (bitOf(focus->getWeightData(), 9, channel) ? 1 : 0);
+        EXPECT_EQ(4 * coarse + fine, latest);
+    }
+    // Emptying the table forgets the refusal.
+    table.deleteAll();
+    EXPECT_TRUE(table.allEntriesBuilt());
 }

@@ -161,6 +161,26 @@ TEST(RaylineParameterSet, ValuesThatDoNotFitAreRefused) {
     EXPECT_EQ(none.getBuffer(), nullptr);
 }
 
+// A refused named field leaves 0 where the board expects a value: the table
+// remembers it until it is created or cleared again. Raw writes (the MUX
+// selections) are the caller's to check.
+TEST(RaylineParameterSet, ARefusedNamedFieldIsRemembered) {
+    Table t(3);
+    EXPECT_TRUE(t.set.allValuesWritten());
+    EXPECT_TRUE(t.set.setRaylineParameter(0, 1, focusRows, 511));
+    EXPECT_FALSE(t.set.setRaylineParameter(0, 1, 106, 600, 9));
+    EXPECT_TRUE(t.set.allValuesWritten());
+    EXPECT_FALSE(t.set.setRaylineParameter(3, 1, rxStartDelay, 300));
+    EXPECT_TRUE(t.set.setRaylineParameter(4, 1, rxStartDelay, 255));
+    EXPECT_FALSE(t.set.allValuesWritten());
+    t.set.clearTable();
+    EXPECT_TRUE(t.set.allValuesWritten());
+    EXPECT_FALSE(t.set.setRaylineParameter(0, 0, lineDuration, 65540));
+    EXPECT_FALSE(t.set.allValuesWritten());
+    t.set.create(1032);
+    EXPECT_TRUE(t.set.allValuesWritten());
+}
+
 TEST(RaylineParameterSet, TableGrowsWithHeadroomAndZeroedRecords) {
     Table t(3);
     const int w = t.set.getWordsPerRecord();

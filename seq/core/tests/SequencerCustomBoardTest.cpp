@@ -3,6 +3,7 @@
 #include <vrk_board/DmaEngine.h>
 #include <vrk_board/FrameGenerator.h>
 #include <vrk_board/MotorController.h>
+#include <vrk_board/FpgaMemoryPort.h>
 #include <vrk_board/TableMemories.h>
 #include <vrk_seq/CineMemory.h>
 #include <vrk_seq/GainTable.h>
@@ -248,6 +249,41 @@ TEST_F(SequencerCustomRunTest, MotorStepsBeyondAWordAreRefused) {
     ASSERT_GT(addLine(64, lineOptions(19250)), 0);
     ASSERT_GT(sequencer.EndSequence(), 0);
     EXPECT_EQ(motor.memory().writes(), loads) << "motor words loaded for a refused set-up";
+}
+
+// The compression memory has a 14-bit address: a table of another length
+// is refused with a message, and the board keeps the one accepted before,
+// whole (a longer table would have overwritten its first entries).
+TEST_F(SequencerCustomBoardTest, CompressionTablesOfAnotherLengthAreRefused) {
+    QelProbe probe = vrk::seq::test::linearProbe();
+    CineMemory collection;
+    ASSERT_TRUE(collection.create(1 << 20, driver->getWinDriverHandle()));
+    SequencerCustom sequencer;
+    ASSERT_TRUE(sequencer.Create(driver.get(), &collection, nullptr, &probe));
+    ASSERT_TRUE(sequencer.AddTGC(0.5));
+
+    std::vector<char> accepted(16384);
+    for (size_t i = 0; i < accepted.size(); ++i) {
+        accepted[i] = static_cast<char>(255 - i / 64);
+    }
+    ASSERT_TRUE(sequencer.LoadCompressionTable(accepted.data(), 16384));
+    std::vector<char> other(32768, 7);
+    for (int length : {32768, 16383, 100}) {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(sequencer.LoadCompressionTable(other.data(), length)) << length;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "SequencerCustom::LoadCompressionTable() The table must hold 16384 entries\n");
+    }
+
+    ASSERT_TRUE(sequencer.BeginSequence(true));
+    shootInfo shoot = transmitAt(64);
+    focusInfo focus = receiveAt(64);
+    ASSERT_GT(sequencer.AddCustomLine(0, &focus, &shoot, lineOptions(19250)), 0);
+    ASSERT_GT(sequencer.EndSequence(), 0);
+    const auto& memory = board().area<vrk::board::FpgaMemoryPort>();
+    for (uint32_t i = 0; i < 16384; ++i) {
+        ASSERT_EQ(memory.word(16, i), 255 - i / 64) << i;
+    }
 }
 
 }  // namespace

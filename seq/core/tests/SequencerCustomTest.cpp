@@ -311,6 +311,44 @@ TEST_F(SequencerCustomTest, ARefusedLineLeavesNoRecordBehind) {
     EXPECT_EQ(sequencer.rayline().getLineCount(), 1);
 }
 
+// Custom receive delays whose start delays spread past what the record's
+// FIFO load time holds refuse the line; below that the record carries the
+// whole load FIFO value. Delays of 0 and the spread, alternating, make the
+// spread of the start delays exact, whatever part of the aperture is open.
+TEST_F(SequencerCustomTest, ReceiveDelaysBeyondTheFocusFifoRefuseTheLine) {
+    ASSERT_TRUE(sequencer.BeginSequence(true));
+    struct Case {
+        int spread;  // 160 MHz ticks
+        bool accepted;
+    };
+    for (const Case c : {Case{1900, true}, Case{3000, false}, Case{5000, false}}) {
+        SCOPED_TRACE(c.spread);
+        shootInfo shoot = transmitAt(64);
+        focusInfo focus = receiveAt(64);
+        std::vector<int32_t> delays(2 * (static_cast<size_t>(focus.aperture) + 1));
+        for (size_t j = 0; j < delays.size(); ++j) {
+            delays[j] = j % 2 == 0 ? 0 : c.spread;
+        }
+        focus.customDelays = delays.data();
+        const int lines = sequencer.rayline().getLineCount();
+        testing::internal::CaptureStderr();
+        customSequenceInfo options = lineOptions(kThousandSamples);
+        options.useApertureCurve = true;  // focused: the custom delays apply
+        options.curveDepth = 20000;
+        const int bytes = sequencer.AddCustomLine(0, &focus, &shoot, options);
+        const std::string messages = testing::internal::GetCapturedStderr();
+        if (!c.accepted) {
+            EXPECT_EQ(bytes, -1);
+            EXPECT_EQ(messages, "SequencerCustom::AddCustomLine() Could not create focus entry\n");
+            EXPECT_EQ(sequencer.rayline().getLineCount(), lines);
+            continue;
+        }
+        ASSERT_GT(bytes, 0);
+        EXPECT_EQ(recordBits(sequencer.rayline(), lines, kPart1 + 115, 9),
+                  static_cast<uint32_t>((c.spread + 8) / 4 + 10));
+    }
+}
+
 TEST_F(SequencerCustomTest, EndSequenceReportsAFailedLoad) {
     ASSERT_TRUE(sequencer.BeginSequence(true));
     ASSERT_GT(addLine(0, lineOptions(kThousandSamples)), 0);

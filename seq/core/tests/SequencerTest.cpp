@@ -29,6 +29,7 @@ class TestSequencer : public Sequencer {
 
     using Sequencer::ComputeElement;
     using Sequencer::GetAperture;
+    using Sequencer::GetChannelsEnableBits;
     using Sequencer::GetMinLineDuration;
     using Sequencer::LoadFilter;
     using Sequencer::LoadVCA;
@@ -184,6 +185,35 @@ TEST_F(SequencerFixture, ApertureCurvesAndLineFigures) {
     EXPECT_EQ(sequencer.ComputeElement(3, 64, 1), 60);
     EXPECT_EQ(sequencer.ComputeElement(3, 64, 2), 70);
     EXPECT_EQ(Sequencer::GetUSDistance(100, 200, 40000000, 1540), 1925);
+}
+
+// On a 64-channel board an aperture near the array's edge wraps its slots
+// round the channels: a channel is disabled exactly when the element it
+// carries lies off the array, whichever group its slot belongs to.
+TEST(SequencerTest, ChannelMasksDisableExactlyTheChannelsWithoutAnElement) {
+    RecordingDriver driver(3, 64);
+    QelProbe probe = vrk::seq::test::linearProbe();
+    CineMemory collection;
+    ASSERT_TRUE(collection.create(64 * 1024));
+    TestSequencer sequencer;
+    ASSERT_TRUE(sequencer.Create(&driver, &collection, nullptr, &probe));
+    FocusTable table(&probe, 64, 0);
+    for (int centre : {10, 31, 70, 120}) {
+        focusInfo info = vrk::seq::test::receiveAt(centre);
+        const Focus* focus = table.add(nullptr, &info, FOCUS_MUX_ONLY);
+        ASSERT_NE(focus, nullptr);
+        const uint64_t disabled =
+            static_cast<uint32_t>(sequencer.GetChannelsEnableBits(focus, 0)) |
+            uint64_t{static_cast<uint32_t>(sequencer.GetChannelsEnableBits(focus, 1))} << 32;
+        // The 64 channels carry the elements centre - 31 to centre + 32,
+        // element e on channel e mod 64.
+        for (int element = centre - 31; element <= centre + 32; ++element) {
+            const int channel = (element % 64 + 64) % 64;
+            const bool offTheArray = element < 0 || element >= probe.elements;
+            EXPECT_EQ((disabled >> channel) & 1u, offTheArray ? 1u : 0u)
+                << "centre " << centre << ", channel " << channel << ", element " << element;
+        }
+    }
 }
 
 int g_fetchOrder[16];

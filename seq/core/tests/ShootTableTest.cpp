@@ -3,6 +3,7 @@
 #include <vrk_seq/ShootTable.h>
 #include <vrk_seq/TimeDelays.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -146,6 +147,48 @@ TEST(ShootTable, PeriodCodeIsAddedToEveryValueOnFirmware4) {
             want |= (1u << 16) | static_cast<uint32_t>(delays[ch - 61]);
         }
         EXPECT_EQ(values[ch], want) << "channel " << ch;
+    }
+}
+
+// A transmit delay wider than the entry's delay field (10 bits on firmware
+// 1, 11 on firmware 3) would spill into the enable bits or, cut to the
+// field, fire its element at another time: the record is refused untouched.
+TEST(ShootTable, DelaysWiderThanTheirFieldAreRefusedUntouched) {
+    const QelProbe probe = linearProbe();
+    struct Case {
+        int firmware;
+        int spread;  // ticks of the osr clock between the first element and the others
+        bool accepted;
+    };
+    for (const Case c :
+         {Case{1, 1022, true}, Case{1, 1023, false}, Case{3, 2046, true}, Case{3, 2047, false}}) {
+        SCOPED_TRACE(testing::Message() << c.firmware << " " << c.spread);
+        ShootTable table(&probe, c.firmware);
+        shootInfo good = transmit(64, 4, 5000000, "+-");
+        ASSERT_NE(table.add(&good, false), nullptr);
+        const std::vector<int> before(table.getData(), table.getData() + 200);
+
+        std::vector<int32_t> delays(80, 0);
+        delays[0] = c.spread;
+        shootInfo wide = transmit(64, 40, 5000000, "+-");
+        wide.customDelays = delays.data();
+        const Shoot* shoot = table.add(&wide, false);
+        if (!c.accepted) {
+            EXPECT_EQ(shoot, nullptr);
+            EXPECT_EQ(wide.aperture, 40);
+            EXPECT_EQ(table.getShootCount(), 1u);
+            EXPECT_EQ(std::vector<int>(table.getData(), table.getData() + 200), before);
+            continue;
+        }
+        ASSERT_NE(shoot, nullptr);
+        // After the offset every delay is at least 1: the widest is spread + 1,
+        // written whole.
+        const uint32_t delayMask = c.firmware == 1 ? 0x3FFu : 0x7FFu;
+        uint32_t widest = 0;
+        for (uint32_t value : channelValues(table, 1, c.firmware)) {
+            widest = std::max(widest, value & delayMask);
+        }
+        EXPECT_EQ(widest, static_cast<uint32_t>(c.spread) + 1);
     }
 }
 

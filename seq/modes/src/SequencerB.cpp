@@ -54,6 +54,14 @@ bool SequencerB::RunUpdatePipeline(const char* caller) {
     if (flags & UPDATE_SECOND_LINE) {
         UpdateSecondLineTables();
     }
+    // A line whose focus entry could not be computed would find another
+    // line's entry under its key: the settings are refused instead.
+    if ((flags & (UPDATE_FOCUS | UPDATE_SECOND_LINE)) && m_focusTable &&
+        !m_focusTable->allEntriesBuilt()) {
+        std::fprintf(stderr, "%s The receive settings make focus entries the board cannot hold\n",
+                     caller);
+        return false;
+    }
     if (flags & UPDATE_ENVELOPE) {
         UpdateEnvelopeTable();
         if (!envelopeComputed) {
@@ -84,6 +92,13 @@ bool SequencerB::RunUpdatePipeline(const char* caller) {
         if (m_lineBeyondWords > 0) {
             std::fprintf(stderr, "%s A line of %d bytes is more than the %d a rayline transfers\n",
                          caller, m_lineBeyondWords, MaxLineBytes());
+            return false;
+        }
+        // A value its rayline field cannot hold would leave 0 in the record
+        // (a line of no duration, a receive that starts at once).
+        if (m_raylineTable && !m_raylineTable->allValuesWritten()) {
+            std::fprintf(stderr, "%s The settings make a rayline value its field cannot hold\n",
+                         caller);
             return false;
         }
     }

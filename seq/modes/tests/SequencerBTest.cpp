@@ -21,6 +21,7 @@
 
 #include "support/BModeHostParameters.h"
 #include "support/DopplerHostParameters.h"
+#include "support/ProbeFixtures.h"
 #include "support/RaylineDecoder.h"
 #include "support/ReferenceTables.h"
 #include "support/ScratchDirectory.h"
@@ -48,6 +49,7 @@ class SequencerBPeer : public SequencerB {
     using SequencerB::lineTime;
     using SequencerB::m_blankLineDuration;
     using SequencerB::m_filterCompoundTable;
+    using SequencerB::m_focusTable;
     using SequencerB::m_raylineTable;
     using SequencerB::m_sequenceDuration;
     using SequencerB::m_shootTable;
@@ -81,6 +83,23 @@ class SequencerBTest : public ::testing::Test {
         driver->calls.clear();
         host.pulls.clear();
         return sequencer->UpdateSequencing(force);
+    }
+
+    // One forced update and what it wrote to the standard error stream.
+    std::pair<bool, std::string> updateWithMessages() {
+        testing::internal::CaptureStderr();
+        const bool updated = update(true);
+        return {updated, testing::internal::GetCapturedStderr()};
+    }
+
+    // The phased probe of the sample settings on a 64-channel board, its 64
+    // lines steered from 45 degrees to -45.
+    void steerPhasedLines() {
+        probe = modestest::phasedProbe();
+        bind(3, 64);
+        host.set(500, VRK_RECT(0, 0, 63, 1024));
+        host.set(508, 64);
+        host.set(563, 90000);
     }
 
     std::vector<int> pulledIds() const {
@@ -751,18 +770,31 @@ TEST_F(SequencerBTest, ValuesBeyondTheProbeAndTheBoardAreRefusedBeforeAnyTable) 
                   std::string::npos);
         EXPECT_TRUE(driver->isDisabled());
     }
-    // The deepest line and the densest lines are still a sequence, with
-    // three focal zones that keep each of the line's transfers within the
-    // 16380 bytes a rayline counts (at 38 microns a sample: 11000, 11000
-    // and 10767 samples).
-    host.set(500, VRK_RECT(0, 0, 127, 32767));
+    // The densest lines and the deepest curves are still a sequence, and so
+    // are lines of 16383 and 17000 samples, with three focal zones that keep
+    // each of the line's transfers within the 16380 bytes a rayline counts
+    // (at 38 microns a sample, zones end at 11000 and 19800 samples). The
+    // deepest line the rectangle takes (32767 samples) lasts longer than
+    // the record's 16-bit duration holds, which would leave 0 in it, and is
+    // refused.
     host.set(506, 3);
     host.set(535, 752400);
     host.set(536, 418000);
     host.set(526, 1261548);
     host.set(514, 2040);
     host.install(*sequencer);
-    EXPECT_TRUE(update(true));
+    for (const int bottom : {16383, 17000, 32767}) {
+        SCOPED_TRACE(bottom);
+        host.set(500, VRK_RECT(0, 0, 127, bottom));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(update(true), bottom != 32767);
+        const std::string messages = testing::internal::GetCapturedStderr();
+        if (bottom == 32767) {
+            EXPECT_EQ(messages,
+                      "SequencerB::Calculate() The settings make a rayline value its field "
+                      "cannot hold\n");
+        }
+    }
 }
 
 TEST_F(SequencerBTest, WithoutAProbeNoSequenceIsWritten) {
@@ -851,6 +883,80 @@ TEST_F(SequencerBTest, SteeringFollowsTheExtensionAngleWithinTheProbesLimit) {
     EXPECT_EQ(sequencer->ComputeAngle(0, 128, 300), 0);
     // A tempo curve over no angle range reads as its middle value.
     EXPECT_EQ(sequencer->GetAdjustedDelay(1000), 0);
+}
+
+// A wide receive aperture steered far spreads the channels' start delays:
+// past what the focus FIFO load time holds, the settings are refused instead
+// of leaving a cut value in every record.
+TEST_F(SequencerBTest, ReceiveDelaysBeyondTheFocusFifoRefuseTheSettings) {
+    steerPhasedLines();
+    struct Case {
+        int maxRxAperture;  // elements on each side
+        bool accepted;
+    };
+    for (const Case c : {Case{16, true}, Case{64, false}, Case{16, true}}) {
+        SCOPED_TRACE(c.maxRxAperture);
+        host.set(525, c.maxRxAperture);
+        const auto [updated, messages] = updateWithMessages();
+        ASSERT_EQ(updated, c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(messages,
+                      "SequencerB::Calculate() The receive settings make focus entries the board "
+                      "cannot hold\n");
+            continue;
+        }
+        // Every record holds its focus's whole load FIFO value.
+        int widest = 0;
+        for (unsigned i = 0; i < sequencer->m_focusTable->getFocusCount(); ++i) {
+            widest = std::max(widest, sequencer->m_focusTable->getFocus(i)->getLoadFifoValue());
+        }
+        const modestest::RaylineDecoder records(*sequencer->m_raylineTable);
+        uint32_t widestField = 0;
+        for (int r = 0; r < records.lineCount(); ++r) {
+            widestField = std::max(widestField, records.field(r, fifoLoadTime));
+        }
+        EXPECT_GT(widest, 100);
+        EXPECT_EQ(widestField, static_cast<uint32_t>(widest) + 10);
+    }
+}
+
+// The receive start delay of a line is the line time less its focus's time
+// to the aperture centre; a wide transmit aperture steered far makes the
+// line time longer than the record's 8 bits hold, which would leave the
+// receive starting at once on most lines: such settings are refused.
+TEST_F(SequencerBTest, ReceiveStartDelaysBeyondTheirFieldRefuseTheSettings) {
+    steerPhasedLines();
+    struct Case {
+        int maxTxAperture;  // elements on each side
+        bool accepted;
+    };
+    for (const Case c : {Case{64, false}, Case{16, true}}) {
+        SCOPED_TRACE(c.maxTxAperture);
+        host.set(524, c.maxTxAperture);
+        const auto [updated, messages] = updateWithMessages();
+        ASSERT_EQ(updated, c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(messages,
+                      "SequencerB::Calculate() The settings make a rayline value its field "
+                      "cannot hold\n");
+            continue;
+        }
+        const modestest::RaylineDecoder records(*sequencer->m_raylineTable);
+        const FocusTable& foci = *sequencer->m_focusTable;
+        for (int r = 0; r < records.lineCount(); ++r) {
+            const Focus* focus = nullptr;
+            for (unsigned i = 0; i < foci.getFocusCount(); ++i) {
+                if (static_cast<uint32_t>(foci.getAddress(i)) == records.field(r, focusAddress)) {
+                    focus = foci.getFocus(i);
+                }
+            }
+            ASSERT_NE(focus, nullptr) << r;
+            EXPECT_EQ(records.field(r, rxStartDelay),
+                      static_cast<uint32_t>(sequencer->lineTime -
+                                            focus->getTimeTillCenterAperture() - 10))
+                << r;
+        }
+    }
 }
 
 TEST_F(SequencerBTest, RepeatedSettingsReadTheirFociFromTheCache) {

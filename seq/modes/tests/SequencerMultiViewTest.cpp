@@ -271,10 +271,17 @@ TEST_F(SequencerMultiViewTest, SweepCountsOutsideOneToSixteenAreRefused) {
         EXPECT_FALSE(update(*bx, true)) << count;
         EXPECT_NE(testing::internal::GetCapturedStderr().find("sweep count"), std::string::npos);
     }
+    // Sixteen sweeps of 129 foci each pass the 18-bit focus address of the
+    // record; sixteen sweeps of 65 fit.
     host.set(3000, 16);
     host.set(500, VRK_RECT(0, 0, 7, 256));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(update(*bx, true));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "SequencerB::Calculate() The settings make a rayline value its field cannot hold\n");
+    host.set(508, 64);
     EXPECT_TRUE(update(*bx, true));
-    EXPECT_EQ(bx->m_focusTable->getFocusCount(), 16u * 129u);
+    EXPECT_EQ(bx->m_focusTable->getFocusCount(), 16u * 65u);
 }
 
 TEST_F(SequencerMultiViewTest, TheBXCacheKeepsOneEntryOfEverySweepsFoci) {

@@ -8,6 +8,8 @@
 // the envelope value, each the output sample for it.
 class VRK_SEQ_EXPORT EnvelopeTable {
   public:
+    static constexpr int kEntries = 16384;
+
     EnvelopeTable() = default;
     EnvelopeTable(const EnvelopeTable&) = default;
     EnvelopeTable& operator=(const EnvelopeTable&) = default;
@@ -25,7 +27,8 @@ class VRK_SEQ_EXPORT EnvelopeTable {
     // Zero below `start`, a power-law rise from `floor` to 255 up to
     // `saturationPercent` of the entries (shaped by the gamma code), 255 after.
     void createLog(int start, int saturationPercent, int gammaCode, int floor);
-    // Replaces the table by the given bytes; fewer than 1 leaves it empty.
+    // Replaces the table by the given kEntries bytes; false, leaving the
+    // table as it was, for any other count.
     bool createFromData(const char* data, int size);
 
   private:

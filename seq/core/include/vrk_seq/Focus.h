@@ -39,7 +39,9 @@ class VRK_SEQ_EXPORT Focus {
     // build from (no probe, a channel count outside 1 to 128).
     // Focused entry: aperture growing over depth along the record's aperture
     // curve (a fixed aperture without one), delays following the depth; a
-    // custom delay beyond kMaxCustomDelay is refused.
+    // custom delay beyond kMaxCustomDelay is refused, and so is an entry
+    // whose start delays spread wider than the board's focus FIFO and
+    // start-delay header hold (some 2000 ticks of 160 MHz).
     bool create(focusInfo* info);
     // MUX settings, and the CW delays written to the record's custom delays.
     bool createCW(focusInfo* info);
@@ -49,7 +51,8 @@ class VRK_SEQ_EXPORT Focus {
     bool createMUXOnly(focusInfo* info);
 
     // Reads one record at the file's position. False, leaving the entry as
-    // it was, for a null file, a short record, or one that is not a focus record.
+    // it was, for a null file, a short record, or one that is not a focus
+    // record or whose load FIFO value the board cannot hold.
     bool create(FILE* file);
     // Writes one record: kRecordBytes, or 0 for a null file or a failed write.
     int writeData(FILE* file) const;

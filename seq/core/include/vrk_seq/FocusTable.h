@@ -33,6 +33,10 @@ class VRK_SEQ_EXPORT FocusTable {
     // Builds an entry, read from the file when one is given, else by the
     // type, and appends it. Null when it cannot be built or read.
     const Focus* add(FILE* file, focusInfo* info, focusType type);
+    // False once an add since the last deleteAll could not compute its entry
+    // (a record read from a file does not count): the table then lacks an
+    // entry that a sequence would look for by its key.
+    bool allEntriesBuilt() const { return !m_entryRefused; }
 
     // Position of the entry with that key; 0 when absent.
     int find(int a, int b, int c, int d, int e) const;
@@ -76,4 +80,5 @@ class VRK_SEQ_EXPORT FocusTable {
     int* m_tablePointers[kBuiltTables] = {};
     std::map<unsigned int, int> m_index;
     std::deque<Entry> m_entries;  // deque: entries handed out stay where they are
+    bool m_entryRefused = false;
 };

@@ -92,6 +92,9 @@ class VRK_SEQ_EXPORT RaylineParameterSet {
     void create(int recordBits);
     // Zeroes the whole table; the line count stays.
     void clearTable();
+    // False once a named field written since the last create or clearTable
+    // was refused: a record then holds 0 where the board expects that value.
+    bool allValuesWritten() const { return !m_valueRefused; }
     void release();
 
     // Bit offsets of parts 0, 1 and 2 inside a record.
@@ -149,4 +152,5 @@ class VRK_SEQ_EXPORT RaylineParameterSet {
     std::vector<int32_t> m_buffer;
     int m_wordsPerRecord = 0;
     int m_moduleVersion;
+    bool m_valueRefused = false;
 };

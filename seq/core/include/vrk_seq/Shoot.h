@@ -27,7 +27,9 @@ class VRK_SEQ_EXPORT Shoot {
     // record's aperture may be lowered to what the firmware drives. False,
     // with nothing written, for a record the firmware cannot fire: no probe,
     // an unknown firmware, a negative aperture, a frequency whose period
-    // cannot be formed, or a pulse code longer than the pulse masks.
+    // cannot be formed, a pulse code longer than the pulse masks, or delays
+    // wider than the entry's delay field (10 bits on firmware 1 and 2, 11 on
+    // firmware 3 and 4).
     bool create(int* table, int offset, shootInfo* info);
     // Writes a continuous-wave entry; false as for create, and for an
     // aperture beyond kMaxCwAperture.

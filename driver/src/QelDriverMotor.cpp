@@ -1,6 +1,8 @@
 #include <vrk_driver/QelDriver.h>
 #include <vrk_utils/OsUtilities.h>
 
+#include <algorithm>
+
 namespace {
 
 // Flags of the motor status.
@@ -8,6 +10,8 @@ constexpr int kBusy = 0;
 constexpr int kAwayFromHome = 3;
 // Steps of one move: the six bits below the direction and flag of the step word.
 constexpr int kMaxMoveSteps = 0x3F;
+// The speed registers take bits 2 to 17 of the time between pulses.
+constexpr int kMaxMotorSpeed = 0x3FFFC;
 
 // A motor that reports busy for this many polls, a millisecond apart, has
 // stopped answering: the wait gives up instead of blocking its caller for ever.
@@ -85,9 +89,11 @@ bool QelDriver::readMotorInfo(motorInformation* info) const {
 bool QelDriver::moveMotorHome(bool direction) {
     const auto guard = lockDriver();
     // Homing runs at the probe's own speed; the sweep's speed comes back with
-    // the parameters loaded at the end.
+    // the parameters loaded at the end. A probe's time between pulses beyond
+    // the speed registers is held at their ends, as the sweep's is: cut to
+    // their bits it would run the motor at some unrelated speed.
     const int sweepParam2 = m_motorParam2;
-    m_motorParam2 = m_probe.motorTbp;
+    m_motorParam2 = std::clamp(m_probe.motorTbp, 0, kMaxMotorSpeed);
     loadMotorControlParams();
     m_motorParam2 = sweepParam2;
 

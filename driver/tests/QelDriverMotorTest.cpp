@@ -10,13 +10,13 @@ namespace {
 
 class MotorTest : public ControlTest {
   protected:
-    void openMotor(int generation, int home, int steps) {
+    void openMotor(int generation, int home, int steps, int timeBetweenPulses = 8) {
         config.generation = generation;
         openDriver();
         QelProbe probe{};
         probe.motorSteps = steps;
         probe.motorHome = home;
-        probe.motorTbp = 8;
+        probe.motorTbp = timeBetweenPulses;
         driver().assignProbe(probe);
         ASSERT_TRUE(driver().enableMotor(true));
     }
@@ -142,6 +142,49 @@ TEST_F(MotorTest, HomingRunsAtTheProbeSpeedAndRestoresTheSweepSpeed) {
     EXPECT_EQ(speeds, (std::vector<uint32_t>{8 >> 2, 0xFF}));
     EXPECT_EQ(board().registerValue(2, 4, 12), 0xFFu);
     EXPECT_EQ(board().registerValue(2, 7, 5), 61u);
+}
+
+// The speed field holds bits 2 to 17 of the time between pulses: a probe's
+// time beyond it must not wrap round to a faster motor, nor a negative one
+// to a slow one.
+TEST_F(MotorTest, HomingSpeedsBeyondTheSpeedFieldAreHeldAtItsEnds) {
+    const struct {
+        int timeBetweenPulses;
+        uint32_t low;
+        uint32_t high;
+    } cases[] = {
+        {2000, 0xF4, 0x01},       {0x3FFFC, 0xFF, 0xFF}, {0x40000, 0xFF, 0xFF},
+        {0x7FFFFFFF, 0xFF, 0xFF}, {-656, 0x00, 0x00},
+    };
+    for (int generation : {2, 3}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << "generation " << generation << ", tbp " << c.timeBetweenPulses);
+            config.motor.startPosition = 0;
+            openMotor(generation, 0, 400, c.timeBetweenPulses);
+            driver().setMotorParams(90, 4, 0, 61);
+            board().startTrace();
+            ASSERT_TRUE(driver().moveMotorHome(true));
+            std::vector<uint32_t> speed;
+            for (const auto& access : board().trace()) {
+                if (access.kind != vrk::board::BoardAccess::RegisterWrite) {
+                    continue;
+                }
+                const bool speedByte = generation == 3
+                                           ? access.bank == 2 && access.sub == 4 &&
+                                                 (access.address == 11 || access.address == 12)
+                                           : access.address == 0x4000E;
+                if (speedByte) {
+                    speed.push_back(access.value);
+                }
+            }
+            // The homing's load comes first; the sweep's (speed 4) ends it.
+            const std::vector<uint32_t> expected =
+                generation == 3 ? std::vector<uint32_t>{c.low, c.high, 1, 0}
+                                : std::vector<uint32_t>{90, c.low, c.high, 90, 1, 0};
+            EXPECT_EQ(speed, expected);
+        }
+    }
 }
 
 TEST_F(MotorTest, SecondGenerationParametersIgnoreTheControlValue) {

@@ -116,8 +116,9 @@ class RAVO_EXPORT ravo {
     // middle point's place in percent of the depth) over depth microns.
     bool addTGC(TGC_CURVE* curve, int depth);
     // The compression table: length bytes, one output sample (0 to 255) for
-    // each detected envelope value from 0 up, 16384 entries in full. Without
-    // one, a linear table is loaded at the end of the sequence.
+    // each detected envelope value from 0 up: exactly 16384 entries, the
+    // board's compression memory; another length is refused. Without one, a
+    // linear table is loaded at the end of the sequence.
     bool loadCompressionTable(char* data, int length);
     // Transmit voltage, applied with the next sequence. The arguments are
     // steps, not volts: the power supply is set to level power +

@@ -39,7 +39,11 @@ struct ravoReceiveParams {
     int32_t channelMaskHigh = 0;   // enables of channels 32 to 63
     bool useApertureCurve = false;
     bool useCustomDelays = false;
-    int32_t customDelays[64] = {};  // per-element delays, used with useCustomDelays
+    // Per-element delays, used with useCustomDelays. The board's focus FIFO
+    // holds start delays spread over at most 1999 steps (latest less
+    // earliest): a receive whose delays, custom or from the aperture's
+    // geometry, spread further is refused.
+    int32_t customDelays[64] = {};
     int32_t lineDuration = 0;       // ns; 0 = computed from the depths
     int32_t lateralGain = 0;
     int32_t tgcIndex = 0;    // gain entry, in the order of the addTGC calls

@@ -240,6 +240,15 @@ class BlockText {
         appendf(m_text, "%.*s\n", static_cast<int>(length), field);
     }
 
+    // A count of table entries above what the record holds: the reader
+    // refuses it, and only the entries held would follow it.
+    void count(int32_t value, int32_t most, const char* what) {
+        if (value > most && m_unreadable.empty()) {
+            appendf(m_unreadable, "%s %d cannot be read back", what, value);
+        }
+        integer(value);
+    }
+
     void levelLine(int32_t level, float gain, float power) {
         if ((!std::isfinite(gain) || !std::isfinite(power)) && m_unreadable.empty()) {
             appendf(m_unreadable, "Level %d cannot be read back", level);
@@ -325,8 +334,7 @@ void writeBlock(BlockText& out, int32_t kind, const void* set) {
         case vrk::qz::kKindLCEnh: {
             const auto& lc = *static_cast<const QZ_LCEnhPar*>(set);
             writeDBEnh(out, lc.dbEnh);
-            out.integer(lc.levels);
-            // A count beyond the tables prints only what they hold.
+            out.count(lc.levels, kMaxLevels, "Level count");
             for (int32_t level = 1; level <= lc.levels && level <= kMaxLevels; ++level) {
                 out.levelLine(level, lc.levelGain[level - 1], lc.levelPower[level - 1]);
             }
@@ -334,7 +342,7 @@ void writeBlock(BlockText& out, int32_t kind, const void* set) {
         }
         case vrk::qz::kKindMBEnh: {
             const auto& mb = *static_cast<const QZ_MBEnhPar*>(set);
-            out.integer(mb.bandCount);
+            out.count(mb.bandCount, kMaxBands, "Band count");
             out.longReal(mb.resolution);
             for (int32_t i = 0; i < mb.bandCount && i < kMaxBands; ++i) {
                 const QZ_MBEnhBand& band = mb.bands[i];

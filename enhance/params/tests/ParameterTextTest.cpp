@@ -398,6 +398,13 @@ TEST_F(ParameterTextTest, SetsThatCannotBeReadBackAreNotWritten) {
     infiniteLevel->dbEnh = makeDB(5);
     infiniteLevel->levels = 2;
     infiniteLevel->levelPower[1] = std::numeric_limits<float>::infinity();
+    // Counts above the tables: the text would hold the count, but only the
+    // entries the record has.
+    auto tooManyLevels = std::make_unique<QZ_LCEnhPar>(*infiniteLevel);
+    tooManyLevels->levelPower[1] = 1.0f;
+    tooManyLevels->levels = 1001;
+    auto tooManyBands = std::make_unique<QZ_MBEnhPar>(*stdBands);
+    tooManyBands->bandCount = 21;
 
     struct Case {
         const char* what;
@@ -413,6 +420,8 @@ TEST_F(ParameterTextTest, SetsThatCannotBeReadBackAreNotWritten) {
         {"empty W sets", 6, stdBands.get(), "Name \"\" cannot be read back"},
         {"empty band A", 7, &bandBOnly, "Name \"\" cannot be read back"},
         {"infinite exponent", 5, infiniteLevel.get(), "Level 2 cannot be read back"},
+        {"1001 levels", 5, tooManyLevels.get(), "Level count 1001 cannot be read back"},
+        {"21 bands", 6, tooManyBands.get(), "Band count 21 cannot be read back"},
     };
     for (const Case& c : cases) {
         g_traces.clear();

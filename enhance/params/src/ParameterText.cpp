@@ -2,8 +2,10 @@
 #include <qzrestore/QzParameterFiles.h>
 #include <qzrestore/QzStatus.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -208,42 +210,111 @@ void appendf(std::string& out, const char* format, ...) {
     va_end(again);
 }
 
-// A name field printed within its 16 bytes.
-int nameLength(const char (&field)[16]) {
-    return static_cast<int>(strnlen(field, sizeof field));
-}
+// The text of a block, one value a line, and the first value in it that the
+// reader could not take back: an empty name, a name with white space in it
+// or one that fills its 16 bytes would shift every value after it to the
+// wrong field, and numbers that are not finite are refused by the reader.
+class BlockText {
+  public:
+    void integer(int32_t value) { appendf(m_text, "%d\n", value); }
+
+    void real(double value, const char* format = "%f\n") {
+        if (!std::isfinite(value) && m_unreadable.empty()) {
+            appendf(m_unreadable, "Value %f cannot be read back", value);
+        }
+        appendf(m_text, format, value);
+    }
+
+    void longReal(double value) { real(value, "%lf\n"); }
+
+    void name(const char (&field)[16]) {
+        const size_t length = strnlen(field, sizeof field);
+        const bool oneWord =
+            length > 0 && length < sizeof field && std::none_of(field, field + length, [](char c) {
+                return std::isspace(static_cast<unsigned char>(c)) != 0;
+            });
+        if (!oneWord && m_unreadable.empty()) {
+            appendf(m_unreadable, "Name \"%.*s\" cannot be read back", static_cast<int>(length),
+                    field);
+        }
+        appendf(m_text, "%.*s\n", static_cast<int>(length), field);
+    }
+
+    // A count of table entries above what the record holds: the reader
+    // refuses it, and only the entries held would follow it.
+    void count(int32_t value, int32_t most, const char* what) {
+        if (value > most && m_unreadable.empty()) {
+            appendf(m_unreadable, "%s %d cannot be read back", what, value);
+        }
+        integer(value);
+    }
+
+    void levelLine(int32_t level, float gain, float power) {
+        if ((!std::isfinite(gain) || !std::isfinite(power)) && m_unreadable.empty()) {
+            appendf(m_unreadable, "Level %d cannot be read back", level);
+        }
+        appendf(m_text, "%d;%f;%f\n", level, gain, power);
+    }
+
+    std::string& text() { return m_text; }
+    // Empty while every value can be read back.
+    const std::string& unreadable() const { return m_unreadable; }
+
+  private:
+    std::string m_text;
+    std::string m_unreadable;
+};
 
 template <typename Record>
-void writeStdFields(std::string& out, const Record& r) {
-    appendf(out, "%d\n%d\n%d\n%d\n%.*s\n%d\n%f\n%f\n%f\n", r.head[0], r.head[1], r.head[2],
-            r.head[3], nameLength(r.oriFilter), r.oriFilter, r.oriMode, r.oriPar[0], r.oriPar[1],
-            r.oriPar[2]);
-    appendf(out, "%.*s\n%f\n%f\n%.*s\n", nameLength(r.preFilter), r.preFilter, r.prePar[0],
-            r.prePar[1], nameLength(r.enhFilter), r.enhFilter);
-    appendf(out, "%f\n%f\n%f\n%f\n%f\n%f\n%f\n%f\n%f\n", r.enhPar[0], r.enhPar[1], r.enhPar[2],
-            r.enhPar[3], r.enhPar[4], r.enhPar[5], r.enhPar[6], r.enhPar[7], r.tailPar);
+void writeStdFields(BlockText& out, const Record& r) {
+    for (const int32_t head : r.head) {
+        out.integer(head);
+    }
+    out.name(r.oriFilter);
+    out.integer(r.oriMode);
+    for (int i = 0; i < 3; ++i) {
+        out.real(r.oriPar[i]);
+    }
+    out.name(r.preFilter);
+    for (int i = 0; i < 2; ++i) {
+        out.real(r.prePar[i]);
+    }
+    out.name(r.enhFilter);
+    for (int i = 0; i < 8; ++i) {
+        out.real(r.enhPar[i]);
+    }
+    out.real(r.tailPar);
 }
 
-void writeW(std::string& out, const QZ_WPar& w) {
-    appendf(out, "%.*s\n%f\n%f\n%f\n%f\n%f\n%f\n", nameLength(w.wFilter), w.wFilter, w.wPar[0],
-            w.wPar[1], w.wPar[2], w.wPar[3], w.wPar[4], w.wPar[5]);
+void writeW(BlockText& out, const QZ_WPar& w) {
+    out.name(w.wFilter);
+    for (const float value : w.wPar) {
+        out.real(value);
+    }
 }
 
-void writeBand(std::string& out, const fusebandPars& band) {
+void writeBand(BlockText& out, const fusebandPars& band) {
     writeStdFields(out, band);
-    appendf(out, "%.*s\n%f\n%f\n%.*s\n%f\n%.*s\n%f\n", nameLength(band.oriAlgo), band.oriAlgo,
-            band.oriPar[3], band.oriPar[4], nameLength(band.preAlgo), band.preAlgo, band.prePar[2],
-            nameLength(band.enhAlgo), band.enhAlgo, band.enhPar[8]);
+    out.name(band.oriAlgo);
+    out.real(band.oriPar[3]);
+    out.real(band.oriPar[4]);
+    out.name(band.preAlgo);
+    out.real(band.prePar[2]);
+    out.name(band.enhAlgo);
+    out.real(band.enhPar[8]);
 }
 
-void writeDBEnh(std::string& out, const QZ_DBEnhPar& db) {
+void writeDBEnh(BlockText& out, const QZ_DBEnhPar& db) {
     writeStdFields(out, db.lowBand);
     writeStdFields(out, db.detailBand);
-    appendf(out, "%d\n%d\n%f\n%d\n%d\n", db.smoothSize, db.scale, db.gain, db.flags,
-            db.globalScale);
+    out.integer(db.smoothSize);
+    out.integer(db.scale);
+    out.real(db.gain);
+    out.integer(db.flags);
+    out.integer(db.globalScale);
 }
 
-void writeBlock(std::string& out, int32_t kind, const void* set) {
+void writeBlock(BlockText& out, int32_t kind, const void* set) {
     switch (kind) {
         case vrk::qz::kKindStd:
             writeStdFields(out, *static_cast<const QZ_StdPar*>(set));
@@ -263,21 +334,22 @@ void writeBlock(std::string& out, int32_t kind, const void* set) {
         case vrk::qz::kKindLCEnh: {
             const auto& lc = *static_cast<const QZ_LCEnhPar*>(set);
             writeDBEnh(out, lc.dbEnh);
-            appendf(out, "%d\n", lc.levels);
-            // A count beyond the tables prints only what they hold.
+            out.count(lc.levels, kMaxLevels, "Level count");
             for (int32_t level = 1; level <= lc.levels && level <= kMaxLevels; ++level) {
-                appendf(out, "%d;%f;%f\n", level, lc.levelGain[level - 1],
-                        lc.levelPower[level - 1]);
+                out.levelLine(level, lc.levelGain[level - 1], lc.levelPower[level - 1]);
             }
             break;
         }
         case vrk::qz::kKindMBEnh: {
             const auto& mb = *static_cast<const QZ_MBEnhPar*>(set);
-            appendf(out, "%d\n%lf\n", mb.bandCount, mb.resolution);
+            out.count(mb.bandCount, kMaxBands, "Band count");
+            out.longReal(mb.resolution);
             for (int32_t i = 0; i < mb.bandCount && i < kMaxBands; ++i) {
                 const QZ_MBEnhBand& band = mb.bands[i];
-                appendf(out, "%d\n%lf\n%lf\n%lf\n", band.mode, band.amp, band.sigmaFactor,
-                        band.limit);
+                out.integer(band.mode);
+                out.longReal(band.amp);
+                out.longReal(band.sigmaFactor);
+                out.longReal(band.limit);
                 writeW(out, band.w);
                 writeStdFields(out, band.std);
             }
@@ -285,8 +357,12 @@ void writeBlock(std::string& out, int32_t kind, const void* set) {
         }
         case vrk::qz::kKindFUSE: {
             const auto& fuse = *static_cast<const QZ_FUSEPar*>(set);
-            appendf(out, "%d\n%d\n%f\n%f\n%f\n%f\n%f\n%f\n", fuse.flags, fuse.spare, fuse.speed,
-                    fuse.reduceSigma, fuse.downSamplFactor, fuse.expandS, fuse.expandT, fuse.gain);
+            out.integer(fuse.flags);
+            out.integer(fuse.spare);
+            for (const float value : {fuse.speed, fuse.reduceSigma, fuse.downSamplFactor,
+                                      fuse.expandS, fuse.expandT, fuse.gain}) {
+                out.real(value);
+            }
             writeBand(out, fuse.bandA);
             writeBand(out, fuse.bandB);
             break;
@@ -395,9 +471,16 @@ int32_t QZ_WriteParametersU(int32_t id, const void* set, char** text) {
         QZ_LogMessage(kWriter, "Unhandled parameter format 0x%x", static_cast<uint32_t>(id));
         return vrk::qz::kParameterFileError;
     }
-    std::string out;
-    appendf(out, "ID: %x\n", static_cast<uint32_t>(id));
-    writeBlock(out, kind, set);
+    BlockText block;
+    appendf(block.text(), "ID: %x\n", static_cast<uint32_t>(id));
+    writeBlock(block, kind, set);
+    // A text the reader would refuse, or read into other fields, is no
+    // record of the set: refused here, before any file is replaced by it.
+    if (!block.unreadable().empty()) {
+        QZ_LogMessage(kWriter, "%s", block.unreadable().c_str());
+        return vrk::qz::kParameterFileError;
+    }
+    const std::string& out = block.text();
     // Longer texts would not fit a parameter file's read.
     if (out.size() > kMaxBlockText) {
         QZ_LogMessage(kWriter, "Parameter block longer than %zu characters", kMaxBlockText);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -359,6 +360,90 @@ TEST_F(ParameterTextTest, BlockLongerThanAFileReadIsRefused) {
     EXPECT_EQ(QZ_WriteParametersU(5, lc.get(), &text), 4);
     EXPECT_EQ(text, nullptr);
     EXPECT_EQ(lastTrace(), "Parameter block longer than 65535 characters");
+}
+
+// A set whose text the reader would refuse, or read into other fields, is
+// refused by the writer: no text and no file claims to hold it.
+TEST_F(ParameterTextTest, SetsThatCannotBeReadBackAreNotWritten) {
+    QZ_StdPar noPreFilter{};
+    fillStd(noPreFilter, 1);
+    setField(noPreFilter.preFilter, "");
+    QZ_WPar twoWords = makeW(1);
+    setField(twoWords.wFilter, "w 3");
+    fusebandPars fullField = makeBand(1);
+    std::memset(fullField.enhAlgo, 'a', sizeof fullField.enhAlgo);
+    QZ_StdPar notANumber{};
+    fillStd(notANumber, 2);
+    notANumber.enhPar[3] = std::numeric_limits<float>::quiet_NaN();
+    // A multi-band set whose bands run their Std sets alone, the W sets
+    // left empty; a FUSE set that restores band B alone, band A left empty.
+    auto stdBands = std::make_unique<QZ_MBEnhPar>();
+    *stdBands = QZ_MBEnhPar{};
+    stdBands->id = 6;
+    stdBands->resolution = 0.125;
+    stdBands->bandCount = 2;
+    for (int i = 0; i < 2; ++i) {
+        stdBands->bands[i].mode = 2;
+        stdBands->bands[i].amp = 1.5;
+        stdBands->bands[i].limit = 1.0 + i;
+        fillStd(stdBands->bands[i].std, i);
+    }
+    QZ_FUSEPar bandBOnly{};
+    bandBOnly.id = 7;
+    bandBOnly.flags = 2;
+    bandBOnly.downSamplFactor = 2.0f;
+    bandBOnly.bandB = makeBand(2);
+    auto infiniteLevel = std::make_unique<QZ_LCEnhPar>();
+    *infiniteLevel = QZ_LCEnhPar{};
+    infiniteLevel->dbEnh = makeDB(5);
+    infiniteLevel->levels = 2;
+    infiniteLevel->levelPower[1] = std::numeric_limits<float>::infinity();
+    // Counts above the tables: the text would hold the count, but only the
+    // entries the record has.
+    auto tooManyLevels = std::make_unique<QZ_LCEnhPar>(*infiniteLevel);
+    tooManyLevels->levelPower[1] = 1.0f;
+    tooManyLevels->levels = 1001;
+    auto tooManyBands = std::make_unique<QZ_MBEnhPar>(*stdBands);
+    tooManyBands->bandCount = 21;
+
+    struct Case {
+        const char* what;
+        int32_t id;
+        const void* set;
+        const char* trace;
+    };
+    const Case cases[] = {
+        {"empty name", 1, &noPreFilter, "Name \"\" cannot be read back"},
+        {"name of two words", 3, &twoWords, "Name \"w 3\" cannot be read back"},
+        {"name filling its field", 8, &fullField, "Name \"aaaaaaaaaaaaaaaa\" cannot be read back"},
+        {"not a number", 1, &notANumber, "Value nan cannot be read back"},
+        {"empty W sets", 6, stdBands.get(), "Name \"\" cannot be read back"},
+        {"empty band A", 7, &bandBOnly, "Name \"\" cannot be read back"},
+        {"infinite exponent", 5, infiniteLevel.get(), "Level 2 cannot be read back"},
+        {"1001 levels", 5, tooManyLevels.get(), "Level count 1001 cannot be read back"},
+        {"21 bands", 6, tooManyBands.get(), "Band count 21 cannot be read back"},
+    };
+    for (const Case& c : cases) {
+        g_traces.clear();
+        char* text = nullptr;
+        EXPECT_EQ(QZ_WriteParametersU(c.id, c.set, &text), 4) << c.what << "\n" << text;
+        EXPECT_EQ(text, nullptr) << c.what;
+        std::free(text);
+        EXPECT_EQ(lastTrace(), c.trace) << c.what;
+    }
+
+    // A stored file is not replaced by one that cannot be read back.
+    const std::string file = path("mb.txt");
+    auto stored = std::make_unique<QZ_MBEnhPar>(*stdBands);
+    for (int i = 0; i < 2; ++i) {
+        stored->bands[i].w = makeW(i);
+    }
+    ASSERT_EQ(QZ_WriteParametersMBEnh(file.c_str(), stored.get()), 0);
+    EXPECT_EQ(QZ_WriteParametersMBEnh(file.c_str(), stdBands.get()), 4);
+    auto readBack = std::make_unique<QZ_MBEnhPar>();
+    *readBack = QZ_MBEnhPar{};
+    ASSERT_EQ(QZ_ReadParametersMBEnh(file.c_str(), readBack.get()), 0);
+    EXPECT_EQ(readBack->bands[1].w.wPar[5], stored->bands[1].w.wPar[5]);
 }
 
 TEST_F(ParameterTextTest, SingleKindFiles) {

@@ -42,13 +42,16 @@ int32_t enhFigures(const EnhPartIIArgs& args, const char* routine, bool fuse, En
     }
     f.fsMag = fsPre;
     f.fsVec = fsPre;
+    const int32_t preCode = args.plan->preCode;
+    const float fsAver1 = static_cast<float>(QZ_GetFiltScale("aver1", 0, 1));
+    const float nfAver1 = static_cast<float>(QZ_GetNF("aver1", 0, 1));
+    // Planes passed through are the orientation planes times 128, which is
+    // what the identity averaging set gives: they are read on its scale by
+    // every form, not on that of the set the band names and nothing used.
+    if (preCode == kPassThrough) {
+        f.fsMag = fsAver1;
+    }
     if (fuse) {
-        const int32_t preCode = args.plan->preCode;
-        const float fsAver1 = static_cast<float>(QZ_GetFiltScale("aver1", 0, 1));
-        const float nfAver1 = static_cast<float>(QZ_GetNF("aver1", 0, 1));
-        if (preCode == kPassThrough) {
-            f.fsMag = fsAver1;
-        }
         if (preCode == kPassThrough || preCode == kMagnitudeOnly) {
             // Passed-through planes carry the orientation planes times 128;
             // this scale puts them on the averaged planes' footing.
@@ -60,9 +63,9 @@ int32_t enhFigures(const EnhPartIIArgs& args, const char* routine, bool fuse, En
             }
             f.fsVec = fsAver1 * nfAver1 * x / f.nfPre;
         }
-        if (preCode == kPassThrough) {
-            f.nfPre = nfAver1;
-        }
+    }
+    if (preCode == kPassThrough) {
+        f.nfPre = nfAver1;
     }
     if (!usable(f.fsMag) || !usable(f.nfPre)) {
         QZ_LogMessage(routine, "Failed getting preenhance filter information");

@@ -53,6 +53,19 @@ struct ProgressLog {
 };
 ProgressLog g_progress;
 
+// Oblique stripes with a little texture: every pixel has an orientation.
+std::vector<uint16_t> steeringImage(const Size& size) {
+    std::vector<uint16_t> image(static_cast<std::size_t>(size.hgh) * size.wid);
+    for (int32_t r = 0; r < size.hgh; ++r) {
+        for (int32_t c = 0; c < size.wid; ++c) {
+            const double across = 0.5 * c - 0.866 * r;
+            image[r * size.wid + c] = static_cast<uint16_t>(
+                32768.0 + 12000.0 * std::cos(across * 1.05) + 40.0 * ((r * 7 + c * 13) % 11));
+        }
+    }
+    return image;
+}
+
 int32_t logProgress(int32_t done, int32_t total) {
     g_progress.calls.emplace_back(done, total);
     return g_progress.calls.size() == g_progress.stopAt ? 1 : 0;
@@ -75,6 +88,20 @@ class RestoreDriverTest : public ::testing::Test {
         g_progress = ProgressLog{};
     }
     void TearDown() override { QZ_SetupProgressCallback(nullptr); }
+
+    // A band whose orientation and pre-enhancement steer the enhancement,
+    // with gains that give every transfer table a say.
+    fusebandPars steeringBand(const char* preAlgo) const {
+        fusebandPars band = m_identity;
+        std::strcpy(band.oriAlgo, "stdtrq");
+        std::strcpy(band.preAlgo, preAlgo);
+        band.oriPar[2] = 0.5f;
+        band.prePar[0] = 4.0f;
+        band.prePar[1] = 0.1f;
+        const float enh[9] = {0.3f, 0.0f, 1.4f, 0.25f, 1.5f, 2.0f, 128.0f, 0.0f, 0.0f};
+        std::memcpy(band.enhPar, enh, sizeof enh);
+        return band;
+    }
 
     fusebandPars m_identity{};
     QZ_StdPar m_std{};
@@ -102,22 +129,8 @@ TEST_F(RestoreDriverTest, ForcedPortablePathFollowsDetectionForEveryKeyword) {
                                     "stdpol_r", "stdpol_z", "nhp", "lp",  "nef",
                                     "lp1",      "naglp1",   "hp",  "hp1", "hp2"};
     const Size size{96, 128};
-    std::vector<uint16_t> source(static_cast<std::size_t>(size.hgh) * size.wid);
-    for (int32_t r = 0; r < size.hgh; ++r) {
-        for (int32_t c = 0; c < size.wid; ++c) {
-            const double across = 0.5 * c - 0.866 * r;
-            source[r * size.wid + c] = static_cast<uint16_t>(
-                32768.0 + 12000.0 * std::cos(across * 1.05) + 40.0 * ((r * 7 + c * 13) % 11));
-        }
-    }
-    fusebandPars band = m_identity;
-    std::strcpy(band.oriAlgo, "stdtrq");
-    std::strcpy(band.preAlgo, "std");
-    band.oriPar[2] = 0.5f;
-    band.prePar[0] = 4.0f;
-    band.prePar[1] = 0.1f;
-    const float enh[9] = {0.3f, 0.0f, 1.4f, 0.25f, 1.5f, 2.0f, 128.0f, 0.0f, 0.0f};
-    std::memcpy(band.enhPar, enh, sizeof enh);
+    const std::vector<uint16_t> source = steeringImage(size);
+    fusebandPars band = steeringBand("std");
     std::vector<uint16_t> detected(source.size());
     std::vector<uint16_t> forced(source.size());
     for (const char* keyword : keywords) {
@@ -139,6 +152,41 @@ TEST_F(RestoreDriverTest, ForcedPortablePathFollowsDetectionForEveryKeyword) {
             apart += std::abs(detected[i] - forced[i]) > 2 ? 1 : 0;
         }
         EXPECT_LE(apart, source.size() / 50) << keyword;
+    }
+    int32_t automatic = 0;
+    QZ_BoardErrorInfo(25, &automatic, nullptr);
+    QZ_SetCPUType(0);
+}
+
+// Planes passed through by the NOP pre-enhancement are averaged by no
+// kernel: the image does not depend on the averaging set the band names,
+// with the steered form as with the others, on every processor.
+TEST_F(RestoreDriverTest, PassedThroughPlanesTakeNoAveragingSetsScale) {
+    const Size size{96, 128};
+    const std::vector<uint16_t> source = steeringImage(size);
+    fusebandPars band = steeringBand("nop");
+    std::vector<uint16_t> identity(source.size());
+    std::vector<uint16_t> named(source.size());
+    for (const char* keyword : {"stdtrq", "stdpol_r", "hp2"}) {
+        for (const int32_t processor : {4, 2}) {
+            SCOPED_TRACE(std::string(keyword) + " processor " + std::to_string(processor));
+            int32_t type = processor;
+            QZ_BoardErrorInfo(100, &type, nullptr);
+            std::strcpy(band.enhAlgo, keyword);
+            std::strcpy(band.preFilter, "aver1");
+            ASSERT_EQ(QZ_ImageRestore3(source.data(), identity.data(), 1, &band, size.hgh, size.wid,
+                                       3, 0, nullptr, nullptr),
+                      0);
+            std::strcpy(band.preFilter, "aver7");
+            ASSERT_EQ(QZ_ImageRestore3(source.data(), named.data(), 1, &band, size.hgh, size.wid, 3,
+                                       0, nullptr, nullptr),
+                      0);
+            std::size_t apart = 0;
+            for (std::size_t i = 0; i < source.size(); ++i) {
+                apart += std::abs(identity[i] - named[i]) > 2 ? 1 : 0;
+            }
+            EXPECT_EQ(apart, 0u);
+        }
     }
     int32_t automatic = 0;
     QZ_BoardErrorInfo(25, &automatic, nullptr);
@@ -481,8 +529,8 @@ TEST_F(RestoreDriverTest, PackedPathIsRefusedWhenTheLibraryRefusedTheMode) {
             QZ_BoardErrorInfo(23, nullptr, nullptr);
             QZ_ImageRestoreDLLInit();
             std::vector<uint8_t> refused(source.size(), 7);
-            const int32_t after = QZ_ImageRestore3(source.data(), refused.data(), 0, &nag,
-                                                   size.hgh, size.wid, 3, 0, nullptr, nullptr);
+            const int32_t after = QZ_ImageRestore3(source.data(), refused.data(), 0, &nag, size.hgh,
+                                                   size.wid, 3, 0, nullptr, nullptr);
             const bool untouched = refused == std::vector<uint8_t>(source.size(), 7);
             std::vector<uint8_t> std(source.size());
             const int32_t stdStatus =

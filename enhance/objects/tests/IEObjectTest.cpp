@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 #include <qzrestore/qzrestore.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <iterator>
 #include <random>
 #include <string>
 #include <utility>
@@ -39,21 +37,12 @@ QZ_FUSEPar fuseSet(float speed) {
     return fuse;
 }
 
-// A FUSE set whose two bands restore with the sample Std set's filters and
-// figures, its pre-enhancement through the named averaging set.
+// A FUSE set whose two bands run the steered stages, its pre-enhancement
+// through the named averaging set.
 QZ_FUSEPar restoringFuseSet(const char* preFilter) {
-    QZ_StdPar std{};
-    EXPECT_EQ(QZ_ReadParameters((kFilterDir + "/std.txt").c_str(), &std), 0);
-    fusebandPars band{};
-    std::memcpy(band.head, std.head, sizeof band.head);
-    std::memcpy(band.oriFilter, std.oriFilter, sizeof band.oriFilter);
+    fusebandPars band = identityBand();
+    std::memset(band.preFilter, 0, sizeof band.preFilter);
     std::strncpy(band.preFilter, preFilter, sizeof band.preFilter - 1);
-    std::memcpy(band.enhFilter, std.enhFilter, sizeof band.enhFilter);
-    band.oriMode = std.oriMode;
-    std::copy(std::begin(std.oriPar), std::end(std.oriPar), band.oriPar);
-    std::copy(std::begin(std.prePar), std::end(std.prePar), band.prePar);
-    std::copy(std::begin(std.enhPar), std::end(std.enhPar), band.enhPar);
-    band.tailPar = std.tailPar;
     for (char* algo : {band.oriAlgo, band.preAlgo, band.enhAlgo}) {
         std::strcpy(algo, "stdtrq");
     }

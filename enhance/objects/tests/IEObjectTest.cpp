@@ -63,6 +63,17 @@ std::vector<uint8_t> randomImage(size_t pixels, uint32_t seed) {
     return image;
 }
 
+// A mask image whose region is the square of rows and columns 40 to 55.
+std::vector<uint8_t> squareMask(int16_t hgh, int16_t wid) {
+    std::vector<uint8_t> mask(static_cast<size_t>(hgh) * wid, 0);
+    for (int r = 40; r < 56; ++r) {
+        for (int c = 40; c < 56; ++c) {
+            mask[static_cast<size_t>(r) * wid + c] = 1;
+        }
+    }
+    return mask;
+}
+
 class IEObjectTest : public vrk::qz::testing::ObjectTest {
   protected:
     void SetUp() override {
@@ -342,12 +353,7 @@ TEST_F(IEObjectTest, EveryKindRunsThroughAnObject) {
 TEST_F(IEObjectTest, MaskConfinesEveryKindAndChecksTheSize) {
     const int16_t hgh = 96;
     const int16_t wid = 96;
-    std::vector<uint8_t> maskImage(static_cast<size_t>(hgh) * wid, 0);
-    for (int r = 40; r < 56; ++r) {
-        for (int c = 40; c < 56; ++c) {
-            maskImage[static_cast<size_t>(r) * wid + c] = 1;
-        }
-    }
+    const std::vector<uint8_t> maskImage = squareMask(hgh, wid);
     QZ_StdPar std{};
     ASSERT_EQ(QZ_ReadParameters((kFilterDir + "/std.txt").c_str(), &std), 0);
     const QZ_FUSEPar fuse = fuseSet(50.0f);
@@ -402,12 +408,7 @@ TEST_F(IEObjectTest, MaskConfinesEveryKindAndChecksTheSize) {
 TEST_F(IEObjectTest, MaskIsWidenedForEverySetThatRunsAsFuse) {
     const int16_t hgh = 96;
     const int16_t wid = 96;
-    std::vector<uint8_t> maskImage(static_cast<size_t>(hgh) * wid, 0);
-    for (int r = 40; r < 56; ++r) {
-        for (int c = 40; c < 56; ++c) {
-            maskImage[static_cast<size_t>(r) * wid + c] = 1;
-        }
-    }
+    const std::vector<uint8_t> maskImage = squareMask(hgh, wid);
     const QZ_FUSEPar narrow = restoringFuseSet("aver1");
     const QZ_FUSEPar wide = restoringFuseSet("aver15");
     const std::vector<uint8_t> src = randomImage(maskImage.size(), 6);

@@ -21,11 +21,13 @@ void FuseMaskDeleter::operator()(QZ_FUSEMask* mask) const {
 
 namespace {
 
-// Copies of the object's FUSE sets (ID exactly 7), in entry order.
+// Copies of the object's FUSE sets, in entry order: every entry that runs
+// as one, by its kind, whatever other bits its ID carries. A set left out
+// would be merged through a box not widened for its filters.
 bool gatherFuseSets(const IEObject* object, std::vector<QZ_FUSEPar>& sets) {
     try {
         for (const IEObjectEntry& entry : object->entries) {
-            if (entry.id == vrk::qz::kKindFUSE) {
+            if (vrk::qz::parameterKind(entry.id) == vrk::qz::kKindFUSE) {
                 QZ_FUSEPar set;
                 std::memcpy(&set, entry.block, sizeof set);
                 sets.push_back(set);

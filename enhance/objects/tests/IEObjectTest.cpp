@@ -37,6 +37,22 @@ QZ_FUSEPar fuseSet(float speed) {
     return fuse;
 }
 
+// A FUSE set whose two bands run the steered stages, its pre-enhancement
+// through the named averaging set.
+QZ_FUSEPar restoringFuseSet(const char* preFilter) {
+    fusebandPars band = identityBand();
+    std::memset(band.preFilter, 0, sizeof band.preFilter);
+    std::strncpy(band.preFilter, preFilter, sizeof band.preFilter - 1);
+    for (char* algo : {band.oriAlgo, band.preAlgo, band.enhAlgo}) {
+        std::strcpy(algo, "stdtrq");
+    }
+    QZ_FUSEPar fuse = fuseSet(50.0f);
+    fuse.flags = 3;
+    fuse.bandA = band;
+    fuse.bandB = band;
+    return fuse;
+}
+
 std::vector<uint8_t> randomImage(size_t pixels, uint32_t seed) {
     std::mt19937 generator(seed);
     std::uniform_int_distribution<int> value(0, 255);
@@ -45,6 +61,17 @@ std::vector<uint8_t> randomImage(size_t pixels, uint32_t seed) {
         v = static_cast<uint8_t>(value(generator));
     }
     return image;
+}
+
+// A mask image whose region is the square of rows and columns 40 to 55.
+std::vector<uint8_t> squareMask(int16_t hgh, int16_t wid) {
+    std::vector<uint8_t> mask(static_cast<size_t>(hgh) * wid, 0);
+    for (int r = 40; r < 56; ++r) {
+        for (int c = 40; c < 56; ++c) {
+            mask[static_cast<size_t>(r) * wid + c] = 1;
+        }
+    }
+    return mask;
 }
 
 class IEObjectTest : public vrk::qz::testing::ObjectTest {
@@ -326,12 +353,7 @@ TEST_F(IEObjectTest, EveryKindRunsThroughAnObject) {
 TEST_F(IEObjectTest, MaskConfinesEveryKindAndChecksTheSize) {
     const int16_t hgh = 96;
     const int16_t wid = 96;
-    std::vector<uint8_t> maskImage(static_cast<size_t>(hgh) * wid, 0);
-    for (int r = 40; r < 56; ++r) {
-        for (int c = 40; c < 56; ++c) {
-            maskImage[static_cast<size_t>(r) * wid + c] = 1;
-        }
-    }
+    const std::vector<uint8_t> maskImage = squareMask(hgh, wid);
     QZ_StdPar std{};
     ASSERT_EQ(QZ_ReadParameters((kFilterDir + "/std.txt").c_str(), &std), 0);
     const QZ_FUSEPar fuse = fuseSet(50.0f);
@@ -378,6 +400,40 @@ TEST_F(IEObjectTest, MaskConfinesEveryKindAndChecksTheSize) {
     // Destroying an object that holds a mask frees the mask too (the
     // sanitizer build sees a leak otherwise).
     ASSERT_EQ(QZ_IEObjectCreateMask(m_object, maskImage.data(), hgh, wid), 0);
+}
+
+// An entry runs as a FUSE set by its kind, whatever other bits its ID
+// carries; the mask is widened for its filters as for any FUSE set, so the
+// image does not depend on those bits.
+TEST_F(IEObjectTest, MaskIsWidenedForEverySetThatRunsAsFuse) {
+    const int16_t hgh = 96;
+    const int16_t wid = 96;
+    const std::vector<uint8_t> maskImage = squareMask(hgh, wid);
+    const QZ_FUSEPar narrow = restoringFuseSet("aver1");
+    const QZ_FUSEPar wide = restoringFuseSet("aver15");
+    const std::vector<uint8_t> src = randomImage(maskImage.size(), 6);
+    std::vector<uint8_t> results[2];
+    for (const int32_t wideId : {7, 0x107}) {
+        SCOPED_TRACE(wideId);
+        IEObject* object = nullptr;
+        ASSERT_EQ(QZ_IEObjectCreate(&object), 0);
+        ASSERT_EQ(QZ_IEObjectAddParameter(object, 7, &narrow), 0);
+        ASSERT_EQ(QZ_IEObjectAddParameter(object, wideId, &wide), 0);
+        ASSERT_EQ(QZ_IEObjectCreateMask(object, maskImage.data(), hgh, wid), 0);
+        const QZ_FUSEMask& mask = *object->mask;
+        // aver15 reaches 7 pixels: the box is the region widened by 7.
+        EXPECT_EQ(mask.top, 33);
+        EXPECT_EQ(mask.left, 33);
+        EXPECT_EQ(mask.height, 30);
+        EXPECT_EQ(mask.width, 30);
+        std::vector<uint8_t>& dst = results[wideId == 7 ? 0 : 1];
+        dst.assign(src.size(), 0);
+        EXPECT_EQ(QZ_IEObjectEnhance(object, src.data(), dst.data(), 0, hgh, wid, 0, 0, 0, 1), 0)
+            << lastTrace();
+        EXPECT_EQ(QZ_IEObjectDestroy(&object), 0);
+    }
+    EXPECT_NE(results[0], src);
+    EXPECT_EQ(results[1], results[0]);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <vrk_board/FrameGenerator.h>
 #include <vrk_seq/CineMemory.h>
 #include <vrk_seq/FilterCompoundTable.h>
+#include <vrk_seq/GainTable.h>
 #include <vrk_seq/RaylineParameterSet.h>
 #include <vrk_seq/SequencerB.h>
 #include <vrk_seq/SequencerM.h>
@@ -50,6 +51,7 @@ class SequencerBPeer : public SequencerB {
     using SequencerB::m_blankLineDuration;
     using SequencerB::m_filterCompoundTable;
     using SequencerB::m_focusTable;
+    using SequencerB::m_gainTable;
     using SequencerB::m_raylineTable;
     using SequencerB::m_sequenceDuration;
     using SequencerB::m_shootTable;
@@ -491,6 +493,32 @@ TEST_F(SequencerBTest, FocalZonesAreCentredAndTheNearFocusLiesAboveThem) {
         EXPECT_EQ(sequencer->focusDepths, c.depths) << c.count << " " << c.nearDepth;
         EXPECT_EQ(sequencer->nearFocusEnable, c.nearAfter);
     }
+}
+
+// A near focus whose zone lies above the image has no zone: the first zone
+// that remains is a plain focal zone and must not take the near focus's
+// excitation or gain.
+TEST_F(SequencerBTest, ANearFocusAboveTheImageLeavesTheFirstZonePlain) {
+    // Foci at 15 and 25 mm; the near zone would end at 7 mm, above the
+    // image's top at 200 samples (about 7.7 mm).
+    host.set(500, VRK_RECT(0, 200, 127, 1224));
+    host.set(513, 5);
+    host.set(531, 3000000);
+    host.set(532, 20);
+    const auto tables = [this](int nearEnable) {
+        host.set(512, nearEnable);
+        EXPECT_TRUE(update(true));
+        GainTable& gain = *sequencer->m_gainTable;
+        const int32_t* words = gain.getTGCData();
+        return std::make_pair(driver->shootTable,
+                              std::vector<int32_t>(words, words + gain.getSize()));
+    };
+    const auto plain = tables(0);
+    const auto withNear = tables(1);
+    EXPECT_EQ(sequencer->focusDepths, (std::vector<int32_t>{15000, 25000}));
+    EXPECT_EQ(sequencer->nearFocusEnable, 0);
+    EXPECT_EQ(withNear.first, plain.first);
+    EXPECT_EQ(withNear.second, plain.second);
 }
 
 TEST_F(SequencerBTest, ZoneBoundariesStayInsideTheImageAndDurationsFollowThem) {

@@ -825,6 +825,37 @@ TEST_F(SequencerBTest, ValuesBeyondTheProbeAndTheBoardAreRefusedBeforeAnyTable) 
     }
 }
 
+// The board samples at 40 MHz divided by a whole number. A sampling
+// frequency it cannot divide down to would be sampled at another rate while
+// the zones, the lines and every depth are laid out for the one set.
+TEST_F(SequencerBTest, TheBoardSamplesAtTheSamplingFrequencySet) {
+    struct Case {
+        int frequency;
+        bool accepted;
+    };
+    const Case cases[] = {{40000000, true},  {20000000, true},  {13333333, true},
+                          {10000000, true},  {5714285, true},   {1000000, true},
+                          {30000000, false}, {15000000, false}, {13333334, false},
+                          {7000000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frequency);
+        host.set(507, c.frequency);
+        const auto [updated, messages] = updateWithMessages();
+        EXPECT_EQ(updated, c.accepted);
+        if (updated) {
+            const vrk::board::FramePlan plan = loadedPlan();
+            ASSERT_FALSE(plan.lines.empty());
+            for (const auto& line : plan.lines) {
+                EXPECT_EQ(40000000 / static_cast<int>(line.ticksPerSample), c.frequency);
+            }
+        } else {
+            EXPECT_EQ(messages,
+                      "SequencerB::GetVariables() sampling frequency not 40 MHz divided by a "
+                      "whole number\n");
+        }
+    }
+}
+
 TEST_F(SequencerBTest, WithoutAProbeNoSequenceIsWritten) {
     SequencerBPeer unbound;
     ASSERT_TRUE(unbound.Create(driver.get(), &collection, &cine, nullptr));

@@ -856,6 +856,37 @@ TEST_F(SequencerBTest, TheBoardSamplesAtTheSamplingFrequencySet) {
     }
 }
 
+// A setting that rebuilds the transmit or receive entries leaves the board
+// a sequence that names them: their addresses, row counts, FIFO values and
+// durations, and the line time of the longest. The board then holds the
+// sequence a full update computes.
+TEST_F(SequencerBTest, RebuiltEntriesBringTheirSequenceAlong) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> settings;
+    };
+    const Case cases[] = {
+        {"transmit frequency", {{503, 2000000}}},
+        {"focal frequencies", {{540, 1}, {545, 2000000}}},
+        {"receive aperture curve depth", {{526, 10000}}},
+        {"transmit aperture curve depth", {{543, 10000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BModeHostParameters fresh;
+        fresh.install(*sequencer);
+        ASSERT_TRUE(sequencer->UpdateSequencing(true));
+        for (const auto& [id, value] : c.settings) {
+            fresh.set(id, value);
+        }
+        ASSERT_TRUE(sequencer->UpdateSequencing(false));
+        const std::vector<int32_t> held(driver->raylineWords.begin(), driver->raylineWords.end());
+        ASSERT_TRUE(sequencer->UpdateSequencing(true));
+        EXPECT_TRUE(held == std::vector<int32_t>(driver->raylineWords.begin(),
+                                                 driver->raylineWords.end()));
+    }
+}
+
 TEST_F(SequencerBTest, WithoutAProbeNoSequenceIsWritten) {
     SequencerBPeer unbound;
     ASSERT_TRUE(unbound.Create(driver.get(), &collection, &cine, nullptr));

@@ -833,10 +833,9 @@ TEST_F(SequencerBTest, TheBoardSamplesAtTheSamplingFrequencySet) {
         int frequency;
         bool accepted;
     };
-    const Case cases[] = {{40000000, true},  {20000000, true},  {13333333, true},
-                          {10000000, true},  {5714285, true},   {1000000, true},
-                          {30000000, false}, {15000000, false}, {13333334, false},
-                          {7000000, false}};
+    const Case cases[] = {{40000000, true},  {20000000, true}, {13333333, true},  {10000000, true},
+                          {5714285, true},   {1000000, true},  {30000000, false}, {15000000, false},
+                          {13333334, false}, {7000000, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frequency);
         host.set(507, c.frequency);
@@ -882,8 +881,8 @@ TEST_F(SequencerBTest, RebuiltEntriesBringTheirSequenceAlong) {
         ASSERT_TRUE(sequencer->UpdateSequencing(false));
         const std::vector<int32_t> held(driver->raylineWords.begin(), driver->raylineWords.end());
         ASSERT_TRUE(sequencer->UpdateSequencing(true));
-        EXPECT_TRUE(held == std::vector<int32_t>(driver->raylineWords.begin(),
-                                                 driver->raylineWords.end()));
+        EXPECT_TRUE(held ==
+                    std::vector<int32_t>(driver->raylineWords.begin(), driver->raylineWords.end()));
     }
 }
 

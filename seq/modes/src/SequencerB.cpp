@@ -25,7 +25,7 @@ using vrk::seq::kLineTimeMarginTicks;
 
 constexpr int kLutWords = 7;
 
-constexpr int kEntriesTheRaylinesName = UPDATE_SHOOT | UPDATE_FOCUS | UPDATE_SECOND_LINE;
+constexpr int kEntriesTheRaylinesName = UPDATE_SHOOT | UPDATE_FOCUS;
 
 }  // namespace
 

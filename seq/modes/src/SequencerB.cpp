@@ -25,6 +25,8 @@ using vrk::seq::kLineTimeMarginTicks;
 
 constexpr int kLutWords = 7;
 
+constexpr int kEntriesTheRaylinesName = UPDATE_SHOOT | UPDATE_FOCUS;
+
 }  // namespace
 
 SequencerB::SequencerB() : lutParams(std::make_unique<int32_t[]>(kLutWords)) {}
@@ -37,6 +39,13 @@ bool SequencerB::Calculate() {
 
 bool SequencerB::RunUpdatePipeline(const char* caller) {
     BeforeUpdate();
+    // Every rayline names its transmit and receive entries by address, size
+    // and timing, and the line time follows the longest of them: a sequence
+    // kept over rebuilt entries would point the board at entries that are no
+    // longer there.
+    if (m_updateFlags & kEntriesTheRaylinesName) {
+        m_updateFlags |= UPDATE_SEQUENCING;
+    }
     const int flags = m_updateFlags;
     if (flags & UPDATE_FOCUS_DISTANCES) {
         CalcFocusDistances();

@@ -121,7 +121,8 @@ void SequencerB::CalcFocusDistances() {
     // focus would put the zones out of depth order.
     std::vector<int32_t> depths;
     const int64_t nearDepth = int64_t{nearFocusDepth} * 1000;
-    if (nearFocusEnable != 0 && nearDepth < first) {
+    const bool nearFocusListed = nearFocusEnable != 0 && nearDepth < first;
+    if (nearFocusListed) {
         depths.push_back(saturate(nearDepth));
     } else {
         nearFocusEnable = 0;
@@ -149,6 +150,12 @@ void SequencerB::CalcFocusDistances() {
         // A zone that ends at or above where the last one ended (or the
         // image's top) holds no sample: it and its focus are dropped.
         if (b <= p) {
+            // The later steps give zone 0 the near focus's excitation and
+            // gain while this is set; without its zone they would give them
+            // to the first plain focal zone.
+            if (i == 0 && nearFocusListed) {
+                nearFocusEnable = 0;
+            }
             continue;
         }
         focusDepths.push_back(depths[i]);

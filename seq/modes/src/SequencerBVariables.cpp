@@ -294,6 +294,11 @@ bool SequencerB::ValidateVariables() const {
         problem = "sound velocity outside 300 to 12000 m/s";
     } else if (samplingFreq < 1000 || samplingFreq > kSampleClock) {
         problem = "sampling frequency out of range";
+    } else if (kSampleClock / (kSampleClock / samplingFreq) != samplingFreq) {
+        // The line's clock divider gives 40 MHz / n only; any other rate
+        // would be sampled at the next such rate above it, while the zones,
+        // durations and depths are laid out for the one set.
+        problem = "sampling frequency not 40 MHz divided by a whole number";
     } else if (!(sampleSize >= 1.0) || !std::isfinite(sampleSize)) {
         problem = "sample size below one micron";
     } else if (lineDensity < 2) {

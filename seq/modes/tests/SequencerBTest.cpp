@@ -2,6 +2,7 @@
 #include <vrk_board/FrameGenerator.h>
 #include <vrk_seq/CineMemory.h>
 #include <vrk_seq/FilterCompoundTable.h>
+#include <vrk_seq/GainTable.h>
 #include <vrk_seq/RaylineParameterSet.h>
 #include <vrk_seq/SequencerB.h>
 #include <vrk_seq/SequencerM.h>
@@ -50,6 +51,7 @@ class SequencerBPeer : public SequencerB {
     using SequencerB::m_blankLineDuration;
     using SequencerB::m_filterCompoundTable;
     using SequencerB::m_focusTable;
+    using SequencerB::m_gainTable;
     using SequencerB::m_raylineTable;
     using SequencerB::m_sequenceDuration;
     using SequencerB::m_shootTable;
@@ -493,6 +495,32 @@ TEST_F(SequencerBTest, FocalZonesAreCentredAndTheNearFocusLiesAboveThem) {
     }
 }
 
+// A near focus whose zone lies above the image has no zone: the first zone
+// that remains is a plain focal zone and must not take the near focus's
+// excitation or gain.
+TEST_F(SequencerBTest, ANearFocusAboveTheImageLeavesTheFirstZonePlain) {
+    // Foci at 15 and 25 mm; the near zone would end at 7 mm, above the
+    // image's top at 200 samples (about 7.7 mm).
+    host.set(500, VRK_RECT(0, 200, 127, 1224));
+    host.set(513, 5);
+    host.set(531, 3000000);
+    host.set(532, 20);
+    const auto tables = [this](int nearEnable) {
+        host.set(512, nearEnable);
+        EXPECT_TRUE(update(true));
+        GainTable& gain = *sequencer->m_gainTable;
+        const int32_t* words = gain.getTGCData();
+        return std::make_pair(driver->shootTable,
+                              std::vector<int32_t>(words, words + gain.getSize()));
+    };
+    const auto plain = tables(0);
+    const auto withNear = tables(1);
+    EXPECT_EQ(sequencer->focusDepths, (std::vector<int32_t>{15000, 25000}));
+    EXPECT_EQ(sequencer->nearFocusEnable, 0);
+    EXPECT_EQ(withNear.first, plain.first);
+    EXPECT_EQ(withNear.second, plain.second);
+}
+
 TEST_F(SequencerBTest, ZoneBoundariesStayInsideTheImageAndDurationsFollowThem) {
     // 38.5 microns per sample at 20 MHz.
     probe.minLineDuration = 50;  // microseconds: 2000 ticks
@@ -794,6 +822,67 @@ TEST_F(SequencerBTest, ValuesBeyondTheProbeAndTheBoardAreRefusedBeforeAnyTable) 
                       "SequencerB::Calculate() The settings make a rayline value its field "
                       "cannot hold\n");
         }
+    }
+}
+
+// The board samples at 40 MHz divided by a whole number. A sampling
+// frequency it cannot divide down to would be sampled at another rate while
+// the zones, the lines and every depth are laid out for the one set.
+TEST_F(SequencerBTest, TheBoardSamplesAtTheSamplingFrequencySet) {
+    struct Case {
+        int frequency;
+        bool accepted;
+    };
+    const Case cases[] = {{40000000, true},  {20000000, true}, {13333333, true},  {10000000, true},
+                          {5714285, true},   {1000000, true},  {30000000, false}, {15000000, false},
+                          {13333334, false}, {7000000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frequency);
+        host.set(507, c.frequency);
+        const auto [updated, messages] = updateWithMessages();
+        EXPECT_EQ(updated, c.accepted);
+        if (updated) {
+            const vrk::board::FramePlan plan = loadedPlan();
+            ASSERT_FALSE(plan.lines.empty());
+            for (const auto& line : plan.lines) {
+                EXPECT_EQ(40000000 / static_cast<int>(line.ticksPerSample), c.frequency);
+            }
+        } else {
+            EXPECT_EQ(messages,
+                      "SequencerB::GetVariables() sampling frequency not 40 MHz divided by a "
+                      "whole number\n");
+        }
+    }
+}
+
+// A setting that rebuilds the transmit or receive entries leaves the board
+// a sequence that names them: their addresses, row counts, FIFO values and
+// durations, and the line time of the longest. The board then holds the
+// sequence a full update computes.
+TEST_F(SequencerBTest, RebuiltEntriesBringTheirSequenceAlong) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> settings;
+    };
+    const Case cases[] = {
+        {"transmit frequency", {{503, 2000000}}},
+        {"focal frequencies", {{540, 1}, {545, 2000000}}},
+        {"receive aperture curve depth", {{526, 10000}}},
+        {"transmit aperture curve depth", {{543, 10000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BModeHostParameters fresh;
+        fresh.install(*sequencer);
+        ASSERT_TRUE(sequencer->UpdateSequencing(true));
+        for (const auto& [id, value] : c.settings) {
+            fresh.set(id, value);
+        }
+        ASSERT_TRUE(sequencer->UpdateSequencing(false));
+        const std::vector<int32_t> held(driver->raylineWords.begin(), driver->raylineWords.end());
+        ASSERT_TRUE(sequencer->UpdateSequencing(true));
+        EXPECT_TRUE(held ==
+                    std::vector<int32_t>(driver->raylineWords.begin(), driver->raylineWords.end()));
     }
 }
 

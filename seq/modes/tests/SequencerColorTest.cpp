@@ -886,3 +886,17 @@ TEST(SequencerColorFactoryTest, ColourModesCreateTheirClasses) {
 }
 
 }  // namespace
+
+// The colour lines name their transmit entries as the B lines do: a new
+// colour transmit frequency leaves the board the sequence a full update
+// computes.
+TEST_F(SequencerColorTest, RebuiltColourEntriesBringTheirSequenceAlong) {
+    auto sequencer = make();
+    ASSERT_TRUE(sequencer->UpdateSequencing(true));
+    host.set(3503, 2500000);
+    ASSERT_TRUE(sequencer->UpdateSequencing(false));
+    const std::vector<int32_t> held(driver->raylineWords.begin(), driver->raylineWords.end());
+    ASSERT_TRUE(sequencer->UpdateSequencing(true));
+    EXPECT_TRUE(held ==
+                std::vector<int32_t>(driver->raylineWords.begin(), driver->raylineWords.end()));
+}

@@ -28,6 +28,13 @@ bool waitUntilReady(const QelDriver& driver, motorInformation& info) {
     return false;
 }
 
+// A time between pulses as the speed registers can hold it: held at their
+// ends, since cut to their bits it would run the motor at some unrelated
+// speed (a negative time from a probe description among them).
+int speedField(int timeBetweenPulses) {
+    return std::clamp(timeBetweenPulses, 0, kMaxMotorSpeed);
+}
+
 }  // namespace
 
 int QelDriver::motorStepWord(bool direction, bool flag, int steps) {
@@ -41,7 +48,7 @@ int QelDriver::motorStepWord(bool direction, bool flag, int steps) {
 void QelDriver::setMotorParams(int p1, int p2, int p3, int controlValue) {
     const auto guard = lockDriver();
     m_motorParam1 = p1;
-    m_motorParam2 = p2;
+    m_motorParam2 = speedField(p2);
     m_motorParam3 = p3;
     m_motorControlValue = controlValue;
 }
@@ -89,11 +96,9 @@ bool QelDriver::readMotorInfo(motorInformation* info) const {
 bool QelDriver::moveMotorHome(bool direction) {
     const auto guard = lockDriver();
     // Homing runs at the probe's own speed; the sweep's speed comes back with
-    // the parameters loaded at the end. A probe's time between pulses beyond
-    // the speed registers is held at their ends, as the sweep's is: cut to
-    // their bits it would run the motor at some unrelated speed.
+    // the parameters loaded at the end.
     const int sweepParam2 = m_motorParam2;
-    m_motorParam2 = std::clamp(m_probe.motorTbp, 0, kMaxMotorSpeed);
+    m_motorParam2 = speedField(m_probe.motorTbp);
     loadMotorControlParams();
     m_motorParam2 = sweepParam2;
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <vector>
 
 #include "ControlTestSupport.h"
 
@@ -22,6 +23,25 @@ class MotorTest : public ControlTest {
     }
 
     MotorController& motor() { return board().area<MotorController>(); }
+
+    // The speed bytes written since the trace started (the second
+    // generation's parameter register also takes the first parameter).
+    std::vector<uint32_t> speedBytesWritten(int generation) {
+        std::vector<uint32_t> bytes;
+        for (const auto& access : board().trace()) {
+            if (access.kind != vrk::board::BoardAccess::RegisterWrite) {
+                continue;
+            }
+            const bool speedByte = generation == 3
+                                       ? access.bank == 2 && access.sub == 4 &&
+                                             (access.address == 11 || access.address == 12)
+                                       : access.address == 0x4000E;
+            if (speedByte) {
+                bytes.push_back(access.value);
+            }
+        }
+        return bytes;
+    }
 };
 
 TEST_F(MotorTest, HomingByCountingSweepsOneWayAndHalfBack) {
@@ -165,24 +185,35 @@ TEST_F(MotorTest, HomingSpeedsBeyondTheSpeedFieldAreHeldAtItsEnds) {
             driver().setMotorParams(90, 4, 0, 61);
             board().startTrace();
             ASSERT_TRUE(driver().moveMotorHome(true));
-            std::vector<uint32_t> speed;
-            for (const auto& access : board().trace()) {
-                if (access.kind != vrk::board::BoardAccess::RegisterWrite) {
-                    continue;
-                }
-                const bool speedByte = generation == 3
-                                           ? access.bank == 2 && access.sub == 4 &&
-                                                 (access.address == 11 || access.address == 12)
-                                           : access.address == 0x4000E;
-                if (speedByte) {
-                    speed.push_back(access.value);
-                }
-            }
             // The homing's load comes first; the sweep's (speed 4) ends it.
             const std::vector<uint32_t> expected =
                 generation == 3 ? std::vector<uint32_t>{c.low, c.high, 1, 0}
                                 : std::vector<uint32_t>{90, c.low, c.high, 90, 1, 0};
-            EXPECT_EQ(speed, expected);
+            EXPECT_EQ(speedBytesWritten(generation), expected);
+        }
+    }
+}
+
+// A sweep's speed, whichever sequencer computed it, reaches the speed field
+// held at its ends as the homing's does.
+TEST_F(MotorTest, SweepSpeedsBeyondTheSpeedFieldAreHeldAtItsEnds) {
+    const struct {
+        int speed;
+        uint32_t low;
+        uint32_t high;
+    } cases[] = {{2000, 0xF4, 0x01}, {0x40000, 0xFF, 0xFF}, {-656, 0x00, 0x00}};
+    for (int generation : {2, 3}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << "generation " << generation << ", speed " << c.speed);
+            openMotor(generation, 0, 400);
+            driver().setMotorParams(90, c.speed, 0, 61);
+            board().startTrace();
+            ASSERT_TRUE(driver().enableMotor(true));
+            const std::vector<uint32_t> expected = generation == 3
+                                                       ? std::vector<uint32_t>{c.low, c.high}
+                                                       : std::vector<uint32_t>{90, c.low, c.high};
+            EXPECT_EQ(speedBytesWritten(generation), expected);
         }
     }
 }

@@ -6,12 +6,6 @@
 #include "DisplayRectangles.h"
 #include "NamedVariable.h"
 
-namespace {
-
-constexpr int kDualRectVariable = 2001;
-
-}  // namespace
-
 struct SequencerDualB::Variables {
     using Row = vrk::seq::NamedVariable<SequencerDualB>;
 

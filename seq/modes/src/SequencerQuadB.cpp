@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr int kDualRectVariable = 2001;
 constexpr int kQuad1RectVariable = 2500;
 constexpr int kQuad2RectVariable = 2501;
 

@@ -23,6 +23,9 @@ class VRK_SEQ_EXPORT SequencerDualB : public SequencerB {
     void GetVariablesToAssign(std::vector<varAssignments>& list) override;
 
   protected:
+    // Display 1's rectangle, "Dual: BW Image Rect".
+    static constexpr int kDualRectVariable = 2001;
+
     bool SetupDatablocks() override;
     void AddImageSpaces() override;
 

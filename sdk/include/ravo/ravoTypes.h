@@ -44,7 +44,7 @@ struct ravoReceiveParams {
     // earliest): a receive whose delays, custom or from the aperture's
     // geometry, spread further is refused.
     int32_t customDelays[64] = {};
-    int32_t lineDuration = 0;       // ns; 0 = computed from the depths
+    int32_t lineDuration = 0;  // ns; 0 = computed from the depths
     int32_t lateralGain = 0;
     int32_t tgcIndex = 0;    // gain entry, in the order of the addTGC calls
     int32_t focusIndex = 0;  // focus entry to reuse; -1 creates one from this record

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include <vrk_board/CwTransmitter.h>
 #include <vrk_board/DmaEngine.h>
+#include <vrk_board/FpgaMemoryPort.h>
 #include <vrk_board/FrameGenerator.h>
 #include <vrk_board/MotorController.h>
-#include <vrk_board/FpgaMemoryPort.h>
 #include <vrk_board/TableMemories.h>
 #include <vrk_seq/CineMemory.h>
 #include <vrk_seq/GainTable.h>

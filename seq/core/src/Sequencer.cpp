@@ -344,6 +344,11 @@ int Sequencer::GetUSDistance(int first, int second, int samplingFrequency, int s
     return static_cast<int>(microns);
 }
 
+bool Sequencer::MotorSettingsFit(int framesPerVolume, int stepsPerFrame) {
+    return framesPerVolume >= 0 && framesPerVolume <= kMaxMotorFramesPerVolume &&
+           stepsPerFrame >= 1 && stepsPerFrame <= kMaxMotorStepsPerFrame;
+}
+
 int Sequencer::GetChannelsEnableBits(const Focus* focus, int group) const {
     if (focus == nullptr || m_probe == nullptr || group < 0 || group > 3) {
         return 0;

@@ -904,13 +904,19 @@ TEST_F(SequencerBTest, MotorSettingsBeyondTheBufferOrWithoutStepsAreRefused) {
         int frames;
         bool accepted;
     };
-    const Case cases[] = {{0, 10, false}, {4, 129, false}, {4, -1, false}, {4, 128, true}};
+    // A motor word holds up to 63 steps below its direction and step-flag
+    // bits: 64 would load as a word of no steps, 128 as one of the other
+    // direction.
+    const Case cases[] = {{0, 10, false},   {4, 129, false}, {4, -1, false}, {64, 10, false},
+                          {128, 10, false}, {63, 10, true},  {4, 128, true}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.steps << " steps, " << c.frames << " frames");
         host.set(550, c.steps);
         host.set(555, c.frames);
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(update(true), c.accepted) << c.steps << " " << c.frames;
-        testing::internal::GetCapturedStderr();
+        const auto [updated, messages] = updateWithMessages();
+        EXPECT_EQ(updated, c.accepted);
+        EXPECT_EQ(messages,
+                  c.accepted ? "" : "SequencerB::GetVariables() invalid motor settings\n");
     }
     EXPECT_EQ(driver->motorWords.size(), 256u);
     EXPECT_EQ(driver->motorWords.front(), 4 | 0xC0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <vrk_board/FrameGenerator.h>
 #include <vrk_seq/CineMemory.h>
+#include <vrk_seq/DynamicReceptionFunction.h>
 #include <vrk_seq/FilterCompoundTable.h>
 #include <vrk_seq/GainTable.h>
 #include <vrk_seq/RaylineParameterSet.h>
@@ -53,6 +54,7 @@ class SequencerBPeer : public SequencerB {
     using SequencerB::m_focusTable;
     using SequencerB::m_gainTable;
     using SequencerB::m_raylineTable;
+    using SequencerB::m_rxApertureCurve;
     using SequencerB::m_sequenceDuration;
     using SequencerB::m_shootTable;
     using SequencerB::m_updateFlags;
@@ -1069,6 +1071,25 @@ TEST_F(SequencerBTest, RepeatedSettingsReadTheirFociFromTheCache) {
     host.set(501, 1000);
     ASSERT_TRUE(update());
     EXPECT_GT(std::filesystem::file_size(file), firstSize);
+}
+
+// Settings whose foci cannot all be built fail the update: the short set
+// of foci would make a cache entry that no search can match, one more with
+// every such update.
+TEST_F(SequencerBTest, FociThatCouldNotAllBeBuiltAreNotCached) {
+    steerPhasedLines();
+    modestest::ScratchDirectory tables("bcache-refused");
+    sequencer->SetLutPath(tables.text().c_str());
+    const std::filesystem::path file = tables.path() / "focus_b_B.dat";
+    host.set(525, 64);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(updateWithMessages().first);
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+    host.set(525, 16);
+    ASSERT_TRUE(update());
+    EXPECT_EQ(std::filesystem::file_size(file),
+              56u + 4u * sequencer->m_rxApertureCurve->GetSize() + 64u * 17940u);
 }
 
 TEST_F(SequencerBTest, LateralGainsMirrorAboutTheImageCentre) {

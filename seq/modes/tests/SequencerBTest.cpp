@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/BModeHostParameters.h"
+#include "support/ColourHostParameters.h"
 #include "support/DopplerHostParameters.h"
 #include "support/ProbeFixtures.h"
 #include "support/RaylineDecoder.h"
@@ -1102,6 +1103,46 @@ TEST_F(SequencerBTest, LateralGainsMirrorAboutTheImageCentre) {
     EXPECT_EQ(gains[0], gains[4]);
     EXPECT_EQ(gains[1], gains[3]);
     EXPECT_LT(gains[0], gains[1]);
+}
+
+// With "Motor Status" on and a motor probe, the modes whose frame steps the
+// motor load their own step table and run it; every other mode leaves the
+// motor standing, its table empty, rather than run it on no steps.
+TEST(SequencerFactoryTest, OnlyModesThatStepTheMotorRunItWithTheirOwnTable) {
+    const std::set<int> stepping = {0, 2, 4, 5, 6, 7, 9, 12, 13, 15, 16, 18};
+    for (int mode = 0; mode <= 18; ++mode) {
+        if (mode == 14) {
+            continue;  // no such mode
+        }
+        SCOPED_TRACE(mode);
+        modestest::TableRecordingDriver driver(3, 64, 3);
+        QelProbe probe = vrk::seq::test::linearProbe();
+        CineMemory collection;
+        CineMemory cine;
+        ASSERT_TRUE(collection.create(8 << 20));
+        ASSERT_TRUE(cine.create(8 << 20));
+        std::unique_ptr<Sequencer> sequencer(Sequencer::CreateSequencer(mode));
+        ASSERT_NE(sequencer, nullptr);
+        ASSERT_TRUE(sequencer->Create(&driver, &collection, &cine, &probe));
+        sequencer->SetFwPath(settingsPath().c_str());
+        BModeHostParameters host;
+        modestest::setDoppler(host, mode == 11 ? 1 : 2);
+        modestest::setColour(host, 361);
+        host.set(1001, 1000);
+        host.set(1407, 250);
+        host.set(3000, 2);     // BX sweeps
+        host.set(3001, 1500);  // BX sweep angle
+        host.set(4001, VRK_RECT(0, 0, 63, 512));
+        host.set(5500, 1);  // RF decimation of colour RF
+        host.set(556, 1);
+        host.set(550, 4);
+        host.set(555, 8);
+        host.install(*sequencer);
+        ASSERT_TRUE(sequencer->UpdateSequencing(true));
+        const bool steps = stepping.count(mode) != 0;
+        EXPECT_EQ(driver.motorRunning(), steps);
+        EXPECT_EQ(driver.motorWords.size(), steps ? 16u : 0u);
+    }
 }
 
 TEST(SequencerFactoryTest, BModesGiveASequencerBAndOthersNone) {

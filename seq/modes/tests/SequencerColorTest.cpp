@@ -725,7 +725,8 @@ TEST_F(SequencerColorTest, TriplexModeChangesEndAsAForcedUpdateOfTheLastMode) {
         bool motor;
     };
     const Case cases[] = {
-        {{0, 2}, false}, {{2, 0}, false}, {{2, 1}, false}, {{0, 2}, true}, {{0, 1}, true},
+        {{0, 2}, false}, {{0, 2, 1}, false}, {{2, 0}, false},
+        {{2, 1}, false}, {{0, 2}, true},     {{0, 1}, true},
     };
     host.set(1001, 1000);
     host.set(1407, 250);

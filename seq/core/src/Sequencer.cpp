@@ -129,6 +129,12 @@ void Sequencer::CalcSequencingTable() {
     m_channelMasks[1] = 0;
     std::memset(m_firstMuxChannels, 0, sizeof m_firstMuxChannels);
     std::memset(m_firstMuxSelection, 0, sizeof m_firstMuxSelection);
+    // The rates and the motor steps belong to the sequence built now: one
+    // that sets none of them must not report or load the previous one's.
+    m_frameRate[0] = 0.0;
+    m_frameRate[1] = 0.0;
+    m_timerFrameRate = 0.0;
+    m_motorDataCount = 0;
 }
 
 void Sequencer::CalcExcitations() {}
@@ -342,6 +348,11 @@ int Sequencer::GetUSDistance(int first, int second, int samplingFrequency, int s
         return 0;
     }
     return static_cast<int>(microns);
+}
+
+bool Sequencer::MotorSettingsFit(int framesPerVolume, int stepsPerFrame) {
+    return framesPerVolume >= 0 && framesPerVolume <= kMaxMotorFramesPerVolume &&
+           stepsPerFrame >= 1 && stepsPerFrame <= kMaxMotorStepsPerFrame;
 }
 
 int Sequencer::GetChannelsEnableBits(const Focus* focus, int group) const {

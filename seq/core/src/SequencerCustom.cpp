@@ -527,11 +527,7 @@ void SequencerCustom::CloseDelayReadBack() {
 
 bool SequencerCustom::SetupMotor(bool enable, int framesPerVolume, int stepsPerFrame) {
     m_motorDataCount = 0;
-    if (enable && (framesPerVolume < 0 || framesPerVolume > kMaxMotorFramesPerVolume ||
-                   stepsPerFrame < 1 || stepsPerFrame > kMaxMotorStepsPerFrame)) {
-        // The motor words hold two per frame of a volume, each with its
-        // steps below the direction and step-flag bits (7 and 6); the step
-        // period divides by the steps per frame.
+    if (enable && !MotorSettingsFit(framesPerVolume, stepsPerFrame)) {
         std::fputs("SequencerCustom::SetupMotor() Invalid motor settings\n", stderr);
         m_motorEnabled = 0;
         m_motorFramesPerVolume = 0;
@@ -553,8 +549,7 @@ void SequencerCustom::initMotorParams(int frame) {
 }
 
 int SequencerCustom::setupMotor() {
-    if (m_motorStepsPerFrame < 1 || m_motorStepsPerFrame > kMaxMotorStepsPerFrame ||
-        m_motorFramesPerVolume > kMaxMotorFramesPerVolume) {
+    if (!MotorSettingsFit(m_motorFramesPerVolume, m_motorStepsPerFrame)) {
         return -1;
     }
     const int period = m_sequenceDuration / m_motorStepsPerFrame;

@@ -160,7 +160,9 @@ bool Sequencer::Load(bool force) {
             return false;
         }
         if (m_motorEnabled) {
-            m_driver->setMotorRunning(true);
+            // A sequence without motor steps leaves the motor standing, and
+            // its empty table replaces the one a previous sequence loaded.
+            m_driver->setMotorRunning(m_motorDataCount > 0);
             if (!m_driver->loadMotorData(m_motorData, m_motorDataCount)) {
                 return false;
             }

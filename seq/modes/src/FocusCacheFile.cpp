@@ -242,7 +242,7 @@ bool FocusCacheFile::store(const Header& key, const std::vector<int>& apertureCu
     const unsigned int count = table.getFocusCount();
     const int64_t curveSize = 4 * static_cast<int64_t>(apertureCurve.size());
     const int64_t recordBytes = (static_cast<int64_t>(count) - firstFocus) * kRecordBytes;
-    if (!m_enabled || apertureCurve.empty() || firstFocus >= count ||
+    if (!m_enabled || apertureCurve.empty() || firstFocus >= count || !table.allEntriesBuilt() ||
         kHeaderBytes + curveSize + recordBytes > std::numeric_limits<int32_t>::max()) {
         return false;
     }

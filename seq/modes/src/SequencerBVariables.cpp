@@ -323,8 +323,7 @@ bool SequencerB::ValidateVariables() const {
     } else if (int64_t{focusCount} + (nearFocusEnable != 0 ? 1 : 0) > kMaxFocalZones) {
         // Each zone has its gain entry and its digit in the table keys.
         problem = "more focal zones than gain entries";
-    } else if (m_motorEnabled != 0 && (motorStepsPerFrame < 1 || motorFramesPerVolume < 0 ||
-                                       motorFramesPerVolume > kMaxMotorFramesPerVolume)) {
+    } else if (m_motorEnabled != 0 && !MotorSettingsFit(motorFramesPerVolume, motorStepsPerFrame)) {
         problem = "invalid motor settings";
     }
     if (problem != nullptr) {

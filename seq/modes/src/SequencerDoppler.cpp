@@ -26,6 +26,7 @@
 #include "PulseRepetition.h"
 #include "RaylineRecord.h"
 #include "Saturate.h"
+#include "WholeAreas.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ constexpr int32_t kMaxPrp = 10000000;
 constexpr int kMinPulseCycles = 4;
 constexpr int kMaxPulseCycles = 15;
 
+using vrk::seq::restoreWholeAreas;
 using vrk::seq::saturate;
 using vrk::seq::setAnalogCurveEnd;
 
@@ -453,6 +455,8 @@ bool SequencerDoppler::SetupDatablocks() {
         collectionFrames = std::min(framesOf(bBlock, true, bFrame), framesOf(dBlock, true, dFrame));
         bBlock.SetEOB(cineFrames, collectionFrames, saturate(bFrame), saturate(bFrame));
         dBlock.SetEOB(cineFrames, collectionFrames, saturate(dFrame), saturate(dFrame));
+    } else {
+        restoreWholeAreas(dBlock);
     }
     if (m_dmaController != nullptr) {
         const int64_t line = int64_t{DataBlock::GetTagSize()} + 2 * int64_t{svSamples};

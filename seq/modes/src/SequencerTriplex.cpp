@@ -14,6 +14,7 @@
 #include "LineKindsAndBoardLimits.h"
 #include "NamedVariable.h"
 #include "Saturate.h"
+#include "WholeAreas.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ constexpr int kTriplexSlotTailTicks = 250;
 constexpr int kMaxColorSlices = 3;
 constexpr float kCineShares[] = {0.2f, 0.1f, 0.7f};
 
+using vrk::seq::restoreWholeAreas;
 using vrk::seq::saturate;
 
 int framesOf(const DataBlock& block, bool area, int64_t frameBytes) {
@@ -227,6 +229,8 @@ bool SequencerTriplex::SetupDatablocks() {
         d.SetEOB();
     } else if (triplexMode == 2) {
         d.SetEOB(cine, collection, saturate(dopplerFrame), saturate(dopplerFrame));
+    } else {
+        restoreWholeAreas(d);
     }
     if (eraseOnLive) {
         // No frame of the previous layout may be read as a live frame.

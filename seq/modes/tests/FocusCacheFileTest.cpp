@@ -131,6 +131,21 @@ TEST_F(FocusCacheFileTest, AMissStoresOneEntryThatTheNextSearchReadsBack) {
     }
 }
 
+// A table short of a focus it could not build stores nothing: its entry
+// would hold fewer records than any search asks for.
+TEST_F(FocusCacheFileTest, ATableThatCouldNotBuildEveryFocusIsNotStored) {
+    FocusTable computed(&probe, kChannels, 0);
+    addFoci(computed, nullptr);
+    focusInfo refused;
+    computed.initInfo(&refused);
+    refused.centerElement = 640;
+    refused.focusDistance = 20000;
+    refused.aperture = Focus::kMaxAperture + 1;
+    ASSERT_EQ(computed.add(nullptr, &refused, FOCUS_FOCUSED), nullptr);
+    EXPECT_FALSE(cache().store(key, curve.GetValues(), computed));
+    EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
 TEST_F(FocusCacheFileTest, AnotherKeyAppendsAndTheFirstMatchingEntryIsUsed) {
     storeOnce();
     const FocusCacheFile::Header original = key;

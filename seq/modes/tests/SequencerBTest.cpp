@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <vrk_board/FrameGenerator.h>
 #include <vrk_seq/CineMemory.h>
+#include <vrk_seq/DynamicReceptionFunction.h>
 #include <vrk_seq/FilterCompoundTable.h>
 #include <vrk_seq/GainTable.h>
 #include <vrk_seq/RaylineParameterSet.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "support/BModeHostParameters.h"
+#include "support/ColourHostParameters.h"
 #include "support/DopplerHostParameters.h"
 #include "support/ProbeFixtures.h"
 #include "support/RaylineDecoder.h"
@@ -53,6 +55,7 @@ class SequencerBPeer : public SequencerB {
     using SequencerB::m_focusTable;
     using SequencerB::m_gainTable;
     using SequencerB::m_raylineTable;
+    using SequencerB::m_rxApertureCurve;
     using SequencerB::m_sequenceDuration;
     using SequencerB::m_shootTable;
     using SequencerB::m_updateFlags;
@@ -904,13 +907,19 @@ TEST_F(SequencerBTest, MotorSettingsBeyondTheBufferOrWithoutStepsAreRefused) {
         int frames;
         bool accepted;
     };
-    const Case cases[] = {{0, 10, false}, {4, 129, false}, {4, -1, false}, {4, 128, true}};
+    // A motor word holds up to 63 steps below its direction and step-flag
+    // bits: 64 would load as a word of no steps, 128 as one of the other
+    // direction.
+    const Case cases[] = {{0, 10, false},   {4, 129, false}, {4, -1, false}, {64, 10, false},
+                          {128, 10, false}, {63, 10, true},  {4, 128, true}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.steps << " steps, " << c.frames << " frames");
         host.set(550, c.steps);
         host.set(555, c.frames);
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(update(true), c.accepted) << c.steps << " " << c.frames;
-        testing::internal::GetCapturedStderr();
+        const auto [updated, messages] = updateWithMessages();
+        EXPECT_EQ(updated, c.accepted);
+        EXPECT_EQ(messages,
+                  c.accepted ? "" : "SequencerB::GetVariables() invalid motor settings\n");
     }
     EXPECT_EQ(driver->motorWords.size(), 256u);
     EXPECT_EQ(driver->motorWords.front(), 4 | 0xC0);
@@ -1065,6 +1074,25 @@ TEST_F(SequencerBTest, RepeatedSettingsReadTheirFociFromTheCache) {
     EXPECT_GT(std::filesystem::file_size(file), firstSize);
 }
 
+// Settings whose foci cannot all be built fail the update: the short set
+// of foci would make a cache entry that no search can match, one more with
+// every such update.
+TEST_F(SequencerBTest, FociThatCouldNotAllBeBuiltAreNotCached) {
+    steerPhasedLines();
+    modestest::ScratchDirectory tables("bcache-refused");
+    sequencer->SetLutPath(tables.text().c_str());
+    const std::filesystem::path file = tables.path() / "focus_b_B.dat";
+    host.set(525, 64);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(updateWithMessages().first);
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+    host.set(525, 16);
+    ASSERT_TRUE(update());
+    EXPECT_EQ(std::filesystem::file_size(file),
+              56u + 4u * sequencer->m_rxApertureCurve->GetSize() + 64u * 17940u);
+}
+
 TEST_F(SequencerBTest, LateralGainsMirrorAboutTheImageCentre) {
     host.set(508, 5);
     host.set(574, VRK_CURVE(0, 100, 100, 100));
@@ -1075,6 +1103,46 @@ TEST_F(SequencerBTest, LateralGainsMirrorAboutTheImageCentre) {
     EXPECT_EQ(gains[0], gains[4]);
     EXPECT_EQ(gains[1], gains[3]);
     EXPECT_LT(gains[0], gains[1]);
+}
+
+// With "Motor Status" on and a motor probe, the modes whose frame steps the
+// motor load their own step table and run it; every other mode leaves the
+// motor standing, its table empty, rather than run it on no steps.
+TEST(SequencerFactoryTest, OnlyModesThatStepTheMotorRunItWithTheirOwnTable) {
+    const std::set<int> stepping = {0, 2, 4, 5, 6, 7, 9, 12, 13, 15, 16, 18};
+    for (int mode = 0; mode <= 18; ++mode) {
+        if (mode == 14) {
+            continue;  // no such mode
+        }
+        SCOPED_TRACE(mode);
+        modestest::TableRecordingDriver driver(3, 64, 3);
+        QelProbe probe = vrk::seq::test::linearProbe();
+        CineMemory collection;
+        CineMemory cine;
+        ASSERT_TRUE(collection.create(8 << 20));
+        ASSERT_TRUE(cine.create(8 << 20));
+        std::unique_ptr<Sequencer> sequencer(Sequencer::CreateSequencer(mode));
+        ASSERT_NE(sequencer, nullptr);
+        ASSERT_TRUE(sequencer->Create(&driver, &collection, &cine, &probe));
+        sequencer->SetFwPath(settingsPath().c_str());
+        BModeHostParameters host;
+        modestest::setDoppler(host, mode == 11 ? 1 : 2);
+        modestest::setColour(host, 361);
+        host.set(1001, 1000);
+        host.set(1407, 250);
+        host.set(3000, 2);     // BX sweeps
+        host.set(3001, 1500);  // BX sweep angle
+        host.set(4001, VRK_RECT(0, 0, 63, 512));
+        host.set(5500, 1);  // RF decimation of colour RF
+        host.set(556, 1);
+        host.set(550, 4);
+        host.set(555, 8);
+        host.install(*sequencer);
+        ASSERT_TRUE(sequencer->UpdateSequencing(true));
+        const bool steps = stepping.count(mode) != 0;
+        EXPECT_EQ(driver.motorRunning(), steps);
+        EXPECT_EQ(driver.motorWords.size(), steps ? 16u : 0u);
+    }
 }
 
 TEST(SequencerFactoryTest, BModesGiveASequencerBAndOthersNone) {

@@ -33,6 +33,7 @@
 #include "support/ColourHostParameters.h"
 #include "support/RaylineDecoder.h"
 #include "support/ScratchDirectory.h"
+#include "support/SequenceOutcome.h"
 #include "support/SettingsPath.h"
 #include "support/TableRecordingDriver.h"
 
@@ -710,6 +711,47 @@ TEST_F(SequencerColorTest, TriplexModesWithoutAMeaningAreRefused) {
         host.set(4500, mode);
         auto triplex = make<TriplexPeer>();
         EXPECT_FALSE(triplex->UpdateSequencing(true));
+    }
+}
+
+// Changing "Triplex Mode" one update at a time ends where a fresh
+// sequencer's forced update of the last mode starts: the second frame rate
+// belongs to the colour frame alone, the Doppler block is laid out anew once
+// the line leaves live, and with the motor on only the colour frame steps
+// it, with its own table.
+TEST_F(SequencerColorTest, TriplexModeChangesEndAsAForcedUpdateOfTheLastMode) {
+    struct Case {
+        std::vector<int> modes;
+        bool motor;
+    };
+    const Case cases[] = {
+        {{0, 2}, false}, {{0, 2, 1}, false}, {{2, 0}, false},
+        {{2, 1}, false}, {{0, 2}, true},     {{0, 1}, true},
+    };
+    host.set(1001, 1000);
+    host.set(1407, 250);
+    host.set(1413, 1);
+    host.set(550, 4);
+    host.set(555, 8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "motor " << c.motor << ", Triplex Mode "
+                                          << ::testing::PrintToString(c.modes));
+        host.set(556, c.motor ? 1 : 0);
+        host.set(4500, c.modes.front());
+        auto changed = make<TriplexPeer>();
+        ASSERT_TRUE(changed->UpdateSequencing(true));
+        for (size_t i = 1; i < c.modes.size(); ++i) {
+            host.set(4500, c.modes[i]);
+            driver->clearRecord();
+            ASSERT_TRUE(changed->UpdateSequencing(false));
+        }
+        const modestest::SequenceOutcome ordinary(*changed, *driver);
+        auto fresh = make<TriplexPeer>();
+        driver->clearRecord();
+        ASSERT_TRUE(fresh->UpdateSequencing(true));
+        const modestest::SequenceOutcome forced(*fresh, *driver);
+        EXPECT_EQ(ordinary, forced);
+        EXPECT_EQ(forced.motorRunning, c.motor && c.modes.back() == 0);
     }
 }
 

@@ -20,6 +20,7 @@
 #include "support/BModeHostParameters.h"
 #include "support/DopplerHostParameters.h"
 #include "support/RaylineDecoder.h"
+#include "support/SequenceOutcome.h"
 #include "support/SettingsPath.h"
 #include "support/TableRecordingDriver.h"
 
@@ -628,6 +629,42 @@ TEST_F(SequencerDopplerTest, CwFocalDistanceIsHeldToItsLimits) {
         host.set(6007, c.max);
         ASSERT_TRUE(update(*cw));
         EXPECT_EQ(cw->cwFocusDistance, c.expected);
+    }
+}
+
+// Changing "PW Live" one update at a time ends where a fresh sequencer's
+// forced update of the last value starts: the second frame rate belongs to
+// the B frame alone, the Doppler block is laid out anew once the line leaves
+// live, and with the motor on only the B frame steps it, with its own table.
+TEST_F(SequencerDopplerTest, PwLiveChangesEndAsAForcedUpdateOfTheLastValue) {
+    struct Case {
+        std::vector<int> live;
+        bool motor;
+    };
+    const Case cases[] = {
+        {{2, 0}, false}, {{2, 0, 2}, false}, {{1, 0}, false},
+        {{0, 2}, true},  {{0, 1}, true},     {{2, 0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "motor " << c.motor << ", PW Live " << ::testing::PrintToString(c.live));
+        host.set(556, c.motor ? 1 : 0);
+        host.set(550, 4);
+        host.set(555, 8);
+        host.set(1403, c.live.front());
+        auto changed = make(false);
+        ASSERT_TRUE(update(*changed, true));
+        for (size_t i = 1; i < c.live.size(); ++i) {
+            host.set(1403, c.live[i]);
+            ASSERT_TRUE(update(*changed));
+        }
+        const modestest::SequenceOutcome ordinary(*changed, driver);
+        auto fresh = make(false);
+        ASSERT_TRUE(update(*fresh, true));
+        const modestest::SequenceOutcome forced(*fresh, driver);
+        EXPECT_EQ(ordinary, forced);
+        EXPECT_EQ(forced.motorRunning, c.motor && c.live.back() == 0);
+        EXPECT_EQ(forced.motorWords.size(), c.motor && c.live.back() == 0 ? 16u : 0u);
     }
 }
 

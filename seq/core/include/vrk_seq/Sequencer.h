@@ -144,6 +144,14 @@ class VRK_SEQ_EXPORT Sequencer {
     // Depth in microns between two samples.
     static int GetUSDistance(int first, int second, int samplingFrequency, int soundSpeed);
 
+    // The motor word buffer holds two words per frame of a volume; a word's
+    // steps lie below its direction and step-flag bits (7 and 6).
+    static constexpr int kMaxMotorFramesPerVolume = 128;
+    static constexpr int kMaxMotorStepsPerFrame = 63;
+    // Whether a volume of these frames, each of these steps, fits the motor
+    // words: at least one step a frame, the steps and frames within them.
+    static bool MotorSettingsFit(int framesPerVolume, int stepsPerFrame);
+
   protected:
     bool Init(QelDriver* driver, CineMemory* collection, CineMemory* cine, QelProbe* probe);
 
@@ -182,7 +190,7 @@ class VRK_SEQ_EXPORT Sequencer {
     int32_t m_blankLineDuration = 0;
     int32_t m_motorEnabled = 0;
     int32_t m_soundVelocity = 1540;
-    int32_t m_motorData[256] = {};
+    int32_t m_motorData[2 * kMaxMotorFramesPerVolume] = {};
     int32_t m_motorDataCount = 0;
     QelProbe* m_probe = nullptr;
     QelDriver* m_driver = nullptr;

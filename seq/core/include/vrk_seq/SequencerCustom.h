@@ -67,10 +67,6 @@ class VRK_SEQ_EXPORT SequencerCustom : public Sequencer {
     // Frames of the sequence that fit in the cine area.
     int GetFrameCount() const;
 
-    static constexpr int kMaxMotorFramesPerVolume = 128;
-    // A motor word's steps lie below its direction and step-flag bits.
-    static constexpr int kMaxMotorStepsPerFrame = 63;
-
   protected:
     // One data block for the whole sequence.
     void AddImageSpaces() override;

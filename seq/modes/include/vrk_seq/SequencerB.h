@@ -186,8 +186,6 @@ class VRK_SEQ_EXPORT SequencerB : public Sequencer {
     int32_t minDataVal = 0;
     int32_t motorFramesPerVolume = 0;
 
-    // Room of the base's motor word buffer: two words per frame of a volume.
-    static constexpr int kMaxMotorFramesPerVolume = 128;
     // Gain table entries: one per focal zone.
     static constexpr int kMaxFocalZones = 10;
 

@@ -4,14 +4,17 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "ByteField.h"
+
 namespace {
 
 void addFlat(DynamicReceptionFunction& curve, int value, int points) {
     curve.AddLinearSegment(value, value, points);
 }
 
-int valueAt(const std::vector<int>& values, size_t k) {
-    return k < values.size() ? values[k] : 0;
+// Weights and the fourth value are unsigned bytes of the word.
+uint32_t byteAt(const std::vector<int>& values, size_t k) {
+    return k < values.size() ? vrk::seq::saturateToByte(values[k]) : 0u;
 }
 
 }  // namespace
@@ -114,10 +117,8 @@ void FilterCompoundTable::buildDataTableToLoad() {
         m_baseAddresses.push_back(static_cast<int>(word));
         m_sizes.push_back(static_cast<int>(c1.size()) - 1);
         for (size_t k = 0; k < c1.size(); ++k) {
-            const uint32_t packed = static_cast<uint32_t>(valueAt(c4, k)) << 24 |
-                                    (static_cast<uint32_t>(valueAt(c3, k)) & 255u) << 16 |
-                                    (static_cast<uint32_t>(valueAt(c2, k)) & 255u) << 8 |
-                                    (static_cast<uint32_t>(c1[k]) & 255u);
+            const uint32_t packed =
+                byteAt(c4, k) << 24 | byteAt(c3, k) << 16 | byteAt(c2, k) << 8 | byteAt(c1, k);
             m_table[word++] = static_cast<int>(packed);
         }
     }

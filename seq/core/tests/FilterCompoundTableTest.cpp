@@ -98,7 +98,29 @@ TEST(FilterCompoundTable, FixedMixAndComplementLinear) {
     EXPECT_EQ(curveOf(table, 1, 2), (std::vector<int>{64, 0}));
     EXPECT_EQ(curveOf(table, 1, 3), (std::vector<int>{0, 0}));
     EXPECT_EQ(curveOf(table, 1, 4), (std::vector<int>{7, 7}));
-    EXPECT_EQ(static_cast<uint32_t>(table.getData()[table.getFilterBaseAddr(2)]), 0xFF030201u);
+    // A negative fourth value holds at the byte's lower end.
+    EXPECT_EQ(static_cast<uint32_t>(table.getData()[table.getFilterBaseAddr(2)]), 0x00030201u);
+}
+
+TEST(FilterCompoundTable, WeightsAndAmplificationHoldAtTheBytesEnds) {
+    FilterCompoundTable table;
+    for (int amplification : {255, 256, 300}) {
+        table.addConstant(64, 64, 64, amplification);
+    }
+    // Fixed mixes from 0 to 64: 400 % and 500 % of the span are past the byte.
+    for (int level : {100, 400, 500}) {
+        table.addTripleFilterCurve(0, 64, 3, 0, 0, 0, true, level, level, 0, 0, level, 0, 100, 0, 0,
+                                   100, 0, 0);
+    }
+    table.buildDataTableToLoad();
+    for (int entry = 0; entry < 3; ++entry) {
+        EXPECT_EQ(curveOf(table, entry, 4), flat(255, 3)) << entry;
+    }
+    for (int curve = 1; curve <= 3; ++curve) {
+        EXPECT_EQ(curveOf(table, 3, curve), flat(64, 3)) << curve;
+        EXPECT_EQ(curveOf(table, 4, curve), flat(255, 3)) << curve;
+        EXPECT_EQ(curveOf(table, 5, curve), flat(255, 3)) << curve;
+    }
 }
 
 TEST(FilterCompoundTable, DeleteAllKeepsTheLastAddresses) {

@@ -28,7 +28,9 @@ class VRK_SEQ_EXPORT HardwareFIRFilter {
     // nominal length; the rest are zeros.
     void AddConstant(int value, int lengthCode, int position);
 
-    // Taps given by the caller (16, 32 or 48 of them), kept unchanged.
+    // Taps given by the caller, kept unchanged: one, two or three units of
+    // them (16, 32 or 48 with the sequencer's banks); any other count adds
+    // nothing.
     void AddManualTaps(int shift, int count, int* taps);
 
     // Adds record <id> of "filters.txt" in the directory. False when the file
@@ -82,7 +84,7 @@ class VRK_SEQ_EXPORT HardwareFIRFilter {
     bool HoldsFilter(int filter) const;
     int NominalLength(int lengthCode) const;
     bool ValidLengthCode(int lengthCode) const;
-    void Append(int lengthCode, int decimationCode, int shift, std::vector<int32_t> taps);
+    void Append(int lengthCode, int decimationCode, int64_t shift, std::vector<int32_t> taps);
 
     std::vector<int32_t> m_shifts;
     std::vector<int32_t> m_lengthCodes;

@@ -1,15 +1,33 @@
 #include <vrk_seq/FilterCompoundTable.h>
+#include <vrk_seq/RaylineParameterSet.h>
 #include <vrk_utils/NumericGuards.h>
 
 #include <algorithm>
 #include <cstdint>
 
 #include "ByteField.h"
+#include "LinearRamp.h"
 
 namespace {
 
+// A line reaches as many points of an entry as its size field (points - 1)
+// holds, the same on every board generation.
+int maxEntryPoints() {
+    return 1 << RaylineParameterSet::fieldWidth(compoundSize, 3);
+}
+
+// Appends an n-point ramp from a to b, or as much of it as a line reaches:
+// points past that would only make the entry's size wrap in the line.
+void appendRamp(DynamicReceptionFunction& curve, int from, int to, int points) {
+    const int reached = std::min(points, maxEntryPoints() - curve.GetSize());
+    for (int i = 0; i < reached; ++i) {
+        const int value = vrk::seq::rampValue(from, to, i, points);
+        curve.AddLinearSegment(value, value, 1);
+    }
+}
+
 void addFlat(DynamicReceptionFunction& curve, int value, int points) {
-    curve.AddLinearSegment(value, value, points);
+    curve.AddLinearSegment(value, value, std::min(points, maxEntryPoints() - curve.GetSize()));
 }
 
 // Weights and the fourth value are unsigned bytes of the word.
@@ -41,10 +59,10 @@ void FilterCompoundTable::addConstant(int curve1, int curve2, int curve3, int cu
 void FilterCompoundTable::addComplementLinear(int a, int b, int c, int points) {
     const int n = std::max(points, 2);
     Entry entry;
-    entry.curve1.CreateLinear(a, b, n);
-    entry.curve2.CreateLinear(b, a, n);
-    entry.curve3.CreateLinear(0, 0, n);
-    entry.curve4.CreateLinear(c, c, n);
+    appendRamp(entry.curve1, a, b, n);
+    appendRamp(entry.curve2, b, a, n);
+    addFlat(entry.curve3, 0, n);
+    addFlat(entry.curve4, c, n);
     m_entries.push_back(std::move(entry));
 }
 
@@ -57,7 +75,7 @@ void FilterCompoundTable::addTripleFilterCurve(int offLevel, int onLevel, int zo
     // The fourth value rises from a percentage of its level to the level.
     const float startFraction = static_cast<float>(rampStartPercent) * 0.01f;
     const int rampStart = vrk::truncateToInt(static_cast<float>(level4) * startFraction);
-    entry.curve4.AddLinearSegment(rampStart, level4, rampPoints);
+    appendRamp(entry.curve4, rampStart, level4, rampPoints);
 
     if (fixedMix) {
         const int64_t span = static_cast<int64_t>(onLevel) - offLevel;
@@ -78,8 +96,8 @@ void FilterCompoundTable::addTripleFilterCurve(int offLevel, int onLevel, int zo
         addFlat(entry.curve3, offLevel, zone1);
         addFlat(entry.curve4, level4, zone1 - rampPoints);
 
-        entry.curve1.AddLinearSegment(onLevel, offLevel, crossfade);
-        entry.curve2.AddLinearSegment(offLevel, onLevel, crossfade);
+        appendRamp(entry.curve1, onLevel, offLevel, crossfade);
+        appendRamp(entry.curve2, offLevel, onLevel, crossfade);
         addFlat(entry.curve3, offLevel, crossfade);
         addFlat(entry.curve4, level4, crossfade);
 
@@ -89,8 +107,8 @@ void FilterCompoundTable::addTripleFilterCurve(int offLevel, int onLevel, int zo
         addFlat(entry.curve4, level4, zone2);
 
         addFlat(entry.curve1, offLevel, crossfade);
-        entry.curve2.AddLinearSegment(onLevel, offLevel, crossfade);
-        entry.curve3.AddLinearSegment(offLevel, onLevel, crossfade);
+        appendRamp(entry.curve2, onLevel, offLevel, crossfade);
+        appendRamp(entry.curve3, offLevel, onLevel, crossfade);
         addFlat(entry.curve4, level4, crossfade);
 
         addFlat(entry.curve1, offLevel, zone3);

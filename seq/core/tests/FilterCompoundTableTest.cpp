@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <vrk_seq/FilterCompoundTable.h>
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -120,6 +121,43 @@ TEST(FilterCompoundTable, WeightsAndAmplificationHoldAtTheBytesEnds) {
         EXPECT_EQ(curveOf(table, 3, curve), flat(64, 3)) << curve;
         EXPECT_EQ(curveOf(table, 4, curve), flat(255, 3)) << curve;
         EXPECT_EQ(curveOf(table, 5, curve), flat(255, 3)) << curve;
+    }
+}
+
+// A line's size field holds 12 bits: it reaches 4096 points of an entry.
+TEST(FilterCompoundTable, AnEntryHoldsNoMorePointsThanALineReaches) {
+    FilterCompoundTable table;
+    // Zones of 3 points around crossfades of 5000: 10009 points in all.
+    table.addTripleFilterCurve(0, 64, 10, 10, 10, 5000, false, 0, 0, 0, 0, 0, 0, 100, 0, 0, 9, 0,
+                               0);
+    table.addComplementLinear(0, 64, 7, 6000);
+    table.buildDataTableToLoad();
+    EXPECT_EQ(table.getFilterSize(0), 4095);
+    EXPECT_EQ(table.getFilterBaseAddr(1), 4096);
+    EXPECT_EQ(table.getFilterSize(1), 4095);
+    EXPECT_EQ(table.getSize(), 2 * 2 * 4096);
+
+    // The points kept are those of the whole entry: the crossfade's slope is its own.
+    const std::vector<int> fade = ramp(64, 0, 5000);
+    EXPECT_EQ(curveOf(table, 0, 1), joined({flat(64, 3), {fade.begin(), fade.begin() + 4093}}));
+    EXPECT_EQ(curveOf(table, 0, 4), flat(9, 4096));
+    const std::vector<int> rise = ramp(0, 64, 6000);
+    EXPECT_EQ(curveOf(table, 1, 1), std::vector<int>(rise.begin(), rise.begin() + 4096));
+}
+
+// Lengths no line could reach are not built point by point.
+TEST(FilterCompoundTable, ExtremeLengthsStopAtALinesReach) {
+    for (int length : {INT_MIN, INT_MAX}) {
+        FilterCompoundTable table;
+        table.addTripleFilterCurve(0, 64, 10, 10, 10, length, false, 0, 0, 0, 0, 0, 0, 50, length,
+                                   0, 9, 0, 0);
+        table.addTripleFilterCurve(0, 64, 10, 0, 0, 0, true, 0, 0, 0, 0, 0, 0, 50, length, 0, 9, 0,
+                                   0);
+        table.addComplementLinear(0, 64, 7, length);
+        table.buildDataTableToLoad();
+        for (int entry = 0; entry < 3; ++entry) {
+            EXPECT_LE(table.getFilterSize(entry), 4095) << length << " entry " << entry;
+        }
     }
 }
 

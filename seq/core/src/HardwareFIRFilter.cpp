@@ -184,15 +184,22 @@ bool HardwareFIRFilter::ValidLengthCode(int lengthCode) const {
            int64_t{m_unit} * (int64_t{lengthCode} + 1) <= kMaxNominalTaps;
 }
 
-void HardwareFIRFilter::Append(int lengthCode, int decimationCode, int64_t shift,
+bool HardwareFIRFilter::Append(int lengthCode, int decimationCode, int64_t shift,
                                std::vector<int32_t> taps) {
-    m_baseAddresses.push_back(GetSize());
+    // A filter that starts past the line's address field could never be
+    // selected: the line would run the bank's first filter instead.
+    const int base = GetSize();
+    if (base > fieldMaximum(firAddressA)) {
+        return false;
+    }
+    m_baseAddresses.push_back(base);
     m_lengthCodes.push_back(lengthCode);
     m_decimationCodes.push_back(decimationCode);
     // A gain beyond the line's shift field is held at its end.
     m_shifts.push_back(
         static_cast<int32_t>(std::clamp<int64_t>(shift, 0, fieldMaximum(firShiftA))));
     m_coefficients.push_back(std::move(taps));
+    return true;
 }
 
 void HardwareFIRFilter::AddConstant(int value, int lengthCode, int position) {
@@ -245,8 +252,8 @@ bool HardwareFIRFilter::AddPrecomputedFilter(const char* directory, int id, int 
     }
     taps.resize(padded, 0);
 
-    Append(padded / 16 - 1, 0, int64_t{record.shift} + shiftAdjustment, std::move(taps));
-    return found;
+    return Append(padded / 16 - 1, 0, int64_t{record.shift} + shiftAdjustment, std::move(taps)) &&
+           found;
 }
 
 void HardwareFIRFilter::AddWave(char wave, int samplingFrequency, int waveFrequency, double cycles,

@@ -160,6 +160,22 @@ TEST(HardwareFIRFilter, EveryFilterFillsExactlyItsNominalLength) {
     }
 }
 
+// A line selects a filter by a 12-bit base address.
+TEST(HardwareFIRFilter, FiltersStartWhereALineCanSelectThem) {
+    HardwareFIRFilter bank = sequencerBank();
+    bank.AddConstant(127, 63, 0);  // 1024 taps, 2048 words
+    bank.AddConstant(127, 62, 0);  // 2016 words
+    bank.AddConstant(127, 0, 0);   // starts at word 4064
+    ASSERT_EQ(bank.GetFilterCount(), 3);
+    EXPECT_EQ(bank.GetBaseAddress(2), 4064);
+    bank.AddConstant(127, 0, 0);  // would start at 4096
+    std::vector<int> taps(16, 1);
+    bank.AddManualTaps(0, 16, taps.data());
+    bank.AddFilter(0, 3, 40000000, 5000000, 0, 0, 0, 100, 0);
+    EXPECT_EQ(bank.GetFilterCount(), 3);
+    EXPECT_EQ(bank.GetSize(), 4096);
+}
+
 // Taps past the coefficient field hold at its ends instead of wrapping round
 // to the other sign.
 TEST(HardwareFIRFilter, GainAboveFullScaleKeepsEveryTapsSign) {

@@ -247,8 +247,10 @@ bool HardwareFIRFilter::AddPrecomputedFilter(const char* directory, int id, int 
     const int padded = ((count - 1) / 16 + 1) * 16;
     const int front = (padded - count) / 2;
     std::vector<int32_t> taps(front, 0);
+    // The file's taps are signed numbers: one beyond the coefficient field
+    // holds at its end rather than wrapping round to the other sign.
     for (int32_t t : record.taps) {
-        taps.push_back(t & m_mask);
+        taps.push_back(saturatedTap(t, m_mask));
     }
     taps.resize(padded, 0);
 

@@ -3,10 +3,13 @@
 #include <vrk_seq/FilterCompoundTable.h>
 #include <vrk_seq/GainTable.h>
 #include <vrk_seq/HardwareFIRFilter.h>
+#include <vrk_test/PrivateDirectory.h>
 
 #include <climits>
 #include <cstdint>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -65,6 +68,18 @@ HardwareFIRFilter lowPass(int gainPercent, int shiftAdjustment) {
     return bank;
 }
 
+// The first tap of a "filters.txt" record of 16 taps.
+int fileTap(int tap) {
+    static const vrk::test::PrivateDirectory directory("vrk-field");
+    {
+        std::ofstream out(directory / "filters.txt", std::ios::binary);
+        out << "<1>\nfree\nfree\n16\n" << tap << " 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n0\n";
+    }
+    HardwareFIRFilter bank = sequencerBank();
+    bank.AddPrecomputedFilter(directory.text().c_str(), 1, 0);
+    return signedByte(bank.GetTaps(0)[0]);
+}
+
 int gainTableWord(int analog, int digital) {
     GainTable table;
     table.addLinear(analog, analog, digital, digital, 2);
@@ -94,6 +109,7 @@ const std::vector<FieldCase>& fieldCases() {
              return signedByte(bank.GetTaps(0)[0]);
          },
          -128, 127},
+        {"filters.txt tap", fileTap, -128, 127},
         {"tone-burst amplitude",
          [](int v) {
              HardwareFIRFilter bank = sequencerBank();

@@ -419,7 +419,8 @@ TEST_F(HardwareFIRFilterFile, MalformedTapLinesCannotMisindexTheBank) {
     // count 16 with a doubled blank, a trailing blank and surplus taps: only
     // the first 16 tokens count, an empty token is a 0 tap.
     // count 20 with only 3 taps: the missing taps are zeros.
-    // count 16 with tokens longer than four characters: read whole, then masked.
+    // count 16 with tokens longer than four characters: read whole, then held
+    // at the coefficient field's ends.
     write(record(1, 16, "1  2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 ", 0) +
           record(2, 20, "5 6 7", 0) + record(3, 16, "123456 -99999999999 7", 0) +
           record(4, 0, "", 0) + record(5, 100000, "1", 0));
@@ -437,8 +438,8 @@ TEST_F(HardwareFIRFilterFile, MalformedTapLinesCannotMisindexTheBank) {
     EXPECT_EQ(bank.GetTaps(1), want);
 
     ASSERT_TRUE(bank.AddPrecomputedFilter(directory().c_str(), 3, 0));
-    EXPECT_EQ(bank.GetTaps(2)[0], 123456 & 255);
-    EXPECT_EQ(bank.GetTaps(2)[1], INT32_MIN & 255);
+    EXPECT_EQ(bank.GetTaps(2)[0], 127);
+    EXPECT_EQ(bank.GetTaps(2)[1], -128 & 255);
     EXPECT_EQ(bank.GetTaps(2)[2], 7);
 
     // Tap counts no bank can hold make the record unusable.

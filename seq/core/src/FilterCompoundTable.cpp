@@ -26,8 +26,9 @@ void appendRamp(DynamicReceptionFunction& curve, int from, int to, int points) {
     }
 }
 
-void addFlat(DynamicReceptionFunction& curve, int value, int points) {
-    curve.AddLinearSegment(value, value, std::min(points, maxEntryPoints() - curve.GetSize()));
+void addFlat(DynamicReceptionFunction& curve, int value, int64_t points) {
+    const int64_t room = maxEntryPoints() - curve.GetSize();
+    curve.AddLinearSegment(value, value, static_cast<int>(std::min(points, room)));
 }
 
 // Weights and the fourth value are unsigned bytes of the word.
@@ -85,11 +86,11 @@ void FilterCompoundTable::addTripleFilterCurve(int offLevel, int onLevel, int zo
         addFlat(entry.curve1, mixed(mix1), zone1End);
         addFlat(entry.curve2, mixed(mix2), zone1End);
         addFlat(entry.curve3, mixed(mix3), zone1End);
-        addFlat(entry.curve4, level4, zone1End - rampPoints);
+        addFlat(entry.curve4, level4, int64_t{zone1End} - rampPoints);
     } else {
-        const int zone1 = std::max(zone1End - crossfade / 2, 3);
-        const int zone2 = std::max(zone2End - crossfade / 2, 3);
-        const int zone3 = std::max(zone3End - crossfade, 3);
+        const int64_t zone1 = std::max<int64_t>(int64_t{zone1End} - crossfade / 2, 3);
+        const int64_t zone2 = std::max<int64_t>(int64_t{zone2End} - crossfade / 2, 3);
+        const int64_t zone3 = std::max<int64_t>(int64_t{zone3End} - crossfade, 3);
 
         addFlat(entry.curve1, onLevel, zone1);
         addFlat(entry.curve2, offLevel, zone1);

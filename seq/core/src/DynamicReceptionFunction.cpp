@@ -5,22 +5,16 @@
 #include <cmath>
 #include <cstdint>
 
+#include "LinearRamp.h"
+
 using vrk::saturateToInt;
 using vrk::truncateToInt;
+using vrk::seq::rampValue;
 
 namespace {
 
 // Number of positions on each side that the averaged curve readers add.
 constexpr int kAverageSteps = 5;
-
-// Value i of an n-point ramp from a to b.
-int rampValue(int from, int to, int i, int points) {
-    if (points < 2) {
-        return from;
-    }
-    const int64_t step = static_cast<int64_t>(i) * (static_cast<int64_t>(to) - from) / (points - 1);
-    return saturateToInt(from + step);
-}
 
 // Mean of a curve reader at x and at kAverageSteps positions d apart on each
 // side, the division truncating toward zero.

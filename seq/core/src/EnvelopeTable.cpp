@@ -5,13 +5,15 @@
 #include <cmath>
 #include <cstdint>
 
+#include "ByteField.h"
+
 namespace {
 
 constexpr int kEntries = EnvelopeTable::kEntries;
 
-// Stores the low 8 bits of an entry value.
+// Entries are unsigned bytes: a value beyond them stops at their ends.
 char asByte(int64_t value) {
-    return static_cast<char>(static_cast<uint8_t>(value & 0xFF));
+    return static_cast<char>(vrk::seq::saturateToByte(value));
 }
 
 }  // namespace

@@ -1,17 +1,39 @@
 #include <vrk_seq/FilterCompoundTable.h>
+#include <vrk_seq/RaylineParameterSet.h>
 #include <vrk_utils/NumericGuards.h>
 
 #include <algorithm>
 #include <cstdint>
 
+#include "ByteField.h"
+#include "LinearRamp.h"
+
 namespace {
 
-void addFlat(DynamicReceptionFunction& curve, int value, int points) {
-    curve.AddLinearSegment(value, value, points);
+// A line reaches as many points of an entry as its size field (points - 1)
+// holds, the same on every board generation.
+int maxEntryPoints() {
+    return 1 << RaylineParameterSet::fieldWidth(compoundSize, 3);
 }
 
-int valueAt(const std::vector<int>& values, size_t k) {
-    return k < values.size() ? values[k] : 0;
+// Appends an n-point ramp from a to b, or as much of it as a line reaches:
+// points past that would only make the entry's size wrap in the line.
+void appendRamp(DynamicReceptionFunction& curve, int from, int to, int points) {
+    const int reached = std::min(points, maxEntryPoints() - curve.GetSize());
+    for (int i = 0; i < reached; ++i) {
+        const int value = vrk::seq::rampValue(from, to, i, points);
+        curve.AddLinearSegment(value, value, 1);
+    }
+}
+
+void addFlat(DynamicReceptionFunction& curve, int value, int64_t points) {
+    const int64_t room = maxEntryPoints() - curve.GetSize();
+    curve.AddLinearSegment(value, value, static_cast<int>(std::min(points, room)));
+}
+
+// Weights and the fourth value are unsigned bytes of the word.
+uint32_t byteAt(const std::vector<int>& values, size_t k) {
+    return k < values.size() ? vrk::seq::saturateToByte(values[k]) : 0u;
 }
 
 }  // namespace
@@ -38,10 +60,10 @@ void FilterCompoundTable::addConstant(int curve1, int curve2, int curve3, int cu
 void FilterCompoundTable::addComplementLinear(int a, int b, int c, int points) {
     const int n = std::max(points, 2);
     Entry entry;
-    entry.curve1.CreateLinear(a, b, n);
-    entry.curve2.CreateLinear(b, a, n);
-    entry.curve3.CreateLinear(0, 0, n);
-    entry.curve4.CreateLinear(c, c, n);
+    appendRamp(entry.curve1, a, b, n);
+    appendRamp(entry.curve2, b, a, n);
+    addFlat(entry.curve3, 0, n);
+    addFlat(entry.curve4, c, n);
     m_entries.push_back(std::move(entry));
 }
 
@@ -54,7 +76,7 @@ void FilterCompoundTable::addTripleFilterCurve(int offLevel, int onLevel, int zo
     // The fourth value rises from a percentage of its level to the level.
     const float startFraction = static_cast<float>(rampStartPercent) * 0.01f;
     const int rampStart = vrk::truncateToInt(static_cast<float>(level4) * startFraction);
-    entry.curve4.AddLinearSegment(rampStart, level4, rampPoints);
+    appendRamp(entry.curve4, rampStart, level4, rampPoints);
 
     if (fixedMix) {
         const int64_t span = static_cast<int64_t>(onLevel) - offLevel;
@@ -64,19 +86,19 @@ void FilterCompoundTable::addTripleFilterCurve(int offLevel, int onLevel, int zo
         addFlat(entry.curve1, mixed(mix1), zone1End);
         addFlat(entry.curve2, mixed(mix2), zone1End);
         addFlat(entry.curve3, mixed(mix3), zone1End);
-        addFlat(entry.curve4, level4, zone1End - rampPoints);
+        addFlat(entry.curve4, level4, int64_t{zone1End} - rampPoints);
     } else {
-        const int zone1 = std::max(zone1End - crossfade / 2, 3);
-        const int zone2 = std::max(zone2End - crossfade / 2, 3);
-        const int zone3 = std::max(zone3End - crossfade, 3);
+        const int64_t zone1 = std::max<int64_t>(int64_t{zone1End} - crossfade / 2, 3);
+        const int64_t zone2 = std::max<int64_t>(int64_t{zone2End} - crossfade / 2, 3);
+        const int64_t zone3 = std::max<int64_t>(int64_t{zone3End} - crossfade, 3);
 
         addFlat(entry.curve1, onLevel, zone1);
         addFlat(entry.curve2, offLevel, zone1);
         addFlat(entry.curve3, offLevel, zone1);
         addFlat(entry.curve4, level4, zone1 - rampPoints);
 
-        entry.curve1.AddLinearSegment(onLevel, offLevel, crossfade);
-        entry.curve2.AddLinearSegment(offLevel, onLevel, crossfade);
+        appendRamp(entry.curve1, onLevel, offLevel, crossfade);
+        appendRamp(entry.curve2, offLevel, onLevel, crossfade);
         addFlat(entry.curve3, offLevel, crossfade);
         addFlat(entry.curve4, level4, crossfade);
 
@@ -86,8 +108,8 @@ void FilterCompoundTable::addTripleFilterCurve(int offLevel, int onLevel, int zo
         addFlat(entry.curve4, level4, zone2);
 
         addFlat(entry.curve1, offLevel, crossfade);
-        entry.curve2.AddLinearSegment(onLevel, offLevel, crossfade);
-        entry.curve3.AddLinearSegment(offLevel, onLevel, crossfade);
+        appendRamp(entry.curve2, onLevel, offLevel, crossfade);
+        appendRamp(entry.curve3, offLevel, onLevel, crossfade);
         addFlat(entry.curve4, level4, crossfade);
 
         addFlat(entry.curve1, offLevel, zone3);
@@ -114,10 +136,8 @@ void FilterCompoundTable::buildDataTableToLoad() {
         m_baseAddresses.push_back(static_cast<int>(word));
         m_sizes.push_back(static_cast<int>(c1.size()) - 1);
         for (size_t k = 0; k < c1.size(); ++k) {
-            const uint32_t packed = static_cast<uint32_t>(valueAt(c4, k)) << 24 |
-                                    (static_cast<uint32_t>(valueAt(c3, k)) & 255u) << 16 |
-                                    (static_cast<uint32_t>(valueAt(c2, k)) & 255u) << 8 |
-                                    (static_cast<uint32_t>(c1[k]) & 255u);
+            const uint32_t packed =
+                byteAt(c4, k) << 24 | byteAt(c3, k) << 16 | byteAt(c2, k) << 8 | byteAt(c1, k);
             m_table[word++] = static_cast<int>(packed);
         }
     }

@@ -1,10 +1,25 @@
 #include "FirMath.h"
 
+#include <vrk_utils/NumericGuards.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
 
 namespace vrk::seq {
+namespace {
+
+// The sign bit of the field that a positive mask covers.
+uint32_t signBit(int32_t mask) {
+    uint32_t top = 1;
+    while ((top << 1) != 0 && (top << 1) <= static_cast<uint32_t>(mask)) {
+        top <<= 1;
+    }
+    return top;
+}
+
+}  // namespace
 
 double burstWindow(int kind, double x) {
     const double pi = std::numbers::pi;
@@ -36,14 +51,20 @@ int32_t signedTap(int32_t tap, int32_t mask) {
     if (mask <= 0) {
         return static_cast<int32_t>(field);
     }
-    uint32_t top = 1;
-    while ((top << 1) != 0 && (top << 1) <= static_cast<uint32_t>(mask)) {
-        top <<= 1;
-    }
+    const uint32_t top = signBit(mask);
     if ((field & top) == 0) {
         return static_cast<int32_t>(field);
     }
     return static_cast<int32_t>(static_cast<int64_t>(field) - 2 * static_cast<int64_t>(top));
+}
+
+int32_t saturatedTap(double value, int32_t mask) {
+    const int32_t tap = vrk::truncateToInt(value);
+    if (mask <= 0) {
+        return tap & mask;
+    }
+    const int64_t top = signBit(mask);
+    return static_cast<int32_t>(std::clamp<int64_t>(tap, -top, top - 1)) & mask;
 }
 
 }  // namespace vrk::seq

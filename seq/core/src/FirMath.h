@@ -16,4 +16,8 @@ std::vector<double> burstEnvelope(int kind, int n);
 // Coefficient mask m read as a signed field: the mask's top bit carries the sign.
 int32_t signedTap(int32_t tap, int32_t mask);
 
+// A computed tap truncated into the signed field of mask m. A tap beyond the
+// field's ends stops there: wrapped, a large tap would flip its sign.
+int32_t saturatedTap(double value, int32_t mask);
+
 }  // namespace vrk::seq

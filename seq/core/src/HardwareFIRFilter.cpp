@@ -1,4 +1,5 @@
 #include <vrk_seq/HardwareFIRFilter.h>
+#include <vrk_seq/RaylineParameterSet.h>
 #include <vrk_utils/NumericGuards.h>
 #include <vrk_utils/UtilityFunctions.h>
 
@@ -15,6 +16,7 @@
 
 using vrk::truncateToInt;
 using vrk::seq::FirFrequencyDesign;
+using vrk::seq::saturatedTap;
 
 namespace {
 
@@ -30,6 +32,14 @@ constexpr int kMissingRecordTaps = 31;
 constexpr int kMaxBurstTaps = 511;
 // Far beyond any bank memory: longer filters are refused rather than built.
 constexpr int64_t kMaxNominalTaps = 65536;
+// Manual taps fill whole filters of the first three length codes.
+constexpr int kManualLengthCodes = 3;
+
+// The largest value a line's field for a filter attribute holds (the same on
+// every board generation): a larger one would not reach the board as it is.
+int fieldMaximum(raylineParam field) {
+    return (1 << RaylineParameterSet::fieldWidth(field, 3)) - 1;
+}
 
 int parseDecimal(const std::string& text) {
     const long value = std::strtol(text.c_str(), nullptr, 10);
@@ -170,17 +180,26 @@ int HardwareFIRFilter::NominalLength(int lengthCode) const {
 }
 
 bool HardwareFIRFilter::ValidLengthCode(int lengthCode) const {
-    return m_unit > 0 && lengthCode >= 0 &&
+    return m_unit > 0 && lengthCode >= 0 && lengthCode <= fieldMaximum(firLengthA) &&
            int64_t{m_unit} * (int64_t{lengthCode} + 1) <= kMaxNominalTaps;
 }
 
-void HardwareFIRFilter::Append(int lengthCode, int decimationCode, int shift,
+bool HardwareFIRFilter::Append(int lengthCode, int decimationCode, int64_t shift,
                                std::vector<int32_t> taps) {
-    m_baseAddresses.push_back(GetSize());
+    // A filter that starts past the line's address field could never be
+    // selected: the line would run the bank's first filter instead.
+    const int base = GetSize();
+    if (base > fieldMaximum(firAddressA)) {
+        return false;
+    }
+    m_baseAddresses.push_back(base);
     m_lengthCodes.push_back(lengthCode);
     m_decimationCodes.push_back(decimationCode);
-    m_shifts.push_back(shift);
+    // A gain beyond the line's shift field is held at its end.
+    m_shifts.push_back(
+        static_cast<int32_t>(std::clamp<int64_t>(shift, 0, fieldMaximum(firShiftA))));
     m_coefficients.push_back(std::move(taps));
+    return true;
 }
 
 void HardwareFIRFilter::AddConstant(int value, int lengthCode, int position) {
@@ -189,16 +208,22 @@ void HardwareFIRFilter::AddConstant(int value, int lengthCode, int position) {
     }
     const int length = NominalLength(lengthCode);
     std::vector<int32_t> taps(length, 0);
-    taps[position] = value & m_mask;
+    taps[position] = saturatedTap(value, m_mask);
     Append(lengthCode, 0, 0, std::move(taps));
 }
 
 void HardwareFIRFilter::AddManualTaps(int shift, int count, int* taps) {
-    if (taps == nullptr || count < 1) {
+    if (taps == nullptr) {
         return;
     }
-    const int lengthCode = count == 16 ? 0 : count == 32 ? 1 : 2;
-    Append(lengthCode, 0, shift, std::vector<int32_t>(taps, taps + count));
+    // The board reads a filter's whole nominal length from its block: fewer
+    // taps would let the next filter's words in, more would never be read.
+    for (int lengthCode = 0; lengthCode < kManualLengthCodes; ++lengthCode) {
+        if (ValidLengthCode(lengthCode) && count == NominalLength(lengthCode)) {
+            Append(lengthCode, 0, shift, std::vector<int32_t>(taps, taps + count));
+            return;
+        }
+    }
 }
 
 bool HardwareFIRFilter::AddPrecomputedFilter(const char* directory, int id, int shiftAdjustment) {
@@ -222,14 +247,15 @@ bool HardwareFIRFilter::AddPrecomputedFilter(const char* directory, int id, int 
     const int padded = ((count - 1) / 16 + 1) * 16;
     const int front = (padded - count) / 2;
     std::vector<int32_t> taps(front, 0);
+    // The file's taps are signed numbers: one beyond the coefficient field
+    // holds at its end rather than wrapping round to the other sign.
     for (int32_t t : record.taps) {
-        taps.push_back(t & m_mask);
+        taps.push_back(saturatedTap(t, m_mask));
     }
     taps.resize(padded, 0);
 
-    const int shift = std::clamp<int64_t>(int64_t{record.shift} + shiftAdjustment, 0, 7);
-    Append(padded / 16 - 1, 0, shift, std::move(taps));
-    return found;
+    return Append(padded / 16 - 1, 0, int64_t{record.shift} + shiftAdjustment, std::move(taps)) &&
+           found;
 }
 
 void HardwareFIRFilter::AddWave(char wave, int samplingFrequency, int waveFrequency, double cycles,
@@ -256,6 +282,9 @@ void HardwareFIRFilter::AddWave(char wave, int samplingFrequency, int waveFreque
             cycles = kMaxBurstTaps / period;
         }
         code = truncateToInt((period * cycles - 1) / m_unit);
+        if (!ValidLengthCode(code)) {
+            return;
+        }
     }
     const int n = truncateToInt(period * cycles);
 
@@ -289,7 +318,7 @@ void HardwareFIRFilter::AddWave(char wave, int samplingFrequency, int waveFreque
             default:
                 break;
         }
-        taps.push_back(truncateToInt(amplitude * envelope[i] * s) & m_mask);
+        taps.push_back(saturatedTap(amplitude * envelope[i] * s, m_mask));
     }
     if (static_cast<int>(taps.size()) < length) {
         taps.resize(length, 0);
@@ -318,13 +347,11 @@ void HardwareFIRFilter::AddWave2(int samplingFrequency, char wave, int waveFrequ
     const int lowPassTaps = static_cast<int>(lowPassSpan);
     const int burstTaps = static_cast<int>(burstSpan);
     const int total = lowPassTaps + burstTaps;
-    int code = lengthCode;
-    int64_t periods = int64_t{lowPassPeriods} + burstPeriods;
-    if (code < 0 && periods > 0) {
-        if (period * periods > kMaxBurstTaps) {
-            periods = kMaxBurstTaps / period;
-        }
-        code = static_cast<int>((periods * period - 1) / m_unit);
+    // The length code must hold every tap of the burst: a code left to the
+    // design is the smallest that does, a code given too short is refused.
+    const int code = lengthCode < 0 ? (total - 1) / m_unit : lengthCode;
+    if (!ValidLengthCode(code) || total > NominalLength(code)) {
+        return;
     }
 
     const int halfLength = lowPassTaps / 2 + 1;
@@ -367,7 +394,7 @@ void HardwareFIRFilter::AddWave2(int samplingFrequency, char wave, int waveFrequ
                 value = 0.0;
                 break;
         }
-        taps.push_back(truncateToInt(value + 0.5) & m_mask);
+        taps.push_back(saturatedTap(value + 0.5, m_mask));
     }
     const int nominal = NominalLength(code);
     if (static_cast<int>(taps.size()) < nominal) {
@@ -394,6 +421,11 @@ void HardwareFIRFilter::AddFilter(char kind, int window, int samplingFrequency, 
     } else {
         halfLength = taps / 2 + 1;
     }
+    if (!ValidLengthCode(code)) {
+        return;
+    }
+    // The 2L - 1 taps stay within the nominal length, the words the board reads.
+    halfLength = std::min(halfLength, (NominalLength(code) + 1) / 2);
     if (halfLength < 1 || halfLength > FirFrequencyDesign::kMaxHalfLength) {
         return;
     }
@@ -418,16 +450,17 @@ void HardwareFIRFilter::AddFilter(char kind, int window, int samplingFrequency, 
 
     std::vector<int32_t> coefficients;
     for (int i = 0; i < 2 * halfLength - 1; ++i) {
-        const int32_t tap = truncateToInt(design.tap(std::abs(i - (halfLength - 1)))) & m_mask;
+        const int32_t tap = saturatedTap(design.tap(std::abs(i - (halfLength - 1))), m_mask);
         const int32_t t = vrk::seq::signedTap(tap, m_mask);
-        coefficients.push_back(truncateToInt(gainPercent * 0.01 * t + 0.5) & m_mask);
+        coefficients.push_back(saturatedTap(gainPercent * 0.01 * t + 0.5, m_mask));
     }
     const int nominal = NominalLength(code);
     if (static_cast<int>(coefficients.size()) < nominal) {
         coefficients.resize(nominal, 0);
     }
-    const int shift = coefficientShift(design, halfLength, m_maxCoefficient) + shiftAdjustment;
-    Append(code, 0, std::max(0, shift), std::move(coefficients));
+    Append(code, 0,
+           int64_t{coefficientShift(design, halfLength, m_maxCoefficient)} + shiftAdjustment,
+           std::move(coefficients));
 }
 
 void HardwareFIRFilter::CalcWindow(double* window, int count, int kind) {

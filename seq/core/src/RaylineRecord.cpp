@@ -126,10 +126,13 @@ void RaylineRecord::setFirFilters(const std::unique_ptr<HardwareFIRFilter> (&ban
     constexpr raylineParam kDecimations[] = {firDecimationA, firDecimationB, firDecimationC};
     for (int bank = 0; bank < 3; ++bank) {
         const HardwareFIRFilter* fir = banks[bank].get();
-        set(kAddresses[bank], fir != nullptr ? fir->GetBaseAddress(filter) : 0);
-        set(kLengths[bank], fir != nullptr ? fir->GetLengthCode(filter) : 0);
-        set(kShifts[bank], fir != nullptr ? fir->GetShift(filter) : 0);
-        set(kDecimations[bank], fir != nullptr ? fir->GetDecimationCode(filter) : 0);
+        // A filter the bank does not hold gives zeros: the bank's first
+        // filter, the pass-through, not the all-ones fields of "none".
+        const bool held = fir != nullptr && filter >= 0 && filter < fir->GetFilterCount();
+        set(kAddresses[bank], held ? fir->GetBaseAddress(filter) : 0);
+        set(kLengths[bank], held ? fir->GetLengthCode(filter) : 0);
+        set(kShifts[bank], held ? fir->GetShift(filter) : 0);
+        set(kDecimations[bank], held ? fir->GetDecimationCode(filter) : 0);
     }
 }
 

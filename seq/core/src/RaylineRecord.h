@@ -83,7 +83,7 @@ class RaylineRecord {
     void setGain(const GainTable& gains, int entry);
     void setCompound(const FilterCompoundTable& compounds, int entry);
     // Address, length code, shift and decimation code of one filter of FIR
-    // banks A to C; a bank without filters, and bank D, give zeros.
+    // banks A to C; a bank without that filter, and bank D, give zeros.
     void setFirFilters(const std::unique_ptr<HardwareFIRFilter> (&banks)[3], int filter);
     // The MLA beam masks: all four beams for one line, else two lines of
     // two beams.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <vrk_seq/FilterCompoundTable.h>
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -98,7 +99,66 @@ TEST(FilterCompoundTable, FixedMixAndComplementLinear) {
     EXPECT_EQ(curveOf(table, 1, 2), (std::vector<int>{64, 0}));
     EXPECT_EQ(curveOf(table, 1, 3), (std::vector<int>{0, 0}));
     EXPECT_EQ(curveOf(table, 1, 4), (std::vector<int>{7, 7}));
-    EXPECT_EQ(static_cast<uint32_t>(table.getData()[table.getFilterBaseAddr(2)]), 0xFF030201u);
+    // A negative fourth value holds at the byte's lower end.
+    EXPECT_EQ(static_cast<uint32_t>(table.getData()[table.getFilterBaseAddr(2)]), 0x00030201u);
+}
+
+TEST(FilterCompoundTable, WeightsAndAmplificationHoldAtTheBytesEnds) {
+    FilterCompoundTable table;
+    for (int amplification : {255, 256, 300}) {
+        table.addConstant(64, 64, 64, amplification);
+    }
+    // Fixed mixes from 0 to 64: 400 % and 500 % of the span are past the byte.
+    for (int level : {100, 400, 500}) {
+        table.addTripleFilterCurve(0, 64, 3, 0, 0, 0, true, level, level, 0, 0, level, 0, 100, 0, 0,
+                                   100, 0, 0);
+    }
+    table.buildDataTableToLoad();
+    for (int entry = 0; entry < 3; ++entry) {
+        EXPECT_EQ(curveOf(table, entry, 4), flat(255, 3)) << entry;
+    }
+    for (int curve = 1; curve <= 3; ++curve) {
+        EXPECT_EQ(curveOf(table, 3, curve), flat(64, 3)) << curve;
+        EXPECT_EQ(curveOf(table, 4, curve), flat(255, 3)) << curve;
+        EXPECT_EQ(curveOf(table, 5, curve), flat(255, 3)) << curve;
+    }
+}
+
+// A line's size field holds 12 bits: it reaches 4096 points of an entry.
+TEST(FilterCompoundTable, AnEntryHoldsNoMorePointsThanALineReaches) {
+    FilterCompoundTable table;
+    // Zones of 3 points around crossfades of 5000: 10009 points in all.
+    table.addTripleFilterCurve(0, 64, 10, 10, 10, 5000, false, 0, 0, 0, 0, 0, 0, 100, 0, 0, 9, 0,
+                               0);
+    table.addComplementLinear(0, 64, 7, 6000);
+    table.buildDataTableToLoad();
+    EXPECT_EQ(table.getFilterSize(0), 4095);
+    EXPECT_EQ(table.getFilterBaseAddr(1), 4096);
+    EXPECT_EQ(table.getFilterSize(1), 4095);
+    EXPECT_EQ(table.getSize(), 2 * 2 * 4096);
+
+    // The points kept are those of the whole entry: the crossfade's slope is its own.
+    const std::vector<int> fade = ramp(64, 0, 5000);
+    EXPECT_EQ(curveOf(table, 0, 1), joined({flat(64, 3), {fade.begin(), fade.begin() + 4093}}));
+    EXPECT_EQ(curveOf(table, 0, 4), flat(9, 4096));
+    const std::vector<int> rise = ramp(0, 64, 6000);
+    EXPECT_EQ(curveOf(table, 1, 1), std::vector<int>(rise.begin(), rise.begin() + 4096));
+}
+
+// Lengths no line could reach are not built point by point.
+TEST(FilterCompoundTable, ExtremeLengthsStopAtALinesReach) {
+    for (int length : {INT_MIN, INT_MAX}) {
+        FilterCompoundTable table;
+        table.addTripleFilterCurve(0, 64, 10, 10, 10, length, false, 0, 0, 0, 0, 0, 0, 50, length,
+                                   0, 9, 0, 0);
+        table.addTripleFilterCurve(0, 64, 10, 0, 0, 0, true, 0, 0, 0, 0, 0, 0, 50, length, 0, 9, 0,
+                                   0);
+        table.addComplementLinear(0, 64, 7, length);
+        table.buildDataTableToLoad();
+        for (int entry = 0; entry < 3; ++entry) {
+            EXPECT_LE(table.getFilterSize(entry), 4095) << length << " entry " << entry;
+        }
+    }
 }
 
 TEST(FilterCompoundTable, DeleteAllKeepsTheLastAddresses) {

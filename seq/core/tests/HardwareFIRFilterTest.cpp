@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -107,10 +108,96 @@ TEST(HardwareFIRFilter, ManualTapsAreKeptUnchangedWithTheirLengthCode) {
     for (const auto& [count, code] : std::vector<std::pair<int, int>>{{16, 0}, {32, 1}, {48, 2}}) {
         HardwareFIRFilter bank = sequencerBank();
         std::vector<int> taps(count, -3);
-        bank.AddManualTaps(9, count, taps.data());
+        bank.AddManualTaps(5, count, taps.data());
         EXPECT_EQ(bank.GetLengthCode(0), code);
-        EXPECT_EQ(bank.GetShift(0), 9);
+        EXPECT_EQ(bank.GetShift(0), 5);
         EXPECT_EQ(bank.GetTaps(0), std::vector<int32_t>(count, -3));
+    }
+}
+
+// Each filter's block must be exactly as long as its length code says: the
+// board reads that many words from the filter's base address.
+TEST(HardwareFIRFilter, EveryFilterFillsExactlyItsNominalLength) {
+    struct Case {
+        const char* add;
+        std::function<void(HardwareFIRFilter&)> run;
+        int code;  // -1: nothing may be added
+    };
+    std::vector<int> manual(64, 5);
+    const std::vector<Case> cases = {
+        {"manual 16", [&](HardwareFIRFilter& b) { b.AddManualTaps(0, 16, manual.data()); }, 0},
+        {"manual 48", [&](HardwareFIRFilter& b) { b.AddManualTaps(0, 48, manual.data()); }, 2},
+        {"manual 20", [&](HardwareFIRFilter& b) { b.AddManualTaps(0, 20, manual.data()); }, -1},
+        {"manual 64", [&](HardwareFIRFilter& b) { b.AddManualTaps(0, 64, manual.data()); }, -1},
+        {"manual 0", [&](HardwareFIRFilter& b) { b.AddManualTaps(0, 0, manual.data()); }, -1},
+        {"design of 16 taps on code 0",
+         [](HardwareFIRFilter& b) { b.AddFilter(0, 3, 40000000, 5000000, 0, 0, 16, 100, 0); }, 0},
+        {"design of 16 taps, code from the taps",
+         [](HardwareFIRFilter& b) { b.AddFilter(0, 3, 40000000, 5000000, 0, -1, 16, 100, 0); }, 0},
+        {"design of 32 taps on code 1",
+         [](HardwareFIRFilter& b) { b.AddFilter(0, 3, 40000000, 5000000, 0, 1, 32, 100, 0); }, 1},
+        {"design past the code field",
+         [](HardwareFIRFilter& b) { b.AddFilter(0, 3, 40000000, 5000000, 0, 64, 0, 100, 0); }, -1},
+        // 9 low-pass and 9 burst taps: 18, more than one unit.
+        {"burst, code from the taps",
+         [](HardwareFIRFilter& b) { b.AddWave2(40000000, 0, 5000000, 1, 6000000, 127, 1, 2, -1); },
+         1},
+        {"burst longer than its code",
+         [](HardwareFIRFilter& b) { b.AddWave2(40000000, 0, 5000000, 1, 6000000, 127, 1, 2, 0); },
+         -1},
+    };
+    for (const Case& c : cases) {
+        HardwareFIRFilter bank = sequencerBank();
+        c.run(bank);
+        if (c.code < 0) {
+            EXPECT_EQ(bank.GetFilterCount(), 0) << c.add;
+            continue;
+        }
+        ASSERT_EQ(bank.GetFilterCount(), 1) << c.add;
+        EXPECT_EQ(bank.GetLengthCode(0), c.code) << c.add;
+        EXPECT_EQ(bank.GetTaps(0).size(), 16u * (c.code + 1)) << c.add;
+        EXPECT_EQ(bank.GetSize(), 32 * (c.code + 1)) << c.add;
+    }
+}
+
+// A line selects a filter by a 12-bit base address.
+TEST(HardwareFIRFilter, FiltersStartWhereALineCanSelectThem) {
+    HardwareFIRFilter bank = sequencerBank();
+    bank.AddConstant(127, 63, 0);  // 1024 taps, 2048 words
+    bank.AddConstant(127, 62, 0);  // 2016 words
+    bank.AddConstant(127, 0, 0);   // starts at word 4064
+    ASSERT_EQ(bank.GetFilterCount(), 3);
+    EXPECT_EQ(bank.GetBaseAddress(2), 4064);
+    bank.AddConstant(127, 0, 0);  // would start at 4096
+    std::vector<int> taps(16, 1);
+    bank.AddManualTaps(0, 16, taps.data());
+    bank.AddFilter(0, 3, 40000000, 5000000, 0, 0, 0, 100, 0);
+    EXPECT_EQ(bank.GetFilterCount(), 3);
+    EXPECT_EQ(bank.GetSize(), 4096);
+}
+
+// Taps past the coefficient field hold at its ends instead of wrapping round
+// to the other sign.
+TEST(HardwareFIRFilter, GainAboveFullScaleKeepsEveryTapsSign) {
+    HardwareFIRFilter bank = sequencerBank();
+    bank.AddFilter(0, 3, 40000000, 5000000, 0, 1, 0, 100, 0);
+    bank.AddFilter(0, 3, 40000000, 5000000, 0, 1, 0, 150, 0);
+    const std::vector<int32_t>& full = bank.GetTaps(0);
+    const std::vector<int32_t>& raised = bank.GetTaps(1);
+    ASSERT_EQ(full.size(), raised.size());
+    const auto signedTap = [](int32_t tap) { return static_cast<int>(static_cast<int8_t>(tap)); };
+    EXPECT_EQ(std::vector<int32_t>(full.begin() + 14, full.begin() + 17),
+              (std::vector<int32_t>{113, 127, 113}));
+    EXPECT_EQ(std::vector<int32_t>(raised.begin() + 14, raised.begin() + 17),
+              (std::vector<int32_t>{127, 127, 127}));
+    // Taps of magnitude 1 or less may change sign by rounding alone.
+    for (size_t i = 0; i < full.size(); ++i) {
+        const int a = signedTap(full[i]);
+        const int b = signedTap(raised[i]);
+        if (std::abs(a) > 1) {
+            EXPECT_EQ(a > 0, b > 0) << "tap " << i;
+            EXPECT_GE(std::abs(b), std::abs(a)) << "tap " << i;
+        }
     }
 }
 
@@ -332,7 +419,8 @@ TEST_F(HardwareFIRFilterFile, MalformedTapLinesCannotMisindexTheBank) {
     // count 16 with a doubled blank, a trailing blank and surplus taps: only
     // the first 16 tokens count, an empty token is a 0 tap.
     // count 20 with only 3 taps: the missing taps are zeros.
-    // count 16 with tokens longer than four characters: read whole, then masked.
+    // count 16 with tokens longer than four characters: read whole, then held
+    // at the coefficient field's ends.
     write(record(1, 16, "1  2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 ", 0) +
           record(2, 20, "5 6 7", 0) + record(3, 16, "123456 -99999999999 7", 0) +
           record(4, 0, "", 0) + record(5, 100000, "1", 0));
@@ -350,8 +438,8 @@ TEST_F(HardwareFIRFilterFile, MalformedTapLinesCannotMisindexTheBank) {
     EXPECT_EQ(bank.GetTaps(1), want);
 
     ASSERT_TRUE(bank.AddPrecomputedFilter(directory().c_str(), 3, 0));
-    EXPECT_EQ(bank.GetTaps(2)[0], 123456 & 255);
-    EXPECT_EQ(bank.GetTaps(2)[1], INT32_MIN & 255);
+    EXPECT_EQ(bank.GetTaps(2)[0], 127);
+    EXPECT_EQ(bank.GetTaps(2)[1], -128 & 255);
     EXPECT_EQ(bank.GetTaps(2)[2], 7);
 
     // Tap counts no bank can hold make the record unusable.

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <vrk_seq/CineMemory.h>
+#include <vrk_seq/HardwareFIRFilter.h>
 #include <vrk_seq/RaylineParameterSet.h>
 #include <vrk_seq/SequencerCustom.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "RaylineRecord.h"
 #include "SequencerTestSupport.h"
 
 namespace {
@@ -42,6 +45,35 @@ class CustomSequencer : public SequencerCustom {
 // the custom sequencer has always written it: every default of the record
 // builder, the part of every field, the next line's MUX form and the FIR
 // quartets show in these bytes.
+// A line that names a filter its banks do not hold (a filter type past the
+// banks' filters, a bank left empty) selects as for the first filter, the
+// pass-through; the fields of a missing filter would be all ones: the bank's
+// last word, the longest length, the largest shift and decimation.
+TEST(RaylineRecordTest, AFilterTheBanksLackSelectsTheFirstFilter) {
+    std::unique_ptr<HardwareFIRFilter> banks[3];
+    for (auto& bank : banks) {
+        bank = std::make_unique<HardwareFIRFilter>(2, 8, 127, 255);
+    }
+    banks[0]->AddConstant(127, 0, 0);
+    banks[1]->AddConstant(127, 0, 0);
+    std::vector<int> taps(32, 1);
+    banks[1]->AddManualTaps(4, 32, taps.data());
+
+    RaylineParameterSet table(3);
+    table.setPartOffsets(0, 24, 24 + 976);
+    table.create(976 + 56);
+    int line = 0;
+    for (int filter : {0, 2, 5, -1}) {
+        vrk::seq::RaylineRecord record;
+        record.setFirFilters(banks, filter);
+        record.write(table, line++);
+    }
+    ASSERT_TRUE(table.allValuesWritten());
+    for (int l = 1; l < line; ++l) {
+        EXPECT_EQ(recordHex(table, l), recordHex(table, 0)) << l;
+    }
+}
+
 TEST(RaylineRecordTest, ACustomLineKeepsItsKnownRecord) {
     const struct {
         int generation;

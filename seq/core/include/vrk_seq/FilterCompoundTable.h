@@ -8,7 +8,9 @@
 // Depth curves with which the board mixes the outputs of its three receive
 // filter stages, plus a fourth per-depth value. Each entry is four curves of
 // equal length, packed one point per word (byte 0 the first stage's weight,
-// byte 1 the second's, byte 2 the third's, byte 3 the fourth value).
+// byte 1 the second's, byte 2 the third's, byte 3 the fourth value). Values
+// beyond a byte are held at 0 or 255, and an entry holds no more points than
+// a line's size field reaches (4096).
 class VRK_SEQ_EXPORT FilterCompoundTable {
   public:
     FilterCompoundTable() = default;

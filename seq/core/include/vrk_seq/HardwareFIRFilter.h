@@ -12,7 +12,9 @@
 // another.
 //
 // The nominal length of a filter is unit x (length code + 1) taps, the unit
-// being interleave x taps per unit (16 with the sequencer's banks).
+// being interleave x taps per unit (16 with the sequencer's banks). Filters
+// start within the 4096 words a line's address field reaches: an add past
+// them adds nothing.
 class VRK_SEQ_EXPORT HardwareFIRFilter {
   public:
     // interleave a, taps per unit b, maximum coefficient q, coefficient mask m
@@ -28,12 +30,14 @@ class VRK_SEQ_EXPORT HardwareFIRFilter {
     // nominal length; the rest are zeros.
     void AddConstant(int value, int lengthCode, int position);
 
-    // Taps given by the caller (16, 32 or 48 of them), kept unchanged.
+    // Taps given by the caller, kept unchanged: one, two or three units of
+    // them (16, 32 or 48 with the sequencer's banks); any other count adds
+    // nothing.
     void AddManualTaps(int shift, int count, int* taps);
 
     // Adds record <id> of "filters.txt" in the directory. False when the file
-    // cannot be opened (nothing added) or the record is absent or unreadable
-    // (a zero filter is added in its place).
+    // cannot be opened or the bank is full (nothing added), or when the record
+    // is absent or unreadable (a zero filter is added in its place).
     bool AddPrecomputedFilter(const char* directory, int id, int shiftAdjustment);
 
     // A windowed tone burst. wave: 0 sine, 1 cosine, 2 square of the sine,
@@ -82,7 +86,8 @@ class VRK_SEQ_EXPORT HardwareFIRFilter {
     bool HoldsFilter(int filter) const;
     int NominalLength(int lengthCode) const;
     bool ValidLengthCode(int lengthCode) const;
-    void Append(int lengthCode, int decimationCode, int shift, std::vector<int32_t> taps);
+    // False, adding nothing, when the filter would start past a line's reach.
+    bool Append(int lengthCode, int decimationCode, int64_t shift, std::vector<int32_t> taps);
 
     std::vector<int32_t> m_shifts;
     std::vector<int32_t> m_lengthCodes;

@@ -98,11 +98,17 @@ bool DopplerApertureGeometry::separateApertures() {
     int64_t next = 0;
     const int64_t limit = int64_t{elementCount} - 1;
     for (Record& record : records) {
-        const int64_t lo =
-            std::max<int64_t>(int64_t{record.center} - record.halfAperture + 1, next);
-        const int64_t center = std::max<int64_t>(record.center, lo);
-        const int64_t hi =
-            std::min(std::max(int64_t{record.center} + record.halfAperture, center), limit);
+        // A group spans centre - half + 1 to centre + half. One that reaches
+        // into the groups before it starts at the first element they left
+        // free, so no element both transmits and receives; when that carries
+        // it past the probe's last element, the groups cannot be separated.
+        const int64_t half = record.halfAperture;
+        const int64_t lo = std::max<int64_t>(int64_t{record.center} - half + 1, next);
+        const int64_t center = std::max<int64_t>(record.center, lo + half - 1);
+        const int64_t hi = std::max(center + half, center);
+        if (center != record.center && hi > limit) {
+            return false;
+        }
         record.center = static_cast<int32_t>(std::clamp<int64_t>(center, INT_MIN, INT_MAX));
         next = std::min(hi + 1, limit);
     }

@@ -11,6 +11,7 @@
 #include <vrk_utils/QelProbe.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include "support/BModeHostParameters.h"
+#include "support/CwReceivePhases.h"
+#include "support/CwRecordingDriver.h"
 #include "support/DopplerHostParameters.h"
 #include "support/RaylineDecoder.h"
 #include "support/SettingsPath.h"
@@ -26,6 +29,7 @@
 namespace {
 
 using modestest::BModeHostParameters;
+using modestest::CwRecordingDriver;
 using modestest::RaylineDecoder;
 using modestest::settingsPath;
 
@@ -52,38 +56,6 @@ class DopplerPeer : public SequencerDoppler {
     using SequencerDoppler::pulseText;
     using SequencerDoppler::svSamples;
     using SequencerDoppler::svStartTicks;
-};
-
-// A recording driver that also keeps what the CW loads carried.
-class CwRecordingDriver : public modestest::TableRecordingDriver {
-  public:
-    bool loadVCA4CW(double* values, double step, int* maxPerLevel) override {
-        cwValues.assign(values, values + 32);
-        cwStep = step;
-        cwMaxPerLevel = maxPerLevel;
-        return true;
-    }
-    void programCwParams(double frequency, int a, int b, int c) override {
-        cwParams.push_back({frequency, a, b, c});
-    }
-
-    struct CwParams {
-        double frequency;
-        int readFrequency;
-        int accumulated;
-        int gain;
-    };
-    std::vector<double> cwValues;
-    double cwStep = 0.0;
-    int* cwMaxPerLevel = reinterpret_cast<int*>(1);
-    std::vector<CwParams> cwParams;
-
-    void closeBoard() { m_open = false; }
-    // The supply levels setPower chooses for these two values.
-    std::pair<int, int> levelsFor(int positive, int negative) const {
-        const int divisor = getPowerVersion() == 3 ? 2 : 1;
-        return {std::clamp(positive / divisor, 0, 15), 15 - std::clamp(negative / divisor, 0, 15)};
-    }
 };
 
 // The sampled Doppler raylines of a table and the tick each one starts at.
@@ -583,12 +555,58 @@ TEST_F(SequencerDopplerTest, CwLoadSendsPhasesAndParameters) {
         EXPECT_LT(phase, 200.0);
     }
 
-    // A receive delay of 100 steps at 5 MHz: 625 ns modulo the 200 ns period.
+    // Receive delays are path differences in tenths of a micron: 10 microns
+    // take 6.49 ns at 1540 m/s, 400 microns 259.7 ns, 59 ns past the 200 ns
+    // period at 5 MHz. Receive centre 47 puts element 32 of the group's
+    // first delay on channel 0.
     cw->cwRxDelays[0] = 100;
-    cw->cwRxDelays[1] = -100;
+    cw->cwRxDelays[1] = -4000;
     ASSERT_TRUE(cw->LoadCW());
-    EXPECT_DOUBLE_EQ(driver.cwValues[0], 25.0);
-    EXPECT_DOUBLE_EQ(driver.cwValues[1], 25.0);
+    EXPECT_DOUBLE_EQ(driver.cwValues[0], 6.0);
+    EXPECT_DOUBLE_EQ(driver.cwValues[1], 59.0);
+}
+
+// The phases the board's VCAs take are the receive elements' geometric
+// delays at the sound speed set, each on the channel its element is
+// received on.
+TEST_F(SequencerDopplerTest, CwPhasesAreTheReceiveGroupsGeometricDelays) {
+    struct Case {
+        int soundSpeed;
+        int receiveCentre;
+        int frequency;
+    };
+    const Case cases[] = {
+        {1540, 47, 5000000},
+        {1450, 47, 5000000},
+        // Elements 45 to 76: element 45 is on channel 13.
+        {1540, 60, 5000000},
+        {1450, 90, 2000000},
+    };
+    constexpr int kFocusDepth = 30000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.soundSpeed) + " m/s, receive centre " +
+                     std::to_string(c.receiveCentre));
+        auto cw = make(true);
+        host.set(1403, 1);
+        host.set(8, c.soundSpeed);
+        host.set(1401, c.frequency);
+        host.set(6003, c.receiveCentre);
+        host.set(6006, kFocusDepth);
+        host.set(6007, kFocusDepth);
+        ASSERT_TRUE(update(*cw, true));
+        ASSERT_EQ(driver.cwValues.size(), 32u);
+        const std::array<double, 32> expected = modestest::cwReceivePhases(
+            probe.elements, probe.pitch, c.receiveCentre, kFocusDepth, c.soundSpeed, c.frequency);
+        const double periodNs = 1e9 / c.frequency;
+        for (int channel = 0; channel < 32; ++channel) {
+            // Whole nanoseconds, from delays in tenths of a micron.
+            EXPECT_LE(
+                modestest::phaseDistance(driver.cwValues[channel], expected[channel], periodNs),
+                1.5)
+                << "channel " << channel << ": " << driver.cwValues[channel] << " against "
+                << expected[channel];
+        }
+    }
 }
 
 TEST_F(SequencerDopplerTest, CwSettingsThatMakeNoLineOrNoPeriodFailTheUpdate) {

@@ -71,6 +71,8 @@ TEST(DopplerApertureGeometryTest, SeparatedAperturesShareNoElement) {
         {"receive on transmit's last element", 11, 12, 38, 16, true, 11, 39},
         // Receive 25..56 after transmit 8..31 ends on the probe's last element.
         {"receive up to the last element", 19, 12, 40, 16, true, 19, 47},
+        // Receive -3..28 lies wholly below transmit 29..52.
+        {"receive below transmit", 40, 12, 12, 16, true, 40, 12},
         // Transmit 20..43 leaves 44..63, too few for 32 receive elements.
         {"no room after transmit", 31, 12, 40, 16, false, 31, 40},
         // Transmit 52..75 already runs past the probe; receive has no room.
@@ -90,7 +92,9 @@ TEST(DopplerApertureGeometryTest, SeparatedAperturesShareNoElement) {
         EXPECT_EQ(tx.halfAperture, c.txHalf);
         EXPECT_EQ(rx.halfAperture, c.rxHalf);
         if (c.separated) {
-            EXPECT_GT(rx.center - rx.halfAperture + 1, tx.center + tx.halfAperture);
+            const bool receiveBelow = rx.center + rx.halfAperture < tx.center - tx.halfAperture + 1;
+            const bool receiveAbove = rx.center - rx.halfAperture + 1 > tx.center + tx.halfAperture;
+            EXPECT_TRUE(receiveBelow || receiveAbove);
             EXPECT_LE(rx.center + rx.halfAperture, 63);
         }
     }

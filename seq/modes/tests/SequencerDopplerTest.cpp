@@ -614,19 +614,32 @@ TEST_F(SequencerDopplerTest, CwSettingsThatMakeNoLineOrNoPeriodFailTheUpdate) {
         const char* what;
         int live;
         int frequency;
+        int transmitCentre;
+        int receiveCentre;
+        const char* message;
     };
     const Case cases[] = {
-        {"live 2 builds no lines", 2, 5000000},
-        {"no frequency", 1, 0},
-        {"a period below a nanosecond", 1, 2000000000},
+        {"live 2 builds no lines", 2, 5000000, 11, 47, nullptr},
+        {"no frequency", 1, 0, 11, 47, nullptr},
+        {"a period below a nanosecond", 1, 2000000000, 11, 47, nullptr},
+        // Transmit 89..112 leaves 113..127, too few for 32 receive elements.
+        {"no room for the receive group", 1, 5000000, 100, 100,
+         "SequencerDoppler::Calculate() CW Rx aperture does not fit beside the Tx aperture\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto cw = make(true);
         host.set(1403, c.live);
         host.set(1401, c.frequency);
+        host.set(6002, c.transmitCentre);
+        host.set(6003, c.receiveCentre);
+        testing::internal::CaptureStderr();
         EXPECT_FALSE(update(*cw, true));
+        const std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(driver.cwParams.empty());
+        if (c.message != nullptr) {
+            EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+        }
     }
 }
 

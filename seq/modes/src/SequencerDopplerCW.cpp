@@ -71,8 +71,11 @@ void SequencerDoppler::updateGeometry() {
                          m_probe != nullptr ? m_probe->pitch : 0, cwFocusDistance, angle);
     geometry.addRecord(
         {DopplerApertureGeometry::kTransmit, cwTxCenter, cwTxMaxAperture / 2, 0, 0, pwFreq});
-    geometry.addRecord(
-        {DopplerApertureGeometry::kReceive, cwRxCenter, cwRxMaxAperture / 2, 0, 0, pwFreq});
+    // The board receives on the CW receive entry's 32 elements whatever
+    // receive aperture is asked for: all of them are kept clear of the
+    // transmit group.
+    geometry.addRecord({DopplerApertureGeometry::kReceive, cwRxCenter,
+                        std::max(cwRxMaxAperture / 2, kCwFocusAperture), 0, 0, pwFreq});
     geometry.txCenter = cwTxCenter;
     geometry.rxCenter = cwRxCenter;
     aperturesSeparated = geometry.separateApertures();

@@ -643,6 +643,34 @@ TEST_F(SequencerDopplerTest, CwSettingsThatMakeNoLineOrNoPeriodFailTheUpdate) {
     }
 }
 
+// The CW receive entry receives on 32 elements whatever "CW Rx max
+// aperture" asks for; none of them may be one the transmit group drives.
+TEST_F(SequencerDopplerTest, CwReceiveElementsAreNeverTransmitElements) {
+    struct Case {
+        int transmitCentre, transmitAperture, receiveCentre, receiveAperture;
+    };
+    const Case cases[] = {{11, 24, 47, 32}, {11, 24, 20, 32}, {40, 16, 50, 16}, {40, 16, 50, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("receive centre " + std::to_string(c.receiveCentre) + ", aperture " +
+                     std::to_string(c.receiveAperture));
+        auto cw = make(true);
+        host.set(1403, 1);
+        host.set(6002, c.transmitCentre);
+        host.set(6004, c.transmitAperture);
+        host.set(6003, c.receiveCentre);
+        host.set(6005, c.receiveAperture);
+        ASSERT_TRUE(update(*cw, true));
+        const int position = cw->m_focusTable->find(cw->DopplerKeyLine(), 3, 0, 0, 0);
+        ASSERT_GT(position, 0);
+        const int* elements =
+            cw->m_focusTable->getFocus(static_cast<unsigned>(position))->getElementId();
+        const int lastTransmit = c.transmitCentre + c.transmitAperture / 2;
+        for (int i = 0; i < 32; ++i) {
+            EXPECT_GT(elements[i], lastTransmit) << i;
+        }
+    }
+}
+
 TEST_F(SequencerDopplerTest, CwFocalDistanceIsHeldToItsLimits) {
     struct Case {
         int min;

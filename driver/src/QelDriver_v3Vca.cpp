@@ -1,5 +1,6 @@
 #include <vrk_driver/QelDriver_v3.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "VcaBalancing.h"
@@ -18,6 +19,9 @@ constexpr int kVcaWords = 10;
 // 6, ones at bit 3) and only its low byte is sent: a digit above 3 would
 // run into the fixed bits or off the byte and alias another setting.
 constexpr int kMaxVcaDigit = 3;
+constexpr int kCwFirstFieldMax = 0xFFFF;
+constexpr int kCwSecondFieldMax = 0x3FF;
+constexpr int kCwThirdFieldMax = 0xFFF;
 
 }  // namespace
 
@@ -70,12 +74,18 @@ void QelDriver_v3::programCwParams(double frequency, int a, int b, int c) {
     for (int i = 0; i < 4; ++i) {
         writeFpgaRegister(1 + i, static_cast<int>((n >> (8 * i)) & 0xFF));
     }
-    writeFpgaRegister(7, a & 0xFF);
-    writeFpgaRegister(8, (a >> 8) & 0xFF);
-    writeFpgaRegister(9, b & 0xFF);
-    writeFpgaRegister(10, (b >> 8) & 0x03);
-    writeFpgaRegister(11, c & 0xFF);
-    writeFpgaRegister(12, (c >> 8) & 0x0F);
+    // The three values have fields of 16, 10 and 12 bits: one beyond its
+    // field is held at the field's end, so that a larger setting never
+    // reaches the transmitter as a smaller one.
+    const int first = std::clamp(a, 0, kCwFirstFieldMax);
+    const int second = std::clamp(b, 0, kCwSecondFieldMax);
+    const int third = std::clamp(c, 0, kCwThirdFieldMax);
+    writeFpgaRegister(7, first & 0xFF);
+    writeFpgaRegister(8, (first >> 8) & 0xFF);
+    writeFpgaRegister(9, second & 0xFF);
+    writeFpgaRegister(10, (second >> 8) & 0x03);
+    writeFpgaRegister(11, third & 0xFF);
+    writeFpgaRegister(12, (third >> 8) & 0x0F);
     disableExternalBus();
 }
 

@@ -174,6 +174,26 @@ TEST_F(VcaCwTest, CwParametersAreWrittenToTheTransmitter) {
     EXPECT_EQ(board().registerValue(2, 5, 12), 0x0Au);
     EXPECT_EQ(board().mainRegister() & 0x08, 0u);
 
+    // Values beyond their fields are held at the fields' ends, never
+    // wrapped into smaller ones: "CW Read Freq" 5000000 into 16 bits.
+    struct Case {
+        int a, b, c;
+        uint32_t registers[6];  // 7 to 12
+    };
+    const Case cases[] = {
+        {5000000, 0x400, 0x1000, {0xFF, 0xFF, 0xFF, 0x03, 0xFF, 0x0F}},
+        {0x10000, 0x7FF, 4095, {0xFF, 0xFF, 0xFF, 0x03, 0xFF, 0x0F}},
+        {-1, -1, -5000, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+        {0xFFFF, 1023, 0x800, {0xFF, 0xFF, 0xFF, 0x03, 0x00, 0x08}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a);
+        driver.programCwParams(2.5, c.a, c.b, c.c);
+        for (uint32_t r = 0; r < 6; ++r) {
+            EXPECT_EQ(board().registerValue(2, 5, 7 + r), c.registers[r]) << 7 + r;
+        }
+    }
+
     // Frequencies the 32-bit word cannot hold change nothing.
     board().startTrace();
     for (double frequency : {-1.0, 80.0, 1e12, std::numeric_limits<double>::infinity(),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -95,16 +96,31 @@ int DopplerApertureGeometry::lineOf(int element) const {
 }
 
 bool DopplerApertureGeometry::separateApertures() {
+    // The first element above every group so far, and the lowest element of
+    // any of them.
     int64_t next = 0;
+    int64_t lowest = INT64_MAX;
     const int64_t limit = int64_t{elementCount} - 1;
     for (Record& record : records) {
-        const int64_t lo =
-            std::max<int64_t>(int64_t{record.center} - record.halfAperture + 1, next);
-        const int64_t center = std::max<int64_t>(record.center, lo);
-        const int64_t hi =
-            std::min(std::max(int64_t{record.center} + record.halfAperture, center), limit);
+        // A group spans centre - half + 1 to centre + half. One that lies
+        // wholly below the groups before it shares no element with them;
+        // any other starts no lower than the first element they left free,
+        // so no element both transmits and receives. When that carries it
+        // past the probe's last element, the groups cannot be separated.
+        const int64_t half = record.halfAperture;
+        int64_t lo = int64_t{record.center} - half + 1;
+        int64_t center = record.center;
+        if (int64_t{record.center} + half >= lowest) {
+            lo = std::max(lo, next);
+            center = std::max(center, lo + half - 1);
+        }
+        const int64_t hi = std::max(center + half, center);
+        if (center != record.center && hi > limit) {
+            return false;
+        }
         record.center = static_cast<int32_t>(std::clamp<int64_t>(center, INT_MIN, INT_MAX));
-        next = std::min(hi + 1, limit);
+        lowest = std::min(lowest, lo);
+        next = std::max(next, hi + 1);
     }
     return true;
 }

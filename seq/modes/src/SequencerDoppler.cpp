@@ -92,15 +92,7 @@ struct SequencerDoppler::Variables {
     static void readPwLive(SequencerDoppler& s, const Row& variable,
                            const vrk::seq::PullContext& context) {
         vrk::seq::pullVariable(variable, s, context);
-        if (!s.cwMode) {
-            return;
-        }
-        if (s.pwLive != 0) {
-            *context.updateWord |= UPDATE_CW;
-        }
-        if (s.m_driver != nullptr) {
-            s.m_driver->SetCWRunning(s.pwLive != 0);
-        }
+        s.FollowCwLine(context.updateWord);
     }
 
     // The pulsed-wave variables in the order the host sees them listed.
@@ -219,6 +211,23 @@ bool SequencerDoppler::GetVariables() {
         return vrk::seq::pullVariables(Variables::cwTable, *this, context);
     }
     return true;
+}
+
+bool SequencerDoppler::CwLineSequenced() const {
+    return cwMode && pwLive != 0;
+}
+
+void SequencerDoppler::FollowCwLine(int* updateWord) {
+    if (!cwMode) {
+        return;
+    }
+    const bool sequenced = CwLineSequenced();
+    if (sequenced) {
+        *updateWord |= UPDATE_CW;
+    }
+    if (m_driver != nullptr) {
+        m_driver->SetCWRunning(sequenced);
+    }
 }
 
 bool SequencerDoppler::GetPrfName(char* name, int size) {

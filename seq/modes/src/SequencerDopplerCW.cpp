@@ -31,7 +31,6 @@ using vrk::seq::RaylineRecord;
 using vrk::seq::writeCwMux64;
 using vrk::seq::writeMux32;
 
-constexpr int kCwLineTicks = 5000;
 // The CW line transfers one 32-bit word in its own data format.
 constexpr int kCwLineBytes = 4;
 constexpr int kCwDataFormat = 1;
@@ -42,8 +41,10 @@ constexpr int kMinRxStart = 3;
 constexpr int kEndOfSequence = 3;
 constexpr int kCwFocusChannels = 32;
 constexpr int kCwFocusAperture = 16;
-// Receive delays are counted in 6.25 ns steps, the phases in 50 ns steps.
-constexpr double kDelayStepNs = 6.25;
+// The CW receive entry gives each element's receive delay as a path
+// difference in tenths of a micron; at c metres per second a tenth of a
+// micron takes 100 / c nanoseconds. The VCA phases go in 50 ns steps.
+constexpr double kDelayStepNsAtUnitSpeed = 100.0;
 constexpr double kPhaseStepNs = 50.0;
 
 using vrk::seq::saturate;
@@ -70,11 +71,20 @@ void SequencerDoppler::updateGeometry() {
                          m_probe != nullptr ? m_probe->pitch : 0, cwFocusDistance, angle);
     geometry.addRecord(
         {DopplerApertureGeometry::kTransmit, cwTxCenter, cwTxMaxAperture / 2, 0, 0, pwFreq});
-    geometry.addRecord(
-        {DopplerApertureGeometry::kReceive, cwRxCenter, cwRxMaxAperture / 2, 0, 0, pwFreq});
+    // The board receives on the CW receive entry's 32 elements whatever
+    // receive aperture is asked for: all of them are kept clear of the
+    // transmit group.
+    geometry.addRecord({DopplerApertureGeometry::kReceive, cwRxCenter,
+                        std::max(cwRxMaxAperture / 2, kCwFocusAperture), 0, 0, pwFreq});
     geometry.txCenter = cwTxCenter;
     geometry.rxCenter = cwRxCenter;
-    geometry.separateApertures();
+    aperturesSeparated = geometry.separateApertures();
+    if (!aperturesSeparated) {
+        std::fputs(
+            "SequencerDoppler::Calculate() CW Rx aperture does not fit beside the Tx "
+            "aperture\n",
+            stderr);
+    }
     geometry.computeRecords();
     geometryDirty = false;
 }
@@ -94,7 +104,7 @@ bool SequencerDoppler::buildCwTable(int* counter) {
     return true;
 }
 
-void SequencerDoppler::addCwRayline(int* counter, int nextLine, int nextKind) {
+void SequencerDoppler::addCwRayline(int* counter, int nextLine, int nextKind, int noSample) {
     if (!m_raylineTable || !m_filterCompoundTable || !m_shootTable || !m_focusTable) {
         return;
     }
@@ -120,7 +130,11 @@ void SequencerDoppler::addCwRayline(int* counter, int nextLine, int nextKind) {
     }
     const int r = *counter;
     RaylineParameterSet& table = *m_raylineTable;
-    m_sequenceDuration = saturate(int64_t{m_sequenceDuration} + kCwLineTicks);
+    // A CW line lasts the Doppler line's duration: 5000 ticks alone, longer
+    // where it opens a burst and brings the lines after it back on their
+    // grid. Its set-up time for the next line must fall inside it.
+    const int32_t duration = dopplerLineDuration;
+    m_sequenceDuration = saturate(int64_t{m_sequenceDuration} + duration);
     const int64_t tempo = int64_t{dopplerLineTime} - shoot->getTimeTillCenterAperture() -
                           focus->getTimeTillCenterAperture();
     // The CW line repeats itself: it carries the MUX selection of the line
@@ -136,10 +150,8 @@ void SequencerDoppler::addCwRayline(int* counter, int nextLine, int nextKind) {
     dopplerSlot = 0;
 
     RaylineRecord record;
-    record.setDuration(kCwLineTicks);
-    // The next line's set-up counts from the Doppler line's duration, not
-    // from the CW line's own.
-    record.set(nextLineSetupTime, dopplerLineDuration - kLineSetupTicks);
+    record.setDuration(duration);
+    record.set(nextLineSetupTime, duration - kLineSetupTicks);
     record.set(tempoBeforeShoot, saturate(std::max<int64_t>(tempo, kMinRxStart)));
     record.set(nextShootAddress, nextShootAddress_);
     record.set(shootEndTime, saturate(int64_t{shoot->getShootSize()} + dopplerLineTime));
@@ -161,11 +173,12 @@ void SequencerDoppler::addCwRayline(int* counter, int nextLine, int nextKind) {
     if (m_driver != nullptr && m_driver->supportsMla()) {
         record.setMlaMasks(1);
     }
-    record.set(lineWords, kCwLineBytes / 4);
-    record.set(frameTag, 1);
+    // The line that opens a burst receives nothing, as a pulsed one does.
+    record.set(lineWords, noSample != 0 ? 0 : kCwLineBytes / 4);
+    record.set(frameTag, noSample != 0 ? 0 : 1);
     record.set(processingPath, kRfProcessingPath);
     record.write(table, r);
-    DirectTransfer(kDopplerKind, kCwLineBytes, true, 0);
+    DirectTransfer(kDopplerKind, noSample != 0 ? 0 : kCwLineBytes, noSample == 0, 0);
     *counter = r + 1;
 }
 
@@ -173,7 +186,8 @@ void SequencerDoppler::addCwShoot() {
     if (geometryDirty) {
         updateGeometry();
     }
-    if (!apertureGeometry) {
+    // Groups that share elements would receive the transmitter itself.
+    if (!apertureGeometry || !aperturesSeparated) {
         return;
     }
     const DopplerApertureGeometry& geometry = *apertureGeometry;
@@ -210,7 +224,7 @@ void SequencerDoppler::addCwFocus() {
     if (geometryDirty) {
         updateGeometry();
     }
-    if (!apertureGeometry) {
+    if (!apertureGeometry || !aperturesSeparated) {
         return;
     }
     const DopplerApertureGeometry& geometry = *apertureGeometry;
@@ -232,7 +246,7 @@ void SequencerDoppler::addCwFocus() {
 }
 
 bool SequencerDoppler::LoadCW() {
-    if (!cwMode || pwLive == 0) {
+    if (!CwLineSequenced()) {
         return true;
     }
     if (m_driver == nullptr) {
@@ -245,11 +259,27 @@ bool SequencerDoppler::LoadCW() {
         std::fputs("SequencerDoppler::LoadCW() PW Freq makes no transmit period\n", stderr);
         return false;
     }
+    // The VCAs sit on the hardware channels: each receive element's phase
+    // goes to the channel the CW receive entry's MUX puts it on.
+    const Shoot* shoot = nullptr;
+    const Focus* focus = nullptr;
+    int shootAddress = 0;
+    int focusAddress = 0;
+    if (!FindDopplerEntries(&shoot, &shootAddress, &focus, &focusAddress)) {
+        std::fputs("SequencerDoppler::LoadCW() No CW receive entry\n", stderr);
+        return false;
+    }
+    const int* channelOf = focus->getMuxId();
     const int64_t period = static_cast<int64_t>(periodNs);
-    double phases[32];
-    for (int i = 0; i < 32; ++i) {
-        const double delay = std::fabs(cwRxDelays[i] * kDelayStepNs);
-        phases[i] = static_cast<double>(static_cast<int64_t>(std::trunc(delay)) % period);
+    const double nsPerDelayStep = kDelayStepNsAtUnitSpeed / m_soundVelocity;
+    double phases[kCwFocusChannels] = {};
+    for (int i = 0; i < kCwFocusChannels; ++i) {
+        const int channel = channelOf[i];
+        if (channel < 0 || channel >= kCwFocusChannels) {
+            continue;
+        }
+        const double delay = std::fabs(cwRxDelays[i] * nsPerDelayStep);
+        phases[channel] = static_cast<double>(static_cast<int64_t>(std::trunc(delay)) % period);
     }
     // A board without a CW transmitter (or one not open) takes no phases:
     // the CW line would run without its transmitter.

@@ -244,7 +244,7 @@ void SequencerDoppler::AddLine(int* counter, int line, int kind, int nextLine, i
         return;
     }
     if (cwMode) {
-        addCwRayline(counter, nextLine, nextKind);
+        addCwRayline(counter, nextLine, nextKind, noSample);
         return;
     }
     addDopplerRayline(counter, line, nextKind, noSample);

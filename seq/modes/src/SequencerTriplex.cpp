@@ -77,13 +77,22 @@ bool SequencerTriplex::GetVariables() {
     if (!SequencerColor::GetVariables()) {
         return false;
     }
-    vrk::seq::pullVariables(Variables::table, *this, pullContext());
+    const vrk::seq::PullContext context = pullContext();
+    vrk::seq::pullVariables(Variables::table, *this, context);
+    // The Doppler pull saw the mode of the previous update.
+    FollowCwLine(context.updateWord);
     // Only colour (0), Doppler (1) and the live frame (2) have a table.
     if (triplexMode < 0 || triplexMode > 2) {
         std::fputs("SequencerTriplex::GetVariables() Triplex Mode outside 0 to 2\n", stderr);
         return false;
     }
     return true;
+}
+
+// The Doppler line, alone or in bursts, is the CW line; colour flow has
+// none, whatever "PW Live" says.
+bool SequencerTriplex::CwLineSequenced() const {
+    return cwMode && (triplexMode == 1 || triplexMode == 2);
 }
 
 bool SequencerTriplex::GetPrfName(char* name, int size) {

@@ -58,15 +58,25 @@ TEST(DopplerApertureGeometryTest, SeparatedAperturesShareNoElement) {
     struct Case {
         const char* name;
         int txCenter, txHalf, rxCenter, rxHalf;
+        bool separated;
         int txCenterAfter, rxCenterAfter;
     };
+    // A group spans centre - half + 1 to centre + half on a 64-element probe.
     const Case cases[] = {
         // Transmit 0..23 and receive 32..63 lie apart already.
-        {"defaults", 11, 12, 47, 16, 11, 47},
-        // The receive centre inside the transmit group moves past its end.
-        {"receive inside transmit", 11, 12, 20, 16, 11, 24},
-        // A group beyond the probe's last element keeps its centre at most there.
-        {"transmit at the end", 63, 12, 47, 16, 63, 63},
+        {"defaults", 11, 12, 47, 16, true, 11, 47},
+        // Receive 5..36 reaches into transmit 0..23: it starts at 24, 24..55.
+        {"receive inside transmit", 11, 12, 20, 16, true, 11, 39},
+        // Receive 23..54 shares only transmit's last element: 24..55.
+        {"receive on transmit's last element", 11, 12, 38, 16, true, 11, 39},
+        // Receive 25..56 after transmit 8..31 ends on the probe's last element.
+        {"receive up to the last element", 19, 12, 40, 16, true, 19, 47},
+        // Receive -3..28 lies wholly below transmit 29..52.
+        {"receive below transmit", 40, 12, 12, 16, true, 40, 12},
+        // Transmit 20..43 leaves 44..63, too few for 32 receive elements.
+        {"no room after transmit", 31, 12, 40, 16, false, 31, 40},
+        // Transmit 52..75 already runs past the probe; receive has no room.
+        {"transmit at the end", 63, 12, 47, 16, false, 63, 47},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,11 +84,19 @@ TEST(DopplerApertureGeometryTest, SeparatedAperturesShareNoElement) {
         geometry.setGeometry(64, 64, 300, 30000, 0.0);
         geometry.addRecord(transmit(c.txCenter, c.txHalf));
         geometry.addRecord(receive(c.rxCenter, c.rxHalf));
-        EXPECT_TRUE(geometry.separateApertures());
-        EXPECT_EQ(geometry.getRecord(0).center, c.txCenterAfter);
-        EXPECT_EQ(geometry.getRecord(1).center, c.rxCenterAfter);
-        EXPECT_EQ(geometry.getRecord(0).halfAperture, c.txHalf);
-        EXPECT_EQ(geometry.getRecord(1).halfAperture, c.rxHalf);
+        EXPECT_EQ(geometry.separateApertures(), c.separated);
+        const Record tx = geometry.getRecord(0);
+        const Record rx = geometry.getRecord(1);
+        EXPECT_EQ(tx.center, c.txCenterAfter);
+        EXPECT_EQ(rx.center, c.rxCenterAfter);
+        EXPECT_EQ(tx.halfAperture, c.txHalf);
+        EXPECT_EQ(rx.halfAperture, c.rxHalf);
+        if (c.separated) {
+            const bool receiveBelow = rx.center + rx.halfAperture < tx.center - tx.halfAperture + 1;
+            const bool receiveAbove = rx.center - rx.halfAperture + 1 > tx.center + tx.halfAperture;
+            EXPECT_TRUE(receiveBelow || receiveAbove);
+            EXPECT_LE(rx.center + rx.halfAperture, 63);
+        }
     }
 }
 

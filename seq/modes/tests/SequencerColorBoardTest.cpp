@@ -55,6 +55,9 @@ TEST_F(SequencerColorBoardTest, EachModesFramesArriveInTheLiveImagesBlocks) {
         {"dual colour, second image live", 9, 1, 2, 3, 0},
         {"triplex, colour flow", 4, 0, 0, 2, 0},
         {"triplex, live", 4, 0, 0, 2, 2},
+        // The CW line that opens each burst receives nothing, as the pulsed
+        // one does, so the frame fits the Doppler block.
+        {"CW triplex, live", 16, 0, 0, 2, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -74,6 +77,13 @@ TEST_F(SequencerColorBoardTest, EachModesFramesArriveInTheLiveImagesBlocks) {
         host.set(1407, 250);
         host.set(1413, 1);
         host.set(4500, c.triplexMode);
+        // The CW groups, clear of each other; the other modes do not ask.
+        host.set(1401, 5000000);
+        const int cw[][2] = {{6002, 40}, {6003, 80},   {6004, 16},
+                             {6005, 16}, {6006, 1000}, {6007, 100000}};
+        for (const auto& value : cw) {
+            host.set(value[0], value[1]);
+        }
         host.set(3500, VRK_RECT(32, 0, 95, 361));
         host.set(3501, 64);
         host.set(3502, 20000000);

@@ -27,10 +27,12 @@
 #include <set>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "support/BModeHostParameters.h"
 #include "support/ColourHostParameters.h"
+#include "support/CwRecordingDriver.h"
 #include "support/RaylineDecoder.h"
 #include "support/ScratchDirectory.h"
 #include "support/SequenceOutcome.h"
@@ -616,46 +618,137 @@ class TriplexPeer : public SequencerTriplex {
     using SequencerTriplex::prp;
 };
 
+class CwTriplexPeer : public SequencerTriplex {
+  public:
+    CwTriplexPeer() : SequencerTriplex(true) {}
+    using SequencerTriplex::colorSlices;
+    using SequencerTriplex::m_raylineTable;
+    using SequencerTriplex::m_sequencedRaylines;
+};
+
+// The CW triplex's transmit and receive groups, clear of each other.
+void setCwGroups(BModeHostParameters& host) {
+    host.set(1401, 5000000);
+    host.set(6002, 40);
+    host.set(6003, 80);
+    host.set(6004, 16);
+    host.set(6005, 16);
+    host.set(6006, 1000);
+    host.set(6007, 100000);
+}
+
+// What a live triplex frame holds, whatever its Doppler line: its table's
+// Doppler lines, their durations and the Doppler block's frame.
+struct LiveTriplexFrame {
+    int dopplerLines = 0;
+    int sampled = 0;
+    int bLines = 0;
+    // Doppler lines whose set-up time for the next line lies past their end.
+    int setupsPastTheEnd = 0;
+    int dopplerFrameBytes = 0;
+    int lineBytes = 0;
+};
+
+LiveTriplexFrame liveFrameOf(Sequencer& triplex, const RaylineParameterSet& table) {
+    LiveTriplexFrame frame;
+    const RaylineDecoder decoder(table);
+    for (int r = 0; r < decoder.lineCount(); ++r) {
+        if (decoder.field(r, processingPath) == 1 && decoder.field(r, dopplerLine) == 1) {
+            ++frame.dopplerLines;
+            frame.sampled += decoder.field(r, lineWords) > 0 ? 1 : 0;
+            const int64_t setup = decoder.field(r, nextLineSetupTime);
+            if (setup >= decoder.lineDurationTicks(r)) {
+                ++frame.setupsPastTheEnd;
+            }
+        }
+        if (decoder.field(r, processingPath) == 0 && decoder.field(r, lineWords) > 0) {
+            ++frame.bLines;
+        }
+    }
+    // Every block holds as many collection frames as the B block.
+    const DataBlock& doppler = *(*triplex.GetDatablocks())[1];
+    const int frames = (*triplex.GetDatablocks())[0]->GetNumFitFrames(true);
+    frame.dopplerFrameBytes =
+        frames > 0
+            ? static_cast<int>((doppler.GetActualEnd(true) - doppler.GetBegin(true)) / frames)
+            : 0;
+    frame.lineBytes = doppler.GetLineSize() + DataBlock::GetTagSize();
+    return frame;
+}
+
 TEST_F(SequencerColorTest, LiveTriplexBurstsAndDopplerFrame) {
     host.set(4500, 2);
     host.set(1001, 1000);
     host.set(1407, 250);
     host.set(1413, 1);
-    auto triplex = make<TriplexPeer>();
-    ASSERT_TRUE(triplex->UpdateSequencing(true));
-    char name[32];
-    EXPECT_FALSE(triplex->GetPrfName(name, 19));
-    ASSERT_TRUE(triplex->GetPrfName(name, 20));
-    EXPECT_STREQ(name, "PRP (Triplex Live)");
-    // 33 colour lines, 3 in turn: 11 groups, three colour slices.
-    ASSERT_EQ(triplex->colorSlices, 3);
-    const int bursts = 1 + 2 + triplex->colorSlices;
-    // "M LRP" / "PW PRP" = 4 sampled lines per burst, plus the one that
-    // opens it.
-    const DataBlock& doppler = *(*triplex->GetDatablocks())[1];
-    const RaylineDecoder decoder(*triplex->m_raylineTable);
-    int dopplerLines = 0;
-    int sampled = 0;
-    int bLines = 0;
-    for (int r = 0; r < decoder.lineCount(); ++r) {
-        if (decoder.field(r, processingPath) == 1 && decoder.field(r, dopplerLine) == 1) {
-            ++dopplerLines;
-            sampled += decoder.field(r, lineWords) > 0 ? 1 : 0;
+    setCwGroups(host);
+    for (const bool cw : {false, true}) {
+        SCOPED_TRACE(cw ? "CW" : "PW");
+        std::unique_ptr<Sequencer> sequencer;
+        const RaylineParameterSet* table = nullptr;
+        int colorSlices = 0;
+        if (cw) {
+            auto triplex = make<CwTriplexPeer>();
+            ASSERT_TRUE(triplex->UpdateSequencing(true));
+            table = triplex->m_raylineTable.get();
+            colorSlices = triplex->colorSlices;
+            sequencer = std::move(triplex);
+        } else {
+            auto triplex = make<TriplexPeer>();
+            ASSERT_TRUE(triplex->UpdateSequencing(true));
+            table = triplex->m_raylineTable.get();
+            colorSlices = triplex->colorSlices;
+            sequencer = std::move(triplex);
         }
-        if (decoder.field(r, processingPath) == 0 && decoder.field(r, lineWords) > 0) {
-            ++bLines;
-        }
+        char name[32];
+        EXPECT_FALSE(sequencer->GetPrfName(name, 19));
+        ASSERT_TRUE(sequencer->GetPrfName(name, 20));
+        EXPECT_STREQ(name, "PRP (Triplex Live)");
+        // 33 colour lines, 3 in turn: 11 groups, three colour slices.
+        ASSERT_EQ(colorSlices, 3);
+        const int bursts = 1 + 2 + colorSlices;
+        const LiveTriplexFrame frame = liveFrameOf(*sequencer, *table);
+        // "M LRP" / "PW PRP" = 4 sampled lines per burst, plus the one that
+        // opens it and receives nothing.
+        EXPECT_EQ(frame.dopplerLines, 5 * bursts);
+        EXPECT_EQ(frame.sampled, 4 * bursts);
+        EXPECT_EQ(frame.setupsPastTheEnd, 0);
+        // Every B line of the rectangle is fired, the last one included.
+        EXPECT_EQ(frame.bLines, 128 * 2);
+        // The Doppler block's frame holds the sampled lines of every burst.
+        EXPECT_EQ(frame.dopplerFrameBytes, 4 * bursts * frame.lineBytes);
     }
-    EXPECT_EQ(dopplerLines, 5 * bursts);
-    EXPECT_EQ(sampled, 4 * bursts);
-    // Every B line of the rectangle is fired, the last one included.
-    EXPECT_EQ(bLines, 128 * 2);
-    // The Doppler block's frame holds the sampled lines of every burst.
-    const int lineBytes = doppler.GetLineSize() + DataBlock::GetTagSize();
-    EXPECT_GT(doppler.GetNumFitFrames(true), 0);
-    EXPECT_EQ(static_cast<int>(doppler.GetActualEnd(true) - doppler.GetBegin(true)) %
-                  (4 * bursts * lineBytes),
-              0);
+}
+
+// In the CW triplex the CW transmitter runs, and its phases are loaded,
+// when the table holds the CW line: the Doppler line alone or the live
+// frame's bursts, never colour flow. "PW Live" has no say.
+TEST_F(SequencerColorTest, CwTransmitterFollowsTheTriplexModesCwLine) {
+    auto* cwDriver = new modestest::CwRecordingDriver();
+    driver.reset(cwDriver);
+    host.set(1001, 1000);
+    host.set(1407, 250);
+    host.set(1413, 1);
+    setCwGroups(host);
+    struct Case {
+        int mode;
+        int live;
+        bool transmits;
+    };
+    const Case cases[] = {{0, 1, false}, {0, 0, false}, {1, 0, true},
+                          {1, 1, true},  {2, 0, true},  {2, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("Triplex Mode " + std::to_string(c.mode) + ", PW Live " +
+                     std::to_string(c.live));
+        cwDriver->SetCWRunning(!c.transmits);
+        cwDriver->cwParams.clear();
+        host.set(4500, c.mode);
+        host.set(1403, c.live);
+        auto triplex = make<CwTriplexPeer>();
+        ASSERT_TRUE(triplex->UpdateSequencing(true));
+        EXPECT_EQ(cwDriver->cwRunning(), c.transmits);
+        EXPECT_EQ(cwDriver->cwParams.size(), c.transmits ? 1u : 0u);
+    }
 }
 
 // An "M LRP" shorter than "PW PRP" leaves the live frame without a sampled
@@ -755,12 +848,6 @@ TEST_F(SequencerColorTest, TriplexModeChangesEndAsAForcedUpdateOfTheLastMode) {
     }
 }
 
-class CwTriplexPeer : public SequencerTriplex {
-  public:
-    CwTriplexPeer() : SequencerTriplex(true) {}
-    using SequencerTriplex::m_sequencedRaylines;
-};
-
 // Colour: "Max + Voltage" + "Power" - 15 and "Max - Voltage" itself.
 // Triplex: colour flow combines "Max - Voltage" with "Power" as B mode does;
 // Doppler and live triplex take the PW voltage of the PRP's band; CW triplex
@@ -774,13 +861,7 @@ TEST_F(SequencerColorTest, PowerOfColourAndTriplexModes) {
     host.set(1416, 9);
     host.set(6000, 4);
     host.set(6001, 7);
-    host.set(6002, 40);
-    host.set(6003, 80);
-    host.set(6004, 16);
-    host.set(6005, 16);
-    host.set(6006, 1000);
-    host.set(6007, 100000);
-    host.set(1401, 5000000);
+    setCwGroups(host);
     struct Case {
         const char* what;
         int kind;  // 0 colour, 1 PW triplex, 2 CW triplex
@@ -820,13 +901,7 @@ TEST_F(SequencerColorTest, CwTriplexModesChooseTheirTablesAndPrpNames) {
     host.set(1407, 250);
     host.set(1413, 1);
     host.set(1403, 1);
-    host.set(1401, 5000000);
-    host.set(6002, 40);
-    host.set(6003, 80);
-    host.set(6004, 16);
-    host.set(6005, 16);
-    host.set(6006, 1000);
-    host.set(6007, 100000);
+    setCwGroups(host);
     const struct {
         int mode;
         const char* name;

@@ -2,12 +2,15 @@
 #include <vrk_board/BoardInstall.h>
 #include <vrk_board/CwTransmitter.h>
 #include <vrk_board/DmaEngine.h>
+#include <vrk_board/VcaChips.h>
 #include <vrk_driver/QelDriverFactory.h>
 #include <vrk_seq/CineMemory.h>
 #include <vrk_seq/Sequencer.h>
 #include <vrk_utils/DataBlock.h>
 #include <vrk_utils/SleepClock.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -16,6 +19,7 @@
 #include "../../core/tests/SequencerTestSupport.h"
 #include "../../core/tests/SimulatedBoardTest.h"
 #include "support/BModeHostParameters.h"
+#include "support/CwReceivePhases.h"
 #include "support/DopplerHostParameters.h"
 #include "support/SettingsPath.h"
 
@@ -153,5 +157,76 @@ TEST_P(SequencerDopplerCwBoardTest, CwIsReadyOnlyOnABoardWithACwTransmitter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, SequencerDopplerCwBoardTest, ::testing::Values(2, 3));
+
+// The VCA level of a phase in 50 ns steps, as the driver assigns it to a
+// channel when no level has a limit: the step's lower half keeps the level
+// below, the upper half goes to the next.
+int vcaLevelOf(double phaseNs) {
+    const int x = static_cast<int>(phaseNs);
+    return x / 50 + 1 + (x % 50 <= 25 ? 0 : 1);
+}
+
+// The 32 channel levels of the last frames chips 0 (channels 0 to 15) and 1
+// (16 to 31) received: words 1 to 4 and 6 to 9, two 4-bit levels each.
+std::array<int, 32> vcaLevelsOnTheBoard(const vrk::board::VcaChips& chips) {
+    std::array<int, 32> levels{};
+    levels.fill(-1);
+    for (int half = 0; half < 2; ++half) {
+        if (chips.frames(half).empty()) {
+            continue;
+        }
+        const vrk::board::VcaChips::Frame& frame = chips.frames(half).back();
+        for (int w = 0; w < 8; ++w) {
+            const uint8_t word = frame[static_cast<size_t>(w < 4 ? 1 + w : 2 + w)];
+            levels[static_cast<size_t>(16 * half + 2 * w)] = word & 0x0F;
+            levels[static_cast<size_t>(16 * half + 2 * w + 1)] = word >> 4;
+        }
+    }
+    return levels;
+}
+
+// The levels the board's VCAs receive in CW mode are those of the phases
+// worked out from the probe's geometry at the sound speed set.
+TEST_F(SequencerDopplerBoardTest, CwVcaLevelsAreThoseOfTheGeometricReceivePhases) {
+    struct Case {
+        int soundSpeed;
+        int receiveCentre;
+    };
+    const Case cases[] = {{1540, 47}, {1450, 47}, {1540, 60}};
+    constexpr int kFocusDepth = 30000;
+    constexpr double kFrequency = 5000000;
+    constexpr double kPeriodNs = 200;
+    // The board's levels come from whole nanoseconds of delays in tenths of
+    // a micron: a phase this close to a level's edge may fall either side.
+    constexpr double kPhaseTolerance = 1.5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.soundSpeed) + " m/s, receive centre " +
+                     std::to_string(c.receiveCentre));
+        std::unique_ptr<Sequencer> sequencer = make(11);
+        ASSERT_NE(sequencer, nullptr);
+        setDoppler(host, 1);
+        host.set(8, c.soundSpeed);
+        host.set(6003, c.receiveCentre);
+        host.set(6006, kFocusDepth);
+        host.set(6007, kFocusDepth);
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(sequencer->UpdateSequencing(true));
+        testing::internal::GetCapturedStdout();
+        const std::array<int, 32> levels =
+            vcaLevelsOnTheBoard(board().area<vrk::board::VcaChips>());
+        const std::array<double, 32> phases = modestest::cwReceivePhases(
+            probe.elements, probe.pitch, c.receiveCentre, kFocusDepth, c.soundSpeed, kFrequency);
+        for (int channel = 0; channel < 32; ++channel) {
+            const double phase = phases[static_cast<size_t>(channel)];
+            bool matches = false;
+            for (double shift : {-kPhaseTolerance, 0.0, kPhaseTolerance}) {
+                const double shifted = std::fmod(phase + shift + kPeriodNs, kPeriodNs);
+                matches = matches || vcaLevelOf(shifted) == levels[static_cast<size_t>(channel)];
+            }
+            EXPECT_TRUE(matches) << "channel " << channel << ": level "
+                                 << levels[static_cast<size_t>(channel)] << ", phase " << phase;
+        }
+    }
+}
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vrk_utils/QelProbe.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include "support/BModeHostParameters.h"
+#include "support/CwReceivePhases.h"
+#include "support/CwRecordingDriver.h"
 #include "support/DopplerHostParameters.h"
 #include "support/RaylineDecoder.h"
 #include "support/SequenceOutcome.h"
@@ -27,6 +30,7 @@
 namespace {
 
 using modestest::BModeHostParameters;
+using modestest::CwRecordingDriver;
 using modestest::RaylineDecoder;
 using modestest::settingsPath;
 
@@ -53,38 +57,6 @@ class DopplerPeer : public SequencerDoppler {
     using SequencerDoppler::pulseText;
     using SequencerDoppler::svSamples;
     using SequencerDoppler::svStartTicks;
-};
-
-// A recording driver that also keeps what the CW loads carried.
-class CwRecordingDriver : public modestest::TableRecordingDriver {
-  public:
-    bool loadVCA4CW(double* values, double step, int* maxPerLevel) override {
-        cwValues.assign(values, values + 32);
-        cwStep = step;
-        cwMaxPerLevel = maxPerLevel;
-        return true;
-    }
-    void programCwParams(double frequency, int a, int b, int c) override {
-        cwParams.push_back({frequency, a, b, c});
-    }
-
-    struct CwParams {
-        double frequency;
-        int readFrequency;
-        int accumulated;
-        int gain;
-    };
-    std::vector<double> cwValues;
-    double cwStep = 0.0;
-    int* cwMaxPerLevel = reinterpret_cast<int*>(1);
-    std::vector<CwParams> cwParams;
-
-    void closeBoard() { m_open = false; }
-    // The supply levels setPower chooses for these two values.
-    std::pair<int, int> levelsFor(int positive, int negative) const {
-        const int divisor = getPowerVersion() == 3 ? 2 : 1;
-        return {std::clamp(positive / divisor, 0, 15), 15 - std::clamp(negative / divisor, 0, 15)};
-    }
 };
 
 // The sampled Doppler raylines of a table and the tick each one starts at.
@@ -584,12 +556,58 @@ TEST_F(SequencerDopplerTest, CwLoadSendsPhasesAndParameters) {
         EXPECT_LT(phase, 200.0);
     }
 
-    // A receive delay of 100 steps at 5 MHz: 625 ns modulo the 200 ns period.
+    // Receive delays are path differences in tenths of a micron: 10 microns
+    // take 6.49 ns at 1540 m/s, 400 microns 259.7 ns, 59 ns past the 200 ns
+    // period at 5 MHz. Receive centre 47 puts element 32 of the group's
+    // first delay on channel 0.
     cw->cwRxDelays[0] = 100;
-    cw->cwRxDelays[1] = -100;
+    cw->cwRxDelays[1] = -4000;
     ASSERT_TRUE(cw->LoadCW());
-    EXPECT_DOUBLE_EQ(driver.cwValues[0], 25.0);
-    EXPECT_DOUBLE_EQ(driver.cwValues[1], 25.0);
+    EXPECT_DOUBLE_EQ(driver.cwValues[0], 6.0);
+    EXPECT_DOUBLE_EQ(driver.cwValues[1], 59.0);
+}
+
+// The phases the board's VCAs take are the receive elements' geometric
+// delays at the sound speed set, each on the channel its element is
+// received on.
+TEST_F(SequencerDopplerTest, CwPhasesAreTheReceiveGroupsGeometricDelays) {
+    struct Case {
+        int soundSpeed;
+        int receiveCentre;
+        int frequency;
+    };
+    const Case cases[] = {
+        {1540, 47, 5000000},
+        {1450, 47, 5000000},
+        // Elements 45 to 76: element 45 is on channel 13.
+        {1540, 60, 5000000},
+        {1450, 90, 2000000},
+    };
+    constexpr int kFocusDepth = 30000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.soundSpeed) + " m/s, receive centre " +
+                     std::to_string(c.receiveCentre));
+        auto cw = make(true);
+        host.set(1403, 1);
+        host.set(8, c.soundSpeed);
+        host.set(1401, c.frequency);
+        host.set(6003, c.receiveCentre);
+        host.set(6006, kFocusDepth);
+        host.set(6007, kFocusDepth);
+        ASSERT_TRUE(update(*cw, true));
+        ASSERT_EQ(driver.cwValues.size(), 32u);
+        const std::array<double, 32> expected = modestest::cwReceivePhases(
+            probe.elements, probe.pitch, c.receiveCentre, kFocusDepth, c.soundSpeed, c.frequency);
+        const double periodNs = 1e9 / c.frequency;
+        for (int channel = 0; channel < 32; ++channel) {
+            // Whole nanoseconds, from delays in tenths of a micron.
+            EXPECT_LE(
+                modestest::phaseDistance(driver.cwValues[channel], expected[channel], periodNs),
+                1.5)
+                << "channel " << channel << ": " << driver.cwValues[channel] << " against "
+                << expected[channel];
+        }
+    }
 }
 
 TEST_F(SequencerDopplerTest, CwSettingsThatMakeNoLineOrNoPeriodFailTheUpdate) {
@@ -597,19 +615,60 @@ TEST_F(SequencerDopplerTest, CwSettingsThatMakeNoLineOrNoPeriodFailTheUpdate) {
         const char* what;
         int live;
         int frequency;
+        int transmitCentre;
+        int receiveCentre;
+        const char* message;
     };
     const Case cases[] = {
-        {"live 2 builds no lines", 2, 5000000},
-        {"no frequency", 1, 0},
-        {"a period below a nanosecond", 1, 2000000000},
+        {"live 2 builds no lines", 2, 5000000, 11, 47, nullptr},
+        {"no frequency", 1, 0, 11, 47, nullptr},
+        {"a period below a nanosecond", 1, 2000000000, 11, 47, nullptr},
+        // Transmit 89..112 leaves 113..127, too few for 32 receive elements.
+        {"no room for the receive group", 1, 5000000, 100, 100,
+         "SequencerDoppler::Calculate() CW Rx aperture does not fit beside the Tx aperture\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto cw = make(true);
         host.set(1403, c.live);
         host.set(1401, c.frequency);
+        host.set(6002, c.transmitCentre);
+        host.set(6003, c.receiveCentre);
+        testing::internal::CaptureStderr();
         EXPECT_FALSE(update(*cw, true));
+        const std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(driver.cwParams.empty());
+        if (c.message != nullptr) {
+            EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+        }
+    }
+}
+
+// The CW receive entry receives on 32 elements whatever "CW Rx max
+// aperture" asks for; none of them may be one the transmit group drives.
+TEST_F(SequencerDopplerTest, CwReceiveElementsAreNeverTransmitElements) {
+    struct Case {
+        int transmitCentre, transmitAperture, receiveCentre, receiveAperture;
+    };
+    const Case cases[] = {{11, 24, 47, 32}, {11, 24, 20, 32}, {40, 16, 50, 16}, {40, 16, 50, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("receive centre " + std::to_string(c.receiveCentre) + ", aperture " +
+                     std::to_string(c.receiveAperture));
+        auto cw = make(true);
+        host.set(1403, 1);
+        host.set(6002, c.transmitCentre);
+        host.set(6004, c.transmitAperture);
+        host.set(6003, c.receiveCentre);
+        host.set(6005, c.receiveAperture);
+        ASSERT_TRUE(update(*cw, true));
+        const int position = cw->m_focusTable->find(cw->DopplerKeyLine(), 3, 0, 0, 0);
+        ASSERT_GT(position, 0);
+        const int* elements =
+            cw->m_focusTable->getFocus(static_cast<unsigned>(position))->getElementId();
+        const int lastTransmit = c.transmitCentre + c.transmitAperture / 2;
+        for (int i = 0; i < 32; ++i) {
+            EXPECT_GT(elements[i], lastTransmit) << i;
+        }
     }
 }
 

@@ -45,8 +45,10 @@ class VRK_SEQ_EXPORT DopplerApertureGeometry {
     // The B line over element e.
     int lineOf(int element) const;
     // Moves the apertures apart in the order they were added, so that no
-    // element belongs to two of them and none lies beyond the probe's last
-    // element. Half apertures stay as they are.
+    // element belongs to two of them: a group that is not wholly below those
+    // before it starts at the first element they left free. False, with that
+    // group and those after it left where they were, when the move would
+    // carry it past the probe's last element. Half apertures stay as they are.
     bool separateApertures();
 
     int32_t txCenter = 0;

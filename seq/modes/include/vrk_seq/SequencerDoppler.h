@@ -74,6 +74,12 @@ class VRK_SEQ_EXPORT SequencerDoppler : public SequencerM {
     // Sampled Doppler lines in each burst of the burst table: "M LRP" /
     // "PW PRP" times the interrupt ratio, at least one.
     int64_t SampledLinesPerBurst() const;
+    // Whether the sequence holds a CW line: only then may the CW transmitter
+    // run and its receive phases be loaded.
+    virtual bool CwLineSequenced() const;
+    // In CW mode, ties the driver's CW-running flag to the sequence's CW
+    // line, and asks for the CW tables when there is one.
+    void FollowCwLine(int* updateWord);
 
     int32_t prp = 0;
     int32_t pwLive = 0;
@@ -121,6 +127,9 @@ class VRK_SEQ_EXPORT SequencerDoppler : public SequencerM {
     int32_t cwAccumSamples = 0;
     int32_t cwGainAD = 0;
     int32_t cwAngle = 0;
+    // False when the last geometry update found no receive group clear of
+    // the transmit group: no CW entries are built then.
+    bool aperturesSeparated = true;
 
     // setPower tries in CW mode before the power load fails.
     static constexpr int kCwPowerTries = 3;
@@ -140,7 +149,7 @@ class VRK_SEQ_EXPORT SequencerDoppler : public SequencerM {
     // Blank lines that spend `duration` ticks, each within the field.
     void addBlankTime(int* counter, int line, int nextLine, int nextKind, int64_t duration);
     void addDopplerRayline(int* counter, int line, int nextKind, int noSample);
-    void addCwRayline(int* counter, int nextLine, int nextKind);
+    void addCwRayline(int* counter, int nextLine, int nextKind, int noSample);
     void addCwShoot();
     void addCwFocus();
 };

@@ -37,6 +37,7 @@ class VRK_SEQ_EXPORT SequencerTriplex : public SequencerColor {
     void CalcSequencingTable() override;
     bool LoadPower() override;
     void CalcDopplerTiming() override;
+    bool CwLineSequenced() const override;
 
     int32_t triplexMode = 0;
     bool eraseOnLive = false;

@@ -79,22 +79,27 @@ bool playBoard(BoardRing& ring, const Reception& reception, uint64_t from, uint6
 struct CollectorOverRing : testing::Test {
     CollectorOverRing() : ring(8, 32), blocks{&ring.block} { reception.ring = &ring; }
 
+    // A run of frames 0 to `last` with the board at most `lead` frames ahead
+    // of the client, until the client has been handed frame last - 1.
+    void playRun(uint64_t last, int lead) {
+        FrameCollector collector;
+        ASSERT_TRUE(collector.attachBlocks(&blocks));
+        collector.setCallback(&Reception::record, &reception);
+        ASSERT_TRUE(collector.start());
+        ASSERT_TRUE(playBoard(ring, reception, 0, last, lead));
+        ASSERT_TRUE(waitUntil([&] {
+            return reception.newest.load() == static_cast<int>(last) - 1;
+        })) << "the last whole frame is handed over once the board has begun the next";
+        ASSERT_TRUE(collector.stop());
+    }
+
     BoardRing ring;
     std::vector<DataBlock*> blocks;
     Reception reception;
 };
 
 TEST_F(CollectorOverRing, EveryFrameReachesTheCallbackInOrderAndWhole) {
-    FrameCollector collector;
-    ASSERT_TRUE(collector.attachBlocks(&blocks));
-    collector.setCallback(&Reception::record, &reception);
-    ASSERT_TRUE(collector.start());
-
-    constexpr uint64_t kLast = 300;
-    ASSERT_TRUE(playBoard(ring, reception, 0, kLast));
-    ASSERT_TRUE(waitUntil([&] { return reception.newest.load() == kLast - 1; }))
-        << "the last whole frame is handed over once the board has begun the next";
-    ASSERT_TRUE(collector.stop());
+    ASSERT_NO_FATAL_FAILURE(playRun(300, 6));
 
     const std::vector<int> numbers = reception.received();
     ASSERT_FALSE(numbers.empty());
@@ -265,15 +270,8 @@ TEST(FrameCollector, ACallbackThatFellBehindGetsTheNewestFrame) {
 // announced frame (the frame after its last is announced once the board has
 // begun the one after that), and gets every frame.
 TEST_F(CollectorOverRing, ACallbackThatKeepsUpGetsEveryFrameInOrder) {
-    FrameCollector collector;
-    ASSERT_TRUE(collector.attachBlocks(&blocks));
-    collector.setCallback(&Reception::record, &reception);
-    ASSERT_TRUE(collector.start());
-
     constexpr int kLast = 300;
-    ASSERT_TRUE(playBoard(ring, reception, 0, kLast, 4));
-    ASSERT_TRUE(waitUntil([&] { return reception.newest.load() == kLast - 1; }));
-    ASSERT_TRUE(collector.stop());
+    ASSERT_NO_FATAL_FAILURE(playRun(kLast, 4));
 
     std::vector<int> every(kLast - 1);
     std::iota(every.begin(), every.end(), 1);

@@ -256,6 +256,11 @@ void FrameCollector::callbackLoop() {
             return;
         }
         for (;;) {
+            // Checked for every frame: the callback may stop the collector,
+            // and no frame is handed over once stop() has returned. The frame
+            // is taken only once the call is sure to go ahead at once, so
+            // that it is as fresh as can be when the call begins.
+            std::lock_guard callbacks(m_callbackMutex);
             Handoff next;
             {
                 std::lock_guard lock(m_handoffMutex);
@@ -263,9 +268,6 @@ void FrameCollector::callbackLoop() {
                     break;
                 }
             }
-            // Checked for every frame: the callback may stop the collector,
-            // and no frame is handed over once stop() has returned.
-            std::lock_guard callbacks(m_callbackMutex);
             if (m_running && m_callback != nullptr && !m_movers.empty() && deliverable(next)) {
                 m_callback(m_user, next.announced.frame, next.announced.number);
             }

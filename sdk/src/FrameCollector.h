@@ -101,7 +101,7 @@ class FrameCollector {
     // Guards the callback, its user pointer and the movers for the callback
     // thread, and is held while the client's callback runs. Recursive, so
     // that the callback may set a new callback or stop the collector; taken
-    // before the gate wherever both are held.
+    // before the gate and the handoff lock wherever both are held.
     std::recursive_mutex m_callbackMutex;
     Callback m_callback = nullptr;
     void* m_user = nullptr;

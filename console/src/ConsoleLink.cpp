@@ -45,6 +45,12 @@ ConsoleLink::~ConsoleLink() {
 }
 
 bool ConsoleLink::connect(int portNumber) {
+    // A console that no longer runs (switched off, restarted, gone) leaves
+    // the port open but the link dead: start afresh. One that runs keeps its
+    // connection, and this connect is refused as a second one.
+    if (isOpen() && queryStatus() != kStatusRunning) {
+        close();
+    }
     if (!openPort(portNumber, false)) {
         std::string device;
         int openError;
@@ -57,7 +63,10 @@ bool ConsoleLink::connect(int portNumber) {
                openError);
         return false;
     }
+    // From here on a failure closes the port it opened, so that the client
+    // can simply try again.
     if (!ensureRunning()) {
+        close();
         report(portNumber, devicePath(), ConnectStep::NotStarted, 0);
         return false;
     }
@@ -71,6 +80,7 @@ bool ConsoleLink::connect(int portNumber) {
     }
     lightSequence();
     if (!startReader()) {
+        close();
         report(portNumber, devicePath(), ConnectStep::NotReady, 0);
         return false;
     }
@@ -103,6 +113,7 @@ bool ConsoleLink::openPort(int portNumber, bool keepOpen) {
         if (!m_port.open(portNumber)) {
             return false;
         }
+        ++m_portOpenings;
     }
     if (isKnownStatus(queryStatus())) {
         return true;
@@ -245,6 +256,7 @@ bool ConsoleLink::stopRequested() {
 
 void ConsoleLink::readerLoop() {
     EventDecoder decoder;
+    uint64_t openingsDecoded = 0;
     std::array<uint8_t, kPollReplyLength> reply{};
     while (!stopRequested()) {
         const auto roundStart = std::chrono::steady_clock::now();
@@ -257,6 +269,12 @@ void ConsoleLink::readerLoop() {
             std::lock_guard lock(m_linkMutex);
             callback = m_callback;
             user = m_user;
+            // The console of a new connection, even on the same port, may
+            // have started its counts afresh: its first poll raises nothing.
+            if (openingsDecoded != m_portOpenings) {
+                openingsDecoded = m_portOpenings;
+                decoder = EventDecoder();
+            }
             if (m_port.poll(reply.data())) {
                 round = &decoder.decode(decodePollReply(reply.data()), EventDecoder::Clock::now());
                 if (round->slidersChanged) {

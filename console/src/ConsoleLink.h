@@ -33,7 +33,9 @@ class ConsoleLink {
 
     // Opens the port, starts the console when needed, recentres the
     // encoders, plays the light sequence and starts the reader. True when
-    // the reader runs. A failure after the port opened leaves it open.
+    // the reader runs. A failure closes the port again. While the port is
+    // open, a console that runs refuses a second connect; one that does not
+    // (switched off, restarted, gone) is connected afresh.
     bool connect(int portNumber);
     // Closes the port under the link mutex; the reader keeps running.
     bool close();
@@ -80,6 +82,9 @@ class ConsoleLink {
 
     mutable std::mutex m_linkMutex;
     vrk::console::ConsolePort m_port;
+    // How often the port has been opened; the reader starts decoding afresh
+    // for each opening.
+    uint64_t m_portOpenings = 0;
     dolvikCallback m_callback = nullptr;
     void* m_user = nullptr;
     std::array<uint8_t, vrk::console::kSliderCount> m_tgc{};

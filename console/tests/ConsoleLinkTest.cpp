@@ -91,9 +91,10 @@ class ConsoleLinkTest : public ConsoleFixture {
         waitForPolls(1);
     }
 
-    void waitForPolls(size_t more) {
-        const size_t target = m_console.countOf(kPollInput) + more;
-        ASSERT_TRUE(m_console.waitForLog([&](const auto& log) {
+    void waitForPolls(size_t more) { waitForPolls(m_console, more); }
+    static void waitForPolls(SimulatedConsole& console, size_t more) {
+        const size_t target = console.countOf(kPollInput) + more;
+        ASSERT_TRUE(console.waitForLog([&](const auto& log) {
             size_t polls = 0;
             for (const auto& command : log) {
                 polls += command.code == kPollInput ? 1 : 0;
@@ -271,13 +272,108 @@ TEST_F(ConsoleLinkTest, FailedConnectNamesTheDeviceAndWhy) {
               "connect(): already connected to " + console + "\n");
 }
 
-TEST_F(ConsoleLinkTest, ReaderWaitsForAReadyConsole) {
-    m_console.setReadiness(0);
+// A connect that fails once the port is open closes it again, so that a
+// later connect starts afresh once the console is ready.
+TEST_F(ConsoleLinkTest, FailedConnectClosesThePortAndALaterOneConnects) {
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        std::function<void()> mend;
+    };
+    const Case cases[] = {
+        {"not ready for polling", [&] { m_console.setReadiness(0); },
+         [&] { m_console.setReadiness(1); }},
+        {"stops after the start",
+         [&] {
+             m_console.setStatus(kStatusStarting);
+             m_console.setStatusAfterStart({kStatusStopped});
+         },
+         [&] { m_console.setStatusAfterStart({kStatusRunning}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_link = std::make_unique<ConsoleLink>();
+        c.spoil();
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(m_link->connect(port()));
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(m_link->isOpen()) << "nothing is left open";
+        c.mend();
+        connect();
+        EXPECT_TRUE(m_link->isOpen());
+    }
+}
+
+// A console switched off while connected: a connect then finds nobody and
+// leaves the port closed; once the console is back (stopped, as after a
+// power cut) the next connect starts it, and the reader that was running
+// serves the new connection.
+TEST_F(ConsoleLinkTest, ConsoleSwitchedOffWhileConnectedIsConnectedAgain) {
+    connect();
+    const size_t threads = threadCount();
+    m_console.switchOn(false);
+    waitForPolls(2);
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(m_link->connect(port()));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "connect(): /dev/pts/" + std::to_string(port() - 1) + ": no console answers\n");
+    EXPECT_FALSE(m_link->isOpen());
+
+    m_console.setStatus(kStatusStopped);
+    m_console.switchOn(true);
+    ASSERT_TRUE(m_link->connect(port()));
     EXPECT_TRUE(m_link->isOpen());
-    m_console.setReadiness(1);
-    EXPECT_TRUE(m_link->startReader());
-    waitForPolls(1);
+    EXPECT_EQ(m_console.countOf(kStartConsole), 1u);
+    EXPECT_EQ(threadCount(), threads);
+    waitForPolls(2);
+    m_console.pressKey(0x41);
+    ASSERT_TRUE(m_events.waitFor(1));
+}
+
+// A connect while connected is refused as long as the console answers;
+// once it no longer runs (restarted, or gone and found on another
+// terminal) the next connect connects again.
+TEST_F(ConsoleLinkTest, ConnectAfterTheConsoleFailedMidStreamReconnects) {
+    std::unique_ptr<SimulatedConsole> other;
+    struct Case {
+        const char* what;
+        // Makes the console fail and gives the console to connect to next.
+        std::function<SimulatedConsole*()> fail;
+    };
+    const Case cases[] = {
+        {"restarted",
+         [&] {
+             m_console.setStatus(kStatusStopped);
+             return &m_console;
+         }},
+        {"gone, and on another terminal",
+         [&] {
+             m_console.hangUp();
+             other = std::make_unique<SimulatedConsole>();
+             return other.get();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_link = std::make_unique<ConsoleLink>();
+        connect();
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(m_link->connect(port())) << "already connected";
+        ::testing::internal::GetCapturedStderr();
+
+        const size_t seen = m_events.events().size();
+        SimulatedConsole* next = c.fail();
+        ASSERT_TRUE(next->ready());
+        ASSERT_TRUE(m_link->connect(next->portNumber()));
+        EXPECT_TRUE(m_link->isOpen());
+        // Its first poll raises nothing, whatever its counts were before.
+        waitForPolls(*next, 2);
+        next->pressKey(0x42);
+        ASSERT_TRUE(m_events.waitFor(seen + 1));
+        const auto events = m_events.events();
+        EXPECT_EQ(events.size(), seen + 1);
+        EXPECT_EQ(events.back().data, 2);
+    }
 }
 
 TEST_F(ConsoleLinkTest, StateChangesBecomeEvents) {

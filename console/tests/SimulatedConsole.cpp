@@ -92,6 +92,11 @@ void SimulatedConsole::setStatusAfterStart(std::vector<uint8_t> statuses) {
     m_statusIndex = 0;
 }
 
+void SimulatedConsole::switchOn(bool on) {
+    std::lock_guard lock(m_mutex);
+    m_switchedOn = on;
+}
+
 void SimulatedConsole::setReadiness(uint8_t answer) {
     std::lock_guard lock(m_mutex);
     m_readiness = answer;
@@ -308,6 +313,10 @@ void SimulatedConsole::handleFrame(const Command& command) {
 
 std::vector<uint8_t> SimulatedConsole::answer(const Command& command, bool& answered) {
     const uint8_t replyCode = uint8_t(~command.code);
+    if (!m_switchedOn) {
+        answered = false;
+        return {};
+    }
     switch (command.code) {
         case 0x27: {
             uint8_t status = m_status;

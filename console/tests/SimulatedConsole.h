@@ -82,6 +82,9 @@ class SimulatedConsole {
     void waitUntilQuiet();
     // The console goes away: the link sees a hung-up port.
     void hangUp();
+    // Switched off, the console answers nothing (it still logs what it
+    // receives); switched on again, it answers as before.
+    void switchOn(bool on);
 
   private:
     void run();
@@ -110,6 +113,7 @@ class SimulatedConsole {
     std::vector<uint8_t> m_statusAfterStart{0xB1};
     size_t m_statusIndex = 0;
     bool m_started = false;
+    bool m_switchedOn = true;
     uint8_t m_readiness = 1;
     uint8_t m_outputAnswer = 1;
     std::map<uint8_t, std::deque<Fault>> m_faults;

@@ -84,6 +84,18 @@ TEST_F(dolvikTest, ClientConnectsReceivesEventsAndSwitchesTheConsoleOffAtTheEnd)
     EXPECT_EQ(outputs(), (std::vector<std::vector<uint8_t>>{{0}, {5}}));
 }
 
+TEST_F(dolvikTest, AConsoleReadyOnlyLaterIsConnectedByTheNextTry) {
+    dolvik console;
+    m_console.setReadiness(0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(console.connect(m_console.portNumber()));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(console.isConnected()) << "a failed connect leaves no port open";
+    m_console.setReadiness(1);
+    EXPECT_TRUE(console.connect(m_console.portNumber()));
+    EXPECT_TRUE(console.isConnected());
+}
+
 TEST_F(dolvikTest, WithoutALinkEveryMethodDoesNothing) {
     auto* first = new dolvik;
     dolvik copy(*first);

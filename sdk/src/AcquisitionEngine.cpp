@@ -103,8 +103,7 @@ bool AcquisitionEngine::init(const char* settingsPath, int pciVersion, int gener
     if (m_driver != nullptr && m_driver->isOpen()) {
         m_driver->shutdown(true);
     }
-    m_drivers.push_back(std::move(driver));
-    m_driver = m_drivers.back().get();
+    replaceDriver(std::move(driver));
     m_sequenceAccepted = false;
     m_sequenceBegun = false;
     m_ringLoaded = false;
@@ -142,12 +141,27 @@ bool AcquisitionEngine::init(const char* settingsPath, int pciVersion, int gener
         std::fprintf(stderr, "init(): could not create %d MB cine memory\n", cineMegabytes);
         return false;
     }
-    if (!m_sequencer.Create(m_driver, &m_collectionMemory, &m_cineMemory, nullptr)) {
+    if (!m_sequencer.Create(m_driver.get(), &m_collectionMemory, &m_cineMemory, nullptr)) {
         report("init(): sequencer could not be created\n");
         return false;
     }
+    // Nothing refers to an earlier driver any more.
+    m_sequencerOnDriver = true;
+    m_sequencerDriver.reset();
     m_driver->disableDriver(false);
     return true;
+}
+
+void AcquisitionEngine::replaceDriver(std::unique_ptr<QelDriver> driver) {
+    if (m_sequencerOnDriver) {
+        m_sequencerDriver = std::move(m_driver);
+        m_sequencerOnDriver = false;
+    }
+    m_driver = std::move(driver);
+}
+
+int AcquisitionEngine::driverObjects() const {
+    return (m_driver != nullptr ? 1 : 0) + (m_sequencerDriver != nullptr ? 1 : 0);
 }
 
 bool AcquisitionEngine::shutdown() {

@@ -80,6 +80,10 @@ class AcquisitionEngine {
     void closeDelayReadBack();
     bool setupMotor(bool enable, int framesPerVolume, int stepsPerFrame);
 
+    // Driver objects the engine holds: the one it works with and, while the
+    // sequencer is still bound to it, an earlier one.
+    int driverObjects() const;
+
   private:
     std::unique_lock<std::mutex> driverAccess() { return std::unique_lock(m_driverAccess); }
     bool initializedLocked() const;
@@ -103,19 +107,26 @@ class AcquisitionEngine {
     bool describeProbeOn(const char* operation, int connector, QelProbe& described);
     bool pollTrigger();
     void notifyTrigger();
+    // Makes `driver` the engine's driver, freeing the one it replaces unless
+    // the sequencer is bound to that one.
+    void replaceDriver(std::unique_ptr<QelDriver> driver);
 
-    // Every driver the engine made. An init that failed before the board
-    // was ready may be followed by one that makes a new driver; the earlier
-    // ones are kept until the engine ends, since the sequencer may still
-    // point at one of them. Declared first, so they outlive all else.
-    std::vector<std::unique_ptr<QelDriver>> m_drivers;
+    // Every init makes a new driver. The one it replaces is freed, unless
+    // the sequencer is still bound to it (an init that failed before binding
+    // the sequencer leaves it bound to the driver of an earlier init): that
+    // one is kept in m_sequencerDriver until an init binds the sequencer to
+    // a newer driver. So the engine holds at most two, however often a
+    // client tries init. Declared first, so they outlive all else.
+    std::unique_ptr<QelDriver> m_sequencerDriver;
+    std::unique_ptr<QelDriver> m_driver;
+    // The sequencer is bound to m_driver.
+    bool m_sequencerOnDriver = false;
     FrameCollector m_collector;
     CineMemory m_cineMemory;
     CineMemory m_collectionMemory;
     SequencerCustom m_sequencer;
     QelProbe m_probe{};
     std::string m_settingsPath;
-    QelDriver* m_driver = nullptr;
     // The frame memories and the sequence's data blocks, DMA chain and
     // tables fit together: endSequence accepted the current sequence and
     // nothing has rebuilt them since.

@@ -4,6 +4,7 @@
 #include <sys/prctl.h>
 #include <vrk_seq/Sequencer.h>
 #include <vrk_utils/DataBlock.h>
+#include <vrk_utils/FrameNumber.h>
 
 #include <algorithm>
 #include <chrono>
@@ -93,6 +94,10 @@ bool FrameCollector::start() {
     }
     // Frames of an earlier run are not this run's.
     ++m_run;
+    {
+        std::lock_guard lock(m_handoffMutex);
+        m_waiting.clear();
+    }
     m_running = true;
     m_gateOpened.notify_all();
     return true;
@@ -174,9 +179,28 @@ bool FrameCollector::deliverable(const Handoff& handoff) const {
     return begun + guard <= handoff.announced.copy + slots;
 }
 
+// Under the handoff lock. Once the oldest frame waiting lies too far
+// behind the newest, the client has fallen behind: only the newest is kept.
+void FrameCollector::passOverOldFrames() {
+    if (!m_waiting.empty() &&
+        vrk::frameNumberDistance(m_waiting.front().announced.number,
+                                 m_waiting.back().announced.number) > kMostFramesBehind) {
+        m_waiting.erase(m_waiting.begin(), m_waiting.end() - 1);
+    }
+}
+
+// Under the handoff lock.
+bool FrameCollector::takeNext(Handoff& next) {
+    if (m_waiting.empty()) {
+        return false;
+    }
+    next = m_waiting.front();
+    m_waiting.pop_front();
+    return true;
+}
+
 void FrameCollector::pollLoop() {
     prctl(PR_SET_TIMERSLACK, kTimerSlackNanoseconds, 0, 0, 0);
-    std::vector<Handoff> announced;
     bool idle = false;
     auto lastMoved = std::chrono::steady_clock::now();
     for (;;) {
@@ -205,33 +229,24 @@ void FrameCollector::pollLoop() {
             continue;
         }
         lastMoved = std::chrono::steady_clock::now();
-        const uint32_t run = m_run.load();
         Handoff handoff;
-        handoff.run = run;
-        while (m_movers.front().announce(&m_announcements, &handoff.announced)) {
-            announced.push_back(handoff);
-        }
-        if (!announced.empty()) {
-            // Of frames still waiting, only the newest ring's worth can be
-            // in the cine ring; a client that never returns must not make
-            // the list grow without end.
-            const size_t slots = m_movers.front().cineFrameCount();
-            {
-                std::lock_guard lock(m_handoffMutex);
-                m_waiting.insert(m_waiting.end(), announced.begin(), announced.end());
-                if (m_waiting.size() > 2 * slots) {
-                    m_waiting.erase(m_waiting.begin(),
-                                    m_waiting.end() - static_cast<ptrdiff_t>(slots));
-                }
+        handoff.run = m_run.load();
+        bool announced = false;
+        {
+            std::lock_guard lock(m_handoffMutex);
+            while (m_movers.front().announce(&m_announcements, &handoff.announced)) {
+                m_waiting.push_back(handoff);
+                announced = true;
             }
-            announced.clear();
+            passOverOldFrames();
+        }
+        if (announced) {
             publish();
         }
     }
 }
 
 void FrameCollector::callbackLoop() {
-    std::vector<Handoff> taken;
     // The count the collector was constructed with, whenever this thread
     // gets going: what was published before then is still to be taken.
     uint32_t seen = 0;
@@ -240,21 +255,22 @@ void FrameCollector::callbackLoop() {
         if (m_quit) {
             return;
         }
-        {
-            std::lock_guard lock(m_handoffMutex);
-            taken.swap(m_waiting);
-        }
-        for (const Handoff& handoff : taken) {
+        for (;;) {
             // Checked for every frame: the callback may stop the collector,
-            // and no frame is handed over once stop() has returned.
+            // and no frame is handed over once stop() has returned. The frame
+            // is taken only once the call is sure to go ahead at once, so
+            // that it is as fresh as can be when the call begins.
             std::lock_guard callbacks(m_callbackMutex);
-            if (!m_running || m_callback == nullptr || m_movers.empty()) {
-                break;
+            Handoff next;
+            {
+                std::lock_guard lock(m_handoffMutex);
+                if (!takeNext(next)) {
+                    break;
+                }
             }
-            if (deliverable(handoff)) {
-                m_callback(m_user, handoff.announced.frame, handoff.announced.number);
+            if (m_running && m_callback != nullptr && !m_movers.empty() && deliverable(next)) {
+                m_callback(m_user, next.announced.frame, next.announced.number);
             }
         }
-        taken.clear();
     }
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -25,12 +26,18 @@ class Sequencer;
 // publishing a count that the callback thread watches, briefly spinning
 // before it sleeps while frames follow one another closely (so that they pass
 // without a kernel wake-up) and sleeping at once when they come further
-// apart; it never waits for the callback thread. The
-// callback thread hands the frames to the client, in order, each once.
-// Frames announced while the callback runs wait for it; a frame whose cine
-// slot the poll thread is about to overwrite (it is within a few frames of
-// the cine write position) is passed over, and the client sees the gap in
-// the numbers rather than a frame half overwritten.
+// apart; it never waits for the callback thread.
+//
+// The callback thread hands the frames to the client in order, each at most
+// once. Each call gets the oldest frame not yet handed over while that frame
+// is at most kMostFramesBehind frames older than the newest frame announced;
+// a callback that keeps up, or falls behind by no more than that now and
+// then, gets every frame. Once it has fallen further behind, the call gets
+// the newest frame and the frames before it are passed over: the client sees
+// the gap in the numbers, and never a frame the board has long left behind.
+// A frame whose cine slot the poll thread is about to overwrite (it is within
+// a few frames of the cine write position, as in a very small ring) is passed
+// over too, rather than handed over half overwritten.
 //
 // The collector is driven from one controlling thread (attach, start, stop,
 // destruction). Once stop() or the destructor has returned, no poll turn is
@@ -38,6 +45,10 @@ class Sequencer;
 // callback may set a callback or stop the collector, but must not destroy it.
 class FrameCollector {
   public:
+    // How many frames older than the newest announced a frame handed to the
+    // callback may be.
+    static constexpr int kMostFramesBehind = 2;
+
     using Callback = bool (*)(void* user, unsigned char* frame, int frameNumber);
 
     FrameCollector();
@@ -74,6 +85,8 @@ class FrameCollector {
     void callbackLoop();
     void publish();
     uint32_t awaitPublication(uint32_t seen);
+    void passOverOldFrames();
+    bool takeNext(Handoff& next);
     bool deliverable(const Handoff& handoff) const;
 
     std::atomic<bool> m_running{false};
@@ -88,7 +101,7 @@ class FrameCollector {
     // Guards the callback, its user pointer and the movers for the callback
     // thread, and is held while the client's callback runs. Recursive, so
     // that the callback may set a new callback or stop the collector; taken
-    // before the gate wherever both are held.
+    // before the gate and the handoff lock wherever both are held.
     std::recursive_mutex m_callbackMutex;
     Callback m_callback = nullptr;
     void* m_user = nullptr;
@@ -107,12 +120,15 @@ class FrameCollector {
     // its mover.
     std::atomic<uint64_t> m_cineWrites{0};
 
-    // Frames announced and not yet taken by the callback thread; guarded by
-    // m_handoffMutex, which is held only to append or to take them all.
-    // m_published moves on after every append (and at the end); the callback
-    // thread watches it, then sleeps on m_unparked.
+    // Frames announced and not yet taken by the callback thread, oldest
+    // first; guarded by m_handoffMutex, which the poll thread holds while it
+    // announces (so that the list is never behind the first block's newest
+    // frame) and the callback thread while it takes the next frame. It spans
+    // at most kMostFramesBehind frames, so it never grows long.
+    // m_published moves on after every turn that announced (and at the
+    // end); the callback thread watches it, then sleeps on m_unparked.
     std::mutex m_handoffMutex;
-    std::vector<Handoff> m_waiting;
+    std::deque<Handoff> m_waiting;
     std::atomic<uint32_t> m_published{0};
     // Where the callback thread sleeps once it has watched m_published long
     // enough; m_parked says it does.

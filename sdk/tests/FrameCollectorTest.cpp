@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <vrk_seq/SequencerCustom.h>
+#include <vrk_utils/FrameNumber.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -76,22 +79,27 @@ bool playBoard(BoardRing& ring, const Reception& reception, uint64_t from, uint6
 struct CollectorOverRing : testing::Test {
     CollectorOverRing() : ring(8, 32), blocks{&ring.block} { reception.ring = &ring; }
 
+    // A run of frames 0 to `last` with the board at most `lead` frames ahead
+    // of the client, until the client has been handed frame last - 1.
+    void playRun(uint64_t last, int lead) {
+        FrameCollector collector;
+        ASSERT_TRUE(collector.attachBlocks(&blocks));
+        collector.setCallback(&Reception::record, &reception);
+        ASSERT_TRUE(collector.start());
+        ASSERT_TRUE(playBoard(ring, reception, 0, last, lead));
+        ASSERT_TRUE(waitUntil([&] {
+            return reception.newest.load() == static_cast<int>(last) - 1;
+        })) << "the last whole frame is handed over once the board has begun the next";
+        ASSERT_TRUE(collector.stop());
+    }
+
     BoardRing ring;
     std::vector<DataBlock*> blocks;
     Reception reception;
 };
 
 TEST_F(CollectorOverRing, EveryFrameReachesTheCallbackInOrderAndWhole) {
-    FrameCollector collector;
-    ASSERT_TRUE(collector.attachBlocks(&blocks));
-    collector.setCallback(&Reception::record, &reception);
-    ASSERT_TRUE(collector.start());
-
-    constexpr uint64_t kLast = 300;
-    ASSERT_TRUE(playBoard(ring, reception, 0, kLast));
-    ASSERT_TRUE(waitUntil([&] { return reception.newest.load() == kLast - 1; }))
-        << "the last whole frame is handed over once the board has begun the next";
-    ASSERT_TRUE(collector.stop());
+    ASSERT_NO_FATAL_FAILURE(playRun(300, 6));
 
     const std::vector<int> numbers = reception.received();
     ASSERT_FALSE(numbers.empty());
@@ -168,76 +176,61 @@ struct SlowCallback {
     }
 };
 
-TEST(FrameCollector, FramesAnnouncedDuringASlowCallbackFollowItInOrder) {
-    BoardRing ring(16, 64);
-    std::vector<DataBlock*> blocks{&ring.block};
-    struct FirstCallSlow {
-        explicit FirstCallSlow(BoardRing* r) : ring(r) {}
-        BoardRing* ring;
-        std::mutex mutex;
-        std::vector<int> numbers;
-        bool whole = true;
-        static bool call(void* user, unsigned char* frame, int number) {
-            auto* self = static_cast<FirstCallSlow*>(user);
-            bool first;
-            {
-                std::lock_guard lock(self->mutex);
-                first = self->numbers.empty();
-                self->numbers.push_back(number);
-                self->whole =
-                    self->whole && self->ring->holds(frame, static_cast<uint16_t>(number));
-            }
-            if (first) {
-                std::this_thread::sleep_for(100ms);
-            }
-            return true;
-        }
-        size_t count() {
-            std::lock_guard lock(mutex);
-            return numbers.size();
-        }
-    } client(&ring);
-    FrameCollector collector;
-    ASSERT_TRUE(collector.attachBlocks(&blocks));
-    collector.setCallback(&FirstCallSlow::call, &client);
-    ASSERT_TRUE(collector.start());
-    // Frames 1 to 11 become whole at once, while the first callback sleeps.
-    ring.writeRun(0, 12);
-    ASSERT_TRUE(waitUntil([&] { return client.count() >= 11; }));
-    ASSERT_TRUE(collector.stop());
-    std::lock_guard lock(client.mutex);
-    EXPECT_EQ(client.numbers, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
-    EXPECT_TRUE(client.whole);
+// The newest frame announced, as the client can see it in the first block.
+int newestAnnounced(BoardRing& ring) {
+    ring.block.Lock();
+    const int id = ring.block.GetCurFrameID();
+    ring.block.Unlock();
+    return id;
 }
 
-TEST(FrameCollector, ASlowClientMissesOnlyFramesTheCineRingNoLongerHoldsSafely) {
-    BoardRing ring(32, 8);
+// A client whose first call lasts until the test lets it go; it notes each
+// frame's number and how far it lay behind the newest frame announced when
+// the call began.
+struct HeldFirstCall {
+    explicit HeldFirstCall(BoardRing* r) : ring(r) {}
+    BoardRing* ring;
+    std::mutex mutex;
+    std::vector<int> numbers;
+    int mostBehind = 0;
+    bool whole = true;
+    std::atomic<bool> entered{false};
+    std::atomic<bool> released{false};
+
+    static bool call(void* user, unsigned char* frame, int number) {
+        auto* self = static_cast<HeldFirstCall*>(user);
+        const int behind = vrk::frameNumberDistance(number, newestAnnounced(*self->ring));
+        {
+            std::lock_guard lock(self->mutex);
+            self->numbers.push_back(number);
+            self->mostBehind = std::max(self->mostBehind, behind);
+            self->whole = self->whole && self->ring->holds(frame, static_cast<uint16_t>(number));
+        }
+        self->entered = true;
+        waitUntil([self] { return self->released.load(); });
+        return true;
+    }
+    int newest() {
+        std::lock_guard lock(mutex);
+        return numbers.empty() ? -1 : numbers.back();
+    }
+};
+
+// The client holds frame 1 while the board finishes frames up to `newest`;
+// then it returns, and takes every further call at once.
+struct FallingBehind {
+    const char* what;
+    int collectionFrames;
+    int cineFrames;
+    int newest;
+    std::vector<int> received;
+};
+
+void fallBehind(const FallingBehind& c) {
+    SCOPED_TRACE(c.what);
+    BoardRing ring(c.collectionFrames, c.cineFrames);
     std::vector<DataBlock*> blocks{&ring.block};
-    struct HeldFirstCall {
-        explicit HeldFirstCall(BoardRing* r) : ring(r) {}
-        BoardRing* ring;
-        std::mutex mutex;
-        std::vector<int> numbers;
-        bool whole = true;
-        std::atomic<bool> entered{false};
-        std::atomic<bool> released{false};
-        static bool call(void* user, unsigned char* frame, int number) {
-            auto* self = static_cast<HeldFirstCall*>(user);
-            {
-                std::lock_guard lock(self->mutex);
-                self->numbers.push_back(number);
-                self->whole =
-                    self->whole && self->ring->holds(frame, static_cast<uint16_t>(number));
-            }
-            self->entered = true;
-            waitUntil([self] { return self->released.load(); });
-            return true;
-        }
-        int newest() {
-            std::lock_guard lock(mutex);
-            return numbers.empty() ? -1 : numbers.back();
-        }
-    } client(&ring);
+    HeldFirstCall client(&ring);
     FrameCollector collector;
     ASSERT_TRUE(collector.attachBlocks(&blocks));
     collector.setCallback(&HeldFirstCall::call, &client);
@@ -245,24 +238,46 @@ TEST(FrameCollector, ASlowClientMissesOnlyFramesTheCineRingNoLongerHoldsSafely) 
     ring.writeRun(0, 2);
     ASSERT_TRUE(waitUntil([&] { return client.entered.load(); }));
 
-    // While the client holds frame 1, frames 2 to 8 reach the cine ring of
-    // eight slots and are announced; copy 8 has gone into slot 0.
-    ring.writeRun(3, 9);
-    ASSERT_TRUE(waitUntil([&] {
-        ring.block.Lock();
-        const int id = ring.block.GetCurFrameID();
-        ring.block.Unlock();
-        return id == 8;
-    }));
+    ring.writeRun(3, static_cast<uint64_t>(c.newest) + 1);
+    ASSERT_TRUE(waitUntil([&] { return newestAnnounced(ring) == c.newest; }));
     client.released = true;
-    ASSERT_TRUE(waitUntil([&] { return client.newest() == 8; }));
+    ASSERT_TRUE(waitUntil([&] { return client.newest() == c.newest; }));
     ASSERT_TRUE(collector.stop());
 
-    // Frame 2 lies within two copies of being overwritten and is passed
-    // over; the rest of the ring is handed over in order.
     std::lock_guard lock(client.mutex);
-    EXPECT_EQ(client.numbers, (std::vector<int>{1, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(client.numbers, c.received);
+    EXPECT_LE(client.mostBehind, FrameCollector::kMostFramesBehind)
+        << "no call's frame is more than two frames older than the newest";
     EXPECT_TRUE(client.whole);
+}
+
+TEST(FrameCollector, ACallbackThatFellBehindGetsTheNewestFrame) {
+    const FallingBehind cases[] = {
+        {"one frame behind", 64, 64, 3, {1, 2, 3}},
+        {"two frames behind", 64, 64, 4, {1, 2, 3, 4}},
+        {"three frames behind", 64, 64, 5, {1, 5}},
+        {"forty frames behind", 64, 64, 42, {1, 42}},
+        // Copy 8 has gone into slot 0 of a cine ring of eight.
+        {"a whole cine ring behind", 32, 8, 8, {1, 8}},
+    };
+    for (const FallingBehind& c : cases) {
+        fallBehind(c);
+    }
+}
+
+// A board that stays at most four frames ahead of what the client has been
+// handed: the client is never more than two frames behind the newest
+// announced frame (the frame after its last is announced once the board has
+// begun the one after that), and gets every frame.
+TEST_F(CollectorOverRing, ACallbackThatKeepsUpGetsEveryFrameInOrder) {
+    constexpr int kLast = 300;
+    ASSERT_NO_FATAL_FAILURE(playRun(kLast, 4));
+
+    std::vector<int> every(kLast - 1);
+    std::iota(every.begin(), every.end(), 1);
+    EXPECT_EQ(reception.received(), every);
+    std::lock_guard lock(reception.mutex);
+    EXPECT_TRUE(reception.allFramesWhole);
 }
 
 TEST_F(CollectorOverRing, NoCallbackRunsOnceStopHasReturned) {

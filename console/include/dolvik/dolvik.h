@@ -19,7 +19,14 @@ class DOLVIK_EXPORT dolvik {
 
     // Opens serial port `port` (1 is the first), starts the console when it
     // is not running, recentres the encoders, plays the light sequence and
-    // starts the reader thread. True when the reader runs.
+    // starts the reader thread. True when the reader runs. A connect that
+    // fails says why in one line on stderr and closes the port again:
+    // isConnected() is then false, and a later connect starts afresh (a
+    // console that takes its time to get ready is simply tried again).
+    // While connected, a further connect is refused ("already connected")
+    // as long as the console answers as running; once it does not (switched
+    // off, restarted, or gone from the port), connect closes the port and
+    // connects again, to the port it is given.
     bool connect(int port);
     // Closes the port; false when it was not open. The reader thread keeps
     // polling (and failing) until a later connect opens the port again.

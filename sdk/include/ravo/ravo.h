@@ -22,12 +22,25 @@ class RAVO_EXPORT ravo {
     // and on the trigger thread with a null frame and number 0 for each
     // trigger. The result is ignored.
     //
-    // A callback that takes longer than a frame period does not hold the
-    // acquisition back, and calls do not queue up: when it returns, the next
-    // call gets the newest frame, and the frames that arrived meanwhile are
-    // passed over (a 50 ms callback at 126 frames/s is called about 40
-    // times for 126 frames). Every frame still lands in the cine ring, so a
-    // client that must see each one reads them there by frame number.
+    // Frames come one call at a time, in the order of their numbers, each at
+    // most once, and never hold the acquisition back. A frame is announced
+    // once the board has begun the frame after it; each call gets the oldest
+    // frame not yet handed over while it is at most 2 frames older than the
+    // newest frame announced when the call begins, and otherwise the newest
+    // frame:
+    //   - a callback that keeps up (returns within a frame period, or falls
+    //     behind by no more than 2 frames now and then) gets every frame:
+    //     1, 2, 3, ...;
+    //   - a callback that has fallen further behind gets the newest frame, and
+    //     the frames between are passed over: the client sees them as the
+    //     gap in the frame numbers. Calls do not queue up: a callback that
+    //     takes 50 ms is called at most 20 times a second, whatever the frame
+    //     rate, each time with a frame no more than 2 frames old.
+    // In a cine ring of only a few frames, a frame whose slot is about to be
+    // written again is passed over too, rather than handed over while it is
+    // overwritten. Every frame still lands in the cine ring, so a client
+    // that must see each one reads them there by frame number before the
+    // ring comes round to them again.
     using FrameCallback = bool (*)(void* user, unsigned char* frame, int frameNumber);
 
     ravo();

@@ -134,6 +134,13 @@ bool QelDriver::stopDMA() {
     return true;
 }
 
+bool QelDriver::abandonRun() {
+    const bool cwRequested = m_cwRunning;
+    stop();
+    m_cwRunning = cwRequested;
+    return false;
+}
+
 void QelDriver::resetCWParameter() {
     m_cwBits = 0;
 }

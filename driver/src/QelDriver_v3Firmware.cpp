@@ -153,8 +153,12 @@ bool QelDriver_v3::loadMainModule(bool, bool continueOnError, bool rxVariant) {
     writeMainRegister(0, 0);
     setPower(0, 0, false, false);
 
-    if (!performPhaseAlignment(m_phaseSetting) && failed("Phase alignment failed")) {
-        return false;
+    if (!performPhaseAlignment(m_phaseSetting)) {
+        // The alignment gives up with the external bus enabled.
+        disableExternalBus();
+        if (failed("Phase alignment failed")) {
+            return false;
+        }
     }
     return finishDdrClockPhase(continueOnError);
 }

@@ -223,6 +223,19 @@ TEST_F(BoardTablesTest, RunPointsTheDmaChannelAtTheChainAndStopEndsIt) {
     }
 }
 
+TEST_F(BoardTablesTest, RunOnAClosedBoardIsRefused) {
+    for (int generation : {2, 3}) {
+        SCOPED_TRACE(generation);
+        useGeneration(generation);
+        std::unique_ptr<QelDriver> driver(QelDriverFactory::newDriver(generation));
+        open(*driver);
+        ASSERT_TRUE(driver->shutdown(true));
+        EXPECT_FALSE(driver->run(0x1001, true, false));
+        EXPECT_FALSE(driver->isRunning());
+        EXPECT_EQ(board().area<DmaEngine>().starts(), 0);
+    }
+}
+
 TEST_F(BoardTablesTest, StopDmaAbortsOnlyARunningChannelAndWaitsForIt) {
     RunExposed<QelDriver_v3> driver;
     open(driver);

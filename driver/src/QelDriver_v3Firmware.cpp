@@ -70,6 +70,11 @@ bool QelDriver_v3::loadPci() {
 bool QelDriver_v3::loadMainModule(bool, bool continueOnError, bool rxVariant) {
     const auto failed = [this, continueOnError](const char* message) {
         error(message);
+        // A load that ends here leaves the external bus off, as a finished
+        // one does.
+        if (!continueOnError) {
+            disableExternalBus();
+        }
         return !continueOnError;
     };
     if (!m_open && failed("QelDriver::LoadPCI - Hardware not open")) {

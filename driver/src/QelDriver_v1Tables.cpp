@@ -90,7 +90,9 @@ bool QelDriver_v1::run(int firstDmaDescriptor, bool homeMotor, bool) {
 
     writeMainRegister(1, 3);
     writeRegister(1, kSelectDataPath);
-    startDMA(firstDmaDescriptor);
+    if (!startDMA(firstDmaDescriptor)) {
+        return abandonRun();
+    }
     m_running = true;
     return true;
 }

@@ -113,7 +113,9 @@ bool QelDriver_v3::run(int firstDmaDescriptor, bool homeMotor, bool alignPhase) 
     writeMainRegister(0, 0x10);
     writeMainRegister(1, 3);
     writeRegister(1, kSelectDataPath);
-    startDMA(firstDmaDescriptor);
+    if (!startDMA(firstDmaDescriptor)) {
+        return abandonRun();
+    }
     m_running = true;
     return true;
 }

@@ -34,6 +34,7 @@ enum class Operation {
     HomeMotor,
     RunCw,
     RunAligned,
+    RunUnreachableChain,
     TestedPower,
     SelfTest,
 };
@@ -88,6 +89,9 @@ const Failure kFailures[] = {
      Operation::RunCw, pciRegisters, nullptr, Supply::AsTheCallerSet},
     {"receive never aligns", 3, [](BoardConfig& c) { c.faults.receiveAlignmentFails = true; },
      Operation::RunAligned, pciRegisters, nullptr, Supply::AsTheCallerSet},
+
+    {"first descriptor out of reach", 0, [](BoardConfig&) {}, Operation::RunUnreachableChain,
+     pciRegisters, "QelDriver::startDMA - DMA channel did not start", Supply::AsTheCallerSet},
 
     {"rails stuck high", 0,
      [](BoardConfig& c) {
@@ -181,6 +185,8 @@ class BoardLeftSafeTest : public SimulatedBoardTest {
                 return driver.run(descriptor, true, false);
             case Operation::RunAligned:
                 return driver.run(descriptor, true, true);
+            case Operation::RunUnreachableChain:
+                return driver.run(0x7FFF0001, true, false);
             case Operation::TestedPower:
                 return driver.setPower(kCallerPositive, kCallerNegative, true, false);
             case Operation::SelfTest:

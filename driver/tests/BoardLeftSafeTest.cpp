@@ -37,6 +37,7 @@ enum class Operation {
     RunUnreachableChain,
     TestedPower,
     SelfTest,
+    WriteEeprom,
 };
 
 // One failure the simulated board can make, in one operation it affects.
@@ -127,6 +128,8 @@ const Failure kFailures[] = {
     {"stuck L2L memory bit", 2, [](BoardConfig& c) { c.faults.memories.l2l = stuckBit(); },
      Operation::SelfTest, l2lMemories, "QelDriver::testComponent - L2L Mems failed",
      Supply::AsTheCallerSet},
+    {"EEPROM loses its writes", 0, [](BoardConfig& c) { c.faults.eepromWriteLost = true; },
+     Operation::WriteEeprom, pciRegisters, nullptr, Supply::AsTheCallerSet},
     {"stuck FPGA memory bit", 0,
      [](BoardConfig& c) { c.faults.memories.fpgaMemories = stuckBit(); }, Operation::SelfTest,
      fpgaMemories, nullptr, Supply::AsTheCallerSet},
@@ -191,6 +194,10 @@ class BoardLeftSafeTest : public SimulatedBoardTest {
                 return driver.setPower(kCallerPositive, kCallerNegative, true, false);
             case Operation::SelfTest:
                 return driver.testComponent(failure.test);
+            case Operation::WriteEeprom: {
+                char bytes[4] = {1, 2, 3, 4};
+                return driver.writeUserEProm(bytes, 0, 4) == 4;
+            }
         }
         return true;
     }

@@ -310,6 +310,8 @@ class VRK_DRIVER_EXPORT QelDriver {
     bool loadFirmwareSteps(bool pci, bool txVariant, bool rxVariant, bool continueOnError);
     // Writes 0 to the EEPROM words first up to, not including, end.
     bool clearEPromWords(int first, int end);
+    // Writes a word and reads it back: false when the EEPROM did not keep it.
+    bool storeEPromWord(int address, int value);
 
     mutable std::recursive_mutex m_mutex;
 };

@@ -138,27 +138,43 @@ const Failure kFailures[] = {
      motorMemory, nullptr, Supply::AsTheCallerSet},
 };
 
+void noFault(BoardConfig&) {}
+
 class BoardLeftSafeTest : public SimulatedBoardTest {
   protected:
-    // A board of the generation with the failure's fault, its supply of a
-    // version that has levels.
-    void installFailing(const Failure& failure, int generation) {
+    static bool appliesTo(const Failure& failure, int generation) {
+        return failure.generation == 0 || failure.generation == generation;
+    }
+
+    static testing::Message describe(const Failure& failure, int generation) {
+        return testing::Message() << failure.name << ", generation " << generation << ", operation "
+                                  << static_cast<int>(failure.operation) << ", test "
+                                  << failure.test;
+    }
+
+    // Installs a board of the generation with a fault (its supply of a
+    // version that has levels) and makes a driver for it, opened
+    // as the acquisition engine opens it, with the power the caller chose,
+    // unless the failure's operation is the opening itself.
+    std::unique_ptr<QelDriver> prepare(const Failure& failure, void (*fault)(BoardConfig&),
+                                       int generation) {
         config = BoardConfig{};
         config.generation = generation;
         config.power.version = powerVersion(generation);
-        failure.fault(config);
+        fault(config);
         install();
+        std::unique_ptr<QelDriver> driver(QelDriverFactory::newDriver(generation));
+        driver->setSettingsPaths(kFirmware.c_str(), kFirmware.c_str());
+        driver->setConfiguration(2, powerVersion(generation), 64, 1);
+        if (failure.operation != Operation::Init) {
+            EXPECT_TRUE(driver->init(true));
+            driver->disableDriver(false);
+            EXPECT_TRUE(driver->setPower(kCallerPositive, kCallerNegative, false, false));
+        }
+        return driver;
     }
 
     static int powerVersion(int generation) { return generation == 3 ? 4 : 3; }
-
-    // Opens the driver as the acquisition engine does, with the power the
-    // caller chose: every failure but a failing init starts from here.
-    void openAsTheCallerDoes(QelDriver& driver) {
-        ASSERT_TRUE(driver.init(true));
-        driver.disableDriver(false);
-        ASSERT_TRUE(driver.setPower(kCallerPositive, kCallerNegative, false, false));
-    }
 
     bool perform(QelDriver& driver, const Failure& failure, int descriptor) {
         const int version = powerVersion(driver.getUSModuleVersion());
@@ -205,23 +221,35 @@ class BoardLeftSafeTest : public SimulatedBoardTest {
     PowerSupply& supply() { return board().area<TransmitMaster>().powerSupply(); }
 };
 
+// Each failure's operation, as the table sets it up, succeeds on a healthy
+// board: the failure below comes from the fault alone.
+TEST_F(BoardLeftSafeTest, TheOperationsSucceedOnAHealthyBoard) {
+    for (const Failure& failure : kFailures) {
+        // An unreachable chain is the fault itself.
+        if (failure.operation == Operation::RunUnreachableChain) {
+            continue;
+        }
+        for (int generation : {2, 3}) {
+            if (!appliesTo(failure, generation)) {
+                continue;
+            }
+            SCOPED_TRACE(describe(failure, generation));
+            auto driver = prepare(failure, noFault, generation);
+            DescriptorRing ring(driver->getWinDriverHandle(), 4 + 64, 2);
+            EXPECT_TRUE(perform(*driver, failure, ring.firstDescriptor)) << driver->getLastError();
+            driver->stop();
+        }
+    }
+}
+
 TEST_F(BoardLeftSafeTest, EachBoardFailureLeavesTheBoardStoppedAndTheSupplyAsSet) {
     for (const Failure& failure : kFailures) {
         for (int generation : {2, 3}) {
-            if (failure.generation != 0 && failure.generation != generation) {
+            if (!appliesTo(failure, generation)) {
                 continue;
             }
-            SCOPED_TRACE(testing::Message()
-                         << failure.name << ", generation " << generation << ", operation "
-                         << static_cast<int>(failure.operation) << ", test " << failure.test);
-            installFailing(failure, generation);
-            std::unique_ptr<QelDriver> driver(QelDriverFactory::newDriver(generation));
-            driver->setSettingsPaths(kFirmware.c_str(), kFirmware.c_str());
-            driver->setConfiguration(2, powerVersion(generation), 64, 1);
-            const bool opens = failure.operation == Operation::Init;
-            if (!opens) {
-                ASSERT_NO_FATAL_FAILURE(openAsTheCallerDoes(*driver));
-            }
+            SCOPED_TRACE(describe(failure, generation));
+            auto driver = prepare(failure, failure.fault, generation);
             const bool haveBoard = config.cardCount > 0;
             const std::pair<int, int> setLevels =
                 haveBoard ? std::pair(supply().positiveIndex(), supply().negativeIndex())

@@ -76,12 +76,20 @@ int QelDriver::writeEPromData(char* buffer, int offset, int length) {
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(buffer);
     enableEPromWrite(true);
-    for (int i = 0; i < length / 2; ++i) {
-        // Bytes are unsigned: 0xAB, 0xCD make the word 0xABCD.
-        writeEPromWord(offset / 2 + i, bytes[2 * i] * 256 + bytes[2 * i + 1]);
+    int stored = 0;
+    // Bytes are unsigned: 0xAB, 0xCD make the word 0xABCD. The count says
+    // how many bytes the EEPROM holds: it ends at the first word it lost.
+    while (stored < length &&
+           storeEPromWord(offset / 2 + stored / 2, bytes[stored] * 256 + bytes[stored + 1])) {
+        stored += 2;
     }
     enableEPromWrite(false);
-    return length;
+    return stored;
+}
+
+bool QelDriver::storeEPromWord(int address, int value) {
+    writeEPromWord(address, value);
+    return readEPromWord(address) == value;
 }
 
 bool QelDriver::clearUserEProm() {
@@ -97,11 +105,12 @@ bool QelDriver::clearEPromWords(int first, int end) {
         return false;
     }
     enableEPromWrite(true);
-    for (int address = first; address < end; ++address) {
-        writeEPromWord(address, 0);
+    bool cleared = true;
+    for (int address = first; address < end && cleared; ++address) {
+        cleared = storeEPromWord(address, 0);
     }
     enableEPromWrite(false);
-    return true;
+    return cleared;
 }
 
 int QelDriver::readEPromWord(int address) const {

@@ -143,6 +143,8 @@ bool QelDriver::moveMotorHome(bool direction) {
             }
         }
         if (info.flags[kAwayFromHome]) {
+            // Said, so that a run refused for it can tell why.
+            error("QelDriver::moveMotorHome - Home switch not found");
             loadMotorControlParams();
             return false;
         }

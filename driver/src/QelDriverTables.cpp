@@ -110,6 +110,12 @@ bool QelDriver::startDMA(int firstDescriptor) {
     pci::writeLocalRegister(card, kDmaDpr0, static_cast<uint32_t>(firstDescriptor));
     pci::writeLocalRegister(card, kDmaCsr0, kDmaEnable);
     pci::writeLocalRegister(card, kDmaCsr0, kDmaEnable | kDmaStart);
+    // A channel that could not load its first descriptor reports done at
+    // once: no frame will ever come.
+    if ((pci::readLocalRegister(card, kDmaCsr0) & kDmaDone) != 0) {
+        error("QelDriver::startDMA - DMA channel did not start");
+        return false;
+    }
     return true;
 }
 
@@ -132,6 +138,13 @@ bool QelDriver::stopDMA() {
     resetPciInterface();
     writeMainRegister(0, kDmaAbortHold);
     return true;
+}
+
+bool QelDriver::abandonRun() {
+    const bool cwRequested = m_cwRunning;
+    stop();
+    m_cwRunning = cwRequested;
+    return false;
 }
 
 void QelDriver::resetCWParameter() {

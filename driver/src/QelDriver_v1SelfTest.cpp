@@ -18,6 +18,25 @@ int fifoWord(int i) {
     return 4 * j | (4 * j + 1) << 8 | (4 * j + 2) << 16 | (4 * j + 3) << 24;
 }
 
+// The supply's levels from the top down, each tested: up to three may fail.
+bool rampPowerLevels(QelDriver& driver) {
+    const int unit = driver.getPowerVersion() == 3 ? 2 : 1;
+    int failures = 0;
+    for (int step = 15; step >= 0; --step) {
+        if (!driver.setPower(step * unit, step * unit, true, false) && ++failures > 3) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The top level, or failing that the middle one, tested.
+bool holdPowerLevels(QelDriver& driver) {
+    const int unit = driver.getPowerVersion() == 3 ? 2 : 1;
+    return driver.setPower(15 * unit, 15 * unit, true, false) ||
+           driver.setPower(8 * unit, 8 * unit, true, false);
+}
+
 }  // namespace
 
 bool QelDriver_v1::testComponent(hwTest test) {
@@ -121,20 +140,13 @@ bool QelDriver_v1::testComponent(hwTest test) {
             writeFpgaRegister(kControlRegister, 32);
             disableExternalBus();
             return testFpgaMemoryContents();
-        case powerRamp: {
-            const int unit = m_powerVersion == 3 ? 2 : 1;
-            int failures = 0;
-            for (int step = 15; step >= 0; --step) {
-                if (!setPower(step * unit, step * unit, true, false) && ++failures > 3) {
-                    return false;
-                }
-            }
-            return true;
-        }
+        case powerRamp:
         case powerLevels: {
-            const int unit = m_powerVersion == 3 ? 2 : 1;
-            return setPower(15 * unit, 15 * unit, true, false) ||
-                   setPower(8 * unit, 8 * unit, true, false);
+            const bool passed = test == powerRamp ? rampPowerLevels(*this) : holdPowerLevels(*this);
+            // The tests leave the supply at some high level nobody asked for
+            // (and no sequencer knows of): the next run would transmit at it.
+            setPower(0, 0, false, false);
+            return passed;
         }
         case motorMemory:
             return testMotorMemory();

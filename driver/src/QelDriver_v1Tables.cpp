@@ -39,7 +39,8 @@ void QelDriver_v1::reset() {
 
 bool QelDriver_v1::run(int firstDmaDescriptor, bool homeMotor, bool) {
     const auto guard = lockDriver();
-    if (m_disabled) {
+    // Nothing reaches a closed board: a run there would only seem to start.
+    if (m_disabled || !m_open) {
         return false;
     }
     enableExternalBus();
@@ -71,7 +72,10 @@ bool QelDriver_v1::run(int firstDmaDescriptor, bool homeMotor, bool) {
         writeFpgaRegister(kMotorControl, 0);
         disableExternalBus();
         enableMotor(true);
-        moveMotorHome(m_homeBeforeRun);
+        // A motor that is not at home sweeps from wherever it stands: no run.
+        if (!moveMotorHome(m_homeBeforeRun)) {
+            return abandonRun();
+        }
         setMotorAutoMode();
     }
 
@@ -86,7 +90,9 @@ bool QelDriver_v1::run(int firstDmaDescriptor, bool homeMotor, bool) {
 
     writeMainRegister(1, 3);
     writeRegister(1, kSelectDataPath);
-    startDMA(firstDmaDescriptor);
+    if (!startDMA(firstDmaDescriptor)) {
+        return abandonRun();
+    }
     m_running = true;
     return true;
 }

@@ -60,6 +60,11 @@ bool QelDriver_v2::loadMainModule(bool txVariant, bool continueOnError, bool rxV
     // the load.
     const auto failed = [this, continueOnError](const char* message) {
         error(message);
+        // A load that ends here leaves the external bus off, as a finished
+        // one does.
+        if (!continueOnError) {
+            disableExternalBus();
+        }
         return !continueOnError;
     };
     if (!m_open && failed("QelDriver::LoadPCI - Hardware not open")) {

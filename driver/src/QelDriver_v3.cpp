@@ -16,7 +16,9 @@ void QelDriver_v3::setConfiguration(int pciVersion, int powerVersion, int channe
     const auto guard = lockDriver();
     QelDriver::setConfiguration(pciVersion, powerVersion, channelCount, ddr);
     // The third generation's supplies of versions 4 and 5 have their own
-    // voltage tables; version 5 is also programmed with its own codes.
+    // voltage tables; version 5 is also programmed with its own codes. Every
+    // other version takes the tables a fresh driver has: a supply chosen by an
+    // earlier configuration must not decide the ranges of this one's levels.
     if (powerVersion == 4) {
         m_powerPosVolts = kPowerPosVolts4;
         m_powerNegVolts = kPowerNegVolts4;
@@ -27,5 +29,10 @@ void QelDriver_v3::setConfiguration(int pciVersion, int powerVersion, int channe
         m_powerNegVolts = kPowerNegVolts5;
         m_powerPosCodes5 = kPowerPosCodes5;
         m_powerNegCodes5 = kPowerNegCodes5;
+    } else {
+        m_powerPosVolts = kPowerPosVolts12;
+        m_powerNegVolts = kPowerNegVolts12;
+        m_powerPosCodes5 = nullptr;
+        m_powerNegCodes5 = nullptr;
     }
 }

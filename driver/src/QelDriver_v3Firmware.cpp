@@ -70,6 +70,11 @@ bool QelDriver_v3::loadPci() {
 bool QelDriver_v3::loadMainModule(bool, bool continueOnError, bool rxVariant) {
     const auto failed = [this, continueOnError](const char* message) {
         error(message);
+        // A load that ends here leaves the external bus off, as a finished
+        // one does.
+        if (!continueOnError) {
+            disableExternalBus();
+        }
         return !continueOnError;
     };
     if (!m_open && failed("QelDriver::LoadPCI - Hardware not open")) {
@@ -153,8 +158,12 @@ bool QelDriver_v3::loadMainModule(bool, bool continueOnError, bool rxVariant) {
     writeMainRegister(0, 0);
     setPower(0, 0, false, false);
 
-    if (!performPhaseAlignment(m_phaseSetting) && failed("Phase alignment failed")) {
-        return false;
+    if (!performPhaseAlignment(m_phaseSetting)) {
+        // The alignment gives up with the external bus enabled.
+        disableExternalBus();
+        if (failed("Phase alignment failed")) {
+            return false;
+        }
     }
     return finishDdrClockPhase(continueOnError);
 }

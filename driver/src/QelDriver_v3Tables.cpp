@@ -38,7 +38,8 @@ void QelDriver_v3::reset() {
 
 bool QelDriver_v3::run(int firstDmaDescriptor, bool homeMotor, bool alignPhase) {
     const auto guard = lockDriver();
-    if (m_disabled) {
+    // Nothing reaches a closed board: a run there would only seem to start.
+    if (m_disabled || !m_open) {
         return false;
     }
     enableExternalBus();
@@ -70,13 +71,12 @@ bool QelDriver_v3::run(int firstDmaDescriptor, bool homeMotor, bool alignPhase) 
     writeFpgaRegister(4, 0);
 
     if (alignPhase && !performPhaseAlignment(m_phaseSetting)) {
-        return false;
+        return abandonRun();
     }
     // A transmitter that never reports ready must not pass for a running
     // acquisition.
     if (m_cwRunning && !startCW()) {
-        disableExternalBus();
-        return false;
+        return abandonRun();
     }
 
     disableExternalBus();
@@ -100,7 +100,10 @@ bool QelDriver_v3::run(int firstDmaDescriptor, bool homeMotor, bool alignPhase) 
         writeFpgaRegister(5, 8);
         disableExternalBus();
         enableMotor(true);
-        moveMotorHome(m_homeBeforeRun);
+        // A motor that is not at home sweeps from wherever it stands: no run.
+        if (!moveMotorHome(m_homeBeforeRun)) {
+            return abandonRun();
+        }
         setMotorAutoMode();
         if (!homeMotor) {
             enableMotor(false);
@@ -110,7 +113,9 @@ bool QelDriver_v3::run(int firstDmaDescriptor, bool homeMotor, bool alignPhase) 
     writeMainRegister(0, 0x10);
     writeMainRegister(1, 3);
     writeRegister(1, kSelectDataPath);
-    startDMA(firstDmaDescriptor);
+    if (!startDMA(firstDmaDescriptor)) {
+        return abandonRun();
+    }
     m_running = true;
     return true;
 }

@@ -92,7 +92,9 @@ class DescriptorRing {
         }
         m_descriptors.assign(words.size() + 4, 0);
         auto* aligned = alignedStart();
-        std::memcpy(aligned, words.data(), words.size() * 4);
+        if (!words.empty()) {
+            std::memcpy(aligned, words.data(), words.size() * 4);
+        }
         const uint32_t count = static_cast<uint32_t>(words.size() / 4);
         ok = ok && count > 0 && pci::lockDmaBuffer(m_handle, aligned, count * 16, m_chain) &&
              m_chain.pages.size() == 1;

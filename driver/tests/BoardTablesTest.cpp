@@ -199,19 +199,21 @@ TEST_F(BoardTablesTest, RunPointsTheDmaChannelAtTheChainAndStopEndsIt) {
         useGeneration(generation);
         std::unique_ptr<QelDriver> driver(QelDriverFactory::newDriver(generation));
         ASSERT_TRUE(driver->init(true));
+        DescriptorRing chain(driver->getWinDriverHandle(), 4 + 64, 2);
+        ASSERT_TRUE(chain.ok);
         // A disabled driver does not start and touches nothing.
         board().startTrace();
-        EXPECT_FALSE(driver->run(0x1001, true, false));
+        EXPECT_FALSE(driver->run(chain.firstDescriptor, true, false));
         EXPECT_TRUE(board().trace().empty());
         board().stopTrace();
 
         driver->disableDriver(false);
-        ASSERT_TRUE(driver->run(0x1001, true, false));
+        ASSERT_TRUE(driver->run(chain.firstDescriptor, true, false));
         EXPECT_TRUE(driver->isRunning());
         EXPECT_EQ(board().mainRegister() & 3, 1u);
         EXPECT_EQ(board().selectWord(), 0xFFFFFFFDu);
         EXPECT_EQ(board().localConfig(0x80), 0x5B03u);
-        EXPECT_EQ(board().localConfig(0x90), 0x1001u);
+        EXPECT_EQ(board().localConfig(0x90), static_cast<uint32_t>(chain.firstDescriptor));
         EXPECT_EQ(board().localConfig(0xA8), 3u);
         EXPECT_EQ(board().area<DmaEngine>().starts(), 1);
 
@@ -220,6 +222,19 @@ TEST_F(BoardTablesTest, RunPointsTheDmaChannelAtTheChainAndStopEndsIt) {
         EXPECT_EQ(board().area<DmaEngine>().aborts(), 1);
         EXPECT_EQ(board().mainRegister() & 0x42, 2u);
         expectIdle();
+    }
+}
+
+TEST_F(BoardTablesTest, RunOnAClosedBoardIsRefused) {
+    for (int generation : {2, 3}) {
+        SCOPED_TRACE(generation);
+        useGeneration(generation);
+        std::unique_ptr<QelDriver> driver(QelDriverFactory::newDriver(generation));
+        open(*driver);
+        ASSERT_TRUE(driver->shutdown(true));
+        EXPECT_FALSE(driver->run(0x1001, true, false));
+        EXPECT_FALSE(driver->isRunning());
+        EXPECT_EQ(board().area<DmaEngine>().starts(), 0);
     }
 }
 
@@ -234,7 +249,9 @@ TEST_F(BoardTablesTest, StopDmaAbortsOnlyARunningChannelAndWaitsForIt) {
     EXPECT_EQ(accesses[0].kind, BoardAccess::LocalRead);
     EXPECT_EQ(board().area<BridgeRegisters>().softwareResets(), resets);
 
-    EXPECT_TRUE(driver.startDMA(0x2001));
+    DescriptorRing chain(driver.getWinDriverHandle(), 4 + 64, 2);
+    ASSERT_TRUE(chain.ok);
+    EXPECT_TRUE(driver.startDMA(chain.firstDescriptor));
     EXPECT_TRUE(board().area<DmaEngine>().active());
     EXPECT_TRUE(driver.stopDMA());
     EXPECT_FALSE(board().area<DmaEngine>().active());
@@ -246,8 +263,10 @@ TEST_F(BoardTablesTest, StopDmaAbortsOnlyARunningChannelAndWaitsForIt) {
 TEST_F(BoardTablesTest, CwTransmitterStartsWithTheRunAndStopsWithIt) {
     RunExposed<QelDriver_v3> driver;
     open(driver);
+    DescriptorRing chain(driver.getWinDriverHandle(), 4 + 64, 2);
+    ASSERT_TRUE(chain.ok);
     driver.SetCWRunning(true);
-    ASSERT_TRUE(driver.run(0x1001, false, false));
+    ASSERT_TRUE(driver.run(chain.firstDescriptor, false, false));
     const auto& cw = board().area<CwTransmitter>();
     EXPECT_TRUE(cw.transmitting());
     EXPECT_EQ(driver.cwBits(), 0);
@@ -258,15 +277,17 @@ TEST_F(BoardTablesTest, CwTransmitterStartsWithTheRunAndStopsWithIt) {
     // third generation keeps the flag for the next run.
     EXPECT_EQ(board().registerValue(2, 1, 2), 0xC0u);
     EXPECT_TRUE(driver.cwRunning());
-    ASSERT_TRUE(driver.run(0x1001, false, false));
+    ASSERT_TRUE(driver.run(chain.firstDescriptor, false, false));
     EXPECT_EQ(cw.starts(), 2);
     ASSERT_TRUE(driver.stop());
 
     useGeneration(2);
     RunExposed<QelDriver_v2> second;
     open(second);
+    DescriptorRing secondChain(second.getWinDriverHandle(), 4 + 64, 2);
+    ASSERT_TRUE(secondChain.ok);
     second.SetCWRunning(true);
-    ASSERT_TRUE(second.run(0x1001, false, false));
+    ASSERT_TRUE(second.run(secondChain.firstDescriptor, false, false));
     ASSERT_TRUE(second.stop());
     EXPECT_FALSE(second.cwRunning());
     EXPECT_EQ(board().registerValue(0, 0, 11), 0x80u);
@@ -277,8 +298,10 @@ TEST_F(BoardTablesTest, RunFailsWhenTheCwTransmitterNeverGetsReady) {
     install();
     QelDriver_v3 driver;
     open(driver);
+    DescriptorRing chain(driver.getWinDriverHandle(), 4 + 64, 2);
+    ASSERT_TRUE(chain.ok);
     driver.SetCWRunning(true);
-    EXPECT_FALSE(driver.run(0x1001, false, false));
+    EXPECT_FALSE(driver.run(chain.firstDescriptor, false, false));
     EXPECT_FALSE(driver.isRunning());
     EXPECT_FALSE(board().area<DmaEngine>().active());
     expectIdle();
@@ -299,7 +322,9 @@ TEST_F(BoardTablesTest, WatchdogNeedsTransmitFirmwareThreeAndReadsBackItsCount) 
     EXPECT_EQ(board().area<Watchdog>().latched(), 0x01020304u);
     expectIdle();
     // The first generation's run starts the watchdog that was set.
-    ASSERT_TRUE(driver.run(0x1001, false, false));
+    DescriptorRing chain(driver.getWinDriverHandle(), 4 + 64, 2);
+    ASSERT_TRUE(chain.ok);
+    ASSERT_TRUE(driver.run(chain.firstDescriptor, false, false));
     EXPECT_EQ(board().area<Watchdog>().starts(), 2);
     ASSERT_TRUE(driver.stop());
 }

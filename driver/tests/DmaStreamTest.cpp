@@ -142,13 +142,15 @@ TEST_F(DmaStreamTest, FramesComeAtTheSequenceRateWithoutStepping) {
 TEST_F(DmaStreamTest, ChainOutsideLockedMemoryIsRecordedAndStopsTheChannel) {
     ASSERT_NO_FATAL_FAILURE(openWithSequence(3, 4, 4));
     QelDriver& driver = this->driver();
-    // A descriptor address nobody locked.
-    ASSERT_TRUE(driver.run(0x7FFF0001, false, false));
-    EXPECT_EQ(engine().step(1), 0);
+    // A descriptor address nobody locked: the channel never starts, and the
+    // run says so.
+    EXPECT_FALSE(driver.run(0x7FFF0001, false, false));
+    EXPECT_FALSE(driver.isRunning());
     EXPECT_FALSE(engine().active());
+    EXPECT_EQ(engine().starts(), 0);
     ASSERT_EQ(board().anomalies().size(), 1u);
     EXPECT_NE(board().anomalies()[0].find("outside memory locked for DMA"), std::string::npos);
-    ASSERT_TRUE(driver.stop());
+    EXPECT_EQ(driver.getLastError(), "QelDriver::startDMA - DMA channel did not start");
 
     // A descriptor in locked memory whose target is not.
     DescriptorRing ring(driver.getWinDriverHandle(), 4 + 64, 1);

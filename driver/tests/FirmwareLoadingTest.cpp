@@ -202,6 +202,9 @@ TEST_F(FirmwareLoadingTest, EachFailureEndsTheLoadWithItsMessage) {
         // The step's message, then the file that could not be read and why.
         EXPECT_EQ(driver->getLastError(),
                   std::string(c.message) + " (" + dir.file(c.missing).string() + ": no such file)");
+        // What was begun is ended: nothing selected, the external bus off.
+        EXPECT_EQ(board().selectWord(), 0xFFFFFFFFu);
+        EXPECT_EQ(board().mainRegister() & 0x08, 0u);
     }
 }
 

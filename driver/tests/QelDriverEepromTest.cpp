@@ -155,16 +155,21 @@ TEST_F(EepromTest, WritesNeedTheWriteEnable) {
     EXPECT_EQ(exposed([](auto& d) { return d.readEPromWord(3); }), 0x5555);
 }
 
-TEST_F(EepromTest, LostWriteIsNotNoticed) {
+TEST_F(EepromTest, LostWriteIsReported) {
     config.faults.eepromWriteLost = true;
     openDriver();
-    char bytes[2] = {0x12, 0x34};
-    // Nothing reads the word back: the write reports its bytes.
-    EXPECT_EQ(driver().writeUserEProm(bytes, 0, 2), 2);
+    char bytes[4] = {0x12, 0x34, 0x56, 0x78};
+    // Each word is read back: none was kept, so no byte is reported written,
+    // and writing is disabled again.
+    EXPECT_EQ(driver().writeUserEProm(bytes, 0, 4), 0);
+    EXPECT_EQ(driver().writeProtectedEProm(bytes, 0, 4), 0);
+    EXPECT_FALSE(eeprom().writeEnabled());
     char read[2] = {};
     ASSERT_EQ(driver().readUserEProm(read, 0, 2), 2);
     EXPECT_EQ(static_cast<unsigned char>(read[0]), 0xFF);
     EXPECT_EQ(static_cast<unsigned char>(read[1]), 0xFF);
+    EXPECT_FALSE(exposed([](auto& d) { return d.clearUserEProm(); }));
+    EXPECT_FALSE(exposed([](auto& d) { return d.clearProtectedEProm(); }));
 }
 
 TEST_F(EepromTest, ClearingTouchesOnlyItsArea) {

@@ -159,6 +159,30 @@ TEST_F(PowerSupplyTest, VersionTwoOnTheThirdGenerationUsesBankOneRegisters) {
     EXPECT_EQ(supplyWrites, (32 + 3 + 3) * 4);
 }
 
+// A reconfigured driver programs the supply exactly as a fresh driver of the
+// version it was last configured for.
+TEST_F(PowerSupplyTest, EachConfigurationTakesTheTablesOfItsOwnVersion) {
+    const auto rangesPerLevel = [this] {
+        std::vector<std::pair<int, int>> ranges;
+        for (int positive = 0; positive < 16; ++positive) {
+            for (int negative = 0; negative < 16; ++negative) {
+                EXPECT_TRUE(driver().setPower(positive, negative, false, false));
+                ranges.emplace_back(supply().positiveRange(), supply().negativeRange());
+            }
+        }
+        return ranges;
+    };
+    openSupply(3, 2);
+    const auto fresh = rangesPerLevel();
+    for (int earlier : {4, 5}) {
+        SCOPED_TRACE(earlier);
+        openSupply(3, 2);
+        driver().setConfiguration(2, earlier, 64, 1);
+        driver().setConfiguration(2, 2, 64, 1);
+        EXPECT_EQ(rangesPerLevel(), fresh);
+    }
+}
+
 TEST_F(PowerSupplyTest, OffRailFailsTheTestAfterTwentyRounds) {
     openSupply(3, 4);
     supply().rails().positiveOffset = 5.0;

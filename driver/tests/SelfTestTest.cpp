@@ -188,6 +188,50 @@ TEST_F(SelfTestTest, PowerTestsPassOnAHealthySupply) {
     }
 }
 
+// The power tests step the supply through its high levels; whatever they
+// find, they leave it at level 0, where nothing transmits at a level no
+// sequence asked for.
+TEST_F(SelfTestTest, PowerTestsLeaveTheSupplyAtLevelZero) {
+    struct Case {
+        int generation;
+        int version;
+    };
+    enum Rails { Healthy, DeadPositive, StuckHigh };
+    for (const Case& c : {Case{2, 1}, Case{2, 2}, Case{2, 3}, Case{3, 2}, Case{3, 4}, Case{3, 5}}) {
+        for (Rails rails : {Healthy, DeadPositive, StuckHigh}) {
+            for (hwTest test : {powerRamp, powerLevels}) {
+                SCOPED_TRACE(testing::Message()
+                             << "generation " << c.generation << " version " << c.version
+                             << " rails " << rails << " test " << test);
+                config.power.version = c.version;
+                auto driver = openDriver(c.generation);
+                driver->setConfiguration(2, c.version, 64, 1);
+                auto& supply = board().area<vrk::board::TransmitMaster>().powerSupply();
+                if (rails == DeadPositive) {
+                    supply.rails().positiveVolts = 0.0;
+                } else if (rails == StuckHigh) {
+                    supply.rails().positiveVolts = 100.0;
+                    supply.rails().negativeVolts = -100.0;
+                }
+                ASSERT_TRUE(driver->setPower(0, 0, false, false));
+                const bool passed = driver->testComponent(test);
+                // The version 2 supply holds only the ends of its two ranges,
+                // which most levels' tests do not accept even when healthy.
+                if (rails != Healthy || c.version != 2) {
+                    EXPECT_EQ(passed, rails == Healthy);
+                }
+                if (c.version == 2) {
+                    EXPECT_EQ(supply.positiveRange(), 0);
+                    EXPECT_EQ(supply.negativeRange(), 0);
+                } else {
+                    EXPECT_EQ(supply.positiveIndex(), 0);
+                    EXPECT_EQ(supply.negativeIndex(), 15);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(SelfTestTest, PowerRampToleratesThreeFailedSettings) {
     // The version 3 supply's levels (0 to 30 in steps of 2) each carry
     // their own voltage.

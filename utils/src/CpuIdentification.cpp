@@ -120,11 +120,17 @@ int decodeCpuidRegisters(const CpuidRegisters& registers, ProcessorInfo* info) {
     info->feature = features;
     info->osSupport = 0;
     const uint32_t signature = registers.signature;
-    info->family = static_cast<int32_t>((signature >> 8) & 0xF);
-    if (info->family == 15)
-        info->family |= static_cast<int32_t>((signature >> 16) & 0xFF0);
-    info->model = static_cast<int32_t>((signature >> 4) & 0xF);
-    if (info->model == 15)
+    // As the processors' own documentation reads the signature: the extended
+    // family counts only on top of a base family of 15, and it is added to
+    // it; the extended model is the upper half of the model of families 6 and
+    // 15, whatever the base model.
+    const int32_t baseFamily = static_cast<int32_t>((signature >> 8) & 0xF);
+    const int32_t baseModel = static_cast<int32_t>((signature >> 4) & 0xF);
+    info->family = baseFamily;
+    if (baseFamily == 15)
+        info->family += static_cast<int32_t>((signature >> 20) & 0xFF);
+    info->model = baseModel;
+    if (baseFamily == 6 || baseFamily == 15)
         info->model |= static_cast<int32_t>((signature >> 12) & 0xF0);
     info->stepping = static_cast<int32_t>(signature & 0xF);
     for (int i = 0; i < 3; ++i) {

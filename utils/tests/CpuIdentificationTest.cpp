@@ -76,14 +76,43 @@ TEST(CpuIdentification, SignatureFieldsAndExtendedBits) {
     EXPECT_EQ(info.osSupport, 0);
     EXPECT_EQ(info.checks, 15);
     EXPECT_EQ(info.modelName[29], 0);
+}
 
-    // Family 15 with extended family 1; the extended model stays out while
-    // the model is not 15.
-    vrk::decodeCpuidRegisters(registersOf("AuthenticAMD", 0x00110F21), &info);
-    EXPECT_EQ(info.family, 0x1F);
-    EXPECT_EQ(info.model, 2);
-    EXPECT_EQ(info.stepping, 1);
-    EXPECT_STREQ(info.modelName, "Unknown");
+// Signature words as processors report them: the extended family is added
+// to a base family of 15, and the extended model sits above the base model
+// of families 6 and 15 only.
+TEST(CpuIdentification, SignatureWordsDecodeAsTheProcessorsDocumentThem) {
+    struct Case {
+        const char* vendor;
+        uint32_t signature;
+        int family, model, stepping;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"GenuineIntel", 0x000A0671, 6, 167, 1, "Unknown"},   // family 6 model 0xA7
+        {"GenuineIntel", 0x00010676, 6, 0x17, 6, "Unknown"},  // not a Pentium-III
+        {"GenuineIntel", 0x000106F3, 6, 0x1F, 3, "Unknown"},  // base model 15
+        {"GenuineIntel", 0x00000683, 6, 8, 3, "INTEL Pentium-III"},
+        {"GenuineIntel", 0x00000F07, 15, 0, 7, "INTEL Pentium-4"},
+        {"GenuineIntel", 0x00000F41, 15, 4, 1, "Unknown"},
+        {"GenuineIntel", 0x00100F00, 16, 0, 0, "Unknown"},       // extended family 1
+        {"AuthenticAMD", 0x00A20F10, 0x19, 0x21, 0, "Unknown"},  // family 0x19
+        {"AuthenticAMD", 0x00870F10, 0x17, 0x71, 0, "Unknown"},
+        {"AuthenticAMD", 0x00110F21, 16, 0x12, 1, "Unknown"},
+        {"AuthenticAMD", 0x00000622, 6, 2, 2, "AMD ATHLON"},
+        // Extended bits of other families are not part of their numbers.
+        {"AuthenticAMD", 0x0F010580, 5, 8, 0, "AMD K6-2"},
+        {"GenuineIntel", 0x00F10412, 4, 1, 2, "INTEL 486DX"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.vendor << " " << std::hex << c.signature);
+        ProcessorInfo info;
+        vrk::decodeCpuidRegisters(registersOf(c.vendor, c.signature), &info);
+        EXPECT_EQ(info.family, c.family);
+        EXPECT_EQ(info.model, c.model);
+        EXPECT_EQ(info.stepping, c.stepping);
+        EXPECT_STREQ(info.modelName, c.name);
+    }
 }
 
 TEST(CpuIdentification, FeatureBits) {

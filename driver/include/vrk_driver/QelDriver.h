@@ -214,6 +214,9 @@ class VRK_DRIVER_EXPORT QelDriver {
     bool startDMA(int firstDescriptor);
     bool stopDMA();
     void resetCWParameter();
+    // Ends a run that failed half-way: the board stopped as stop() leaves it,
+    // the request for CW kept for the next run. Returns false, for the run.
+    bool abandonRun();
 
     void writeProbeRegister(int connector);
     // The motor's step word: direction in bit 7, the flag (inverted) in bit 6
@@ -307,6 +310,8 @@ class VRK_DRIVER_EXPORT QelDriver {
     bool loadFirmwareSteps(bool pci, bool txVariant, bool rxVariant, bool continueOnError);
     // Writes 0 to the EEPROM words first up to, not including, end.
     bool clearEPromWords(int first, int end);
+    // Writes a word and reads it back: false when the EEPROM did not keep it.
+    bool storeEPromWord(int address, int value);
 
     mutable std::recursive_mutex m_mutex;
 };

@@ -140,6 +140,11 @@ void DmaEngine::start(BoardState& state) {
     m_frameNumber = 0;
     m_frames = 0;
     m_grants = 0;
+    // The channel loads its first descriptor as it starts: one it cannot
+    // reach leaves it stopped, its done bit set.
+    if (!fetchDescriptor(state)) {
+        return;
+    }
     m_active = true;
     ++m_starts;
     m_deadline = std::chrono::steady_clock::now() + framePeriod(m_plan);

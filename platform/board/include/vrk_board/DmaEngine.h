@@ -26,7 +26,8 @@ class TableMemories;
 // from the start on, and the channel pours them through the chain; a frame's
 // data is written before its number, which is stored last with release
 // ordering. Descriptors and their targets must lie in memory locked for DMA;
-// anything else is recorded as an anomaly and stops the channel.
+// anything else is recorded as an anomaly and stops the channel (a first
+// descriptor out of reach keeps it from starting at all).
 //
 // Frames come at the sequence's frame rate from a worker thread, or with
 // BoardConfig::stepFrames only when a test calls step(). An abort (DMACSR0

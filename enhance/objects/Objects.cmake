@@ -12,7 +12,8 @@ set(qzrestore_ieobject_sources
 set(qzrestore_ieobject_tests
   objects/tests/EnhancementDispatchTest.cpp
   objects/tests/IEObjectTest.cpp
-  objects/tests/ObjectParameterFilesTest.cpp)
+  objects/tests/ObjectParameterFilesTest.cpp
+  objects/tests/ParameterRoundTripTest.cpp)
 
 vrk_add_test(qzrestore_ieobject_tests
   SOURCES ${qzrestore_ieobject_tests}
@@ -20,4 +21,7 @@ vrk_add_test(qzrestore_ieobject_tests
 if(VRK_BUILD_TESTS)
   target_compile_definitions(qzrestore_ieobject_tests PRIVATE
     QZ_EXAMPLES_FILTER_DIR="${PROJECT_SOURCE_DIR}/examples/filter")
+  # The fields of the parameter sets, shared with the parameter fuzz target.
+  target_include_directories(qzrestore_ieobject_tests PRIVATE
+    ${CMAKE_CURRENT_SOURCE_DIR}/params/tests)
 endif()

@@ -9,35 +9,31 @@
 // and nothing beside it.
 #include <gtest/gtest.h>
 #include <qzrestore/qzrestore.h>
-#include <vrk_test/FileSizeLimit.h>
 #include <vrk_test/PrivateDirectory.h>
 
-#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <limits>
-#include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "FreeDeleter.h"
-#include "ParameterSetFields.h"
+#include "ParameterRoundTrip.h"
 
 namespace {
 
-using vrk::qz::testing::fieldList;
-using vrk::qz::testing::stampId;
+using vrk::qz::testing::Failure;
+using vrk::qz::testing::fileBytes;
+using vrk::qz::testing::GeneratedSet;
+using vrk::qz::testing::kSetBytes;
+using vrk::qz::testing::RoundTrip;
 using vrk::qz::testing::visitSetFields;
-using Owned = std::unique_ptr<void, vrk::qz::FreeDeleter>;
 
-constexpr size_t kSetBytes[] = {0, 124, 168, 40, 272, 8276, 4024, 412, 188};
 constexpr int32_t kVariantBits[] = {0, 0, 0x100, 0, 0xC000, 0xC200, 0x100, 0, 0};
 
 // Fills the fields of a set from a seeded generator, now and then with a
@@ -158,14 +154,6 @@ class FieldMaker {
     int32_t m_id = 0;
 };
 
-// A set of one kind in a heap block of exactly its size, so that reading
-// past it is seen by the sanitizer build.
-struct GeneratedSet {
-    int32_t kind = 0;
-    int32_t id = 0;
-    Owned set;
-};
-
 GeneratedSet makeSet(int32_t kind, FieldMaker& maker, std::mt19937& random) {
     GeneratedSet g;
     g.kind = kind;
@@ -178,242 +166,6 @@ GeneratedSet makeSet(int32_t kind, FieldMaker& maker, std::mt19937& random) {
     visitSetFields(kind, g.set.get(), maker);
     return g;
 }
-
-std::string fileBytes(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> folderListing(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// The writer and reader of one kind's single-kind files.
-struct KindFiles {
-    int32_t (*write)(const char*, const void*);
-    int32_t (*read)(const char*, void*);
-    int32_t fixedId;  // the ID of the kinds whose sets hold none
-};
-
-template <typename Record, int32_t (*Write)(const char*, const Record*),
-          int32_t (*Read)(const char*, Record*)>
-KindFiles kindFiles(int32_t fixedId) {
-    return {[](const char* path, const void* set) {
-                return Write(path, static_cast<const Record*>(set));
-            },
-            [](const char* path, void* set) { return Read(path, static_cast<Record*>(set)); },
-            fixedId};
-}
-
-const KindFiles& filesOf(int32_t kind) {
-    static const KindFiles files[] = {
-        {},
-        kindFiles<QZ_StdPar, QZ_WriteParameters, QZ_ReadParameters>(1),
-        kindFiles<QZ_WEnhPar, QZ_WriteParametersWEnh, QZ_ReadParametersWEnh>(0),
-        kindFiles<QZ_WPar, QZ_WriteParametersW, QZ_ReadParametersW>(3),
-        kindFiles<QZ_DBEnhPar, QZ_WriteParametersDBEnh, QZ_ReadParametersDBEnh>(0),
-        kindFiles<QZ_LCEnhPar, QZ_WriteParametersLCEnh, QZ_ReadParametersLCEnh>(0),
-        kindFiles<QZ_MBEnhPar, QZ_WriteParametersMBEnh, QZ_ReadParametersMBEnh>(0),
-        kindFiles<QZ_FUSEPar, QZ_WriteParametersFUSE, QZ_ReadParametersFUSE>(0),
-        kindFiles<fusebandPars, QZ_WriteParametersFastEnh, QZ_ReadParametersFastEnh>(8),
-    };
-    return files[kind];
-}
-
-// How a write is made to fail now and then.
-enum class Failure { None, MissingFolder, SizeLimit };
-
-class RoundTrip {
-  public:
-    RoundTrip(const std::filesystem::path& folder, std::mt19937& random)
-        : m_folder(folder), m_random(random) {}
-
-    // Whatever broke the rule, empty when nothing did.
-    std::string block(const GeneratedSet& g) {
-        char* text = nullptr;
-        if (QZ_WriteParametersU(g.id, g.set.get(), &text) != 0) {
-            return text == nullptr ? "" : "a refused block handed out its text";
-        }
-        const Owned ownedText(text);
-        const std::string written = text;
-        int32_t id = 0;
-        void* read = nullptr;
-        const int32_t status = QZ_ReadParametersU(text, &id, &read);
-        if (status != 0) {
-            return "written block read with " + std::to_string(status) + ":\n" + written;
-        }
-        const Owned ownedSet(read);
-        const Owned expected(std::malloc(kSetBytes[g.kind]));
-        std::memcpy(expected.get(), g.set.get(), kSetBytes[g.kind]);
-        stampId(g.kind, expected.get(), g.id);
-        if (id != g.id || fieldList(g.kind, read) != fieldList(g.kind, expected.get())) {
-            return "block read back as another set:\n" + written;
-        }
-        char* again = nullptr;
-        if (QZ_WriteParametersU(id, read, &again) != 0) {
-            return "block read back cannot be written again";
-        }
-        const Owned ownedAgain(again);
-        return written == again ? "" : "block written again differs:\n" + written;
-    }
-
-    std::string singleKind(const GeneratedSet& g, Failure failure) {
-        const KindFiles& files = filesOf(g.kind);
-        const std::string file = storedFile(failure);
-        const int32_t status =
-            limited(failure, [&] { return files.write(file.c_str(), g.set.get()); });
-        if (status != 0) {
-            return unchanged(file, "single-kind write " + std::to_string(status));
-        }
-        const Owned read(std::calloc(1, kSetBytes[g.kind]));
-        const int32_t readStatus = files.read(file.c_str(), read.get());
-        if (readStatus != 0) {
-            return "single-kind file read with " + std::to_string(readStatus) + ":\n" +
-                   fileBytes(file);
-        }
-        if (fieldList(g.kind, read.get()) != fieldList(g.kind, g.set.get())) {
-            return "single-kind file read back as another set:\n" + fileBytes(file);
-        }
-        const std::string written = fileBytes(file);
-        if (files.write(file.c_str(), read.get()) != 0 || fileBytes(file) != written) {
-            return "single-kind file written again differs:\n" + written;
-        }
-        return "";
-    }
-
-    std::string bin(Failure failure) {
-        QZ_StdPar set;
-        auto* bytes = reinterpret_cast<unsigned char*>(&set);
-        for (size_t i = 0; i < sizeof set; ++i) {
-            bytes[i] = static_cast<unsigned char>(m_random());
-        }
-        const std::string file = storedFile(failure);
-        const int32_t status =
-            limited(failure, [&] { return QZ_WriteParametersBin(file.c_str(), &set); });
-        if (status != 0) {
-            return unchanged(file, "Bin write " + std::to_string(status));
-        }
-        QZ_StdPar read{};
-        if (QZ_ReadParametersBin(file.c_str(), &read) != 0 ||
-            std::memcmp(&read, &set, sizeof set) != 0) {
-            return "Bin file read back differs";
-        }
-        return "";
-    }
-
-    // An object of the generated sets that its add took.
-    std::string container(const std::vector<GeneratedSet>& sets, Failure failure) {
-        IEObject* object = nullptr;
-        IEObject* loaded = nullptr;
-        QZ_IEObjectCreate(&object);
-        QZ_IEObjectCreate(&loaded);
-        for (const GeneratedSet& g : sets) {
-            QZ_IEObjectAddParameter(object, g.id, g.set.get());
-        }
-        const int32_t scramble = static_cast<int32_t>(m_random() % 2);
-        const std::string file = storedFile(failure);
-        const int32_t status = limited(failure, [&] {
-            return QZ_IEObjectWriteParameterFileENC(object, file.c_str(), scramble);
-        });
-        std::string broken;
-        if (status != 0) {
-            broken = unchanged(file, "object write " + std::to_string(status));
-        } else {
-            broken = sameObjects(object, loaded, file, scramble);
-        }
-        QZ_IEObjectDestroy(&loaded);
-        QZ_IEObjectDestroy(&object);
-        return broken;
-    }
-
-  private:
-    std::string sameObjects(IEObject* object, IEObject* loaded, const std::string& file,
-                            int32_t scramble) {
-        const std::string written = fileBytes(file);
-        int32_t n = -1;
-        const int32_t status = QZ_IEObjectReadParameterFile(loaded, file.c_str(), &n);
-        if (status != 0) {
-            return "object file read with " + std::to_string(status) + ":\n" + written;
-        }
-        int32_t count = -1;
-        QZ_IEObjectGetParameterCount(object, &count);
-        if (n != count) {
-            return "object file read back with " + std::to_string(n) + " entries, not " +
-                   std::to_string(count);
-        }
-        for (int32_t i = 0; i < n; ++i) {
-            int32_t idA = 0;
-            int32_t idB = 0;
-            void* a = nullptr;
-            void* b = nullptr;
-            QZ_IEObjectGetParameter(object, i, &idA, &a);
-            QZ_IEObjectGetParameter(loaded, i, &idB, &b);
-            if (idA != idB || fieldList(idA & 0xF, a) != fieldList(idB & 0xF, b)) {
-                return "entry " + std::to_string(i) + " read back as another set";
-            }
-        }
-        // Written again in clear, both objects give the same bytes; a clear
-        // file is those bytes.
-        const std::string again = (m_folder / "again.txt").string();
-        const std::string clear = (m_folder / "clear.txt").string();
-        if (QZ_IEObjectWriteParameterFileENC(loaded, again.c_str(), 0) != 0 ||
-            QZ_IEObjectWriteParameterFileENC(object, clear.c_str(), 0) != 0) {
-            return "object read back cannot be written again";
-        }
-        const bool same =
-            fileBytes(again) == fileBytes(clear) && (scramble != 0 || fileBytes(again) == written);
-        std::filesystem::remove(again);
-        std::filesystem::remove(clear);
-        return same ? "" : "object file written again differs";
-    }
-
-    // The file a writer is to replace: in a folder that does not exist, or
-    // one of the folder's own, stored before or not.
-    std::string storedFile(Failure failure) {
-        if (failure == Failure::MissingFolder) {
-            return (m_folder / "missing" / "stored.txt").string();
-        }
-        const std::string file = (m_folder / "stored.txt").string();
-        std::filesystem::remove(file);
-        if (m_random() % 3 != 0) {
-            std::ofstream(file, std::ios::binary) << "stored before " << m_random() << '\n';
-        }
-        m_before = fileBytes(file);
-        m_existed = std::filesystem::exists(file);
-        m_listing = folderListing(m_folder);
-        return file;
-    }
-
-    template <typename Write>
-    int32_t limited(Failure failure, Write write) {
-        if (failure != Failure::SizeLimit) {
-            return write();
-        }
-        const vrk::test::FileSizeLimit limit(m_random() % 4096);
-        return write();
-    }
-
-    std::string unchanged(const std::string& file, const std::string& what) {
-        if (file.find("missing") != std::string::npos) {
-            return std::filesystem::exists(m_folder / "missing") ? what + " made the folder" : "";
-        }
-        if (std::filesystem::exists(file) != m_existed || fileBytes(file) != m_before) {
-            return what + " changed the stored file";
-        }
-        return folderListing(m_folder) == m_listing ? "" : what + " left a file beside it";
-    }
-
-    std::filesystem::path m_folder;
-    std::mt19937& m_random;
-    std::string m_before;
-    bool m_existed = false;
-    std::vector<std::string> m_listing;
-};
 
 // Runs rounds of every writer from one seed; the first rule broken, or
 // empty.
@@ -474,6 +226,59 @@ TEST_F(ParameterRoundTripTest, WritesCutShortByAFileSizeLimitLeaveTheFile) {
             std::_Exit(broken.empty() ? 0 : 1);
         },
         testing::ExitedWithCode(0), "\\[\\]");
+}
+
+// The parameter files that ship, and those the fuzz targets start from,
+// are read as they always were and written back byte for byte: a single
+// block by the reader and writer of its kind, a container by an object.
+TEST_F(ParameterRoundTripTest, ShippedParameterFilesReadAndWriteBackByteForByte) {
+    struct Shipped {
+        std::filesystem::path file;
+        size_t skipped;  // bytes in front of the parameter text
+    };
+    std::vector<Shipped> shipped;
+    for (const auto& [folder, extension, skipped] :
+         {std::tuple{std::string(QZ_EXAMPLES_FILTER_DIR), ".txt", size_t{0}},
+          std::tuple{std::string(QZ_FUZZ_CORPUS_DIR) + "/enhancement_parameter_file_fuzzer", "",
+                     size_t{0}},
+          // Its inputs are an 8-byte header and the parameter file.
+          std::tuple{std::string(QZ_FUZZ_CORPUS_DIR) + "/filter_client_fuzzer", "", size_t{8}}}) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            // The examples' folder holds its build file beside the samples.
+            const bool sample =
+                std::string(extension).empty() || (entry.path().extension() == extension &&
+                                                   entry.path().filename() != "CMakeLists.txt");
+            if (sample && entry.is_regular_file()) {
+                shipped.push_back({entry.path(), skipped});
+            }
+        }
+    }
+    ASSERT_GE(shipped.size(), 15u);
+    const std::string file = (m_dir / "file.txt").string();
+    const std::string copy = (m_dir / "copy.txt").string();
+    for (const Shipped& s : shipped) {
+        SCOPED_TRACE(s.file);
+        const std::string text = fileBytes(s.file).substr(s.skipped);
+        std::ofstream(file, std::ios::binary) << text;
+        int32_t header = 0;
+        ASSERT_EQ(std::sscanf(text.c_str(), "ID: %x", &header), 1);
+        if ((header & 0xF) == 0) {
+            IEObject* object = nullptr;
+            ASSERT_EQ(QZ_IEObjectCreate(&object), 0);
+            int32_t n = 0;
+            EXPECT_EQ(QZ_IEObjectReadParameterFile(object, file.c_str(), &n), 0);
+            EXPECT_EQ(QZ_IEObjectWriteParameterFileENC(object, copy.c_str(), header), 0);
+            QZ_IEObjectDestroy(&object);
+        } else {
+            const auto& files = vrk::qz::testing::filesOf(header & 0xF);
+            std::vector<unsigned char> set(kSetBytes[header & 0xF]);
+            EXPECT_EQ(files.read(file.c_str(), set.data()), 0);
+            EXPECT_EQ(files.write(copy.c_str(), set.data()), 0);
+        }
+        if (header != 0x1000) {  // a scrambled file takes a new key
+            EXPECT_TRUE(fileBytes(copy) == text);
+        }
+    }
 }
 
 }  // namespace

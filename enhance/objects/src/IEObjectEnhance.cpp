@@ -140,8 +140,8 @@ int32_t QZ_IEObjectEnhance(IEObject* handle, const void* src, void* dst, int32_t
             return status;
         }
     } else {
-        const int32_t status = QZ_ImageEnhancement2(src, dst, type, hgh, wid, entrySet(entry), entry.id,
-                                                    handle->resolution);
+        const int32_t status = QZ_ImageEnhancement2(src, dst, type, hgh, wid, entrySet(entry),
+                                                    entry.id, handle->resolution);
         if (status != vrk::qz::kSuccess) {
             QZ_LogMessage(kRoutine, "Failed restoring image [other]");
             return status;

@@ -55,6 +55,19 @@ QZ_FUSEPar restoringFuseSet(const char* preFilter) {
     return fuse;
 }
 
+// A two-band set of the sample Std set in both bands.
+QZ_DBEnhPar twoBandSet(const QZ_StdPar& std, int32_t id) {
+    QZ_DBEnhPar db{};
+    db.id = id;
+    db.lowBand = std;
+    db.detailBand = std;
+    db.smoothSize = 3;
+    db.scale = 50;
+    db.gain = 1.0f;
+    db.globalScale = 100;
+    return db;
+}
+
 std::vector<uint8_t> randomImage(size_t pixels, uint32_t seed) {
     std::mt19937 generator(seed);
     std::uniform_int_distribution<int> value(0, 255);
@@ -284,9 +297,8 @@ TEST_F(IEObjectTest, IdsNoParameterFileCanHoldAreRefused) {
                       static_cast<uint32_t>(id));
         EXPECT_EQ(lastTrace(), expected);
     }
-    const std::vector<int32_t> accepted = {1,      2,      0x102,  3,      4,     0x4004,
-                                           0x8004, 0xC004, 5,      0x205,  0x4005, 0xC205,
-                                           6,      0x106,  7,      8};
+    const std::vector<int32_t> accepted = {1, 2,     0x102,  3,      4, 0x4004, 0x8004, 0xC004,
+                                           5, 0x205, 0x4005, 0xC205, 6, 0x106,  7,      8};
     for (const int32_t id : accepted) {
         EXPECT_EQ(QZ_IEObjectAddParameter(m_object, id, set.get()), 0) << std::hex << id;
     }
@@ -301,14 +313,7 @@ TEST_F(IEObjectTest, IdsNoParameterFileCanHoldAreRefused) {
 TEST_F(IEObjectTest, TheSetThatRunsIsTheSetThatIsSaved) {
     QZ_StdPar std{};
     ASSERT_EQ(QZ_ReadParameters((kFilterDir + "/std.txt").c_str(), &std), 0);
-    QZ_DBEnhPar db{};
-    db.id = 0x8004;
-    db.lowBand = std;
-    db.detailBand = std;
-    db.smoothSize = 3;
-    db.scale = 50;
-    db.gain = 1.0f;
-    db.globalScale = 100;
+    const QZ_DBEnhPar db = twoBandSet(std, 0x8004);
     ASSERT_EQ(QZ_IEObjectAddParameter(m_object, 4, &db), 0);
     int32_t id = 0;
     void* stored = nullptr;
@@ -351,10 +356,10 @@ TEST_F(IEObjectTest, RateOfOneEntryWithoutAPlaceForIt) {
     const fusebandPars band = identityBand();
     ASSERT_EQ(QZ_IEObjectAddParameter(m_object, 8, &band), 0);
     const std::vector<uint8_t> src = randomImage(64 * 64, 2);
-    EXPECT_EQ(
-        QZ_IEObjectSortParameters(m_object, src.data(), 0, 64, 64, 0, 0, 0.0f, 1, 0, nullptr), 0);
-    EXPECT_EQ(
-        QZ_IEObjectSortParameters(m_object, src.data(), 0, 64, 64, 0, 0, 0.0f, 1, 2, nullptr), 32);
+    EXPECT_EQ(QZ_IEObjectSortParameters(m_object, src.data(), 0, 64, 64, 0, 0, 0.0f, 1, 0, nullptr),
+              0);
+    EXPECT_EQ(QZ_IEObjectSortParameters(m_object, src.data(), 0, 64, 64, 0, 0, 0.0f, 1, 2, nullptr),
+              32);
 }
 
 TEST_F(IEObjectTest, RateOfOneQuickRunIsFinite) {
@@ -405,14 +410,7 @@ TEST_F(IEObjectTest, EveryKindRunsThroughAnObject) {
     QZ_WPar w{};
     ASSERT_EQ(QZ_ReadParametersW((kFilterDir + "/w.txt").c_str(), &w), 0);
     QZ_WEnhPar wenh{2, w, std};
-    QZ_DBEnhPar db{};
-    db.id = 4;
-    db.lowBand = std;
-    db.detailBand = std;
-    db.smoothSize = 3;
-    db.scale = 50;
-    db.gain = 1.0f;
-    db.globalScale = 100;
+    const QZ_DBEnhPar db = twoBandSet(std, 4);
     QZ_LCEnhPar lc{};
     lc.dbEnh = db;
     lc.dbEnh.id = 5;

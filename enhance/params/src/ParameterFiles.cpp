@@ -111,7 +111,8 @@ int32_t QZ_ReadParametersLCEnh(const char* path, QZ_LCEnhPar* set) {
     return readSingleKind("QZ_ReadParametersLCEnh", path, set, acceptsKind<vrk::qz::kKindLCEnh>);
 }
 int32_t QZ_WriteParametersLCEnh(const char* path, const QZ_LCEnhPar* set) {
-    return writeSingleKind("QZ_WriteParametersLCEnh", path, vrk::qz::kKindLCEnh, set->dbEnh.id, set);
+    return writeSingleKind("QZ_WriteParametersLCEnh", path, vrk::qz::kKindLCEnh, set->dbEnh.id,
+                           set);
 }
 
 int32_t QZ_ReadParametersMBEnh(const char* path, QZ_MBEnhPar* set) {

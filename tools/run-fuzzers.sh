@@ -23,6 +23,7 @@ targets=(
   ravo_calls_fuzzer
   console_bytes_fuzzer
   enhancement_parameter_file_fuzzer
+  parameter_round_trip_fuzzer
   band_operations_fuzzer
   filter_client_fuzzer
   mode_sequencer_fuzzer

@@ -12,12 +12,17 @@ set(qzrestore_ieobject_sources
 set(qzrestore_ieobject_tests
   objects/tests/EnhancementDispatchTest.cpp
   objects/tests/IEObjectTest.cpp
-  objects/tests/ObjectParameterFilesTest.cpp)
+  objects/tests/ObjectParameterFilesTest.cpp
+  objects/tests/ParameterRoundTripTest.cpp)
 
 vrk_add_test(qzrestore_ieobject_tests
   SOURCES ${qzrestore_ieobject_tests}
   LINKS qzrestore_objects LABELS unit threaded)
 if(VRK_BUILD_TESTS)
   target_compile_definitions(qzrestore_ieobject_tests PRIVATE
-    QZ_EXAMPLES_FILTER_DIR="${PROJECT_SOURCE_DIR}/examples/filter")
+    QZ_EXAMPLES_FILTER_DIR="${PROJECT_SOURCE_DIR}/examples/filter"
+    QZ_FUZZ_CORPUS_DIR="${PROJECT_SOURCE_DIR}/fuzz/corpus")
+  # The fields of the parameter sets, shared with the parameter fuzz target.
+  target_include_directories(qzrestore_ieobject_tests PRIVATE
+    ${CMAKE_CURRENT_SOURCE_DIR}/params/tests)
 endif()

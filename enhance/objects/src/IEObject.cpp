@@ -3,6 +3,7 @@
 #include <qzrestore/QzCallbacks.h>
 #include <qzrestore/QzStatus.h>
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -19,19 +20,43 @@ bool inRange(const IEObject* object, int32_t index) {
     return index >= 0 && static_cast<size_t>(index) < object->entries.size();
 }
 
-// The bytes of the set's kind into the entry; false for a kind without sets.
-bool storeSet(IEObjectEntry& entry, int32_t id, const void* set, const char* routine) {
+// The bytes of the set's kind into the entry, under the entry's ID; false
+// for an ID that no parameter file could hold: a kind without sets (4) or
+// variant bits the kind does not take (30), which would be saved as a block
+// that every later read refuses.
+int32_t storeSet(IEObjectEntry& entry, int32_t id, const void* set, const char* routine) {
     const size_t size = vrk::qz::parameterSetSize(vrk::qz::parameterKind(id));
-    if (size == 0) {
+    if (size == 0 || !vrk::qz::parameterIdAccepted(id)) {
         QZ_LogMessage(routine, "Unhandled parameter format %X", static_cast<uint32_t>(id));
-        return false;
+        return size == 0 ? vrk::qz::kParameterFileError : vrk::qz::kUnrecognizedParameterFile;
     }
     entry.id = id;
     std::memcpy(entry.block, set, size);
-    return true;
+    entrySet(entry);
+    return vrk::qz::kSuccess;
 }
 
 }  // namespace
+
+static_assert(offsetof(QZ_WEnhPar, id) == 0 && offsetof(QZ_DBEnhPar, id) == 0 &&
+              offsetof(QZ_LCEnhPar, dbEnh) == 0 && offsetof(QZ_MBEnhPar, id) == 0 &&
+              offsetof(QZ_FUSEPar, id) == 0);
+
+void* entrySet(IEObjectEntry& entry) {
+    switch (vrk::qz::parameterKind(entry.id)) {
+        case vrk::qz::kKindWEnh:
+        case vrk::qz::kKindDBEnh:
+        case vrk::qz::kKindLCEnh:
+        case vrk::qz::kKindMBEnh:
+        case vrk::qz::kKindFUSE:
+            // The ID field leads each of these records.
+            std::memcpy(entry.block, &entry.id, sizeof entry.id);
+            break;
+        default:
+            break;
+    }
+    return entry.block;
+}
 
 int32_t QZ_IEObjectSetEntry(IEObject* object, int32_t index, int32_t id, const void* set,
                             bool refresh) {
@@ -41,9 +66,10 @@ int32_t QZ_IEObjectSetEntry(IEObject* object, int32_t index, int32_t id, const v
     if (!inRange(object, index)) {
         return vrk::qz::kOutOfRange;
     }
-    if (!storeSet(object->entries[static_cast<size_t>(index)], id, set,
-                  "QZ_IEObjectAddParameter")) {
-        return vrk::qz::kParameterFileError;
+    if (const int32_t status = storeSet(object->entries[static_cast<size_t>(index)], id, set,
+                                        "QZ_IEObjectAddParameter");
+        status != vrk::qz::kSuccess) {
+        return status;
     }
     // A table built over the old set would send speeds by a speed the entry
     // no longer has, or to a set that is no FUSE set at all.
@@ -60,8 +86,9 @@ int32_t QZ_IEObjectAppendEntry(IEObject* object, int32_t id, const void* set, bo
     // An entry of a kind without sets would stand in the list with no set to
     // run: it is refused before anything is appended.
     IEObjectEntry entry;
-    if (!storeSet(entry, id, set, "QZ_IEObjectAddParameter")) {
-        return vrk::qz::kParameterFileError;
+    if (const int32_t status = storeSet(entry, id, set, "QZ_IEObjectAddParameter");
+        status != vrk::qz::kSuccess) {
+        return status;
     }
     std::vector<IEObjectEntry>& entries = object->entries;
     try {

@@ -52,13 +52,20 @@ bool objectAlive(const IEObject* object);
 
 }  // namespace vrk::qz
 
-// Writes entry index (0..count-1) from a set of kind id & 0xF; 4, entry
-// unchanged, for a kind without sets. A valid speed table is rebuilt over
+// The entry's set, its ID field (where its kind has one) made the entry's
+// ID again: the restorations read the variant bits from the set, a file
+// stores the entry's ID, and the set that runs must be the set that is
+// saved, whatever a caller wrote through the pointer it was lent.
+void* entrySet(IEObjectEntry& entry);
+
+// Writes entry index (0..count-1) from a set of kind id & 0xF; 4 for a kind
+// without sets and 30 for variant bits the kind does not take, entry
+// unchanged. A valid speed table is rebuilt over
 // the new set; with refresh the mask follows.
 int32_t QZ_IEObjectSetEntry(IEObject* object, int32_t index, int32_t id, const void* set,
                             bool refresh);
-// Appends an entry and invalidates the speed table; 4 for a kind without
-// sets and 1 when the array cannot grow, each with nothing appended. With
+// Appends an entry and invalidates the speed table; 4 and 30 as above and 1
+// when the array cannot grow, each with nothing appended. With
 // refresh the mask follows.
 int32_t QZ_IEObjectAppendEntry(IEObject* object, int32_t id, const void* set, bool refresh);
 // Rebuilds the region mask against the current FUSE sets; a failed rebuild

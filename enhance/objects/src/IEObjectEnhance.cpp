@@ -54,7 +54,7 @@ int32_t enhanceRegion(const IEObject& object, IEObjectEntry& entry, const void* 
     }
     status = QZ_ImageEnhancement2(
         mask.planes[0].data, region.get(), type, static_cast<int16_t>(mask.height),
-        static_cast<int16_t>(mask.width), entry.block, entry.id, object.resolution);
+        static_cast<int16_t>(mask.width), entrySet(entry), entry.id, object.resolution);
     if (status != vrk::qz::kSuccess) {
         QZ_LogMessage(kRoutine, "Failed restoring image [other]");
         return status;
@@ -127,7 +127,7 @@ int32_t QZ_IEObjectEnhance(IEObject* handle, const void* src, void* dst, int32_t
         // The FUSE restoration takes the bounds itself; its result is not
         // clipped again.
         const int32_t status =
-            vrk::qz::restoreFuse(src, dst, type, reinterpret_cast<const QZ_FUSEPar*>(entry.block),
+            vrk::qz::restoreFuse(src, dst, type, static_cast<const QZ_FUSEPar*>(entrySet(entry)),
                                  hgh, wid, min, max, mask);
         if (status != vrk::qz::kSuccess) {
             QZ_LogMessage(kRoutine, "Failed restoring image [FUSE]");
@@ -140,8 +140,8 @@ int32_t QZ_IEObjectEnhance(IEObject* handle, const void* src, void* dst, int32_t
             return status;
         }
     } else {
-        const int32_t status = QZ_ImageEnhancement2(src, dst, type, hgh, wid, entry.block, entry.id,
-                                                    handle->resolution);
+        const int32_t status = QZ_ImageEnhancement2(src, dst, type, hgh, wid, entrySet(entry),
+                                                    entry.id, handle->resolution);
         if (status != vrk::qz::kSuccess) {
             QZ_LogMessage(kRoutine, "Failed restoring image [other]");
             return status;

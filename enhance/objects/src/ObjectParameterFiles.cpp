@@ -169,19 +169,42 @@ int32_t readFile(IEObject* object, const char* path, int32_t* count) {
     return maskStatus;
 }
 
+// A container's reader starts a block at every "ID:" of its text: a name
+// holding one would split its block in two, and every entry after it would
+// be read at another index. 4 for such a block, with the name traced.
+int32_t blockStaysWhole(const char* text) {
+    const std::string_view block(text);
+    const size_t inside = block.find("ID:", 1);
+    if (inside == std::string_view::npos) {
+        return vrk::qz::kSuccess;
+    }
+    const size_t lineStart = block.rfind('\n', inside) + 1;
+    const std::string_view name = block.substr(lineStart, block.find('\n', inside) - lineStart);
+    QZ_LogMessage(kWriter, "Name \"%.*s\" cannot be read back", static_cast<int>(name.size()),
+                  name.data());
+    return vrk::qz::kParameterFileError;
+}
+
 // The whole file is formatted before anything is written, and written in
 // place of the old one only when all of it is known: an entry that cannot
 // be formatted leaves a stored file whole.
 int32_t writeFile(IEObject* object, const char* path, int32_t scramble) {
+    if (object->entries.size() > kMaxBlockStarts - 1) {
+        QZ_LogMessage(kWriter, "Too many parameter blocks, at most %zu", kMaxBlockStarts - 1);
+        return vrk::qz::kParameterFileError;
+    }
     std::string body;
-    for (const IEObjectEntry& entry : object->entries) {
+    for (IEObjectEntry& entry : object->entries) {
         char* text = nullptr;
-        const int32_t status = QZ_WriteParametersU(entry.id, entry.block, &text);
+        int32_t status = QZ_WriteParametersU(entry.id, entrySet(entry), &text);
+        const std::unique_ptr<char, vrk::qz::FreeDeleter> owned(text);
+        if (status == vrk::qz::kSuccess) {
+            status = blockStaysWhole(text);
+        }
         if (status != vrk::qz::kSuccess) {
             QZ_LogMessage(kWriter, "Failed interpreting contents of parameter file \"%s\"", path);
             return status;
         }
-        const std::unique_ptr<char, vrk::qz::FreeDeleter> owned(text);
         body += text;
     }
     if (scramble != 0) {

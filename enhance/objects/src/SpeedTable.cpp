@@ -135,8 +135,15 @@ int32_t QZ_IEObjectSortParameters(IEObject* handle, const void* src, int32_t typ
         return vrk::qz::kNoMemory;
     }
     if (index >= 0) {
-        return timeEntry(handle, src, scratch.get(), type, hgh, wid, min, max, minSeconds, maxRuns,
-                         index, *rate);
+        // Without a place for the rate the entry is still timed, as every
+        // entry is when all are sorted, and its failures reported.
+        float measured = 0.0f;
+        const int32_t status = timeEntry(handle, src, scratch.get(), type, hgh, wid, min, max,
+                                         minSeconds, maxRuns, index, measured);
+        if (status == vrk::qz::kSuccess && rate != nullptr) {
+            *rate = measured;
+        }
+        return status;
     }
     std::vector<IEObjectEntry>& entries = handle->entries;
     const auto count = static_cast<int32_t>(entries.size());

@@ -5,7 +5,9 @@
 #include <qzrestore/qzrestore.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -51,6 +53,19 @@ QZ_FUSEPar restoringFuseSet(const char* preFilter) {
     fuse.bandA = band;
     fuse.bandB = band;
     return fuse;
+}
+
+// A two-band set of the sample Std set in both bands.
+QZ_DBEnhPar twoBandSet(const QZ_StdPar& std, int32_t id) {
+    QZ_DBEnhPar db{};
+    db.id = id;
+    db.lowBand = std;
+    db.detailBand = std;
+    db.smoothSize = 3;
+    db.scale = 50;
+    db.gain = 1.0f;
+    db.globalScale = 100;
+    return db;
 }
 
 std::vector<uint8_t> randomImage(size_t pixels, uint32_t seed) {
@@ -261,6 +276,92 @@ TEST_F(IEObjectTest, SortingAnEmptyObjectMapsEverySpeedToTheCopy) {
 }
 
 // One run that ends before the clock moves still gives a finite rate.
+// An ID whose variant bits its kind does not take would run, then be saved
+// as a block that every read refuses: adding or setting one is refused, and
+// every ID a parameter file can hold is still taken.
+TEST_F(IEObjectTest, IdsNoParameterFileCanHoldAreRefused) {
+    auto set = std::make_unique<QZ_LCEnhPar>();
+    *set = QZ_LCEnhPar{};
+    const fusebandPars band = identityBand();
+    ASSERT_EQ(QZ_IEObjectAddParameter(m_object, 8, &band), 0);
+    for (const int32_t id : {0x1001, 0x104, 0x1004, 0x202, 0x1005, 0x206, 0x107, 0x108}) {
+        SCOPED_TRACE(::testing::Message() << std::hex << id);
+        traces().clear();
+        EXPECT_EQ(QZ_IEObjectAddParameter(m_object, id, set.get()), 30);
+        EXPECT_EQ(QZ_IEObjectSetParameter(m_object, 0, id, set.get()), 30);
+        EXPECT_EQ(ids(), std::vector<int32_t>{8});
+        ASSERT_FALSE(traces().empty());
+        EXPECT_EQ(traces().back().first, "QZ_IEObjectAddParameter");
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "Unhandled parameter format %X",
+                      static_cast<uint32_t>(id));
+        EXPECT_EQ(lastTrace(), expected);
+    }
+    const std::vector<int32_t> accepted = {1, 2,     0x102,  3,      4, 0x4004, 0x8004, 0xC004,
+                                           5, 0x205, 0x4005, 0xC205, 6, 0x106,  7,      8};
+    for (const int32_t id : accepted) {
+        EXPECT_EQ(QZ_IEObjectAddParameter(m_object, id, set.get()), 0) << std::hex << id;
+    }
+    EXPECT_EQ(count(), 1 + static_cast<int32_t>(accepted.size()));
+}
+
+// The two-band and multi-band restorations read the variant bits from the
+// set, a parameter file stores the entry's ID: the object's copy holds the
+// entry's ID, so that an image enhanced before a save and load is the image
+// enhanced after, even when the caller's set said otherwise or the lent set
+// was changed.
+TEST_F(IEObjectTest, TheSetThatRunsIsTheSetThatIsSaved) {
+    QZ_StdPar std{};
+    ASSERT_EQ(QZ_ReadParameters((kFilterDir + "/std.txt").c_str(), &std), 0);
+    const QZ_DBEnhPar db = twoBandSet(std, 0x8004);
+    ASSERT_EQ(QZ_IEObjectAddParameter(m_object, 4, &db), 0);
+    int32_t id = 0;
+    void* stored = nullptr;
+    ASSERT_EQ(QZ_IEObjectGetParameter(m_object, 0, &id, &stored), 0);
+    EXPECT_EQ(static_cast<QZ_DBEnhPar*>(stored)->id, 4);
+
+    const int16_t hgh = 96;
+    const int16_t wid = 128;
+    const std::vector<uint8_t> src = randomImage(static_cast<size_t>(hgh) * wid, 9);
+    auto enhance = [&](IEObject* object) {
+        std::vector<uint8_t> dst(src.size(), 0);
+        EXPECT_EQ(QZ_IEObjectEnhance(object, src.data(), dst.data(), 0, hgh, wid, 0, 0, 0, 0), 0)
+            << lastTrace();
+        return dst;
+    };
+    const std::vector<uint8_t> before = enhance(m_object);
+    const std::string file = path("db.txt");
+    ASSERT_EQ(QZ_IEObjectWriteParameterFileENC(m_object, file.c_str(), 0), 0);
+    IEObject* loaded = nullptr;
+    ASSERT_EQ(QZ_IEObjectCreate(&loaded), 0);
+    int32_t n = 0;
+    ASSERT_EQ(QZ_IEObjectReadParameterFile(loaded, file.c_str(), &n), 0);
+    EXPECT_EQ(enhance(loaded), before);
+    QZ_IEObjectDestroy(&loaded);
+
+    // The low pass the set asks for does change the image: set through an
+    // entry of its own ID, it runs.
+    ASSERT_EQ(QZ_IEObjectSetParameter(m_object, 0, 0x8004, &db), 0);
+    const std::vector<uint8_t> lowPassed = enhance(m_object);
+    EXPECT_NE(lowPassed, before);
+    ASSERT_EQ(QZ_IEObjectSetParameter(m_object, 0, 4, &db), 0);
+    ASSERT_EQ(QZ_IEObjectGetParameter(m_object, 0, &id, &stored), 0);
+    static_cast<QZ_DBEnhPar*>(stored)->id = 0x8004;
+    EXPECT_EQ(enhance(m_object), before);
+}
+
+// Timing one entry without a place for its rate still times it and reports
+// its failures.
+TEST_F(IEObjectTest, RateOfOneEntryWithoutAPlaceForIt) {
+    const fusebandPars band = identityBand();
+    ASSERT_EQ(QZ_IEObjectAddParameter(m_object, 8, &band), 0);
+    const std::vector<uint8_t> src = randomImage(64 * 64, 2);
+    EXPECT_EQ(QZ_IEObjectSortParameters(m_object, src.data(), 0, 64, 64, 0, 0, 0.0f, 1, 0, nullptr),
+              0);
+    EXPECT_EQ(QZ_IEObjectSortParameters(m_object, src.data(), 0, 64, 64, 0, 0, 0.0f, 1, 2, nullptr),
+              32);
+}
+
 TEST_F(IEObjectTest, RateOfOneQuickRunIsFinite) {
     const fusebandPars band = identityBand();
     ASSERT_EQ(QZ_IEObjectAddParameter(m_object, 8, &band), 0);
@@ -309,14 +410,7 @@ TEST_F(IEObjectTest, EveryKindRunsThroughAnObject) {
     QZ_WPar w{};
     ASSERT_EQ(QZ_ReadParametersW((kFilterDir + "/w.txt").c_str(), &w), 0);
     QZ_WEnhPar wenh{2, w, std};
-    QZ_DBEnhPar db{};
-    db.id = 4;
-    db.lowBand = std;
-    db.detailBand = std;
-    db.smoothSize = 3;
-    db.scale = 50;
-    db.gain = 1.0f;
-    db.globalScale = 100;
+    const QZ_DBEnhPar db = twoBandSet(std, 4);
     QZ_LCEnhPar lc{};
     lc.dbEnh = db;
     lc.dbEnh.id = 5;
@@ -402,38 +496,28 @@ TEST_F(IEObjectTest, MaskConfinesEveryKindAndChecksTheSize) {
     ASSERT_EQ(QZ_IEObjectCreateMask(m_object, maskImage.data(), hgh, wid), 0);
 }
 
-// An entry runs as a FUSE set by its kind, whatever other bits its ID
-// carries; the mask is widened for its filters as for any FUSE set, so the
-// image does not depend on those bits.
-TEST_F(IEObjectTest, MaskIsWidenedForEverySetThatRunsAsFuse) {
+// The mask is widened for the filters of every FUSE set of the object, the
+// widest one deciding.
+TEST_F(IEObjectTest, MaskIsWidenedForEveryFuseSet) {
     const int16_t hgh = 96;
     const int16_t wid = 96;
     const std::vector<uint8_t> maskImage = squareMask(hgh, wid);
     const QZ_FUSEPar narrow = restoringFuseSet("aver1");
     const QZ_FUSEPar wide = restoringFuseSet("aver15");
     const std::vector<uint8_t> src = randomImage(maskImage.size(), 6);
-    std::vector<uint8_t> results[2];
-    for (const int32_t wideId : {7, 0x107}) {
-        SCOPED_TRACE(wideId);
-        IEObject* object = nullptr;
-        ASSERT_EQ(QZ_IEObjectCreate(&object), 0);
-        ASSERT_EQ(QZ_IEObjectAddParameter(object, 7, &narrow), 0);
-        ASSERT_EQ(QZ_IEObjectAddParameter(object, wideId, &wide), 0);
-        ASSERT_EQ(QZ_IEObjectCreateMask(object, maskImage.data(), hgh, wid), 0);
-        const QZ_FUSEMask& mask = *object->mask;
-        // aver15 reaches 7 pixels: the box is the region widened by 7.
-        EXPECT_EQ(mask.top, 33);
-        EXPECT_EQ(mask.left, 33);
-        EXPECT_EQ(mask.height, 30);
-        EXPECT_EQ(mask.width, 30);
-        std::vector<uint8_t>& dst = results[wideId == 7 ? 0 : 1];
-        dst.assign(src.size(), 0);
-        EXPECT_EQ(QZ_IEObjectEnhance(object, src.data(), dst.data(), 0, hgh, wid, 0, 0, 0, 1), 0)
-            << lastTrace();
-        EXPECT_EQ(QZ_IEObjectDestroy(&object), 0);
-    }
-    EXPECT_NE(results[0], src);
-    EXPECT_EQ(results[1], results[0]);
+    ASSERT_EQ(QZ_IEObjectAddParameter(m_object, 7, &narrow), 0);
+    ASSERT_EQ(QZ_IEObjectAddParameter(m_object, 7, &wide), 0);
+    ASSERT_EQ(QZ_IEObjectCreateMask(m_object, maskImage.data(), hgh, wid), 0);
+    const QZ_FUSEMask& mask = *m_object->mask;
+    // aver15 reaches 7 pixels: the box is the region widened by 7.
+    EXPECT_EQ(mask.top, 33);
+    EXPECT_EQ(mask.left, 33);
+    EXPECT_EQ(mask.height, 30);
+    EXPECT_EQ(mask.width, 30);
+    std::vector<uint8_t> dst(src.size(), 0);
+    EXPECT_EQ(QZ_IEObjectEnhance(m_object, src.data(), dst.data(), 0, hgh, wid, 0, 0, 0, 1), 0)
+        << lastTrace();
+    EXPECT_NE(dst, src);
 }
 
 }  // namespace

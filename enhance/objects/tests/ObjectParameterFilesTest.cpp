@@ -385,6 +385,60 @@ TEST_F(ObjectParameterFilesTest, ContainerBlockLimit) {
     }
 }
 
+// A save that its own reader could not take back whole is refused before
+// the stored file is touched: more blocks than a read takes, or a name
+// holding "ID:", at which a read would start a made-up block and shift
+// every entry after it.
+TEST_F(ObjectParameterFilesTest, SavesThatCannotBeReadBackLeaveTheStoredFile) {
+    const std::string stored = path("stored.txt");
+    const std::string before = fileText(kFilterDir + "/container.txt");
+    const QZ_WPar w = makeW(1.0f);
+    QZ_StdPar idInName = sampleStd();
+    std::strcpy(idInName.enhFilter, "xID:3");
+    QZ_WPar idAlone = w;
+    std::strcpy(idAlone.wFilter, "ID:");
+    const struct {
+        const char* what;
+        int32_t id;
+        const void* set;
+        int entries;
+        const char* trace;
+    } cases[] = {
+        {"1088 blocks", 3, &w, 1088, "Too many parameter blocks, at most 1087"},
+        {"\"ID:\" inside a name", 1, &idInName, 1, "Name \"xID:3\" cannot be read back"},
+        {"a name that is \"ID:\"", 3, &idAlone, 1, "Name \"ID:\" cannot be read back"},
+    };
+    for (const auto& c : cases) {
+        for (const int32_t scramble : {0, 1}) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", scramble " << scramble);
+            writeText(stored, before);
+            IEObject* object = nullptr;
+            ASSERT_EQ(QZ_IEObjectCreate(&object), 0);
+            for (int i = 0; i < c.entries; ++i) {
+                ASSERT_EQ(QZ_IEObjectAddParameter(object, c.id, c.set), 0);
+            }
+            traces().clear();
+            EXPECT_EQ(QZ_IEObjectWriteParameterFileENC(object, stored.c_str(), scramble), 4);
+            ASSERT_FALSE(traces().empty());
+            EXPECT_EQ(traces().front().second, c.trace);
+            EXPECT_TRUE(fileText(stored) == before);
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("")),
+                                    std::filesystem::directory_iterator()),
+                      1);
+            QZ_IEObjectDestroy(&object);
+        }
+    }
+
+    // As many blocks as a read takes are saved and read back.
+    for (int i = 0; i < 1087; ++i) {
+        ASSERT_EQ(QZ_IEObjectAddParameter(m_object, 3, &w), 0);
+    }
+    ASSERT_EQ(QZ_IEObjectWriteParameterFileENC(m_object, stored.c_str(), 1), 0);
+    int32_t n = 0;
+    ASSERT_EQ(QZ_IEObjectReadParameterFile(m_object, stored.c_str(), &n), 0);
+    EXPECT_EQ(n, 1087);
+}
+
 TEST_F(ObjectParameterFilesTest, DestroyedHandleCreatesNoFile) {
     IEObject* gone = nullptr;
     ASSERT_EQ(QZ_IEObjectCreate(&gone), 0);

@@ -466,11 +466,13 @@ int32_t QZ_ReadParametersU(char* text, int32_t* id, void** set) {
 
 int32_t QZ_WriteParametersU(int32_t id, const void* set, char** text) {
     const vrk::qz::CLocaleScope cLocale;
-    const int32_t kind = vrk::qz::parameterKind(id);
-    if (vrk::qz::parameterSetSize(kind) == 0) {
+    // An ID whose variant bits its kind does not take would be written as a
+    // block that the reader refuses, and every block after it with it.
+    if (!vrk::qz::parameterIdAccepted(id)) {
         QZ_LogMessage(kWriter, "Unhandled parameter format 0x%x", static_cast<uint32_t>(id));
         return vrk::qz::kParameterFileError;
     }
+    const int32_t kind = vrk::qz::parameterKind(id);
     BlockText block;
     appendf(block.text(), "ID: %x\n", static_cast<uint32_t>(id));
     writeBlock(block, kind, set);

@@ -476,6 +476,95 @@ TEST_F(ParameterTextTest, SingleKindFiles) {
     EXPECT_EQ(lastTrace(), "Failed creating parameter file \"" + noDir + "\"");
 }
 
+// A single-kind writer formats the set by its ID: an ID of another kind
+// would read the caller's record past its end and store a set its own
+// reader refuses. Such an ID is refused before any file is touched. (The
+// records lie inside larger ones, so that what the old reading past them
+// found is a well-formed set.)
+TEST_F(ParameterTextTest, SingleKindWritersRefuseIdsOfAnotherKind) {
+    auto lc = std::make_unique<QZ_LCEnhPar>();
+    *lc = QZ_LCEnhPar{};
+    lc->dbEnh = makeDB(5);
+    auto lcAsDB = std::make_unique<QZ_LCEnhPar>(*lc);
+    lcAsDB->dbEnh.id = 4;
+    auto zeros = std::make_unique<QZ_LCEnhPar>();
+    *zeros = QZ_LCEnhPar{};
+    const struct {
+        const char* routine;
+        int32_t id;
+        std::function<int32_t(const char*)> write;
+    } cases[] = {
+        {"QZ_WriteParametersDBEnh", 5,
+         [&](const char* file) { return QZ_WriteParametersDBEnh(file, &lc->dbEnh); }},
+        {"QZ_WriteParametersLCEnh", 4,
+         [&](const char* file) { return QZ_WriteParametersLCEnh(file, lcAsDB.get()); }},
+        {"QZ_WriteParametersWEnh", 7,
+         [&](const char* file) {
+             reinterpret_cast<QZ_WEnhPar*>(zeros.get())->id = 7;
+             return QZ_WriteParametersWEnh(file, reinterpret_cast<QZ_WEnhPar*>(zeros.get()));
+         }},
+        {"QZ_WriteParametersMBEnh", 1,
+         [&](const char* file) {
+             reinterpret_cast<QZ_MBEnhPar*>(zeros.get())->id = 1;
+             return QZ_WriteParametersMBEnh(file, reinterpret_cast<QZ_MBEnhPar*>(zeros.get()));
+         }},
+        {"QZ_WriteParametersFUSE", 6,
+         [&](const char* file) {
+             reinterpret_cast<QZ_FUSEPar*>(zeros.get())->id = 6;
+             return QZ_WriteParametersFUSE(file, reinterpret_cast<QZ_FUSEPar*>(zeros.get()));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.routine);
+        const std::string file = path("stored.txt");
+        writeFile(file, "stored before");
+        g_traces.clear();
+        EXPECT_EQ(c.write(file.c_str()), 4);
+        ASSERT_FALSE(g_traces.empty());
+        EXPECT_EQ(g_traces.front().first, c.routine);
+        EXPECT_EQ(g_traces.front().second, "Unhandled parameter format 0x" + std::to_string(c.id));
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "stored before");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.path()),
+                                std::filesystem::directory_iterator()),
+                  1);
+    }
+}
+
+// IDs whose variant bits their kind does not take are refused by every
+// writer: the reader refuses them, and in a container every block after
+// them with them. Every ID the reader takes is still written.
+TEST_F(ParameterTextTest, WritersRefuseIdsTheirReaderRefuses) {
+    auto set = std::make_unique<QZ_LCEnhPar>();
+    *set = QZ_LCEnhPar{};
+    set->dbEnh = makeDB(0x104);
+    for (const int32_t id : {0x1001, 0x104, 0x1004, 0x202, 0x1005, 0x206, 0x107, 0x108, 0x103}) {
+        SCOPED_TRACE(::testing::Message() << std::hex << id);
+        g_traces.clear();
+        char* text = nullptr;
+        EXPECT_EQ(QZ_WriteParametersU(id, set.get(), &text), 4);
+        EXPECT_EQ(text, nullptr);
+        std::free(text);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "Unhandled parameter format 0x%x",
+                      static_cast<uint32_t>(id));
+        EXPECT_EQ(lastTrace(), expected);
+    }
+    const std::string file = path("db.txt");
+    for (const int32_t id : {0x104, 0x1004}) {
+        set->dbEnh.id = id;
+        EXPECT_EQ(QZ_WriteParametersDBEnh(file.c_str(), &set->dbEnh), 4) << std::hex << id;
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+    for (const int32_t id : {4, 0x4004, 0x8004, 0xC004}) {
+        set->dbEnh.id = id;
+        EXPECT_EQ(QZ_WriteParametersDBEnh(file.c_str(), &set->dbEnh), 0) << std::hex << id;
+        QZ_DBEnhPar readBack{};
+        ASSERT_EQ(QZ_ReadParametersDBEnh(file.c_str(), &readBack), 0);
+        EXPECT_EQ(std::memcmp(&readBack, &set->dbEnh, sizeof readBack), 0);
+    }
+}
+
 TEST_F(ParameterTextTest, FileLineEndsAndLength) {
     QZ_WPar w = makeW(3);
     const std::string file = path("w.txt");

@@ -31,7 +31,10 @@ QZRESTORE_EXPORT int32_t QZ_IEObjectCreateMask(IEObject* handle, const uint8_t* 
 QZRESTORE_EXPORT int32_t QZ_IEObjectDestroyMask(IEObject* handle);
 
 // Appends (Add) or replaces (Set) the entry of a set of kind id & 0xF; a
-// kind without sets is refused with 4 and leaves the entries as they were.
+// kind without sets is refused with 4, variant bits the kind does not take
+// with 30, each leaving the entries as they were. Where the kind's set has
+// an ID field, the object's copy holds id there, whatever the caller's set
+// held: the set runs as it is saved.
 // An append invalidates the speed table; a replacement renews a table in
 // use from the sets the list then holds.
 QZRESTORE_EXPORT int32_t QZ_IEObjectAddParameter(IEObject* handle, int32_t id, const void* set);
@@ -44,7 +47,8 @@ QZRESTORE_EXPORT int32_t QZ_IEObjectGetParameter(IEObject* handle, int32_t index
 QZRESTORE_EXPORT int32_t QZ_IEObjectGetParameterCount(IEObject* handle, int32_t* count);
 
 // Times the enhancements of src (runs until minSeconds have passed or
-// maxRuns were made). index >= 0: the frame rate of that entry in *rate.
+// maxRuns were made). index >= 0: the frame rate of that entry in *rate
+// (when given).
 // index < 0: every entry timed, the entries ordered by ascending rate, the
 // FUSE speeds set from the rates (100 for the fastest) and the speed table
 // rebuilt; *rate (when given) receives the highest rate, -1.0 without

@@ -16,12 +16,15 @@ extern "C" {
 // accept, 1 when memory runs out.
 QZRESTORE_EXPORT int32_t QZ_ReadParametersU(char* text, int32_t* id, void** set);
 // Formats the set of kind id & 0xF as a block; *text is a new heap text
-// (release it with free). 4 for a kind without sets.
+// (release it with free). 4 for an ID the reader refuses (a kind without
+// sets, or variant bits the kind does not take) and for a set whose text
+// would not read back as the same set.
 QZRESTORE_EXPORT int32_t QZ_WriteParametersU(int32_t id, const void* set, char** text);
 
 // Single-kind files: one block of one kind. A reader fills the caller's
 // record only when the file holds a set of its kind (20 otherwise); a
-// writer takes the ID from the set where the kind has several.
+// writer takes the ID from the set where the kind has several, and refuses
+// with 4, before any file is touched, an ID that is not one of its kind.
 QZRESTORE_EXPORT int32_t QZ_ReadParameters(const char* path, QZ_StdPar* set);
 QZRESTORE_EXPORT int32_t QZ_WriteParameters(const char* path, const QZ_StdPar* set);
 QZRESTORE_EXPORT int32_t QZ_ReadParametersW(const char* path, QZ_WPar* set);

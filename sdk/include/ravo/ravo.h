@@ -138,7 +138,11 @@ class RAVO_EXPORT ravo {
     int getFrameSize();
     // Frames that fit in the cine memory.
     int getMaxFrameCount();
-    // Consecutive frames of the current run held in the cine memory.
+    // Counts the frames of the run held in the cine memory after the first
+    // slot's frame 0, one fewer than those held: frames 0 to 6 in the ring
+    // give 6. Once the ring has come round (the first slot's frame number is
+    // no longer 0) it is getMaxFrameCount() - 1. runImage empties the ring
+    // before the run starts.
     int getCollectedFrameCount();
     double getFrameRate();
     // The cine ring: getMaxFrameCount() slots of getFrameSize() bytes, back

@@ -5,9 +5,12 @@
 
 // The records through which a client describes a custom sequence. They cross
 // the library boundary by value, so their byte layout is part of the
-// interface: 32-bit little-endian integers, and each bool one byte followed by
-// padding up to the next 32-bit boundary. Units are those of the sequencer
-// records that receive them. Default construction zeroes every field.
+// interface: 32-bit little-endian integers on 32-bit boundaries and each bool
+// one byte. Bools that follow each other share a 32-bit word (the receive
+// record's useApertureCurve and useCustomDelays are bytes 36 and 37); the
+// bytes up to the next integer are padding. The offsets checked at the end
+// of this header are the layout. Units are those of the sequencer records
+// that receive them. Default construction zeroes every field.
 
 // One transmit event.
 struct ravoTransmitParams {

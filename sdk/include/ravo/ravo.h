@@ -110,7 +110,9 @@ class RAVO_EXPORT ravo {
     // also be added after beginSequence, for the lines that follow.
     void clearTGCs();
     // A constant gain over the whole depth; the board's gain level is
-    // gain x 3000, truncated (0.5 gives 1500).
+    // gain x 3000, truncated (0.5 gives 1500, 1.0 3000: not the top of the
+    // scale), held to the level's range 0 to 4095 (a gain above 1.365 gives
+    // 4095, a negative one 0).
     bool addTGC(double gain);
     // A gain curve in percent of full gain (top, middle, bottom, and the
     // middle point's place in percent of the depth) over depth microns.

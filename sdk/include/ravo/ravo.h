@@ -73,6 +73,8 @@ class RAVO_EXPORT ravo {
     // Name of the probe on a connector, with its NUL, into buffer.
     bool getProbeName(int connector, char* buffer, int length);
     int getProbeCode(int connector);
+    // The selected probe's element count and centre frequency in Hz, as
+    // "probes.xml" gives them; -1 while no probe is selected.
     int getProbeNumElements();
     int getProbeCenterFreq();
 
@@ -146,6 +148,8 @@ class RAVO_EXPORT ravo {
     // no longer 0) it is getMaxFrameCount() - 1. runImage empties the ring
     // before the run starts.
     int getCollectedFrameCount();
+    // Frames per second of the loaded sequence, computed from its lines'
+    // durations (the board's sequence time in 25 ns ticks), not measured.
     double getFrameRate();
     // The cine ring: getMaxFrameCount() slots of getFrameSize() bytes, back
     // to back. A run's frames fill it from the first slot on and wrap round

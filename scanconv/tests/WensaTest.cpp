@@ -43,6 +43,20 @@ std::unique_ptr<unsigned char[]> rampFrame() {
     return frame;
 }
 
+// What a ramp frame (line L, sample s holding 8 L + s) converts to at a pixel
+// on sub-line subLine of the frame (16 a line, negative left of line 0) and
+// on image row `row` (20 sixteenths of a sample a row): the bilinear
+// 8 L + s + (8 lf + sf) / 16 where the upper-left neighbour's line lies in
+// 1..lineLimit - 1 and its sample below 62, else the untouched value.
+int rampPixel(int subLine, int row, int lineLimit, int untouched) {
+    const int line = subLine >= 0 ? subLine / 16 : -1;
+    const int lineFraction = 2 + (11 * (subLine & 15)) / 15;
+    const int sample = (20 * row) / 16;
+    const int sampleFraction = (20 * row) % 16;
+    const bool kept = line > 0 && line < lineLimit && sample < 62;
+    return kept ? 8 * line + sample + (8 * lineFraction + sampleFraction) / 16 : untouched;
+}
+
 TEST(Wensa, RampFrameGivesTheInterpolatedRamp) {
     wensa converter;
     ASSERT_TRUE(initLinear(converter));
@@ -51,15 +65,8 @@ TEST(Wensa, RampFrameGivesTheInterpolatedRamp) {
     ASSERT_TRUE(converter.scanConvert(frame.get(), image.get()));
     for (int row = 0; row < kHeight; ++row) {
         for (int column = 0; column < kWidth; ++column) {
-            const int line = column / 16;
-            const int lineFraction = 2 + (11 * (column % 16)) / 15;
-            const int sample = (20 * row) / 16;
-            const int sampleFraction = (20 * row) % 16;
-            const bool kept = line > 0 && line < 15 && sample < 62;
-            // Bilinear over 8 L + s: 8 L + s + (8 lf + sf) / 16.
-            const int expected =
-                kept ? 8 * line + sample + (8 * lineFraction + sampleFraction) / 16 : 0x5A;
-            ASSERT_EQ(image[row * kWidth + column], expected) << column << "," << row;
+            ASSERT_EQ(image[row * kWidth + column], rampPixel(column, row, 15, 0x5A))
+                << column << "," << row;
         }
     }
 }
@@ -83,14 +90,8 @@ TEST(Wensa, FrameLineZeroIsAcquiredLineFirstLine) {
     ASSERT_TRUE(converter.scanConvert(frame.get(), image.get()));
     for (int row = 0; row < kHeight; ++row) {
         for (int column = 0; column < kWidth; ++column) {
-            const int line = column >= 128 ? (column - 128) / 16 : -1;
-            const int lineFraction = 2 + (11 * ((column - 128) & 15)) / 15;
-            const int sample = (20 * row) / 16;
-            const int sampleFraction = (20 * row) % 16;
-            const bool kept = line > 0 && line < 16 - 8 - 1 && sample < 62;
-            const int expected =
-                kept ? 8 * line + sample + (8 * lineFraction + sampleFraction) / 16 : 0x5A;
-            ASSERT_EQ(image[row * kWidth + column], expected) << column << "," << row;
+            ASSERT_EQ(image[row * kWidth + column], rampPixel(column - 128, row, 16 - 8 - 1, 0x5A))
+                << column << "," << row;
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <qzqavconv/qzqavconv.h>
 #include <vrk_utils/SimdLevel.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,63 @@ TEST(PublicInterfaceTest, ProcessWideSimdLevelReachesTheLibrary) {
     EXPECT_TRUE(convolvedWithoutSimd(vrk::SimdLevel::Scalar));
     EXPECT_FALSE(convolvedWithoutSimd(vrk::SimdLevel::Sse));
     vrk::releaseSimdLevel();
+}
+
+// What a caller allocates for the results: a plane is rows x (rowLength + 16)
+// 32-bit values, each row its rowLength results between 8 zeros either side;
+// mode 3 puts the planes back to back in the registered area, mode 2 the
+// filters' values of each column side by side. Every buffer here is exactly
+// that size, so that AddressSanitizer sees a write past it.
+TEST(PublicInterfaceTest, ResultPlanesHoldRowLengthPlusSixteenValuesARow) {
+    constexpr int32_t kRows = 6;
+    constexpr int32_t kCols = 8;
+    constexpr int32_t kPitch = kCols + 16;
+    constexpr int32_t kFilters = 2;
+    constexpr size_t kPlane = size_t{kRows} * kPitch;
+    // Nine coefficients of 256 over samples of 1000, at 128 / 32768 a unit.
+    constexpr float kResult = 9000.0f;
+    const std::vector<int16_t> kernel(9, 256);
+    const int16_t* kernels[] = {kernel.data(), kernel.data()};
+    const int32_t sides[] = {3, 3};
+    Conv_open(0, 0);
+    int32_t floatPlanes = 0x1F;
+    Conv_err_info(21, &floatPlanes, nullptr);
+    ASSERT_EQ(Conv_kernels_load(0, 0, kernels, sides, kFilters, 10), 0);
+    const std::vector<uint16_t> image(kRows * kCols, 1000);
+    ASSERT_EQ(Conv_ibuf_sized_load(1, image.data(), kRows, kCols, 2), 0);
+    auto value = [](int32_t column) {
+        return column < 8 || column >= 8 + kCols ? 0.0f : kResult;
+    };
+
+    std::vector<std::vector<float>> planes(kFilters, std::vector<float>(kPlane, -1.0f));
+    void* outPtrs[] = {planes[0].data(), planes[1].data()};
+    ASSERT_EQ(Conv_convolve(1, 128, kFilters, outPtrs, 0), 0);
+    Conv_CloseConvSession();
+    std::vector<float> slices(kFilters * kPlane, -1.0f);
+    Conv_spawn_convolution_request(slices.data(), kRows);
+    ASSERT_EQ(Conv_convolve(1, 128, kFilters, nullptr, 3), 0);
+    Conv_CloseConvSession();
+    std::vector<float> interleaved(kFilters * kPlane, -1.0f);
+    Conv_spawn_convolution_request(interleaved.data(), kRows);
+    ASSERT_EQ(Conv_convolve(1, 128, kFilters, nullptr, 2), 0);
+    Conv_CloseConvSession();
+    for (int32_t f = 0; f < kFilters; ++f) {
+        for (size_t i = 0; i < kPlane; ++i) {
+            const float expected = value(static_cast<int32_t>(i % kPitch));
+            ASSERT_EQ(planes[f][i], expected) << "plane " << f << " value " << i;
+            ASSERT_EQ(slices[f * kPlane + i], expected) << "slice " << f << " value " << i;
+            ASSERT_EQ(interleaved[i * kFilters + f], expected) << "filter " << f << " value " << i;
+        }
+    }
+
+    // The float path computes four columns at a time.
+    for (const int32_t rowLength : {4, 2, 6, 0}) {
+        std::vector<float> plane(size_t{kRows} * (rowLength + 16));
+        void* out[] = {plane.data()};
+        ASSERT_EQ(Conv_ibuf_sized_load(1, image.data(), kRows, rowLength, 2), 0);
+        EXPECT_EQ(Conv_convolve(1, 128, 1, out, 0), rowLength == 4 ? 0 : -1) << rowLength;
+        Conv_CloseConvSession();
+    }
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 //   bmode_example [settings directory] [connector] [output.png] [mode]
 //                 [parameters enhanced.png]
 //
+// The mode is a number from 0 to 18 but 14, which names no imaging mode.
+//
 // Without a board it runs on the simulated one (VRK_SIMULATED_BOARD=3
 // unless the environment says otherwise; 2 runs it on the second generation).
 #include <kelda/kelda.h>
@@ -134,6 +136,11 @@ const Parameter kParameters[] = {
     {5001, {32, 0, 95, 256}, 4},                 // "Dual: Color Rect"
     {5002, {0, 0, kLines - 1, kSamples}, 4},     // "Dual: BW Image Rect"
 };
+
+// The mode factory makes no sequencer for some numbers.
+bool hasSequencer(int mode) {
+    return std::unique_ptr<Sequencer>(Sequencer::CreateSequencer(mode)) != nullptr;
+}
 
 // Modes whose sequence acquires the image once per sweep.
 bool sweepsOf(int mode) {
@@ -326,7 +333,7 @@ bool enhance(const std::string& parameters, std::vector<unsigned char>& image, i
 int main(int argc, char** argv) {
     constexpr const char* kUsage =
         "bmode_example [settings-folder] [connector (0 to 2)] "
-        "[output.png] [mode (0 to 18)] [parameters enhanced.png]";
+        "[output.png] [mode (0 to 13 or 15 to 18)] [parameters enhanced.png]";
     if (vrk::example::asksForHelp(argc, argv)) {
         return vrk::example::usage(kUsage);
     }
@@ -358,6 +365,12 @@ int main(int argc, char** argv) {
         const std::string reason =
             std::string("bmode_example: the mode must be a number from 0 to 18, not \"") + argv[4] +
             "\"";
+        return vrk::example::usage(kUsage, reason.c_str());
+    }
+    // Known before the board is brought up, which takes seconds.
+    if (!hasSequencer(mode)) {
+        const std::string reason =
+            "bmode_example: mode " + std::to_string(mode) + " has no sequencer";
         return vrk::example::usage(kUsage, reason.c_str());
     }
     const std::string parameters = argc > 6 ? argv[5] : "";

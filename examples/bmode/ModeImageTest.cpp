@@ -136,6 +136,26 @@ TEST_F(ModeImageTest, BImageShowsEveryPointTargetInPlace) {
     }
 }
 
+// The array's 38.1 mm cover 375 of the 512 columns, its centre in the middle
+// column: 69 columns stay black on the left and 68 on the right.
+TEST_F(ModeImageTest, TheFieldFillsTheMiddleColumns) {
+    vrk::example::GrayImage picture;
+    std::string error;
+    ASSERT_TRUE(vrk::example::readGrayImage(image, picture, error)) << error;
+    ASSERT_EQ(picture.width, 512);
+    std::vector<bool> lit(static_cast<size_t>(picture.width), false);
+    for (int row = 0; row < picture.height; ++row) {
+        for (int column = 0; column < picture.width; ++column) {
+            lit[static_cast<size_t>(column)] =
+                lit[static_cast<size_t>(column)] ||
+                picture.pixels[static_cast<size_t>(row * picture.width + column)] != 0;
+        }
+    }
+    for (int column = 0; column < picture.width; ++column) {
+        EXPECT_EQ(lit[static_cast<size_t>(column)], column >= 69 && column < 512 - 68) << column;
+    }
+}
+
 TEST_F(ModeImageTest, FurtherBlockHoldsWhatTheBoardSent) {
     const auto expected = kFurtherBlocks.find(mode);
     if (expected == kFurtherBlocks.end()) {

@@ -61,6 +61,11 @@ const char* invalidParameterReason(const ScanParameters& p) {
     // and sample bottom - top - 1 of the frame, and read one line and one
     // sample further.
     const VRK_RECT& r = p.frameRect;
+    // A reversed range would build a table that converts nothing.
+    if (r.left > r.right)
+        return "firstLine must not be above lastLine";
+    if (r.top > r.bottom)
+        return "firstSample must not be above lastSample";
     if (int64_t{r.right} - r.left > p.lines)
         return "lastLine - firstLine exceeds the frame's lines";
     if (int64_t{r.bottom} - r.top > p.samplesPerLine)

@@ -43,6 +43,20 @@ std::unique_ptr<unsigned char[]> rampFrame() {
     return frame;
 }
 
+// What a ramp frame (line L, sample s holding 8 L + s) converts to at a pixel
+// on sub-line subLine of the frame (16 a line, negative left of line 0) and
+// on image row `row` (20 sixteenths of a sample a row): the bilinear
+// 8 L + s + (8 lf + sf) / 16 where the upper-left neighbour's line lies in
+// 1..lineLimit - 1 and its sample below 62, else the untouched value.
+int rampPixel(int subLine, int row, int lineLimit, int untouched) {
+    const int line = subLine >= 0 ? subLine / 16 : -1;
+    const int lineFraction = 2 + (11 * (subLine & 15)) / 15;
+    const int sample = (20 * row) / 16;
+    const int sampleFraction = (20 * row) % 16;
+    const bool kept = line > 0 && line < lineLimit && sample < 62;
+    return kept ? 8 * line + sample + (8 * lineFraction + sampleFraction) / 16 : untouched;
+}
+
 TEST(Wensa, RampFrameGivesTheInterpolatedRamp) {
     wensa converter;
     ASSERT_TRUE(initLinear(converter));
@@ -51,15 +65,62 @@ TEST(Wensa, RampFrameGivesTheInterpolatedRamp) {
     ASSERT_TRUE(converter.scanConvert(frame.get(), image.get()));
     for (int row = 0; row < kHeight; ++row) {
         for (int column = 0; column < kWidth; ++column) {
-            const int line = column / 16;
-            const int lineFraction = 2 + (11 * (column % 16)) / 15;
-            const int sample = (20 * row) / 16;
-            const int sampleFraction = (20 * row) % 16;
-            const bool kept = line > 0 && line < 15 && sample < 62;
-            // Bilinear over 8 L + s: 8 L + s + (8 lf + sf) / 16.
-            const int expected =
-                kept ? 8 * line + sample + (8 * lineFraction + sampleFraction) / 16 : 0x5A;
-            ASSERT_EQ(image[row * kWidth + column], expected) << column << "," << row;
+            ASSERT_EQ(image[row * kWidth + column], rampPixel(column, row, 15, 0x5A))
+                << column << "," << row;
+        }
+    }
+}
+
+// A frame of the right half of the scan only: its 9 lines are acquired lines
+// 8 to 16 of 17, so its line 0 lies at the middle of the array (the origin
+// column, 128) and the image fills from there to the right. Frame line 0 and
+// the last two lines of the range are never an upper-left neighbour.
+TEST(Wensa, FrameLineZeroIsAcquiredLineFirstLine) {
+    constexpr int kHalfLines = 9;
+    wensa converter;
+    ASSERT_TRUE(converter.init(kWidth, kHeight, kSamples, kHalfLines, 0, 63, 8, 16, 38500000, 17, 0,
+                               0, 128, 0, 10, 25, 17, 160, 0, 0, 0));
+    auto frame = buffer(kSamples * kHalfLines, 0);
+    for (int line = 0; line < kHalfLines; ++line) {
+        for (int sample = 0; sample < kSamples; ++sample) {
+            frame[line * kSamples + sample] = static_cast<unsigned char>(8 * line + sample);
+        }
+    }
+    auto image = buffer(kWidth * kHeight, 0x5A);
+    ASSERT_TRUE(converter.scanConvert(frame.get(), image.get()));
+    for (int row = 0; row < kHeight; ++row) {
+        for (int column = 0; column < kWidth; ++column) {
+            ASSERT_EQ(image[row * kWidth + column], rampPixel(column - 128, row, 16 - 8 - 1, 0x5A))
+                << column << "," << row;
+        }
+    }
+}
+
+// A curved array's origin pixel is its centre of curvature: with a radius of
+// 40 mm, 100 um rows and the centre 390 rows above the image, the array face
+// crosses the middle column at row 10, and each row below it is 5 samples
+// (20 um each at 38.5 MHz) deeper. Rows above the face stay untouched.
+TEST(Wensa, CurvedArrayOriginIsTheCentreOfCurvature) {
+    constexpr int kColumns = 200;
+    constexpr int kRows = 40;
+    constexpr int kCurvedSamples = 128;
+    wensa converter;
+    ASSERT_TRUE(converter.init(kColumns, kRows, kCurvedSamples, kLines, 0, kCurvedSamples - 1, 0,
+                               16, 38500000, 17, 0, 0, 100, -390, 100, 100, 17, 160, 40000, 0, 0));
+    // Every line holds twice its sample index: a pixel tells its depth.
+    auto frame = buffer(kCurvedSamples * kLines, 0);
+    for (int i = 0; i < kCurvedSamples * kLines; ++i) {
+        frame[i] = static_cast<unsigned char>(2 * (i % kCurvedSamples));
+    }
+    auto image = buffer(kColumns * kRows, 0xFF);
+    ASSERT_TRUE(converter.scanConvert(frame.get(), image.get()));
+    for (int row = 0; row < kRows; ++row) {
+        const int pixel = image[row * kColumns + 100];
+        const int samplesBelowFace = 5 * (row - 10);
+        if (row < 10 || samplesBelowFace >= kCurvedSamples - 2) {
+            EXPECT_EQ(pixel, 0xFF) << row;
+        } else {
+            EXPECT_NEAR(pixel, 2 * samplesBelowFace, 1) << row;
         }
     }
 }
@@ -119,6 +180,10 @@ TEST(Wensa, RefusesArgumentsThatDescribeNoConvertibleGeometry) {
          {300, 60, 64, 17, 0, 63, 0, 18, 38500000, 17, 0, 0, 128, 0, 10, 25, 17, 160, 0, 0, 0}},
         {"lastSample - firstSample exceeds the frame's samplesPerLine",
          {300, 60, 64, 17, 0, 65, 0, 16, 38500000, 17, 0, 0, 128, 0, 10, 25, 17, 160, 0, 0, 0}},
+        {"firstLine must not be above lastLine",
+         {300, 60, 64, 17, 0, 63, 16, 0, 38500000, 17, 0, 0, 128, 0, 10, 25, 17, 160, 0, 0, 0}},
+        {"firstSample must not be above lastSample",
+         {300, 60, 64, 17, 63, 0, 0, 16, 38500000, 17, 0, 0, 128, 0, 10, 25, 17, 160, 0, 0, 0}},
         {"the output image has more pixels than a lookup table can address",
          {2048, 513, 64, 17, 0, 63, 0, 16, 38500000, 17, 0, 0, 128, 0, 10, 25, 17, 160, 0, 0, 0}},
         {"a linear scan needs a pitch and more than one element",

@@ -18,7 +18,10 @@ QZQAVCONV_EXPORT int32_t Conv_enh_setup(const char* orientName, const char* aver
 // Not in use: prints a notice and gives -2.
 QZQAVCONV_EXPORT int32_t Conv_ibuf_load(int32_t unused1, int32_t unused2, int32_t unused3);
 // Registers rows x rowLength 16-bit samples (the caller keeps them valid until
-// the convolutions on them have returned). inbuf must be 1; 0 gives -2.
+// the convolutions on them have returned). inbuf must be 1; 0 gives -2. The
+// size is checked by Conv_convolve, which refuses (-1) fewer than 1 row and a
+// rowLength below 4 or not a multiple of 4 (of 32 on the integer path, which
+// the "PMA_CONV" keyword of QZ_GetOverlap turns on).
 QZQAVCONV_EXPORT int32_t Conv_ibuf_sized_load(int32_t inbuf, const void* image, int32_t rows,
                                               int32_t rowLength, int32_t sampleType);
 // Convolves the registered image with the filters of kernelId (0, 8: the
@@ -28,6 +31,17 @@ QZQAVCONV_EXPORT int32_t Conv_ibuf_sized_load(int32_t inbuf, const void* image, 
 // mode 2 writes all filters interleaved into the registered area, mode 3
 // plane after plane into it; any other mode keeps library planes, copied into
 // outPtrs when given or delivered later by Conv_get_convolved_lines.
+// An output plane is rows x (rowLength + 16) 32-bit values, not rows x
+// rowLength: each row holds 8 zeros, the row's rowLength results, 8 zeros.
+// The values are floats when the kernel group's bit of the Conv_err_info
+// code 21 mode word is set (bit 0 orientation ids, 1 averaging, 2
+// enhancement, 4 loaded slots), else the results truncated toward zero to
+// 32-bit integers. Each of the n buffers of outPtrs takes a whole plane. The
+// registered area (16-byte aligned) takes n planes back to back in mode 3
+// (integer planes there leave the 8 values either side of each row as the
+// area held them); in mode 2, rows x (rowLength + 16) x n floats, the n
+// filters' values of each column side by side (the margins zero), and
+// rowLength a multiple of 16 when the group's results are tiled (code 27).
 QZQAVCONV_EXPORT int32_t Conv_convolve(int32_t inbuf, int32_t kernelId, int32_t countWord,
                                        void** outPtrs, int32_t mode);
 // Registers the destination area and its line count.

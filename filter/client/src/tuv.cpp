@@ -60,10 +60,19 @@ bool tuv::isAvailable() {
 bool tuv::init(const char* path) {
     const vrk::filter::ProcessLock lock(lockHandle());
     m_initialized = false;
-    if (const int status = QZIE_IEObjectCreate(&m_handle); status != 0) {
+    IEObject* made = nullptr;
+    if (const int status = QZIE_IEObjectCreate(&made); status != 0) {
         reportStatus("kelda::init(): cannot make an enhancement object", status);
         return false;
     }
+    // Nothing else could release the object an earlier init made: a program
+    // that loads parameter files again and again would keep every one. The
+    // new object is made first, so that it never takes the address of the
+    // one released, which copies of this filter may still hold.
+    if (m_handle != nullptr) {
+        QZIE_IEObjectDestroy(&m_handle);
+    }
+    m_handle = made;
     // A new object starts without a region mask, whatever the one before had.
     m_hasMask = false;
     int count = 0;

@@ -1,5 +1,7 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <kelda/kelda.h>
+#include <qzie/QzieObjects.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -7,6 +9,30 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+// Enhancement objects alive in the entry layer, counted on their way between
+// the filter client and the layer: the calls of the client reach these
+// definitions, which forward to the layer's own.
+int g_liveObjects = 0;
+
+template <typename Function>
+Function entryLayerFunction(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+extern "C" short QZIE_IEObjectCreate(IEObject** handle) {
+    static const auto create = entryLayerFunction<short (*)(IEObject**)>("QZIE_IEObjectCreate");
+    const short status = create(handle);
+    g_liveObjects += status == 0 ? 1 : 0;
+    return status;
+}
+
+extern "C" short QZIE_IEObjectDestroy(IEObject** handle) {
+    static const auto destroy = entryLayerFunction<short (*)(IEObject**)>("QZIE_IEObjectDestroy");
+    const short status = destroy(handle);
+    g_liveObjects -= status == 0 ? 1 : 0;
+    return status;
+}
 
 namespace {
 
@@ -281,6 +307,26 @@ TEST(kelda, MaskOfAnotherSizeThanTheImage) {
     EXPECT_TRUE(filter.destroy());
 }
 
+// A program that loads parameter files again and again keeps one object.
+TEST(kelda, InitAgainReleasesTheEarlierObject) {
+    const int before = g_liveObjects;
+    {
+        kelda filter;
+        for (const char* path : {kContainer.c_str(), "/nonexistent/parameters.txt",
+                                 kContainer.c_str(), kContainer.c_str()}) {
+            filter.init(path);
+            EXPECT_EQ(g_liveObjects, before + 1) << path;
+        }
+        const std::vector<unsigned char> in = scene(kWidth, kHeight);
+        std::vector<unsigned char> out(in.size(), 0);
+        EXPECT_TRUE(filter.apply(in.data(), out.data(), kWidth, kHeight, kStdEntry, true));
+        EXPECT_TRUE(filter.destroy());
+        EXPECT_EQ(g_liveObjects, before);
+        EXPECT_TRUE(filter.init(kContainer.c_str()));
+    }
+    EXPECT_EQ(g_liveObjects, before);
+}
+
 TEST(kelda, DestroyTwice) {
     kelda filter;
     ASSERT_TRUE(filter.init(kContainer.c_str()));
@@ -340,17 +386,20 @@ TEST(tuv, CopiesShareOneEnhancementObject) {
     EXPECT_FALSE(filter.filter(in.data(), out.data(), kWidth, kHeight, kCopyEntry, true));
 }
 
-TEST(tuv, InitWithoutDestroyStartsWithoutAMask) {
+TEST(tuv, InitAgainStartsWithoutAMaskAndReleasesTheEarlierObject) {
     tuv filter;
     ASSERT_TRUE(filter.init(kContainer.c_str()));
     const std::vector<unsigned char> mask = middleMask(kWidth, kHeight);
     ASSERT_TRUE(filter.applyMask(mask.data(), kWidth, kHeight));
-    // The copy keeps the first object, masked, so that it can be released.
+    // The second init releases the first object, which a copy still names.
     tuv first(filter);
     ASSERT_TRUE(filter.init(kContainer.c_str()));
     EXPECT_FALSE(filter.hasMask());
-    EXPECT_TRUE(first.hasMask());
-    EXPECT_TRUE(first.destroy());
+    const std::vector<unsigned char> in = scene(kWidth, kHeight);
+    std::vector<unsigned char> out(in.size(), 0);
+    EXPECT_FALSE(first.filter(in.data(), out.data(), kWidth, kHeight, kCopyEntry, true));
+    EXPECT_FALSE(first.destroy());
+    EXPECT_TRUE(filter.filter(in.data(), out.data(), kWidth, kHeight, kCopyEntry, true));
     EXPECT_TRUE(filter.destroy());
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <vrk_test/PrivateDirectory.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -143,6 +144,34 @@ TEST_F(QzieEnhance, CopyEntryCopies) {
         EXPECT_EQ(enhance(in.data(), out.data(), flags, kHgh, kWid, kCopyEntry, QZIE_MODE_INDEX),
                   0);
         EXPECT_EQ(out, in) << flags;
+    }
+}
+
+// Bounds hold a gray image's enhanced result; the copy entry copies, and a
+// colour image takes its gray plane's change, so neither is held to them.
+TEST_F(QzieEnhance, OnlyAGrayImagesEnhancementIsClipped) {
+    constexpr int kMin = 100;
+    constexpr int kMax = 150;
+    struct Case {
+        int flags;
+        int entry;
+        bool clipped;
+    };
+    for (const Case& c :
+         {Case{QZIE_DATA_GRAY8, kStdEntry, true}, Case{QZIE_DATA_GRAY8, kCopyEntry, false},
+          Case{QZIE_DATA_RGB24, kStdEntry, false}, Case{QZIE_DATA_RGB24, kCopyEntry, false}}) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags << " entry " << c.entry);
+        const std::vector<unsigned char> in =
+            c.flags == QZIE_DATA_GRAY8 ? grayScene(kHgh, kWid) : colourScene(kHgh, kWid);
+        std::vector<unsigned char> out(in.size(), 0);
+        ASSERT_EQ(QZIE_IEObjectEnhance(m_object, in.data(), out.data(), c.flags, kHgh, kWid, kMin,
+                                       kMax, c.entry, QZIE_MODE_INDEX),
+                  0);
+        const auto [lowest, highest] = std::minmax_element(out.begin(), out.end());
+        EXPECT_EQ(*lowest >= kMin && *highest <= kMax, c.clipped);
+        if (c.entry == kCopyEntry) {
+            EXPECT_EQ(out, in);
+        }
     }
 }
 

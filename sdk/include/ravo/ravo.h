@@ -86,6 +86,8 @@ class RAVO_EXPORT ravo {
     // Name of the probe on a connector, with its NUL, into buffer.
     bool getProbeName(int connector, char* buffer, int length);
     int getProbeCode(int connector);
+    // The selected probe's element count and centre frequency in Hz, as
+    // "probes.xml" gives them; -1 while no probe is selected.
     int getProbeNumElements();
     int getProbeCenterFreq();
 
@@ -123,7 +125,9 @@ class RAVO_EXPORT ravo {
     // also be added after beginSequence, for the lines that follow.
     void clearTGCs();
     // A constant gain over the whole depth; the board's gain level is
-    // gain x 3000, truncated (0.5 gives 1500).
+    // gain x 3000, truncated (0.5 gives 1500, 1.0 3000: not the top of the
+    // scale), held to the level's range 0 to 4095 (a gain above 1.365 gives
+    // 4095, a negative one 0).
     bool addTGC(double gain);
     // A gain curve in percent of full gain (top, middle, bottom, and the
     // middle point's place in percent of the depth) over depth microns.
@@ -151,8 +155,14 @@ class RAVO_EXPORT ravo {
     int getFrameSize();
     // Frames that fit in the cine memory.
     int getMaxFrameCount();
-    // Consecutive frames of the current run held in the cine memory.
+    // Counts the frames of the run held in the cine memory after the first
+    // slot's frame 0, one fewer than those held: frames 0 to 6 in the ring
+    // give 6. Once the ring has come round (the first slot's frame number is
+    // no longer 0) it is getMaxFrameCount() - 1. runImage empties the ring
+    // before the run starts.
     int getCollectedFrameCount();
+    // Frames per second of the loaded sequence, computed from its lines'
+    // durations (the board's sequence time in 25 ns ticks), not measured.
     double getFrameRate();
     // The cine ring: getMaxFrameCount() slots of getFrameSize() bytes, back
     // to back. A run's frames fill it from the first slot on and wrap round

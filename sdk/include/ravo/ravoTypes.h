@@ -5,14 +5,23 @@
 
 // The records through which a client describes a custom sequence. They cross
 // the library boundary by value, so their byte layout is part of the
-// interface: 32-bit little-endian integers, and each bool one byte followed by
-// padding up to the next 32-bit boundary. Units are those of the sequencer
-// records that receive them. Default construction zeroes every field.
+// interface: 32-bit little-endian integers on 32-bit boundaries and each bool
+// one byte. Bools that follow each other share a 32-bit word (the receive
+// record's useApertureCurve and useCustomDelays are bytes 36 and 37); the
+// bytes up to the next integer are padding. The offsets checked at the end
+// of this header are the layout. Units are those of the sequencer records
+// that receive them. Default construction zeroes every field.
+
+// Apertures are taken as aperture / 2 elements either side of the centre
+// element (centerElement / 10): those from the centre - aperture / 2 + 1 up
+// to the centre + aperture / 2. An odd aperture loses one element (3 acts
+// as 2), and a transmit aperture beyond 64 elements (128 with transmit
+// master firmware 3 or 4) is cut to it.
 
 // One transmit event.
 struct ravoTransmitParams {
     int32_t centerElement = 0;  // aperture centre, tenths of an element
-    int32_t aperture = 0;       // transmit aperture, elements
+    int32_t aperture = 0;       // transmit aperture, elements (see above)
     int32_t focusDistance = 0;  // microns
     int32_t angle = 0;          // steering angle, millidegrees
     int32_t frequency = 0;      // Hz
@@ -29,7 +38,7 @@ struct ravoTransmitParams {
 // One receive event.
 struct ravoReceiveParams {
     int32_t centerElement = 0;     // aperture centre, tenths of an element
-    int32_t aperture = 0;          // receive aperture, elements
+    int32_t aperture = 0;          // receive aperture, elements (see above)
     int32_t angle = 0;             // steering angle, millidegrees
     int32_t curveDepth = 0;        // microns over which the aperture grows
     int32_t acquisitionDepth = 0;  // microns acquired by the line

@@ -190,16 +190,20 @@ TEST_F(SequencerCustomTest, GainCurvesFollowTheDepth) {
     ASSERT_TRUE(sequencer.AddTGC(VRK_CURVE(10, 50, 90, 50), 100 * 335));
     ASSERT_TRUE(sequencer.AddTGC(2.0));  // beyond the packed range
     ASSERT_TRUE(sequencer.AddTGC(-1.0));
+    ASSERT_TRUE(sequencer.AddTGC(1.0));  // 3000, not the top of the range
+    ASSERT_TRUE(sequencer.AddTGC(0.5));
     testing::internal::CaptureStderr();
     EXPECT_FALSE(sequencer.AddTGC(VRK_CURVE(10, 50, 90, 50), 334));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "SequencerCustom::AddTGC() Depth is below one gain point\n");
     GainTable& gain = sequencer.gain();
-    ASSERT_EQ(gain.getNumCurves(), 4);
+    ASSERT_EQ(gain.getNumCurves(), 6);
     EXPECT_EQ(gain.getTGCSize(0), 2039);
     EXPECT_EQ(gain.getTGCSize(1), 99);
     EXPECT_EQ(gain.getAnalogTGC(2)->GetValue(0), 4095);
     EXPECT_EQ(gain.getAnalogTGC(3)->GetValue(0), 0);
+    EXPECT_EQ(gain.getAnalogTGC(4)->GetValue(0), 3000);
+    EXPECT_EQ(gain.getAnalogTGC(5)->GetValue(0), 1500);
 }
 
 TEST_F(SequencerCustomTest, RecordsCarryTheNextLinesSetUpAndTheLastOneTheFirsts) {

@@ -41,7 +41,9 @@ QZRESTORE_EXPORT int32_t QZ_IEObjectAddParameter(IEObject* handle, int32_t id, c
 QZRESTORE_EXPORT int32_t QZ_IEObjectSetParameter(IEObject* handle, int32_t index, int32_t id,
                                                  const void* set);
 // Lends the entry's stored set; the pointer lasts until the next append,
-// sort or destroy.
+// parameter-file read (QZ_IEObjectReadParameterFile replaces every entry),
+// sort of all entries or destroy. Replacing the entry (Set) changes the set
+// it shows.
 QZRESTORE_EXPORT int32_t QZ_IEObjectGetParameter(IEObject* handle, int32_t index, int32_t* id,
                                                  void** set);
 QZRESTORE_EXPORT int32_t QZ_IEObjectGetParameterCount(IEObject* handle, int32_t* count);

@@ -21,8 +21,11 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestoreDLLExit();
 
 // Codes below 100 go to Conv_err_info unchanged. Code 100 forces the
 // processor type read from *number (2 no SSE, 3 SSE only, 4 SSE and SSE2)
-// here and in the convolution library; any other type prints a message,
-// returns to automatic detection and gives -1. Codes above 100 give -1.
+// here and in the convolution library and returns the library's answer to
+// its code 25, which is -1: a valid type gives -1 too, so the result does
+// not tell whether the type was taken. Any other type prints a message,
+// returns to automatic detection and gives -1; a null number gives -1 and
+// changes nothing. Codes above 100 give -1.
 QZRESTORE_EXPORT int32_t QZ_BoardErrorInfo(int32_t code, int32_t* number, const char** text);
 
 }  // extern "C"

@@ -22,7 +22,8 @@ class KELDA_EXPORT kelda {
     // parameter file into it (samples in examples/filter/, installed in
     // share/vrk/filter/). A file that cannot be read, or is of another kind,
     // is refused with one line naming it and why; the object made stays and
-    // only copies images (apply with index 0) until destroy.
+    // only copies images (apply with index 0) until destroy. Another init
+    // releases the object the one before made: no destroy is needed between.
     bool init(const char* path);
     // Releases the enhancement object (and its mask); init may follow.
     bool destroy();

@@ -25,8 +25,9 @@ class KELDA_EXPORT tuv {
     // Whether an enhancement object can be made (starts the engine).
     static bool isAvailable();
 
-    // Makes an enhancement object and reads the parameter file into it. An
-    // object kept before is not released: destroy it first.
+    // Makes an enhancement object and reads the parameter file into it. The
+    // object an earlier init made is released, also for the copies that
+    // share it (they answer false from then on).
     bool init(const char* path);
     bool destroy();
     // Enhances an 8-bit gray image of width x height bytes into out (which

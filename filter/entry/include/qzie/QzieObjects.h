@@ -32,7 +32,8 @@ enum : int {
     QZIE_DATA_RGB24 = 8,
 };
 // How index is read: an entry of the object, or a speed 0..101 turned into
-// an entry by the object's speed table. Any other mode runs no enhancement.
+// an entry by the object's speed table. Any other mode runs no enhancement,
+// returns 0 and leaves out as it was.
 enum : int {
     QZIE_MODE_SPEED = 1,
     QZIE_MODE_INDEX = 2,
@@ -40,8 +41,12 @@ enum : int {
 
 // Enhances in into out (the same size and data type; they may be one
 // buffer). A colour image is enhanced through its gray plane and keeps its
-// colour. With min < max the result is clipped to [min, max]. Images of
-// fewer than 1 or more than 32767 rows or columns are refused with 12.
+// colour. With min < max a gray image's enhanced result is clipped to
+// [min, max] (a FUSE entry holds its own result to them). Not clipped: the
+// copy entry (index equal to the entry count, or speed 101), which copies in
+// as it is, and a colour image, whose bytes each take its gray plane's
+// change and are held only to 0..255. Images of fewer than 1 or more than
+// 32767 rows or columns are refused with 12.
 QZIE_EXPORT short QZIE_IEObjectEnhance(IEObject* handle, const unsigned char* in,
                                        unsigned char* out, int flags, int hgh, int wid, int min,
                                        int max, int index, int mode);

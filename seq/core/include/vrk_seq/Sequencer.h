@@ -135,7 +135,11 @@ class VRK_SEQ_EXPORT Sequencer {
     void SetFwPath(const char* path);
 
     int getChannelCount() const;
-    // Frames of the block's cine area that hold a run's consecutive frames.
+    // Counts the frames of the block's cine area that follow the first
+    // slot's frame in sequence (each tag one above the one before, any tag
+    // after 16000), one fewer than the run's frames held: tags 0, 1, 2, 3
+    // give 3. When the first slot's tag is not 0 the ring has come round
+    // and the count is the area's frames - 1; an erased area gives 0.
     int getCollectedFrameCount(int block) const;
     // Line index of "pulses.txt" in the firmware directory.
     bool getPulseCode(int index, std::string& code) const;

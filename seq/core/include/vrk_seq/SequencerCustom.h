@@ -45,7 +45,8 @@ class VRK_SEQ_EXPORT SequencerCustom : public Sequencer {
     bool AddFocus(focusInfo* focus, int curveDepth, bool useCurve);
 
     void ClearTGCs();
-    // A flat TGC entry of the given gain (1.0 = full analog gain).
+    // A flat TGC entry: the analog gain level is gain x 3000, truncated
+    // (1.0 gives 3000, 0.5 1500), held to the level's range 0 to 4095.
     bool AddTGC(double gain);
     // A TGC entry from a three-level curve over depth microns.
     bool AddTGC(VRK_CURVE curve, int depth);

@@ -95,6 +95,16 @@ class IEObjectTest : public vrk::qz::testing::ObjectTest {
         ObjectTest::SetUp();
         ASSERT_EQ(QZ_ImageRestoreDLLInit(), 0);
     }
+
+    // An entry that add or set refused for its id names the id in the trace.
+    static void expectUnhandledFormatTrace(int32_t id) {
+        ASSERT_FALSE(traces().empty());
+        EXPECT_EQ(traces().back().first, "QZ_IEObjectAddParameter");
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "Unhandled parameter format %X",
+                      static_cast<uint32_t>(id));
+        EXPECT_EQ(lastTrace(), expected);
+    }
 };
 
 TEST_F(IEObjectTest, DestroyedAndForgedHandlesAreRefused) {
@@ -149,12 +159,7 @@ TEST_F(IEObjectTest, UnknownKindsAreRefused) {
         EXPECT_EQ(count(), 1);
         EXPECT_EQ(QZ_IEObjectSetParameter(m_object, 0, id, &band), 4);
         EXPECT_EQ(ids(), std::vector<int32_t>{8});
-        ASSERT_FALSE(traces().empty());
-        EXPECT_EQ(traces().back().first, "QZ_IEObjectAddParameter");
-        char expected[64];
-        std::snprintf(expected, sizeof expected, "Unhandled parameter format %X",
-                      static_cast<uint32_t>(id));
-        EXPECT_EQ(lastTrace(), expected);
+        expectUnhandledFormatTrace(id);
     }
     int32_t id = 0;
     void* set = nullptr;
@@ -290,12 +295,7 @@ TEST_F(IEObjectTest, IdsNoParameterFileCanHoldAreRefused) {
         EXPECT_EQ(QZ_IEObjectAddParameter(m_object, id, set.get()), 30);
         EXPECT_EQ(QZ_IEObjectSetParameter(m_object, 0, id, set.get()), 30);
         EXPECT_EQ(ids(), std::vector<int32_t>{8});
-        ASSERT_FALSE(traces().empty());
-        EXPECT_EQ(traces().back().first, "QZ_IEObjectAddParameter");
-        char expected[64];
-        std::snprintf(expected, sizeof expected, "Unhandled parameter format %X",
-                      static_cast<uint32_t>(id));
-        EXPECT_EQ(lastTrace(), expected);
+        expectUnhandledFormatTrace(id);
     }
     const std::vector<int32_t> accepted = {1, 2,     0x102,  3,      4, 0x4004, 0x8004, 0xC004,
                                            5, 0x205, 0x4005, 0xC205, 6, 0x106,  7,      8};

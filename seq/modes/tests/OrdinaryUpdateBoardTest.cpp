@@ -12,11 +12,13 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/BModeHostParameters.h"
 #include "support/EveryModeHostParameters.h"
 #include "support/ModeBoardRig.h"
+#include "support/UpdateComparison.h"
 #include "support/OtherValues.h"
 #include "support/ProbeFixtures.h"
 
@@ -28,10 +30,8 @@ using modestest::RigSetup;
 using modestest::UpdateSnapshot;
 using modestest::ValueBytes;
 
-// Where the forced update of the reference runs: on the board the ordinary
-// update left, or on a board that never saw the sequence before, so that
-// state a forced update never rewrites shows too.
-enum class Reference { SameBoard, FreshBoard };
+using modestest::Reference;
+using modestest::UpdateComparison;
 
 struct Configuration {
     const char* name;
@@ -82,59 +82,56 @@ struct SweepCase {
     int mode;
 };
 
+// The simulated board's long waits cost no time.
+class NoSleep {
+  public:
+    NoSleep() : m_previous(vrk::setSleepFunction(&noSleep)) {}
+    ~NoSleep() { vrk::setSleepFunction(m_previous); }
+    NoSleep(const NoSleep&) = delete;
+    NoSleep& operator=(const NoSleep&) = delete;
+
+  private:
+    static void noSleep(int) {}
+    vrk::SleepFunction m_previous;
+};
+
+RigSetup rigSetup(const Configuration& configuration) {
+    RigSetup setup;
+    setup.generation = configuration.generation;
+    setup.probe = configuration.probe();
+    setup.motor = configuration.motor;
+    return setup;
+}
+
+// The host's settings for the mode on this configuration's probe: the
+// images and lines of the every-mode host kept inside a smaller probe's
+// elements, and the motor running where the configuration runs it.
+void setHost(BModeHostParameters& host, const Configuration& configuration, int mode) {
+    modestest::setEveryMode(host, mode);
+    const QelProbe probe = configuration.probe();
+    if (probe.elements < 128) {
+        const int last = probe.elements - 1;
+        host.set(500, VRK_RECT(0, 0, last, 1024));
+        host.set(5002, VRK_RECT(0, 0, last, 800));
+        host.set(3500, VRK_RECT(probe.elements / 4, 0, 3 * probe.elements / 4 - 1, 361));
+        host.set(1000, probe.elements / 2);
+    }
+    if (configuration.motor) {
+        host.set(556, 1);   // "Motor Status"
+        host.set(550, 8);   // "Motor Steps per Frame"
+        host.set(555, 16);  // "Motor Frames per Volume"
+    }
+}
+
 class OrdinaryUpdateBoardTest : public ::testing::TestWithParam<SweepCase> {
   protected:
-    void SetUp() override {
-        m_previousSleep = vrk::setSleepFunction(&noSleep);
-        m_setup.generation = GetParam().configuration.generation;
-        m_setup.probe = GetParam().configuration.probe();
-        m_setup.motor = GetParam().configuration.motor;
-        modestest::setEveryMode(host, GetParam().mode);
-        if (m_setup.motor) {
-            host.set(556, 1);  // "Motor Status"
-            host.set(550, 8);  // "Motor Steps per Frame"
-            host.set(555, 16);  // "Motor Frames per Volume"
-        }
+    OrdinaryUpdateBoardTest()
+        : m_comparison(rigSetup(GetParam().configuration), GetParam().mode,
+                       GetParam().configuration.reference, host) {
+        setHost(host, GetParam().configuration, GetParam().mode);
     }
 
-    void TearDown() override {
-        m_rig.reset();
-        vrk::setSleepFunction(m_previousSleep);
-    }
-
-    // A fresh board whose sequencer took the host's settings by a forced
-    // update.
-    bool startAfresh() {
-        m_rig.reset();
-        m_rig = std::make_unique<ModeBoardRig>(m_setup, GetParam().mode, host);
-        if (!m_rig->created || !sequencer().UpdateSequencing(true)) {
-            return false;
-        }
-        return true;
-    }
-
-    Sequencer& sequencer() { return *m_rig->first().sequencer; }
-
-    // What a fresh sequencer's forced update of the host's settings leaves;
-    // false when it refuses them. On a fresh board the ordinary update's
-    // board goes.
-    bool forcedReference(UpdateSnapshot& reference) {
-        if (GetParam().configuration.reference == Reference::FreshBoard) {
-            m_rig.reset();
-            ModeBoardRig fresh(m_setup, GetParam().mode, host);
-            if (!fresh.created || !fresh.first().sequencer->UpdateSequencing(true)) {
-                return false;
-            }
-            reference = fresh.snapshot(fresh.first());
-            return true;
-        }
-        modestest::ModeOnBoard* added = m_rig->fresh(m_setup.probe, GetParam().mode, host);
-        if (added == nullptr || !added->sequencer->UpdateSequencing(true)) {
-            return false;
-        }
-        reference = m_rig->snapshot(*added);
-        return true;
-    }
+    Sequencer& sequencer() { return m_comparison.sequencer(); }
 
     // The variables this case sweeps: those the sequencer pulls from its
     // own list, less the B ones other modes sweep.
@@ -147,8 +144,9 @@ class OrdinaryUpdateBoardTest : public ::testing::TestWithParam<SweepCase> {
         for (const BModeHostParameters::Pull& pull : host.pulls) {
             pulled.insert(pull.id);
         }
-        const bool everything = fullSweep() || (GetParam().mode == 0 &&
-                                                std::string(GetParam().configuration.name) == "Linear");
+        const bool everything =
+            fullSweep() ||
+            (GetParam().mode == 0 && std::string(GetParam().configuration.name) == "Linear");
         const std::set<int> bIds = bModeIds();
         std::vector<varAssignments> swept;
         for (const varAssignments& variable : list) {
@@ -168,7 +166,7 @@ class OrdinaryUpdateBoardTest : public ::testing::TestWithParam<SweepCase> {
 
     // Changes the variable to the first other value the sequencer accepts
     // and compares the ordinary update with the forced one; then changes it
-    // back and compares with the start. Returns how many comparisons ran.
+    // back and compares again. Returns how many comparisons ran.
     int sweep(const varAssignments& variable) {
         int comparisons = 0;
         const ValueBytes original = host.bytes(variable.id);
@@ -176,22 +174,22 @@ class OrdinaryUpdateBoardTest : public ::testing::TestWithParam<SweepCase> {
             !original.empty() ? original : ValueBytes(modestest::typeBytes(variable.type));
         for (const ValueBytes& other : modestest::otherValues(variable.type, current)) {
             host.setBytes(variable.id, other);
-            if (!sequencer().UpdateSequencing(false)) {
-                UpdateSnapshot refused;
-                EXPECT_FALSE(forcedReference(refused))
+            UpdateSnapshot ordinary;
+            UpdateSnapshot reference;
+            if (!m_comparison.ordinaryUpdate(ordinary)) {
+                EXPECT_FALSE(m_comparison.forcedReference(reference))
                     << describe(variable, "is refused by an ordinary update, not by a forced one");
                 restore(variable, original);
-                if (!startAfresh()) {
+                if (!m_comparison.startAfresh()) {
                     ADD_FAILURE() << describe(variable, "left the start settings refused");
                     return comparisons;
                 }
                 continue;
             }
-            const UpdateSnapshot ordinary = m_rig->snapshot(m_rig->first());
-            UpdateSnapshot reference;
             ++comparisons;
-            if (!forcedReference(reference)) {
-                ADD_FAILURE() << describe(variable, "is accepted by an ordinary update, not by a forced one");
+            if (!m_comparison.forcedReference(reference)) {
+                ADD_FAILURE() << describe(variable,
+                                          "is accepted by an ordinary update, not by a forced one");
             } else {
                 const std::string differences = ordinary.differences(reference);
                 EXPECT_TRUE(differences.empty())
@@ -212,21 +210,21 @@ class OrdinaryUpdateBoardTest : public ::testing::TestWithParam<SweepCase> {
         }
     }
 
-    // A value the host never had cannot be sent back: the sequence starts
-    // afresh instead. So does one whose board went with the reference.
+    // A value the host never had cannot be sent back, and a board that
+    // went with the reference has nothing to change back: the sequence
+    // starts afresh instead.
     void changeBack(const varAssignments& variable, const ValueBytes& original, int& comparisons) {
         restore(variable, original);
-        if (original.empty() || m_rig == nullptr) {
-            EXPECT_TRUE(startAfresh()) << describe(variable, "left the start settings refused");
+        if (original.empty() || GetParam().configuration.reference == Reference::FreshBoard) {
+            EXPECT_TRUE(m_comparison.startAfresh()) << describe(variable, "left the start settings refused");
             return;
         }
         ++comparisons;
-        if (!sequencer().UpdateSequencing(false)) {
+        UpdateSnapshot ordinary;
+        UpdateSnapshot start;
+        if (!m_comparison.ordinaryUpdate(ordinary)) {
             ADD_FAILURE() << describe(variable, "changed back is refused");
-        } else {
-            const UpdateSnapshot ordinary = m_rig->snapshot(m_rig->first());
-            UpdateSnapshot start;
-            EXPECT_TRUE(forcedReference(start));
+        } else if (m_comparison.forcedReference(start)) {
             const std::string differences = ordinary.differences(start);
             if (differences.empty()) {
                 return;
@@ -234,17 +232,16 @@ class OrdinaryUpdateBoardTest : public ::testing::TestWithParam<SweepCase> {
             ADD_FAILURE() << describe(variable, "changed back: an ordinary update differs from a forced one in")
                           << differences;
         }
-        EXPECT_TRUE(startAfresh());
+        EXPECT_TRUE(m_comparison.startAfresh());
     }
 
+    bool startAfresh() { return m_comparison.startAfresh(); }
+
+    NoSleep noSleep;
     BModeHostParameters host;
 
   private:
-    static void noSleep(int) {}
-
-    RigSetup m_setup;
-    std::unique_ptr<ModeBoardRig> m_rig;
-    vrk::SleepFunction m_previousSleep = nullptr;
+    UpdateComparison m_comparison;
 };
 
 TEST_P(OrdinaryUpdateBoardTest, LoadsWhatAForcedUpdateOfTheSameSettingsLoads) {
@@ -272,5 +269,62 @@ INSTANTIATE_TEST_SUITE_P(EveryMode, OrdinaryUpdateBoardTest, ::testing::ValuesIn
                              return std::string(info.param.configuration.name) + "Mode" +
                                     std::to_string(info.param.mode);
                          });
+
+// One change a host makes, from settings where it matters.
+struct FocusedChange {
+    const char* name;
+    int mode;
+    std::vector<std::pair<int, ValueBytes>> start;
+    int id;
+    ValueBytes value;
+};
+
+class OrdinaryUpdateFocusedBoardTest : public ::testing::TestWithParam<FocusedChange> {
+  protected:
+    NoSleep noSleep;
+    BModeHostParameters host;
+};
+
+TEST_P(OrdinaryUpdateFocusedBoardTest, LoadsWhatAForcedUpdateOfTheSameSettingsLoads) {
+    const Configuration& linear = kConfigurations[0];
+    setHost(host, linear, GetParam().mode);
+    for (const auto& value : GetParam().start) {
+        host.setBytes(value.first, value.second);
+    }
+    UpdateComparison comparison(rigSetup(linear), GetParam().mode, Reference::SameBoard, host);
+    ASSERT_TRUE(comparison.startAfresh());
+    host.setBytes(GetParam().id, GetParam().value);
+    UpdateSnapshot ordinary;
+    UpdateSnapshot reference;
+    ASSERT_TRUE(comparison.ordinaryUpdate(ordinary));
+    ASSERT_TRUE(comparison.forcedReference(reference));
+    EXPECT_EQ(ordinary.differences(reference), "");
+}
+
+using modestest::valueBytes;
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, OrdinaryUpdateFocusedBoardTest,
+    ::testing::Values(
+        // Two focal zones where there was one: the transmit table gains the
+        // second zone's entries.
+        FocusedChange{"DeeperImage", 0, {{500, valueBytes(VRK_RECT(0, 0, 127, 400))}}, 500,
+                      valueBytes(VRK_RECT(0, 0, 127, 1024))},
+        // The first zone goes: the one left keeps its own transmits.
+        FocusedChange{"LowerTop", 0, {}, 500, valueBytes(VRK_RECT(0, 600, 127, 1024))},
+        // The zones' line durations follow the tempo delays.
+        FocusedChange{"TempoDelayZero", 0, {}, 562, valueBytes(int32_t{2000})},
+        FocusedChange{"TempoDelayZeroWithExtension", 0, {{563, valueBytes(int32_t{2000})}}, 564,
+                      valueBytes(int32_t{2000})},
+        FocusedChange{"ExtensionAngle", 0, {{564, valueBytes(int32_t{2000})}}, 563,
+                      valueBytes(int32_t{2000})},
+        FocusedChange{"TempoDelayZeroInBAndM", 1, {}, 562, valueBytes(int32_t{2000})},
+        // With the first image live, the second image's rectangles still
+        // size its blocks.
+        FocusedChange{"DualColorSecondImage", 9, {{5000, valueBytes(int32_t{0})}}, 5002,
+                      valueBytes(VRK_RECT(0, 0, 127, 400))},
+        FocusedChange{"DualColorSecondColorBox", 9, {{5000, valueBytes(int32_t{0})}}, 5001,
+                      valueBytes(VRK_RECT(16, 0, 47, 250))}),
+    [](const ::testing::TestParamInfo<FocusedChange>& info) { return std::string(info.param.name); });
 
 }  // namespace

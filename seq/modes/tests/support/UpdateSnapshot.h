@@ -37,42 +37,47 @@ struct UpdateSnapshot {
     // what an earlier, longer table left, and no line reaches them.
     std::set<std::string> overwrittenFromStart;
 
+    // Set on a snapshot of a board that saw no earlier sequence: a word of
+    // those memories that reads 0 there was never written, and an earlier
+    // sequence's word in its place is no difference either.
+    bool unwrittenIsUnknown = false;
+
     // One line per part that differs: its name, both sizes, how many values
     // differ and the first difference.
     std::string differences(const UpdateSnapshot& reference) const {
         std::string report;
-        std::map<std::string, bool> names;
+        std::set<std::string> names;
         for (const auto& part : parts) {
-            names[part.first] = true;
+            names.insert(part.first);
         }
         for (const auto& part : reference.parts) {
-            names[part.first] = true;
+            names.insert(part.first);
         }
         const std::vector<uint32_t> none;
-        for (const auto& name : names) {
-            const auto mine = parts.find(name.first);
-            const auto theirs = reference.parts.find(name.first);
+        for (const std::string& name : names) {
+            const auto mine = parts.find(name);
+            const auto theirs = reference.parts.find(name);
             const std::vector<uint32_t>& a = mine == parts.end() ? none : mine->second;
             const std::vector<uint32_t>& b = theirs == reference.parts.end() ? none : theirs->second;
-            const size_t aSize = overwrittenFromStart.count(name.first) != 0
-                                     ? std::min(a.size(), b.size())
-                                     : a.size();
+            const bool overwritten = overwrittenFromStart.count(name) != 0;
+            const bool skipUnwritten = overwritten && reference.unwrittenIsUnknown;
+            const size_t aSize = overwritten ? std::min(a.size(), b.size()) : a.size();
             const size_t common = std::min(aSize, b.size());
-            if (aSize == b.size() && std::equal(a.begin(), a.begin() + common, b.begin())) {
-                continue;
-            }
             size_t differing = std::max(aSize, b.size()) - common;
             size_t first = common;
             for (size_t i = common; i-- > 0;) {
-                if (a[i] != b[i]) {
+                if (a[i] != b[i] && !(skipUnwritten && b[i] == 0)) {
                     ++differing;
                     first = i;
                 }
             }
+            if (differing == 0) {
+                continue;
+            }
             char line[256];
             std::snprintf(line, sizeof line,
                           "  %s: %zu values here, %zu in the reference, %zu differ, first at %zu",
-                          name.first.c_str(), aSize, b.size(), differing, first);
+                          name.c_str(), aSize, b.size(), differing, first);
             report += line;
             if (first < common) {
                 std::snprintf(line, sizeof line, " (%u here, %u in the reference)", a[first], b[first]);

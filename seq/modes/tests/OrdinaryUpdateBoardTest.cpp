@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -60,7 +61,8 @@ const int kModes[] = {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 16, 17, 18};
 const std::set<int> kBVariablesEveryModeSweeps = {0, 500, 502, 506, 507, 508, 528, 529,
                                                   534, 535, 550, 555, 556, 562, 563, 564};
 
-// VRK_FULL_UPDATE_SWEEP=1 sweeps every variable of every mode.
+// VRK_FULL_UPDATE_SWEEP=1 sweeps every variable of every mode on every
+// configuration.
 bool fullSweep() {
     const char* value = std::getenv("VRK_FULL_UPDATE_SWEEP");
     return value != nullptr && std::string(value) == "1";
@@ -81,6 +83,10 @@ struct SweepCase {
     Configuration configuration;
     int mode;
 };
+
+void PrintTo(const SweepCase& sweepCase, std::ostream* out) {
+    *out << "mode " << sweepCase.mode << " on " << sweepCase.configuration.name;
+}
 
 // The simulated board's long waits cost no time.
 class NoSleep {
@@ -254,17 +260,34 @@ TEST_P(OrdinaryUpdateBoardTest, LoadsWhatAForcedUpdateOfTheSameSettingsLoads) {
     EXPECT_GT(comparisons, 0);
 }
 
-std::vector<SweepCase> everyCase() {
+// Beyond the linear probe on the third generation, the modes whose
+// sequences differ on that board or probe: the second generation's VCA
+// variable and line records, a phased and a curved array's steering and
+// geometry, the motor's step table in every sequence that runs it, and
+// the board state a forced update never rewrites.
+const std::set<std::pair<std::string, int>> kLeanCases = {
+    {"SecondGeneration", 0}, {"SecondGeneration", 3}, {"SecondGeneration", 9},
+    {"Phased", 0},           {"Phased", 2},           {"Phased", 3},
+    {"Curved", 0},           {"Curved", 4},           {"Curved", 8},
+    {"MotorRunning", 0},     {"MotorRunning", 1},     {"MotorRunning", 3},
+    {"MotorRunning", 4},     {"MotorRunning", 17},    {"FreshBoard", 0},
+    {"FreshBoard", 3},       {"FreshBoard", 16},
+};
+
+std::vector<SweepCase> sweepCases() {
     std::vector<SweepCase> cases;
     for (const Configuration& configuration : kConfigurations) {
         for (int mode : kModes) {
-            cases.push_back({configuration, mode});
+            if (fullSweep() || std::string(configuration.name) == "Linear" ||
+                kLeanCases.count({configuration.name, mode}) != 0) {
+                cases.push_back({configuration, mode});
+            }
         }
     }
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryMode, OrdinaryUpdateBoardTest, ::testing::ValuesIn(everyCase()),
+INSTANTIATE_TEST_SUITE_P(EveryMode, OrdinaryUpdateBoardTest, ::testing::ValuesIn(sweepCases()),
                          [](const ::testing::TestParamInfo<SweepCase>& info) {
                              return std::string(info.param.configuration.name) + "Mode" +
                                     std::to_string(info.param.mode);
@@ -278,6 +301,10 @@ struct FocusedChange {
     int id;
     ValueBytes value;
 };
+
+void PrintTo(const FocusedChange& change, std::ostream* out) {
+    *out << change.name;
+}
 
 class OrdinaryUpdateFocusedBoardTest : public ::testing::TestWithParam<FocusedChange> {
   protected:
@@ -324,7 +351,15 @@ INSTANTIATE_TEST_SUITE_P(
         FocusedChange{"DualColorSecondImage", 9, {{5000, valueBytes(int32_t{0})}}, 5002,
                       valueBytes(VRK_RECT(0, 0, 127, 400))},
         FocusedChange{"DualColorSecondColorBox", 9, {{5000, valueBytes(int32_t{0})}}, 5001,
-                      valueBytes(VRK_RECT(16, 0, 47, 250))}),
+                      valueBytes(VRK_RECT(16, 0, 47, 250))},
+        FocusedChange{"DualBSecondImage", 6, {{2000, valueBytes(int32_t{0})}}, 2001,
+                      valueBytes(VRK_RECT(0, 0, 63, 256))},
+        FocusedChange{"QuadBThirdImage", 7, {{2000, valueBytes(int32_t{0})}}, 2500,
+                      valueBytes(VRK_RECT(0, 0, 31, 128))},
+        // With the second image live, the first image's rectangle still
+        // sizes its block, even when it becomes the size of the second.
+        FocusedChange{"DualBFirstImage", 6, {{500, valueBytes(VRK_RECT(0, 0, 63, 1024))}}, 500,
+                      valueBytes(VRK_RECT(0, 0, 63, 512))}),
     [](const ::testing::TestParamInfo<FocusedChange>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -43,16 +43,17 @@ T valueOf(const ValueBytes& bytes) {
 // Values a host may send in place of a variable's current one (value type
 // codes: 0 integer, 2 rectangle, 6 curve, 7 integer array, 8 gain curve),
 // in the order to try them: the first one the sequencer accepts is the
-// change. Rectangles change their height first, which moves the focal zones
-// and the lines' depth; curves rise, then halve.
+// change. Rectangles move their top first, which drops the focal zones
+// above it and shortens the lines; curves rise, then halve.
 inline std::vector<ValueBytes> otherValues(int32_t type, const ValueBytes& current) {
     std::vector<ValueBytes> values;
     switch (type) {
         case 2: {
             const auto r = valueOf<VRK_RECT>(current);
-            values.push_back(valueBytes(VRK_RECT(r.left, r.top, r.right, r.top + (r.bottom - r.top) / 2)));
+            const int32_t height = r.bottom - r.top;
+            values.push_back(valueBytes(VRK_RECT(r.left, r.top + height * 3 / 5, r.right, r.bottom)));
+            values.push_back(valueBytes(VRK_RECT(r.left, r.top, r.right, r.top + height / 2)));
             values.push_back(valueBytes(VRK_RECT(r.left, r.top, r.right, r.bottom * 2)));
-            values.push_back(valueBytes(VRK_RECT(r.left, r.top + (r.bottom - r.top) / 4, r.right, r.bottom)));
             break;
         }
         case 6: {

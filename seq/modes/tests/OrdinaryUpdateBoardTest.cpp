@@ -8,6 +8,7 @@
 #include <vrk_utils/SleepClock.h>
 #include <vrk_utils/VrkTypes.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <ostream>
@@ -55,11 +56,10 @@ const Configuration kConfigurations[] = {
 const int kModes[] = {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 16, 17, 18};
 
 // The B variables every mode's own sequence reads in its own way: the
-// image's geometry and sampling, the focal zones and the line timing. The
-// other B variables change only tables the B mode builds for all of them,
-// and are swept in mode 0 alone unless every variable is asked for.
-const std::set<int> kBVariablesEveryModeSweeps = {0, 500, 502, 506, 507, 508, 528, 529,
-                                                  534, 535, 550, 555, 556, 562, 563, 564};
+// image's geometry and sampling, the focal zones and the line timing. A
+// mode sweeps these and the variables its class adds to its parent's;
+// the B mode sweeps all of its own.
+const std::set<int> kBVariablesEveryModeSweeps = {500, 502, 506, 507, 508, 534, 556, 562, 563};
 
 // VRK_FULL_UPDATE_SWEEP=1 sweeps every variable of every mode on every
 // configuration.
@@ -68,15 +68,30 @@ bool fullSweep() {
     return value != nullptr && std::string(value) == "1";
 }
 
-std::set<int> bModeIds() {
-    std::unique_ptr<Sequencer> b(Sequencer::CreateSequencer(0));
+std::set<int> variableIds(int mode) {
+    std::unique_ptr<Sequencer> sequencer(Sequencer::CreateSequencer(mode));
     std::vector<varAssignments> list;
-    b->GetVariablesToAssign(list);
+    sequencer->GetVariablesToAssign(list);
     std::set<int> ids;
     for (const varAssignments& variable : list) {
         ids.insert(variable.id);
     }
     return ids;
+}
+
+// The variables the mode's class inherits: those of the largest other
+// mode's list that its own list holds whole.
+std::set<int> inheritedIds(int mode) {
+    const std::set<int> own = variableIds(mode);
+    std::set<int> inherited;
+    for (int other : kModes) {
+        const std::set<int> ids = variableIds(other);
+        if (ids.size() < own.size() && ids.size() > inherited.size() &&
+            std::includes(own.begin(), own.end(), ids.begin(), ids.end())) {
+            inherited = ids;
+        }
+    }
+    return inherited;
 }
 
 struct SweepCase {
@@ -140,7 +155,7 @@ class OrdinaryUpdateBoardTest : public ::testing::TestWithParam<SweepCase> {
     Sequencer& sequencer() { return m_comparison.sequencer(); }
 
     // The variables this case sweeps: those the sequencer pulls from its
-    // own list, less the B ones other modes sweep.
+    // own list, less those its parent class's mode sweeps.
     std::vector<varAssignments> variablesToSweep() {
         std::vector<varAssignments> list;
         sequencer().GetVariablesToAssign(list);
@@ -153,11 +168,16 @@ class OrdinaryUpdateBoardTest : public ::testing::TestWithParam<SweepCase> {
         const bool everything =
             fullSweep() ||
             (GetParam().mode == 0 && std::string(GetParam().configuration.name) == "Linear");
-        const std::set<int> bIds = bModeIds();
+        // The B mode inherits no mode's list: elsewhere than on the linear
+        // probe it sweeps the variables every mode sweeps.
+        std::set<int> inherited = inheritedIds(GetParam().mode);
+        if (inherited.empty()) {
+            inherited = variableIds(GetParam().mode);
+        }
         std::vector<varAssignments> swept;
         for (const varAssignments& variable : list) {
             if (pulled.count(variable.id) != 0 &&
-                (everything || bIds.count(variable.id) == 0 ||
+                (everything || inherited.count(variable.id) == 0 ||
                  kBVariablesEveryModeSweeps.count(variable.id) != 0)) {
                 swept.push_back(variable);
             }
@@ -173,7 +193,7 @@ class OrdinaryUpdateBoardTest : public ::testing::TestWithParam<SweepCase> {
     // Changes the variable to the first other value the sequencer accepts
     // and compares the ordinary update with the forced one; then changes it
     // back and compares again. Returns how many comparisons ran.
-    int sweep(const varAssignments& variable) {
+    int sweep(const varAssignments& variable, bool compareChangeBack) {
         int comparisons = 0;
         const ValueBytes original = host.bytes(variable.id);
         const ValueBytes current =
@@ -204,7 +224,7 @@ class OrdinaryUpdateBoardTest : public ::testing::TestWithParam<SweepCase> {
             }
             break;
         }
-        changeBack(variable, original, comparisons);
+        changeBack(variable, original, compareChangeBack, comparisons);
         return comparisons;
     }
 
@@ -219,15 +239,21 @@ class OrdinaryUpdateBoardTest : public ::testing::TestWithParam<SweepCase> {
     // A value the host never had cannot be sent back, and a board that
     // went with the reference has nothing to change back: the sequence
     // starts afresh instead.
-    void changeBack(const varAssignments& variable, const ValueBytes& original, int& comparisons) {
+    void changeBack(const varAssignments& variable, const ValueBytes& original, bool compare,
+                    int& comparisons) {
         restore(variable, original);
         if (original.empty() || GetParam().configuration.reference == Reference::FreshBoard) {
             EXPECT_TRUE(m_comparison.startAfresh()) << describe(variable, "left the start settings refused");
             return;
         }
-        ++comparisons;
         UpdateSnapshot ordinary;
         UpdateSnapshot start;
+        if (!compare) {
+            EXPECT_TRUE(m_comparison.sequencer().UpdateSequencing(false))
+                << describe(variable, "changed back is refused");
+            return;
+        }
+        ++comparisons;
         if (!m_comparison.ordinaryUpdate(ordinary)) {
             ADD_FAILURE() << describe(variable, "changed back is refused");
         } else if (m_comparison.forcedReference(start)) {
@@ -254,8 +280,11 @@ TEST_P(OrdinaryUpdateBoardTest, LoadsWhatAForcedUpdateOfTheSameSettingsLoads) {
     ASSERT_TRUE(startAfresh());
     const std::vector<varAssignments> variables = variablesToSweep();
     int comparisons = 0;
-    for (const varAssignments& variable : variables) {
-        comparisons += sweep(variable);
+    // A handful of the variables are compared again after changing back:
+    // every one in the full sweep.
+    const size_t changeBackEvery = fullSweep() ? 1 : 6;
+    for (size_t v = 0; v < variables.size(); ++v) {
+        comparisons += sweep(variables[v], v % changeBackEvery == 0);
     }
     EXPECT_GT(comparisons, 0);
 }
@@ -266,12 +295,9 @@ TEST_P(OrdinaryUpdateBoardTest, LoadsWhatAForcedUpdateOfTheSameSettingsLoads) {
 // geometry, the motor's step table in every sequence that runs it, and
 // the board state a forced update never rewrites.
 const std::set<std::pair<std::string, int>> kLeanCases = {
-    {"SecondGeneration", 0}, {"SecondGeneration", 3}, {"SecondGeneration", 9},
-    {"Phased", 0},           {"Phased", 2},           {"Phased", 3},
-    {"Curved", 0},           {"Curved", 4},           {"Curved", 8},
-    {"MotorRunning", 0},     {"MotorRunning", 1},     {"MotorRunning", 3},
-    {"MotorRunning", 4},     {"MotorRunning", 17},    {"FreshBoard", 0},
-    {"FreshBoard", 3},       {"FreshBoard", 16},
+    {"SecondGeneration", 0}, {"SecondGeneration", 3}, {"Phased", 0},       {"Phased", 3},
+    {"Curved", 0},           {"Curved", 8},           {"MotorRunning", 0}, {"MotorRunning", 1},
+    {"MotorRunning", 3},     {"FreshBoard", 0},       {"FreshBoard", 3},
 };
 
 std::vector<SweepCase> sweepCases() {

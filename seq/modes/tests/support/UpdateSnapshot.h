@@ -125,7 +125,7 @@ inline bool isMemoryPort(int generation, uint64_t packedRegister) {
     const auto sub = static_cast<uint32_t>((packedRegister >> 32) & 0xFF);
     const auto reg = static_cast<uint32_t>(packedRegister & 0xFFFFFFFF);
     if (generation != 3) {
-        return false;
+        return bank == 0 && sub == 0 && (reg == 8 || reg == 9);
     }
     return bank == 2 && ((sub == 0 && reg >= 1 && reg <= 5) || (sub == 4 && (reg == 5 || reg == 7 || reg == 8)) ||
                          (sub == 7 && reg == 11));

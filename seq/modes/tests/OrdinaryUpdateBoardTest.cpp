@@ -20,9 +20,9 @@
 #include "support/BModeHostParameters.h"
 #include "support/EveryModeHostParameters.h"
 #include "support/ModeBoardRig.h"
-#include "support/UpdateComparison.h"
 #include "support/OtherValues.h"
 #include "support/ProbeFixtures.h"
+#include "support/UpdateComparison.h"
 
 namespace {
 
@@ -219,7 +219,8 @@ class OrdinaryUpdateBoardTest : public ::testing::TestWithParam<SweepCase> {
             } else {
                 const std::string differences = ordinary.differences(reference);
                 EXPECT_TRUE(differences.empty())
-                    << describe(variable, "changed: an ordinary update differs from a forced one in")
+                    << describe(variable,
+                                "changed: an ordinary update differs from a forced one in")
                     << differences;
             }
             break;
@@ -243,7 +244,8 @@ class OrdinaryUpdateBoardTest : public ::testing::TestWithParam<SweepCase> {
                     int& comparisons) {
         restore(variable, original);
         if (original.empty() || GetParam().configuration.reference == Reference::FreshBoard) {
-            EXPECT_TRUE(m_comparison.startAfresh()) << describe(variable, "left the start settings refused");
+            EXPECT_TRUE(m_comparison.startAfresh())
+                << describe(variable, "left the start settings refused");
             return;
         }
         UpdateSnapshot ordinary;
@@ -261,7 +263,9 @@ class OrdinaryUpdateBoardTest : public ::testing::TestWithParam<SweepCase> {
             if (differences.empty()) {
                 return;
             }
-            ADD_FAILURE() << describe(variable, "changed back: an ordinary update differs from a forced one in")
+            ADD_FAILURE() << describe(
+                                 variable,
+                                 "changed back: an ordinary update differs from a forced one in")
                           << differences;
         }
         EXPECT_TRUE(m_comparison.startAfresh());
@@ -361,31 +365,57 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Two focal zones where there was one: the transmit table gains the
         // second zone's entries.
-        FocusedChange{"DeeperImage", 0, {{500, valueBytes(VRK_RECT(0, 0, 127, 400))}}, 500,
+        FocusedChange{"DeeperImage",
+                      0,
+                      {{500, valueBytes(VRK_RECT(0, 0, 127, 400))}},
+                      500,
                       valueBytes(VRK_RECT(0, 0, 127, 1024))},
         // The first zone goes: the one left keeps its own transmits.
         FocusedChange{"LowerTop", 0, {}, 500, valueBytes(VRK_RECT(0, 600, 127, 1024))},
         // The zones' line durations follow the tempo delays.
         FocusedChange{"TempoDelayZero", 0, {}, 562, valueBytes(int32_t{2000})},
-        FocusedChange{"TempoDelayZeroWithExtension", 0, {{563, valueBytes(int32_t{2000})}}, 564,
+        FocusedChange{"TempoDelayZeroWithExtension",
+                      0,
+                      {{563, valueBytes(int32_t{2000})}},
+                      564,
                       valueBytes(int32_t{2000})},
-        FocusedChange{"ExtensionAngle", 0, {{564, valueBytes(int32_t{2000})}}, 563,
+        FocusedChange{"ExtensionAngle",
+                      0,
+                      {{564, valueBytes(int32_t{2000})}},
+                      563,
                       valueBytes(int32_t{2000})},
         FocusedChange{"TempoDelayZeroInBAndM", 1, {}, 562, valueBytes(int32_t{2000})},
         // With the first image live, the second image's rectangles still
         // size its blocks.
-        FocusedChange{"DualColorSecondImage", 9, {{5000, valueBytes(int32_t{0})}}, 5002,
+        FocusedChange{"DualColorSecondImage",
+                      9,
+                      {{5000, valueBytes(int32_t{0})}},
+                      5002,
                       valueBytes(VRK_RECT(0, 0, 127, 400))},
-        FocusedChange{"DualColorSecondColorBox", 9, {{5000, valueBytes(int32_t{0})}}, 5001,
+        FocusedChange{"DualColorSecondColorBox",
+                      9,
+                      {{5000, valueBytes(int32_t{0})}},
+                      5001,
                       valueBytes(VRK_RECT(16, 0, 47, 250))},
-        FocusedChange{"DualBSecondImage", 6, {{2000, valueBytes(int32_t{0})}}, 2001,
+        FocusedChange{"DualBSecondImage",
+                      6,
+                      {{2000, valueBytes(int32_t{0})}},
+                      2001,
                       valueBytes(VRK_RECT(0, 0, 63, 256))},
-        FocusedChange{"QuadBThirdImage", 7, {{2000, valueBytes(int32_t{0})}}, 2500,
+        FocusedChange{"QuadBThirdImage",
+                      7,
+                      {{2000, valueBytes(int32_t{0})}},
+                      2500,
                       valueBytes(VRK_RECT(0, 0, 31, 128))},
         // With the second image live, the first image's rectangle still
         // sizes its block, even when it becomes the size of the second.
-        FocusedChange{"DualBFirstImage", 6, {{500, valueBytes(VRK_RECT(0, 0, 63, 1024))}}, 500,
+        FocusedChange{"DualBFirstImage",
+                      6,
+                      {{500, valueBytes(VRK_RECT(0, 0, 63, 1024))}},
+                      500,
                       valueBytes(VRK_RECT(0, 0, 63, 512))}),
-    [](const ::testing::TestParamInfo<FocusedChange>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FocusedChange>& info) {
+        return std::string(info.param.name);
+    });
 
 }  // namespace

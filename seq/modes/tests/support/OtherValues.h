@@ -51,15 +51,18 @@ inline std::vector<ValueBytes> otherValues(int32_t type, const ValueBytes& curre
         case 2: {
             const auto r = valueOf<VRK_RECT>(current);
             const int32_t height = r.bottom - r.top;
-            values.push_back(valueBytes(VRK_RECT(r.left, r.top + height * 3 / 5, r.right, r.bottom)));
+            values.push_back(
+                valueBytes(VRK_RECT(r.left, r.top + height * 3 / 5, r.right, r.bottom)));
             values.push_back(valueBytes(VRK_RECT(r.left, r.top, r.right, r.top + height / 2)));
             values.push_back(valueBytes(VRK_RECT(r.left, r.top, r.right, r.bottom * 2)));
             break;
         }
         case 6: {
             const auto c = valueOf<VRK_CURVE>(current);
-            values.push_back(valueBytes(VRK_CURVE(c.top + 10, c.middle + 10, c.bottom + 10, c.middlePosition)));
-            values.push_back(valueBytes(VRK_CURVE(c.top / 2, c.middle / 2, c.bottom / 2, c.middlePosition)));
+            values.push_back(
+                valueBytes(VRK_CURVE(c.top + 10, c.middle + 10, c.bottom + 10, c.middlePosition)));
+            values.push_back(
+                valueBytes(VRK_CURVE(c.top / 2, c.middle / 2, c.bottom / 2, c.middlePosition)));
             break;
         }
         case 8: {
@@ -84,7 +87,8 @@ inline std::vector<ValueBytes> otherValues(int32_t type, const ValueBytes& curre
             if (v == 0) {
                 values = {valueBytes(int32_t{1}), valueBytes(int32_t{2})};
             } else {
-                values = {valueBytes(v - 1), valueBytes(v + 1), valueBytes(v / 2), valueBytes(v * 2)};
+                values = {valueBytes(v - 1), valueBytes(v + 1), valueBytes(v / 2),
+                          valueBytes(v * 2)};
             }
             break;
         }

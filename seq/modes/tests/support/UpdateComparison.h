@@ -18,7 +18,8 @@ enum class Reference { SameBoard, FreshBoard };
 // its result must equal.
 class UpdateComparison {
   public:
-    UpdateComparison(const RigSetup& setup, int mode, Reference reference, BModeHostParameters& host)
+    UpdateComparison(const RigSetup& setup, int mode, Reference reference,
+                     BModeHostParameters& host)
         : m_setup(setup), m_mode(mode), m_reference(reference), m_host(host) {}
 
     // A fresh board whose sequencer took the host's settings by a forced

@@ -58,7 +58,8 @@ struct UpdateSnapshot {
             const auto mine = parts.find(name);
             const auto theirs = reference.parts.find(name);
             const std::vector<uint32_t>& a = mine == parts.end() ? none : mine->second;
-            const std::vector<uint32_t>& b = theirs == reference.parts.end() ? none : theirs->second;
+            const std::vector<uint32_t>& b =
+                theirs == reference.parts.end() ? none : theirs->second;
             const bool overwritten = overwrittenFromStart.count(name) != 0;
             const bool skipUnwritten = overwritten && reference.unwrittenIsUnknown;
             const size_t aSize = overwritten ? std::min(a.size(), b.size()) : a.size();
@@ -80,7 +81,8 @@ struct UpdateSnapshot {
                           name.c_str(), aSize, b.size(), differing, first);
             report += line;
             if (first < common) {
-                std::snprintf(line, sizeof line, " (%u here, %u in the reference)", a[first], b[first]);
+                std::snprintf(line, sizeof line, " (%u here, %u in the reference)", a[first],
+                              b[first]);
                 report += line;
             }
             report += "\n";
@@ -105,7 +107,7 @@ inline void append(std::vector<uint32_t>& part, std::initializer_list<int64_t> v
 
 // A table memory up to its last non-zero word: what was never written reads 0.
 inline std::vector<uint32_t> tableWords(const vrk::board::TableMemories& memories,
-                                       vrk::board::TableMemories::Memory memory) {
+                                        vrk::board::TableMemories::Memory memory) {
     uint32_t used = memories.size(memory);
     while (used > 0 && memories.word(memory, used - 1) == 0) {
         --used;
@@ -127,8 +129,9 @@ inline bool isMemoryPort(int generation, uint64_t packedRegister) {
     if (generation != 3) {
         return bank == 0 && sub == 0 && (reg == 8 || reg == 9);
     }
-    return bank == 2 && ((sub == 0 && reg >= 1 && reg <= 5) || (sub == 4 && (reg == 5 || reg == 7 || reg == 8)) ||
-                         (sub == 7 && reg == 11));
+    return bank == 2 &&
+           ((sub == 0 && reg >= 1 && reg <= 5) ||
+            (sub == 4 && (reg == 5 || reg == 7 || reg == 8)) || (sub == 7 && reg == 11));
 }
 
 inline void addBoard(UpdateSnapshot& snapshot, vrk::board::SimulatedBoard& board) {
@@ -137,7 +140,8 @@ inline void addBoard(UpdateSnapshot& snapshot, vrk::board::SimulatedBoard& board
                                               "focus table", "rayline table", "line test memory"};
     const TableMemories& memories = board.area<TableMemories>();
     for (int m = 0; m < TableMemories::MemoryCount; ++m) {
-        snapshot.parts[kTableNames[m]] = tableWords(memories, static_cast<TableMemories::Memory>(m));
+        snapshot.parts[kTableNames[m]] =
+            tableWords(memories, static_cast<TableMemories::Memory>(m));
         snapshot.overwrittenFromStart.insert(kTableNames[m]);
     }
     // The FIR banks (1, 2 and 64) and the envelope table (16).
@@ -164,7 +168,8 @@ inline void addBoard(UpdateSnapshot& snapshot, vrk::board::SimulatedBoard& board
     }
     const vrk::board::PowerSupply& power = board.area<vrk::board::TransmitMaster>().powerSupply();
     snapshot.parts["power"] = words({power.positiveIndex(), power.negativeIndex()});
-    snapshot.parts["CW transmitter"] = words({board.area<vrk::board::CwTransmitter>().transmitting()});
+    snapshot.parts["CW transmitter"] =
+        words({board.area<vrk::board::CwTransmitter>().transmitting()});
     for (const auto& reg : board.state().registers) {
         if (isMemoryPort(board.generation(), reg.first)) {
             continue;
@@ -184,8 +189,9 @@ inline void addSequencer(UpdateSnapshot& snapshot, Sequencer& sequencer,
     for (const DataBlock* block : *sequencer.GetDatablocks()) {
         append(blocks, {block->GetNumLines(), block->GetLineSize(), block->GetMLA()});
         for (bool area : {true, false}) {
-            append(blocks, {block->GetFrameSize(area), block->GetNumFitFrames(area),
-                           block->GetFrameCount(area), block->GetOffset(area), block->GetSize(area)});
+            append(blocks,
+                   {block->GetFrameSize(area), block->GetNumFitFrames(area),
+                    block->GetFrameCount(area), block->GetOffset(area), block->GetSize(area)});
         }
     }
     // The chain as runs of the collection memory: descriptors split where
@@ -199,14 +205,17 @@ inline void addSequencer(UpdateSnapshot& snapshot, Sequencer& sequencer,
             const DmaDescriptor& descriptor = dma->getDescriptors()[i];
             const auto* host = static_cast<const unsigned char*>(
                 kernel.busToHost(descriptor.pciAddress, descriptor.byteCount));
-            const auto offset = static_cast<uint32_t>(host != nullptr ? host - collection.getBase() : -1);
+            const auto offset =
+                static_cast<uint32_t>(host != nullptr ? host - collection.getBase() : -1);
             const size_t n = chain.size();
             if (n >= 5 && host != nullptr && chain[n - 4] + chain[n - 2] == offset &&
-                chain[n - 3] == descriptor.localAddress && chain[n - 1] == (descriptor.next & 0xF)) {
+                chain[n - 3] == descriptor.localAddress &&
+                chain[n - 1] == (descriptor.next & 0xF)) {
                 chain[n - 2] += descriptor.byteCount;
                 continue;
             }
-            append(chain, {offset, descriptor.localAddress, descriptor.byteCount, descriptor.next & 0xF});
+            append(chain,
+                   {offset, descriptor.localAddress, descriptor.byteCount, descriptor.next & 0xF});
         }
     }
     // Frame rates to a thousandth of a frame per second.

@@ -281,7 +281,12 @@ class OrdinaryUpdateBoardTest : public ::testing::TestWithParam<SweepCase> {
 };
 
 TEST_P(OrdinaryUpdateBoardTest, LoadsWhatAForcedUpdateOfTheSameSettingsLoads) {
-    ASSERT_TRUE(startAfresh());
+    // Some modes do not run on every board (the CW Doppler needs the third
+    // generation's CW transmitter); every mode runs on the linear probe's.
+    if (!startAfresh()) {
+        ASSERT_NE(std::string(GetParam().configuration.name), "Linear");
+        GTEST_SKIP() << "the mode refuses its start settings on this board";
+    }
     const std::vector<varAssignments> variables = variablesToSweep();
     int comparisons = 0;
     // A handful of the variables are compared again after changing back:

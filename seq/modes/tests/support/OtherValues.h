@@ -43,8 +43,8 @@ T valueOf(const ValueBytes& bytes) {
 // Values a host may send in place of a variable's current one (value type
 // codes: 0 integer, 2 rectangle, 6 curve, 7 integer array, 8 gain curve),
 // in the order to try them: the first one the sequencer accepts is the
-// change. Rectangles move their top first, which drops the focal zones
-// above it and shortens the lines; curves rise, then halve.
+// change. Small integers go to 0 first. Rectangles move their top first, which drops the focal
+// zones above it and shortens the lines; curves rise, then halve.
 inline std::vector<ValueBytes> otherValues(int32_t type, const ValueBytes& current) {
     std::vector<ValueBytes> values;
     switch (type) {
@@ -86,6 +86,10 @@ inline std::vector<ValueBytes> otherValues(int32_t type, const ValueBytes& curre
             const auto v = valueOf<int32_t>(current);
             if (v == 0) {
                 values = {valueBytes(int32_t{1}), valueBytes(int32_t{2})};
+            } else if (v > 1 && v < 8) {
+                // A small count or a choice: off first ("PW Live" 2 to 0
+                // leaves the live line), then a neighbour.
+                values = {valueBytes(int32_t{0}), valueBytes(v - 1), valueBytes(v + 1)};
             } else {
                 values = {valueBytes(v - 1), valueBytes(v + 1), valueBytes(v / 2),
                           valueBytes(v * 2)};

@@ -38,8 +38,9 @@ struct UpdateSnapshot {
     std::set<std::string> overwrittenFromStart;
 
     // Set on a snapshot of a board that saw no earlier sequence: a word of
-    // those memories that reads 0 there was never written, and an earlier
-    // sequence's word in its place is no difference either.
+    // those memories that reads 0 there, or a register missing there, was
+    // never written, and an earlier sequence's value in its place is no
+    // difference either.
     bool unwrittenIsUnknown = false;
 
     // One line per part that differs: its name, both sizes, how many values
@@ -60,6 +61,11 @@ struct UpdateSnapshot {
             const std::vector<uint32_t>& a = mine == parts.end() ? none : mine->second;
             const std::vector<uint32_t>& b =
                 theirs == reference.parts.end() ? none : theirs->second;
+            // A register a fresh board never saw written holds what the
+            // last sequence that used it left, as the memories do.
+            if (reference.unwrittenIsUnknown && b.empty() && name.rfind("register ", 0) == 0) {
+                continue;
+            }
             const bool overwritten = overwrittenFromStart.count(name) != 0;
             const bool skipUnwritten = overwritten && reference.unwrittenIsUnknown;
             const size_t aSize = overwritten ? std::min(a.size(), b.size()) : a.size();

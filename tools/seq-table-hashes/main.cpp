@@ -21,7 +21,7 @@
 #include <memory>
 
 #include "support/BModeHostParameters.h"
-#include "support/DopplerHostParameters.h"
+#include "support/EveryModeHostParameters.h"
 
 namespace {
 
@@ -55,37 +55,6 @@ QelProbe linearProbe() {
     return probe;
 }
 
-// The B host of the board tests with the Doppler line, the multi-view
-// images and sweeps, and a colour box added, so that every mode updates.
-void setEveryMode(modestest::BModeHostParameters& host, int mode) {
-    modestest::setDoppler(host, mode == 11 ? 1 : 2);
-    host.set(2000, 1);
-    host.set(2001, VRK_RECT(0, 0, 63, 512));
-    host.set(2500, VRK_RECT(0, 0, 31, 256));
-    host.set(2501, VRK_RECT(0, 0, 15, 256));
-    host.set(3000, 2);
-    host.set(3001, 1500);
-    host.set(3002, 0);
-    host.set(4000, 1);
-    host.set(4001, VRK_RECT(0, 0, 63, 512));
-    host.set(1000, 64);
-    host.set(1001, 1000);
-    host.set(1004, 1000);
-    host.set(1407, 250);
-    host.set(1413, 1);
-    host.set(4500, 0);
-    host.set(3500, VRK_RECT(32, 0, 95, 361));
-    host.set(3501, 64);
-    host.set(3502, 20000000);
-    host.set(3503, 5000000);
-    host.set(3504, 200);
-    host.set(3505, 8);
-    host.set(5500, 1);
-    host.set(5000, 0);
-    host.set(5001, VRK_RECT(16, 0, 47, 500));
-    host.set(5002, VRK_RECT(0, 0, 127, 800));
-}
-
 // Prints one mode's line and folds its table hashes into the overall one.
 void hashMode(int mode, const char* settings, uint64_t& overall) {
     vrk::board::BoardConfig config;
@@ -106,7 +75,7 @@ void hashMode(int mode, const char* settings, uint64_t& overall) {
         sequencer->SetFwPath(settings);
         sequencer->SetLutPath(settings);
         modestest::BModeHostParameters host;
-        setEveryMode(host, mode);
+        modestest::setEveryMode(host, mode);
         host.install(*sequencer);
         const bool updated = sequencer->UpdateSequencing(true);
         const TableMemories& memories = installed.first().area<TableMemories>();

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "LineKindsAndBoardLimits.h"
 #include "LineWords.h"
@@ -46,10 +47,18 @@ bool SequencerB::RunUpdatePipeline(const char* caller) {
     if (m_updateFlags & kEntriesTheRaylinesName) {
         m_updateFlags |= UPDATE_SEQUENCING;
     }
-    const int flags = m_updateFlags;
-    if (flags & UPDATE_FOCUS_DISTANCES) {
+    if (m_updateFlags & UPDATE_FOCUS_DISTANCES) {
+        // The transmit table holds an entry per focal zone and focus: a new
+        // depth or top that adds, drops or moves one rebuilds it, or lines
+        // would fire another zone's transmits or a blank entry.
+        const std::vector<int32_t> depths = focusDepths;
+        const size_t zones = zoneSamples.size();
         CalcFocusDistances();
+        if (focusDepths != depths || zoneSamples.size() != zones) {
+            m_updateFlags |= UPDATE_SHOOT | UPDATE_SEQUENCING;
+        }
     }
+    const int flags = m_updateFlags;
     if (flags & UPDATE_APERTURE) {
         CalcApertureTables();
     }

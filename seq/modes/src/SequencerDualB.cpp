@@ -3,6 +3,8 @@
 #include <vrk_utils/QelProbe.h>
 #include <vrk_utils/UtilityFunctions.h>
 
+#include <algorithm>
+
 #include "DisplayRectangles.h"
 #include "NamedVariable.h"
 
@@ -52,21 +54,40 @@ void SequencerDualB::AddImageSpaces() {
     m_dataBlocks.push_back(new DataBlock());
 }
 
-bool SequencerDualB::SetupDatablocks() {
-    return SetupDisplayBlocks({kDualRectVariable});
+std::vector<int> SequencerDualB::DisplayVariables() const {
+    return {kDualRectVariable};
 }
 
-bool SequencerDualB::SetupDisplayBlocks(const std::vector<int>& displayVariables) {
-    // The B form refuses a sequencer without a probe and gives block 0 its
-    // MLA count; the sizes and the chain are made again here.
+std::vector<VRK_RECT> SequencerDualB::DisplayRectangles() {
+    std::vector<VRK_RECT> displays = {m_displayZeroRect};
+    for (int id : DisplayVariables()) {
+        displays.push_back(vrk::seq::pullDisplayRectangle(m_fetchCallback, id, &m_updateFlags));
+    }
+    return displays;
+}
+
+void SequencerDualB::BeforeUpdate() {
+    const std::vector<VRK_RECT> displays = DisplayRectangles();
+    const bool sameRectangles =
+        displays.size() == m_sizedDisplays.size() &&
+        std::equal(displays.begin(), displays.end(), m_sizedDisplays.begin(),
+                   [](const VRK_RECT& a, const VRK_RECT& b) {
+                       return vrk::seq::rectangleChangeBits(a, b) == 0;
+                   });
+    if (!sameRectangles) {
+        m_updateFlags |= UPDATE_SEQUENCING;
+    }
+}
+
+// The B form refuses a sequencer without a probe and gives block 0 its MLA
+// count; the sizes and the chain are made again here: block 0 from display
+// 0's rectangle and block k from display k's, all with one frame count.
+bool SequencerDualB::SetupDatablocks() {
     if (!SequencerB::SetupDatablocks()) {
         return false;
     }
-    std::vector<VRK_RECT> displays = {m_displayZeroRect};
-    for (int id : displayVariables) {
-        displays.push_back(vrk::seq::pullDisplayRectangle(m_fetchCallback, id, &m_updateFlags));
-    }
-    vrk::seq::setupDisplayBlocks(displays, lineDensity, m_probe->elements, m_16BitMode != 0,
+    m_sizedDisplays = DisplayRectangles();
+    vrk::seq::setupDisplayBlocks(m_sizedDisplays, lineDensity, m_probe->elements, m_16BitMode != 0,
                                  m_dataBlocks, m_dmaController, activeDisplay);
     return true;
 }

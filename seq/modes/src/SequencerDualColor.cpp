@@ -37,20 +37,30 @@ struct SequencerDualColor::Variables {
 
     // Only the second image, live, replaces the first image's rectangles by
     // its own: the B one compared here as the B rectangle is, then the
-    // colour box. Any other display asks for neither and is refused after.
+    // colour box. With the first image live they only size the second
+    // image's blocks, and a change of them redoes the sequence's blocks.
+    // Any other display asks for neither and is refused after.
     static void readImageRectangle(SequencerDualColor& s, const Row& variable,
                                    const vrk::seq::PullContext& context) {
         if (s.activeDisplay == 1) {
             vrk::seq::pullActiveRectangle(context.callback, variable.id, context.updateWord,
                                           s.imageRect, s.lineRect, s.lineDensity,
                                           context.figures.probeElements);
+        } else if (s.activeDisplay == 0) {
+            pullSecondImageRectangle(context, variable.id, s.m_secondImageRect);
         }
     }
     static void readColorRectangle(SequencerDualColor& s, const Row& variable,
                                    const vrk::seq::PullContext& context) {
         if (s.activeDisplay == 1) {
             vrk::seq::pullVariable(variable, s, context);
+        } else if (s.activeDisplay == 0) {
+            pullSecondImageRectangle(context, variable.id, s.m_secondColorRect);
         }
+    }
+    static void pullSecondImageRectangle(const vrk::seq::PullContext& context, int id,
+                                         VRK_RECT& rect) {
+        context.callback(id, &rect, sizeof rect, context.updateWord, UPDATE_SEQUENCING, 0);
     }
 
     static constexpr auto table = vrk::seq::variableTable<SequencerDualColor>({
@@ -115,14 +125,8 @@ bool SequencerDualColor::SetupDatablocks() {
     }
     // The rectangles of the image that is not live; they only size its
     // blocks.
-    VRK_RECT otherImage = m_firstImageRect;
-    VRK_RECT otherColor = m_firstColorRect;
-    if (activeDisplay == 0) {
-        m_fetchCallback(kDualColorRectVariable, &otherColor, sizeof otherColor, &m_updateFlags, 0,
-                        0);
-        m_fetchCallback(kDualImageRectVariable, &otherImage, sizeof otherImage, &m_updateFlags, 0,
-                        0);
-    }
+    const VRK_RECT& otherImage = activeDisplay == 0 ? m_secondImageRect : m_firstImageRect;
+    const VRK_RECT& otherColor = activeDisplay == 0 ? m_secondColorRect : m_firstColorRect;
     const int elements = m_probe->elements;
     // Each image's blocks take the geometry of that image: its B lines and
     // samples, its colour lines and their samples.

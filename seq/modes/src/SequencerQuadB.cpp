@@ -73,6 +73,6 @@ void SequencerQuadB::AddImageSpaces() {
     m_dataBlocks.push_back(new DataBlock());
 }
 
-bool SequencerQuadB::SetupDatablocks() {
-    return SetupDisplayBlocks({kDualRectVariable, kQuad1RectVariable, kQuad2RectVariable});
+std::vector<int> SequencerQuadB::DisplayVariables() const {
+    return {kDualRectVariable, kQuad1RectVariable, kQuad2RectVariable};
 }

@@ -29,14 +29,24 @@ class VRK_SEQ_EXPORT SequencerDualB : public SequencerB {
     bool SetupDatablocks() override;
     void AddImageSpaces() override;
 
-    // Sizes block 0 from display 0's rectangle and block k from the
-    // rectangle variable displayVariables[k - 1], all with one frame count,
-    // and describes them to the chain.
-    bool SetupDisplayBlocks(const std::vector<int>& displayVariables);
+    // The rectangle variables of displays 1 and up, in display order.
+    virtual std::vector<int> DisplayVariables() const;
+    // A display's rectangle that is not live is pulled without update bits,
+    // and one that is live may take the size of another: the blocks are
+    // laid out anew whenever a display's rectangle differs from the one its
+    // block was sized with.
+    void BeforeUpdate() override;
 
     int32_t activeDisplay = 0;
     // Display 0's rectangle ("B Image Rect") as last pulled: while another
     // display is live it no longer stands in imageRect, yet block 0 keeps
     // its frames.
     VRK_RECT m_displayZeroRect;
+
+  private:
+    // Display 0's rectangle, then those of the display variables.
+    std::vector<VRK_RECT> DisplayRectangles();
+
+    // Block k's rectangle as SetupDatablocks last sized it.
+    std::vector<VRK_RECT> m_sizedDisplays;
 };

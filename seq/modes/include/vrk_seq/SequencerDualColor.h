@@ -35,4 +35,8 @@ class VRK_SEQ_EXPORT SequencerDualColor : public SequencerColor {
     // second image is live.
     VRK_RECT m_firstImageRect;
     VRK_RECT m_firstColorRect;
+    // The second image's rectangles as the host gave them, pulled while the
+    // first image is live.
+    VRK_RECT m_secondImageRect;
+    VRK_RECT m_secondColorRect;
 };

@@ -20,6 +20,6 @@ class VRK_SEQ_EXPORT SequencerQuadB : public SequencerDualB {
     void GetVariablesToAssign(std::vector<varAssignments>& list) override;
 
   protected:
-    bool SetupDatablocks() override;
+    std::vector<int> DisplayVariables() const override;
     void AddImageSpaces() override;
 };

@@ -149,6 +149,17 @@ class BModeHostParameters {
 
     bool has(int id) const { return m_values.count(id) != 0; }
 
+    // The value's bytes as the host hands them out; empty when it has none.
+    std::vector<unsigned char> bytes(int id) const {
+        const auto found = m_values.find(id);
+        return found == m_values.end() ? std::vector<unsigned char>() : found->second;
+    }
+
+    void setBytes(int id, const std::vector<unsigned char>& bytes) { m_values[id] = bytes; }
+
+    // Forgets the value: the sequencer keeps what it holds.
+    void erase(int id) { m_values.erase(id); }
+
     // Makes this table the one the callback answers from.
     void install(Sequencer& sequencer) {
         s_current = this;

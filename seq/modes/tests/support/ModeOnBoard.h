@@ -26,12 +26,17 @@ struct ModeOnBoard {
     std::unique_ptr<Sequencer> sequencer;
 
     // False when a memory or the sequencer cannot be made.
-    bool create(QelDriver& driver, int mode) {
-        constexpr int kMemoryBytes = 16 << 20;
-        if (!collection.create(kMemoryBytes, driver.getWinDriverHandle()) ||
-            !cine.create(kMemoryBytes)) {
+    bool create(QelDriver& driver, int mode, int memoryBytes = 16 << 20) {
+        if (!collection.create(memoryBytes, driver.getWinDriverHandle()) ||
+            !cine.create(memoryBytes)) {
             return false;
         }
+        return renew(driver, mode);
+    }
+
+    // A new sequencer of the mode over the same memories, as a host makes
+    // one; false when it cannot be made.
+    bool renew(QelDriver& driver, int mode) {
         sequencer.reset(Sequencer::CreateSequencer(mode));
         if (sequencer == nullptr || !sequencer->Create(&driver, &collection, &cine, &probe)) {
             return false;

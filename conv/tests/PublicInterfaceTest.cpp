@@ -105,4 +105,44 @@ TEST(PublicInterfaceTest, ResultPlanesHoldRowLengthPlusSixteenValuesARow) {
     }
 }
 
+// Integer planes keep the layout too: whether the library copies them into
+// the caller's buffers or writes them into the registered area, each row
+// holds its truncated results between 8 zeros, whatever the memory held.
+TEST(PublicInterfaceTest, IntegerPlanesHoldZeroMarginsWhereverTheyAreWritten) {
+    constexpr int32_t kRows = 4;
+    constexpr int32_t kCols = 8;
+    constexpr int32_t kPitch = kCols + 16;
+    constexpr int32_t kFilters = 2;
+    constexpr size_t kPlane = size_t{kRows} * kPitch;
+    // Nine coefficients of 100 over samples of 1000: 3515.625, truncated.
+    constexpr int32_t kResult = 3515;
+    constexpr int32_t kFiller = -7;
+    const std::vector<int16_t> kernel(9, 100);
+    const int16_t* kernels[] = {kernel.data(), kernel.data()};
+    const int32_t sides[] = {3, 3};
+    Conv_open(0, 0);
+    int32_t integerPlanes = 0;
+    Conv_err_info(21, &integerPlanes, nullptr);
+    ASSERT_EQ(Conv_kernels_load(0, 0, kernels, sides, kFilters, 10), 0);
+    const std::vector<uint16_t> image(kRows * kCols, 1000);
+    ASSERT_EQ(Conv_ibuf_sized_load(1, image.data(), kRows, kCols, 2), 0);
+
+    std::vector<std::vector<int32_t>> planes(kFilters, std::vector<int32_t>(kPlane, kFiller));
+    void* outPtrs[] = {planes[0].data(), planes[1].data()};
+    ASSERT_EQ(Conv_convolve(1, 128, kFilters, outPtrs, 0), 0);
+    Conv_CloseConvSession();
+    std::vector<int32_t> slices(kFilters * kPlane, kFiller);
+    Conv_spawn_convolution_request(slices.data(), kRows);
+    ASSERT_EQ(Conv_convolve(1, 128, kFilters, nullptr, 3), 0);
+    Conv_CloseConvSession();
+    for (int32_t f = 0; f < kFilters; ++f) {
+        for (size_t i = 0; i < kPlane; ++i) {
+            const int32_t column = static_cast<int32_t>(i % kPitch);
+            const int32_t expected = column < 8 || column >= 8 + kCols ? 0 : kResult;
+            ASSERT_EQ(planes[f][i], expected) << "plane " << f << " value " << i;
+            ASSERT_EQ(slices[f * kPlane + i], expected) << "slice " << f << " value " << i;
+        }
+    }
+}
+
 }  // namespace

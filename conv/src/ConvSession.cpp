@@ -344,7 +344,6 @@ bool allocateWork(ConvolveCall& call, ConvSession& session, const ConvolvePlan& 
                 plan.integerPath ? selectedForIntegerPath(count, i) : i < plan.computed;
             call.ownPlanes.push_back(newPlane(session, computedHere));
             d.output = call.ownPlanes.back().get();
-            d.clearMargins = true;
         }
         if (d.output == nullptr) {
             Conv_set_error(23, kRoutine, "Out of memory (malloc failed)");

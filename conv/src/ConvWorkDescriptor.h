@@ -22,9 +22,6 @@ struct ConvWorkDescriptor {
     float* area = nullptr;    // the client's shared area, or null
     bool tiled = false;       // layout of the shared area
     int32_t delivery = 0;     // bit 1: write the plane, bit 2: the shared area
-    // The plane is the library's own, with contents left from an earlier
-    // convolution: integer planes get zero margins.
-    bool clearMargins = false;
 };
 
 constexpr int32_t kDeliverPlane = 1;

@@ -28,14 +28,13 @@ int32_t truncateToInt32(float value) {
     return static_cast<int32_t>(value);
 }
 
-// An integer plane's row: the results truncated toward zero.
-void writeIntegerPlaneRow(void* planeRow, const float* results, int32_t w, bool clearMargins) {
+// An integer plane's row: the results truncated toward zero between zero
+// margins (the caller's area in slice mode holds whatever it held).
+void writeIntegerPlaneRow(void* planeRow, const float* results, int32_t w) {
     int32_t* out = static_cast<int32_t*>(planeRow);
-    if (clearMargins) {
-        for (int32_t i = 0; i < kMargin; ++i) {
-            out[i] = 0;
-            out[kMargin + w + i] = 0;
-        }
+    for (int32_t i = 0; i < kMargin; ++i) {
+        out[i] = 0;
+        out[kMargin + w + i] = 0;
     }
     for (int32_t x = 0; x < w; ++x) {
         out[kMargin + x] = truncateToInt32(results[x]);
@@ -109,7 +108,7 @@ int32_t vrk::conv::floatWorkerRows(const ConvWorkDescriptor& d, float scale, int
             std::fill(out, out + kMargin, 0.0f);
             std::fill(out + kMargin + w, out + 2 * kMargin + w, 0.0f);
         } else if (toPlane) {
-            writeIntegerPlaneRow(planeRow(y), rowResults, w, d.clearMargins);
+            writeIntegerPlaneRow(planeRow(y), rowResults, w);
         }
         if ((d.delivery & kDeliverArea) != 0) {
             float* block = d.area + static_cast<ptrdiff_t>(y) * d.filterCount * pitch;

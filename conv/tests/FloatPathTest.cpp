@@ -274,15 +274,16 @@ TEST_F(FloatPathTest, WorkerRefusesUnsupportedSidesAndTruncatesIntegerPlanes) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "ILLEGAL SIZE = 4\n");
     EXPECT_EQ(plane, std::vector<int32_t>(40, 77));
 
-    // Integer planes: 128 x 32767 / 32768 x v truncated toward zero; margins kept.
+    // Integer planes: 128 x 32767 / 32768 x v truncated toward zero between
+    // zero margins.
     convState().session.current.float_planes = false;
     d.side = 3;
     EXPECT_EQ(Conv_float_worker(d, 128.0f), 0);
     const int32_t expected[] = {127, -127, 383, -383, 12799, -12799, 895, -895};
     for (int32_t y = 0; y < 2; ++y) {
         for (int32_t i = 0; i < 8; ++i) {
-            EXPECT_EQ(plane[y * 20 + i], 77);
-            EXPECT_EQ(plane[y * 20 + 12 + i], 77);
+            EXPECT_EQ(plane[y * 20 + i], 0);
+            EXPECT_EQ(plane[y * 20 + 12 + i], 0);
         }
         for (int32_t x = 0; x < 4; ++x) {
             EXPECT_EQ(plane[y * 20 + 8 + x], expected[y * 4 + x]);

@@ -48,6 +48,24 @@ TEST(PublicInterfaceTest, ProcessWideSimdLevelReachesTheLibrary) {
     vrk::releaseSimdLevel();
 }
 
+// Two 3 x 3 filters of one coefficient in slots 0 and 1 (kernel id 128)
+// over a registered image of samples of 1000; the mode word chooses float
+// or integer planes.
+struct FlatConvolution {
+    FlatConvolution(int16_t coefficient, int32_t modeWord, int32_t rows, int32_t cols)
+        : kernel(9, coefficient), image(static_cast<size_t>(rows) * cols, 1000) {
+        const int16_t* kernels[] = {kernel.data(), kernel.data()};
+        const int32_t sides[] = {3, 3};
+        Conv_open(0, 0);
+        Conv_err_info(21, &modeWord, nullptr);
+        loaded = Conv_kernels_load(0, 0, kernels, sides, 2, 10) == 0 &&
+                 Conv_ibuf_sized_load(1, image.data(), rows, cols, 2) == 0;
+    }
+    std::vector<int16_t> kernel;
+    std::vector<uint16_t> image;
+    bool loaded = false;
+};
+
 // What a caller allocates for the results: a plane is rows x (rowLength + 16)
 // 32-bit values, each row its rowLength results between 8 zeros either side;
 // mode 3 puts the planes back to back in the registered area, mode 2 the
@@ -61,15 +79,9 @@ TEST(PublicInterfaceTest, ResultPlanesHoldRowLengthPlusSixteenValuesARow) {
     constexpr size_t kPlane = size_t{kRows} * kPitch;
     // Nine coefficients of 256 over samples of 1000, at 128 / 32768 a unit.
     constexpr float kResult = 9000.0f;
-    const std::vector<int16_t> kernel(9, 256);
-    const int16_t* kernels[] = {kernel.data(), kernel.data()};
-    const int32_t sides[] = {3, 3};
-    Conv_open(0, 0);
-    int32_t floatPlanes = 0x1F;
-    Conv_err_info(21, &floatPlanes, nullptr);
-    ASSERT_EQ(Conv_kernels_load(0, 0, kernels, sides, kFilters, 10), 0);
-    const std::vector<uint16_t> image(kRows * kCols, 1000);
-    ASSERT_EQ(Conv_ibuf_sized_load(1, image.data(), kRows, kCols, 2), 0);
+    const FlatConvolution session(256, 0x1F, kRows, kCols);
+    ASSERT_TRUE(session.loaded);
+    const std::vector<uint16_t>& image = session.image;
     auto value = [](int32_t column) {
         return column < 8 || column >= 8 + kCols ? 0.0f : kResult;
     };
@@ -102,6 +114,39 @@ TEST(PublicInterfaceTest, ResultPlanesHoldRowLengthPlusSixteenValuesARow) {
         ASSERT_EQ(Conv_ibuf_sized_load(1, image.data(), kRows, rowLength, 2), 0);
         EXPECT_EQ(Conv_convolve(1, 128, 1, out, 0), rowLength == 4 ? 0 : -1) << rowLength;
         Conv_CloseConvSession();
+    }
+}
+
+// Integer planes keep the layout too: whether the library copies them into
+// the caller's buffers or writes them into the registered area, each row
+// holds its truncated results between 8 zeros, whatever the memory held.
+TEST(PublicInterfaceTest, IntegerPlanesHoldZeroMarginsWhereverTheyAreWritten) {
+    constexpr int32_t kRows = 4;
+    constexpr int32_t kCols = 8;
+    constexpr int32_t kPitch = kCols + 16;
+    constexpr int32_t kFilters = 2;
+    constexpr size_t kPlane = size_t{kRows} * kPitch;
+    // Nine coefficients of 100 over samples of 1000: 3515.625, truncated.
+    constexpr int32_t kResult = 3515;
+    constexpr int32_t kFiller = -7;
+    const FlatConvolution session(100, 0, kRows, kCols);
+    ASSERT_TRUE(session.loaded);
+
+    std::vector<std::vector<int32_t>> planes(kFilters, std::vector<int32_t>(kPlane, kFiller));
+    void* outPtrs[] = {planes[0].data(), planes[1].data()};
+    ASSERT_EQ(Conv_convolve(1, 128, kFilters, outPtrs, 0), 0);
+    Conv_CloseConvSession();
+    std::vector<int32_t> slices(kFilters * kPlane, kFiller);
+    Conv_spawn_convolution_request(slices.data(), kRows);
+    ASSERT_EQ(Conv_convolve(1, 128, kFilters, nullptr, 3), 0);
+    Conv_CloseConvSession();
+    for (int32_t f = 0; f < kFilters; ++f) {
+        for (size_t i = 0; i < kPlane; ++i) {
+            const int32_t column = static_cast<int32_t>(i % kPitch);
+            const int32_t expected = column < 8 || column >= 8 + kCols ? 0 : kResult;
+            ASSERT_EQ(planes[f][i], expected) << "plane " << f << " value " << i;
+            ASSERT_EQ(slices[f * kPlane + i], expected) << "slice " << f << " value " << i;
+        }
     }
 }
 

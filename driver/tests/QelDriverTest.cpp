@@ -1,3 +1,6 @@
+#include <vrk_driver/DmaBufferLock.h>
+#include <vrk_pci/DmaLock.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -266,6 +269,51 @@ TEST(QelDriverLockTest, PublicOperationsWaitForTheDriverLock) {
     other.join();
     EXPECT_TRUE(answered);
     EXPECT_FALSE(driver.isDisabled());
+}
+
+TEST_F(QelDriverInitTest, BoardGenerationIsKnownOnlyWhileTheCardIsOpen) {
+    for (int generation : {2, 3}) {
+        useGeneration(generation);
+        std::unique_ptr<QelDriver> driver(QelDriverFactory::newDriver(3));
+        EXPECT_EQ(driver->getBoardGeneration(), 0) << generation;
+        ASSERT_TRUE(driver->init(false));
+        EXPECT_EQ(driver->getBoardGeneration(), generation);
+        ASSERT_TRUE(driver->shutdown(true));
+        EXPECT_EQ(driver->getBoardGeneration(), 0) << generation;
+    }
+}
+
+// What the sequencer's memories build their descriptor chains on: the lock
+// describes the whole buffer in bus addresses the board can reach, and ends
+// with the object.
+TEST_F(QelDriverInitTest, DmaBufferLockCoversTheBufferForItsLifetime) {
+    std::unique_ptr<QelDriver> driver(QelDriverFactory::newDriver(3));
+    ASSERT_TRUE(driver->init(false));
+    void* handle = driver->getWinDriverHandle();
+    std::vector<char> buffer(3 * 4096 + 100);
+    using vrk::driver::DmaBufferLock;
+    int unknown = 0;
+    EXPECT_EQ(DmaBufferLock::lock(&unknown, buffer.data(), 4096), nullptr);
+    EXPECT_EQ(DmaBufferLock::lock(handle, nullptr, 4096), nullptr);
+    EXPECT_EQ(DmaBufferLock::lock(handle, buffer.data(), 0), nullptr);
+
+    auto lock = DmaBufferLock::lock(handle, buffer.data(), static_cast<uint32_t>(buffer.size()));
+    ASSERT_NE(lock, nullptr);
+    uint64_t covered = 0;
+    for (const DmaBufferLock::PageRun& run : lock->pages()) {
+        EXPECT_LT(uint64_t{run.busAddress} + run.byteCount, uint64_t{1} << 31);
+        EXPECT_EQ(vrk::pci::busToHost(handle, run.busAddress, run.byteCount),
+                  buffer.data() + covered);
+        covered += run.byteCount;
+    }
+    EXPECT_EQ(covered, buffer.size());
+    const uint32_t first = lock->pages().front().busAddress;
+    lock.reset();
+    EXPECT_EQ(vrk::pci::busToHost(handle, first, 1), nullptr);
+
+    kernel().setLockFails(true);
+    EXPECT_EQ(DmaBufferLock::lock(handle, buffer.data(), 4096), nullptr);
+    kernel().setLockFails(false);
 }
 
 }  // namespace

@@ -222,9 +222,10 @@ int main(int argc, char** argv) {
     // (a machine busy with other work) gets the newest, and the frames
     // passed over are reported but do not make the run incomplete.
     bool good = reception.received >= frames && reception.outOfOrder == 0;
+    // The collected count leaves out the ring's first frame.
     std::printf(
-        "frames received: %d (first number %d, last %d), passed over: %d, repeated: %d, in cine: "
-        "%d\n",
+        "frames received: %d (first number %d, last %d), passed over: %d, repeated: %d, in cine "
+        "after the first: %d\n",
         reception.received, reception.numbers.empty() ? -1 : reception.numbers.front(),
         reception.lastNumber, reception.passedOver, reception.outOfOrder, collected);
 

@@ -37,11 +37,11 @@ QZQAVCONV_EXPORT int32_t Conv_ibuf_sized_load(int32_t inbuf, const void* image, 
 // code 21 mode word is set (bit 0 orientation ids, 1 averaging, 2
 // enhancement, 4 loaded slots), else the results truncated toward zero to
 // 32-bit integers. Each of the n buffers of outPtrs takes a whole plane. The
-// registered area (16-byte aligned) takes n planes back to back in mode 3
-// (integer planes there leave the 8 values either side of each row as the
-// area held them); in mode 2, rows x (rowLength + 16) x n floats, the n
-// filters' values of each column side by side (the margins zero), and
-// rowLength a multiple of 16 when the group's results are tiled (code 27).
+// registered area (16-byte aligned) takes n planes back to back in mode 3;
+// in mode 2, rows x (rowLength + 16) x n values, the n filters' values of
+// each column side by side (the margins zero), always floats whatever the
+// mode word says, and rowLength a multiple of 16 when the group's results
+// are tiled (code 27).
 QZQAVCONV_EXPORT int32_t Conv_convolve(int32_t inbuf, int32_t kernelId, int32_t countWord,
                                        void** outPtrs, int32_t mode);
 // Registers the destination area and its line count.

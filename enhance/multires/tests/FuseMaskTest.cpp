@@ -84,6 +84,22 @@ TEST_F(FuseMaskTest, RefusedSetsAndMissingStoredMaskLeaveTheRecordEmpty) {
     }
 }
 
+// A refused rebuild (after the FUSE sets changed) keeps the mask that was
+// built, so that the caller still holds a working record.
+TEST_F(FuseMaskTest, RefusedRebuildKeepsTheBuiltRecord) {
+    std::vector<uint8_t> mask(40 * 50, 0);
+    mask[20 * 50 + 25] = 1;
+    ASSERT_EQ(QZ_CreateFUSEMask(mask.data(), 40, 50, nullptr, 0, &m_record), 0);
+    const QZ_FUSEMask built = m_record;
+    const QZ_FUSEPar badFactor = setWithBandB("aver3", 2.5f);
+    const QZ_FUSEPar badName = setWithBandB("nosuch", 3.0f);
+    EXPECT_EQ(QZ_CreateFUSEMask(nullptr, 40, 50, &badFactor, 1, &m_record), 12);
+    EXPECT_EQ(QZ_CreateFUSEMask(nullptr, 40, 50, &badName, 1, &m_record), 27);
+    EXPECT_EQ(QZ_CreateFUSEMask(nullptr, 40, 0, nullptr, 0, &m_record), 12);
+    ASSERT_EQ(std::memcmp(&m_record, &built, sizeof(built)), 0);
+    EXPECT_EQ(m_record.planes[1].data[20 * 50 + 25], 1);
+}
+
 TEST_F(FuseMaskTest, RebuildFromTheStoredMaskFollowsTheNewSets) {
     std::vector<uint8_t> mask(200 * 300, 0);
     mask[50 * 300 + 60] = 1;

@@ -104,6 +104,33 @@ TEST_F(MultiBandTest, DecompositionFollowsTheLimits) {
     QZ_MBandsDestroy(&bands);
 }
 
+// What a caller that filters single bands again relies on: invalidating
+// marks exactly the slots named, and destroying frees the images but keeps
+// the sizes.
+TEST_F(MultiBandTest, BandRecordsTellWhichBandsAreValid) {
+    const std::vector<uint8_t> source = smoothNoise(128, 128, 2);
+    QZ_MBands bands;
+    QZ_MBandsInit(&bands);
+    ASSERT_EQ(QZ_MBEnhDecomposeBands(source.data(), 0, 128, 128, 0.1, &m_set, &bands), 0);
+    ASSERT_EQ(QZ_MBandsIsAllValid(&bands), 1);
+    EXPECT_EQ(QZ_MBandsInvalidateBand(&bands, 1), 0);
+    EXPECT_EQ(QZ_MBandsIsBandValid(&bands, 0), 1);
+    EXPECT_EQ(QZ_MBandsIsBandValid(&bands, 1), 0);
+    EXPECT_EQ(QZ_MBandsIsBandValid(&bands, 2), 1);
+    EXPECT_EQ(QZ_MBandsIsAllValid(&bands), 0);
+    EXPECT_EQ(QZ_MBandsInvalidateAll(&bands), 0);
+    for (int32_t k = 0; k < 20; ++k) {
+        EXPECT_EQ(QZ_MBandsIsBandValid(&bands, k), 0) << k;
+    }
+    EXPECT_EQ(QZ_MBandsDestroy(&bands), 0);
+    for (const QZ_MBandSlot& slot : bands.slots) {
+        EXPECT_EQ(slot.data, nullptr);
+    }
+    EXPECT_EQ(bands.slots[1].hgh, 102);
+    EXPECT_EQ(bands.slots[2].wid, 128);
+    EXPECT_EQ(bands.last, 2);
+}
+
 TEST_F(MultiBandTest, AmplifiedBandAddsItsDetailOnceMore) {
     const std::vector<uint8_t> source = smoothNoise(128, 128, 3);
     QZ_MBands bands, filtered;

@@ -20,7 +20,8 @@ extern "C" {
 // (detail) and merged as low + gain x detail. Flags: 0x100 leaves the low
 // band unrestored, 1 the detail band; 2 outputs the restored low band alone,
 // 4 the restored detail band alone (around the type's mid value). 12 for a
-// globalScale outside 1 .. 100 or a low band smaller than 4 x 4.
+// globalScale outside 1 .. 100, a scale above 100 or a low band smaller than
+// 4 x 4; 20 for another type.
 QZRESTORE_EXPORT int32_t QZ_ImageRestoreDB(const void* src, void* dst, int32_t type,
                                            const QZ_StdPar* setA, const QZ_StdPar* setB,
                                            int32_t hgh, int32_t wid, int32_t borderMode,

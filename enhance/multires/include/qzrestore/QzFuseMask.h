@@ -7,8 +7,9 @@
 #include <cstdint>
 
 // The region mask of the FUSE restoration: the bounding box of the mask's
-// non-zero bytes widened by the filters' reach, and the planes derived from
-// it. Mask bytes: 0 outside, anything else inside.
+// non-zero bytes (the whole image when it has none) widened by the filters'
+// reach, and the planes derived from it. Mask bytes: 0 outside, anything
+// else inside.
 
 // One plane of the record: owned bytes (zero-filled when allocated), width
 // and height in elements. An empty plane has a null pointer and zero sizes.
@@ -43,9 +44,10 @@ QZRESTORE_EXPORT int32_t QZ_InitFUSEMask(QZ_FUSEMask* record);
 // Builds the record from a mask image (hgh x wid bytes), or rebuilds it from
 // the stored mask when mask is null (after the FUSE sets changed). sets
 // points at count contiguous FUSE sets whose reach widens the box. 12 for a
-// reduction factor other than 2.0 or 3.0, an empty box or a missing stored
-// mask of this size, 27 for an unknown filter name, 1 when memory runs out.
-// A failure leaves the record empty.
+// reduction factor other than 2.0 or 3.0, hgh or wid not above 0 or a
+// missing stored mask of this size, 27 for an unknown filter name: these
+// leave the record as it was. 1 when memory runs out, which leaves the
+// record empty.
 QZRESTORE_EXPORT int32_t QZ_CreateFUSEMask(const uint8_t* mask, int32_t hgh, int32_t wid,
                                            const QZ_FUSEPar* sets, int32_t count,
                                            QZ_FUSEMask* record);

@@ -49,8 +49,9 @@ extern "C" {
 QZRESTORE_EXPORT int32_t QZ_MBandsInit(QZ_MBands* bands);
 // Frees every slot's data and clears its valid flag; sizes stay. 0.
 QZRESTORE_EXPORT int32_t QZ_MBandsDestroy(QZ_MBands* bands);
-// 32 for a slot outside 0 .. 19.
+// Clears slot k's valid flag; 32 for a slot outside 0 .. 19, else 0.
 QZRESTORE_EXPORT int32_t QZ_MBandsInvalidateBand(QZ_MBands* bands, int32_t k);
+// Clears every slot's valid flag. 0.
 QZRESTORE_EXPORT int32_t QZ_MBandsInvalidateAll(QZ_MBands* bands);
 // The valid flag of slot k; 0 outside 0 .. 19.
 QZRESTORE_EXPORT int32_t QZ_MBandsIsBandValid(const QZ_MBands* bands, int32_t k);
@@ -61,9 +62,12 @@ QZRESTORE_EXPORT int32_t QZ_MBandsIsAllValid(const QZ_MBands* bands);
 QZRESTORE_EXPORT void QZ_MBGetDisplayRange(const QZ_MBEnhPar* set, int32_t hgh, int32_t wid,
                                            double resolution, double* lo, double* hi);
 
-// Splits an image of type 0, 1 or 2 (hgh x wid, 16-bit values) into bands.
-// 32 for a band count outside 1 .. 20 or band limits that are not positive
-// or descend (equal limits give bands of equal size), 12 for an image or bands without elements.
+// Splits an image of hgh x wid elements of type 0, 1 or 2 (QzElementType.h:
+// unsigned 8-bit, unsigned or signed 16-bit) into bands. 32 for a band
+// count outside 1 .. 20 or band limits that are not positive or descend
+// (equal limits give bands of equal size), 12 for an image or bands without
+// elements or a resolution not above 0, 20 for another type, 1 when memory
+// runs out (the bands are then freed).
 QZRESTORE_EXPORT int32_t QZ_MBEnhDecomposeBands(const void* src, int32_t type, int32_t hgh,
                                                 int32_t wid, double resolution,
                                                 const QZ_MBEnhPar* set, QZ_MBands* bands);

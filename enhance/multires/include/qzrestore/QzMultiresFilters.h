@@ -35,9 +35,10 @@ QZRESTORE_EXPORT int32_t QZ_LowPass12321(const void* src, void* dst, int32_t hgh
                                          int32_t type, bool acrossRows);
 
 // Separable Gaussian low pass of a float image (type 7) with the given sigma
-// (half width 2.5 sigma, 3 to 63 samples); edge samples repeat outward. Runs
-// on the caller and a helper thread when one is free. 20 for another type,
-// 21 for a sigma that is not positive, 1 when memory runs out.
+// (half width 2.5 sigma truncated and held to 3 .. 63, so 7 to 127 taps);
+// edge samples repeat outward. Runs on the caller and a helper thread when
+// one is free. 20 for another type, 21 for a sigma that is not positive, 1
+// when memory runs out.
 QZRESTORE_EXPORT int32_t QZ_FiltLimitBand(const float* src, int32_t hgh, int32_t wid, int32_t type,
                                           float* dst, float sigma);
 

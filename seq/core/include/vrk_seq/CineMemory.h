@@ -25,14 +25,15 @@ class VRK_SEQ_EXPORT CineMemory {
     // The same, locked for DMA through the handle when one is given. False,
     // with no memory, when the lock is refused.
     bool create(int size, void* handle);
-    // Unlocks and frees the memory.
+    // Unlocks and frees the memory. A DMA controller stays, released, for
+    // whoever was handed it, until the next create or the destructor.
     void destroy();
     // Fills the memory with zeros.
     void erase();
 
     int getSize() const { return m_size; }
     unsigned char* getBase() const { return m_base; }
-    // None for a memory created without a handle.
+    // None for a memory created without a handle (or whose lock was refused).
     DmaController* getDmaController() const { return m_dmaController.get(); }
 
   private:

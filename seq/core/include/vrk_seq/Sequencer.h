@@ -79,7 +79,8 @@ class VRK_SEQ_EXPORT Sequencer {
     virtual void GetVariablesToAssign(std::vector<varAssignments>& list);
     virtual void EraseMemory();
     virtual void initMotorParams(int frame);
-    // Stores the probe and rebuilds the shoot and focus tables empty.
+    // Stores the probe and, once a driver is bound, rebuilds the shoot and
+    // focus tables empty.
     virtual void AssignProbe(QelProbe* probe);
     virtual bool GetPrfName(char* name, int size);
     virtual int GetPrp();
@@ -104,12 +105,13 @@ class VRK_SEQ_EXPORT Sequencer {
 
   public:
     // Binds the driver, the memories and the probe and builds every table
-    // and data block; false without a collection memory.
+    // and data block; false without a driver or a collection memory.
     bool Create(QelDriver* driver, CineMemory* collection, CineMemory* cine, QelProbe* probe);
 
     void SetVariableFetchCallback(VariableFetchCallback callback);
-    // Fetch, calculate and load; a failure marks the driver for a full
-    // reload next time.
+    // Fetch, calculate and load (everything when forced or when the driver
+    // is disabled); false without a driver. A failure disables the driver,
+    // which marks it for a full reload next time; success enables it.
     bool UpdateSequencing(bool force);
     void SetSyncSignals(int inputSync, int outputSync, int third);
 
@@ -145,7 +147,9 @@ class VRK_SEQ_EXPORT Sequencer {
     bool getPulseCode(int index, std::string& code) const;
     bool getEnvelopeTable(unsigned char* destination) const;
 
-    // Depth in microns between two samples.
+    // Depth in microns from sample first to sample second (negative when
+    // second lies above), truncated, at samplingFrequency Hz and soundSpeed
+    // m/s; 0 when it does not fit an int.
     static int GetUSDistance(int first, int second, int samplingFrequency, int soundSpeed);
 
     // The motor word buffer holds two words per frame of a volume; a word's
@@ -153,7 +157,8 @@ class VRK_SEQ_EXPORT Sequencer {
     static constexpr int kMaxMotorFramesPerVolume = 128;
     static constexpr int kMaxMotorStepsPerFrame = 63;
     // Whether a volume of these frames, each of these steps, fits the motor
-    // words: at least one step a frame, the steps and frames within them.
+    // words: 0 to kMaxMotorFramesPerVolume frames, 1 to
+    // kMaxMotorStepsPerFrame steps a frame.
     static bool MotorSettingsFit(int framesPerVolume, int stepsPerFrame);
 
   protected:

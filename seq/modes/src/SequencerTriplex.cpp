@@ -57,9 +57,11 @@ struct SequencerTriplex::Variables {
         }
     }
 
+    // In the CW triplex the VCAs hold the CW line's receive phases while the
+    // table has that line, the pulsed amplification otherwise.
     static constexpr auto table = vrk::seq::variableTable<SequencerTriplex>({
         {4500, "Triplex Mode", vrk::seq::kIntegerVariable,
-         UPDATE_SEQUENCING | UPDATE_POWER | UPDATE_CW, 0, vrk::seq::Figure::Fixed,
+         UPDATE_SEQUENCING | UPDATE_POWER | UPDATE_VCA | UPDATE_CW, 0, vrk::seq::Figure::Fixed,
          [](SequencerTriplex& s) -> void* { return &s.triplexMode; }, 0, readTriplexMode},
     });
 };

@@ -418,7 +418,14 @@ INSTANTIATE_TEST_SUITE_P(
                       6,
                       {{500, valueBytes(VRK_RECT(0, 0, 63, 1024))}},
                       500,
-                      valueBytes(VRK_RECT(0, 0, 63, 512))}),
+                      valueBytes(VRK_RECT(0, 0, 63, 512))},
+        // The CW triplex back to colour flow alone: the VCAs leave the CW
+        // line's receive phases for the pulsed amplification.
+        FocusedChange{"CwTriplexLeavesTheCwLine",
+                      16,
+                      {{4500, valueBytes(int32_t{1})}},
+                      4500,
+                      valueBytes(int32_t{0})}),
     [](const ::testing::TestParamInfo<FocusedChange>& info) {
         return std::string(info.param.name);
     });

@@ -79,12 +79,14 @@ bench:
 	$(call build,$(BUILD)-bench,the libraries and benchmarks)
 	@cmake --build $(BUILD)-bench --target run_bench
 
-# Every test under AddressSanitizer and UndefinedBehaviorSanitizer (the
-# examples, which no test there runs, are left out).
+# Every test under AddressSanitizer and UndefinedBehaviorSanitizer but the
+# sweep of the modes' variables (the examples, which no test there runs, are
+# left out). The sweep repeats, many times over, the update paths that the
+# sequencers' own tests already run there.
 sanitize: deps
 	$(call configure,$(BUILD)-asan,-DCMAKE_BUILD_TYPE=Debug $(ASAN_FLAGS) -DVRK_BUILD_EXAMPLES=OFF $(CMAKE_FLAGS))
 	$(call build,$(BUILD)-asan,the libraries and tests)
-	$(call tests,$(BUILD)-asan)
+	$(call tests,$(BUILD)-asan,-LE sweep)
 
 # The tests of the threaded libraries under ThreadSanitizer: only those
 # tests are built.

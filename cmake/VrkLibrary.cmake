@@ -127,10 +127,11 @@ endfunction()
 # vrk_add_test(<name> SOURCES ... [LINKS ...] [LABELS ...] [SERIAL])
 #
 # Builds one GoogleTest executable and registers each of its cases with CTest.
-# Labels: unit, sim (runs on the simulated board), slow, threaded (also run
-# under ThreadSanitizer). SERIAL runs each case with no other test beside it:
-# for cases that wait on the system's own real-time time-outs, which a loaded
-# machine (a parallel sanitizer run) could otherwise miss.
+# Labels: unit, sim (runs on the simulated board), slow, sweep (left out of
+# the AddressSanitizer run), threaded (also run under ThreadSanitizer).
+# SERIAL runs each case with no other test beside it: for cases that wait on
+# the system's own real-time time-outs, which a loaded machine (a parallel
+# sanitizer run) could otherwise miss.
 #
 # With VRK_TEST_LABEL set, only the tests that carry that label are built
 # and registered (the ThreadSanitizer tree builds the threaded ones alone);

@@ -8,7 +8,6 @@ set(seq_modes_sequencer_sources
   modes/src/SequencerFactory.cpp
 )
 set(seq_modes_sequencer_tests
-  modes/tests/OrdinaryUpdateBoardTest.cpp
   modes/tests/SequencerBBoardTest.cpp
   modes/tests/SequencerBTest.cpp
 )

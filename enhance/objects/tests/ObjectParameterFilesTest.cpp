@@ -409,14 +409,14 @@ TEST_F(ObjectParameterFilesTest, SavesThatCannotBeReadBackLeaveTheStoredFile) {
         {"a name that is \"ID:\"", 3, &idAlone, 1, "Name \"ID:\" cannot be read back"},
     };
     for (const auto& c : cases) {
+        IEObject* object = nullptr;
+        ASSERT_EQ(QZ_IEObjectCreate(&object), 0);
+        for (int i = 0; i < c.entries; ++i) {
+            ASSERT_EQ(QZ_IEObjectAddParameter(object, c.id, c.set), 0);
+        }
         for (const int32_t scramble : {0, 1}) {
             SCOPED_TRACE(::testing::Message() << c.what << ", scramble " << scramble);
             writeText(stored, before);
-            IEObject* object = nullptr;
-            ASSERT_EQ(QZ_IEObjectCreate(&object), 0);
-            for (int i = 0; i < c.entries; ++i) {
-                ASSERT_EQ(QZ_IEObjectAddParameter(object, c.id, c.set), 0);
-            }
             traces().clear();
             EXPECT_EQ(QZ_IEObjectWriteParameterFileENC(object, stored.c_str(), scramble), 4);
             ASSERT_FALSE(traces().empty());
@@ -425,8 +425,8 @@ TEST_F(ObjectParameterFilesTest, SavesThatCannotBeReadBackLeaveTheStoredFile) {
             EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("")),
                                     std::filesystem::directory_iterator()),
                       1);
-            QZ_IEObjectDestroy(&object);
         }
+        QZ_IEObjectDestroy(&object);
     }
 
     // As many blocks as a read takes are saved and read back.

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int kEntries = EnvelopeTable::kEntries;
-
 // Entries are unsigned bytes: a value beyond them stops at their ends.
 char asByte(int64_t value) {
     return static_cast<char>(vrk::seq::saturateToByte(value));

@@ -26,7 +26,7 @@ void noSleep(int) {}
 
 QelProbe benchProbe() {
     QelProbe probe{};
-    std::snprintf(probe.name, sizeof probe.name, "%s", "L14-5/38");
+    std::snprintf(probe.name, sizeof probe.name, "%s", "linear-128");
     probe.id = 1;
     probe.type = PROBE_LINEAR;
     probe.elements = 128;

@@ -8,11 +8,11 @@ namespace vrk::example {
 
 bool probeGeometry(int probeCode, ProbeGeometry& geometry) {
     if (probeCode == 1) {
-        geometry = {128, 300, 0};  // "L14-5/38"
+        geometry = {128, 300, 0};  // "linear-128"
         return true;
     }
     if (probeCode == 2) {
-        geometry = {128, 475, 60000};  // "C5-2/60"
+        geometry = {128, 475, 60000};  // "curved-128"
         return true;
     }
     return false;

@@ -183,7 +183,7 @@ QelProbe probeForCode(int code) {
     QelProbe probe{};
     probe.id = -1;
     if (code == 1) {
-        std::snprintf(probe.name, sizeof probe.name, "%s", "L14-5/38");
+        std::snprintf(probe.name, sizeof probe.name, "%s", "linear-128");
         probe.id = 1;
         probe.type = PROBE_LINEAR;
         probe.elements = 128;
@@ -193,7 +193,7 @@ QelProbe probeForCode(int code) {
         probe.maxFocusDistance = 60000;
         probe.maxSteerAngle = 20000;
     } else if (code == 2) {
-        std::snprintf(probe.name, sizeof probe.name, "%s", "C5-2/60");
+        std::snprintf(probe.name, sizeof probe.name, "%s", "curved-128");
         probe.id = 2;
         probe.type = PROBE_CURVED;
         probe.elements = 128;

@@ -249,12 +249,12 @@ TEST_F(RavoTest, ProbesAreLookedUpByTheCodeOfTheirConnector) {
               "activateProbeConnector(): no valid probe plugged into connector 2\n");
     EXPECT_EQ(scanner->getProbeCenterFreq(), 3500000);
 
-    // "L14-5/38": eight characters need a buffer of nine.
+    // "linear-128": ten characters need a buffer of eleven.
     char name[16] = {};
-    EXPECT_EQ(stderrOf([&] { EXPECT_FALSE(scanner->getProbeName(0, name, 8)); }),
+    EXPECT_EQ(stderrOf([&] { EXPECT_FALSE(scanner->getProbeName(0, name, 10)); }),
               "getProbeName(): buffer length too small for probe name\n");
-    EXPECT_TRUE(scanner->getProbeName(0, name, 9));
-    EXPECT_STREQ(name, "L14-5/38");
+    EXPECT_TRUE(scanner->getProbeName(0, name, 11));
+    EXPECT_STREQ(name, "linear-128");
     EXPECT_EQ(stderrOf([&] { EXPECT_FALSE(scanner->getProbeName(2, name, sizeof name)); }),
               "activateProbeConnector(): no valid probe plugged into connector 2\n");
     // Naming a probe does not select it.

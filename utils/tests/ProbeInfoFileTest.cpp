@@ -39,10 +39,10 @@ bool storedPartIsZero(const QelProbe& probe) {
 }
 
 TEST(ProbeInfoFile, FirstMatchingRecordWinsAndLaterFieldsAreKept) {
-    TempFile file("probes.bin", record("C5-2", 5) + record("L14-5", 7) + record("second", 5));
+    TempFile file("probes.bin", record("curved", 5) + record("linear", 7) + record("second", 5));
     QelProbe probe = filledProbe();
     ASSERT_TRUE(vrk_utils::loadProbeInfo(5, file.path().c_str(), &probe));
-    EXPECT_STREQ(probe.name, "C5-2");
+    EXPECT_STREQ(probe.name, "curved");
     EXPECT_EQ(probe.id, 5);
     EXPECT_EQ(probe.type, 501);
     EXPECT_EQ(probe.elements, 502);
@@ -57,13 +57,13 @@ TEST(ProbeInfoFile, FirstMatchingRecordWinsAndLaterFieldsAreKept) {
     EXPECT_EQ(probe.txChannelCount, 0x5A5A5A5A);
 
     ASSERT_TRUE(vrk_utils::loadProbeInfo(7, file.path().c_str(), &probe));
-    EXPECT_STREQ(probe.name, "L14-5");
+    EXPECT_STREQ(probe.name, "linear");
     EXPECT_EQ(probe.motorRadius, 719);
 }
 
 TEST(ProbeInfoFile, NoMatchEmptyFileAndShortTailZeroTheStoredPart) {
-    const std::string twoRecords = record("C5-2", 5) + record("L14-5", 7);
-    const std::string cases[] = {twoRecords, "", twoRecords + record("P4-2", 9).substr(0, 163)};
+    const std::string twoRecords = record("curved", 5) + record("linear", 7);
+    const std::string cases[] = {twoRecords, "", twoRecords + record("phased", 9).substr(0, 163)};
     for (const std::string& content : cases) {
         TempFile file("probes.bin", content);
         QelProbe probe = filledProbe();
@@ -78,7 +78,7 @@ TEST(ProbeInfoFile, MissingFileOrRecordIsRefusedUntouched) {
     EXPECT_FALSE(vrk_utils::loadProbeInfo(5, "/nonexistent/probes.bin", &probe));
     EXPECT_EQ(probe.id, 0x5A5A5A5A);
     EXPECT_FALSE(vrk_utils::loadProbeInfo(5, nullptr, &probe));
-    TempFile file("probes.bin", record("C5-2", 5));
+    TempFile file("probes.bin", record("curved", 5));
     EXPECT_FALSE(vrk_utils::loadProbeInfo(5, file.path().c_str(), nullptr));
 }
 

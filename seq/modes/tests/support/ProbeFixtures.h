@@ -28,22 +28,22 @@ inline QelProbe makeProbe(const char* name, int id, int type, int elements, int 
 }
 
 inline QelProbe linearProbe() {
-    QelProbe probe = makeProbe("L14-5/38", 1, PROBE_LINEAR, 128, 300, 0, 7500000, 60000, 20000);
+    QelProbe probe = makeProbe("linear-128", 1, PROBE_LINEAR, 128, 300, 0, 7500000, 60000, 20000);
     probe.bandwidth = 70;
     probe.minFocusDistDoppler = 5000;
     return probe;
 }
 
 inline QelProbe curvedProbe() {
-    return makeProbe("C5-2/60", 2, PROBE_CURVED, 128, 475, 60000, 3500000, 200000, 0);
+    return makeProbe("curved-128", 2, PROBE_CURVED, 128, 475, 60000, 3500000, 200000, 0);
 }
 
 inline QelProbe phasedProbe() {
-    return makeProbe("PA4-2/20", 3, PROBE_PHASED, 64, 300, 0, 2500000, 240000, 45000);
+    return makeProbe("phased-64", 3, PROBE_PHASED, 64, 300, 0, 2500000, 240000, 45000);
 }
 
 inline QelProbe motorProbe() {
-    QelProbe probe = makeProbe("4DC7-3/40", 4, PROBE_CURVED, 128, 300, 40000, 5000000, 150000, 0);
+    QelProbe probe = makeProbe("motor-curved-128", 4, PROBE_CURVED, 128, 300, 40000, 5000000, 150000, 0);
     probe.motorFov = 60000;
     probe.motorRadius = 25000;
     probe.motorSteps = 512;

@@ -6,6 +6,7 @@
 #include <vrk_pci/KernelDevice.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -277,6 +278,81 @@ TEST_F(RavoAcquisitionTest, NoCallbackComesOnceImagingHasStopped) {
     EXPECT_EQ(dma().step(2), 0);
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(deliveries.numbers().size(), delivered);
+}
+
+// A callback that stops imaging on its first frame (which returns at once
+// there) and goes on reading that frame while the controlling thread starts
+// the next run.
+struct StoppingReader {
+    ravo* scanner = nullptr;
+    size_t frameSize = 0;
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> restarting{false};
+    std::atomic<bool> unchanged{false};
+    std::atomic<int> calls{0};
+
+    static bool call(void* user, unsigned char* frame, int) {
+        auto* self = static_cast<StoppingReader*>(user);
+        if (self->calls++ > 0) {
+            return true;
+        }
+        const std::vector<unsigned char> held(frame, frame + self->frameSize);
+        self->stopped = self->scanner->stopImage();
+        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+        while (!self->restarting && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        // Time for a restart that did not wait to reach the frame.
+        std::this_thread::sleep_for(50ms);
+        self->unchanged = std::equal(held.begin(), held.end(), frame);
+        return true;
+    }
+};
+
+TEST_F(RavoAcquisitionTest, ARestartWaitsForTheCallbackThatStoppedImaging) {
+    prepare(4, kThousandSamples);
+    StoppingReader reader;
+    reader.scanner = &*scanner;
+    reader.frameSize = deliveries.frameSize;
+    scanner->setCallback(&StoppingReader::call, &reader);
+    ASSERT_TRUE(scanner->runImage(false));
+    step(3);
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (!reader.stopped && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(reader.stopped);
+    EXPECT_FALSE(scanner->isImaging());
+
+    reader.restarting = true;
+    ASSERT_TRUE(scanner->runImage(false));
+    EXPECT_TRUE(reader.unchanged) << "the frame stays as it was until the callback returns";
+    EXPECT_TRUE(scanner->stopImage());
+}
+
+TEST_F(RavoAcquisitionTest, ACallbackMayStopAndRestartImagingItself) {
+    prepare(4, kThousandSamples);
+    struct Restarter {
+        ravo* scanner;
+        Deliveries* deliveries;
+        std::atomic<bool> restarted{false};
+        static bool call(void* user, unsigned char* frame, int number) {
+            auto* self = static_cast<Restarter*>(user);
+            if (!self->restarted) {
+                self->restarted = self->scanner->stopImage() && self->scanner->runImage(false);
+            }
+            return Deliveries::record(self->deliveries, frame, number);
+        }
+    } restarter{&*scanner, &deliveries};
+    scanner->setCallback(&Restarter::call, &restarter);
+    ASSERT_TRUE(scanner->runImage(false));
+    step(3);
+    ASSERT_TRUE(deliveries.waitForFrame(1));
+    ASSERT_TRUE(restarter.restarted);
+    step(4);
+    ASSERT_TRUE(deliveries.waitForFrame(2));
+    EXPECT_EQ(deliveries.numbers(), (std::vector<int>{1, 1, 2})) << "the new run, from its frame 1";
+    EXPECT_TRUE(scanner->stopImage());
 }
 
 TEST_F(RavoAcquisitionTest, DestroyingTheHandleWhileImagingShutsTheSystemDown) {

@@ -54,8 +54,9 @@ class Sequencer;
 // stop or start the collector, but must not destroy it.
 class FrameCollector {
   public:
-    // How many frames older than the newest announced a frame handed to the
-    // callback may be.
+    // How many more frames than a callback has taken may be announced
+    // before it counts as behind, and how many frames older than the newest
+    // announced a frame handed to a callback that is behind may be.
     static constexpr int kMostFramesBehind = 2;
 
     using Callback = bool (*)(void* user, unsigned char* frame, int frameNumber);

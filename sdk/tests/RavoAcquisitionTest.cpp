@@ -280,78 +280,69 @@ TEST_F(RavoAcquisitionTest, NoCallbackComesOnceImagingHasStopped) {
     EXPECT_EQ(deliveries.numbers().size(), delivered);
 }
 
+bool waitFor(const std::atomic<bool>& flag) {
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (!flag && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    return flag;
+}
+
 // A callback that stops imaging on its first frame (which returns at once
 // there) and goes on reading that frame while the controlling thread starts
-// the next run.
-struct StoppingReader {
+// the next run; on the first frame of that run it stops and starts imaging
+// itself.
+struct Restarter {
     ravo* scanner = nullptr;
-    size_t frameSize = 0;
+    Deliveries* deliveries = nullptr;
     std::atomic<bool> stopped{false};
     std::atomic<bool> restarting{false};
     std::atomic<bool> unchanged{false};
+    std::atomic<bool> restartedItself{false};
     std::atomic<int> calls{0};
 
-    static bool call(void* user, unsigned char* frame, int) {
-        auto* self = static_cast<StoppingReader*>(user);
-        if (self->calls++ > 0) {
-            return true;
+    static bool call(void* user, unsigned char* frame, int number) {
+        auto* self = static_cast<Restarter*>(user);
+        const int call = self->calls++;
+        if (call == 0) {
+            self->holdWhileRestarted(frame);
+        } else if (call == 1) {
+            self->restartedItself = self->scanner->stopImage() && self->scanner->runImage(false);
         }
-        const std::vector<unsigned char> held(frame, frame + self->frameSize);
-        self->stopped = self->scanner->stopImage();
-        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-        while (!self->restarting && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(1ms);
-        }
+        return Deliveries::record(self->deliveries, frame, number);
+    }
+
+    void holdWhileRestarted(const unsigned char* frame) {
+        const std::vector<unsigned char> held(frame, frame + deliveries->frameSize);
+        stopped = scanner->stopImage();
+        waitFor(restarting);
         // Time for a restart that did not wait to reach the frame.
         std::this_thread::sleep_for(50ms);
-        self->unchanged = std::equal(held.begin(), held.end(), frame);
-        return true;
+        unchanged = std::equal(held.begin(), held.end(), frame);
     }
 };
 
-TEST_F(RavoAcquisitionTest, ARestartWaitsForTheCallbackThatStoppedImaging) {
+TEST_F(RavoAcquisitionTest, ACallbackThatStopsImagingKeepsItsFrameUntilItReturns) {
     prepare(4, kThousandSamples);
-    StoppingReader reader;
-    reader.scanner = &*scanner;
-    reader.frameSize = deliveries.frameSize;
-    scanner->setCallback(&StoppingReader::call, &reader);
-    ASSERT_TRUE(scanner->runImage(false));
-    step(3);
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (!reader.stopped && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_TRUE(reader.stopped);
-    EXPECT_FALSE(scanner->isImaging());
-
-    reader.restarting = true;
-    ASSERT_TRUE(scanner->runImage(false));
-    EXPECT_TRUE(reader.unchanged) << "the frame stays as it was until the callback returns";
-    EXPECT_TRUE(scanner->stopImage());
-}
-
-TEST_F(RavoAcquisitionTest, ACallbackMayStopAndRestartImagingItself) {
-    prepare(4, kThousandSamples);
-    struct Restarter {
-        ravo* scanner;
-        Deliveries* deliveries;
-        std::atomic<bool> restarted{false};
-        static bool call(void* user, unsigned char* frame, int number) {
-            auto* self = static_cast<Restarter*>(user);
-            if (!self->restarted) {
-                self->restarted = self->scanner->stopImage() && self->scanner->runImage(false);
-            }
-            return Deliveries::record(self->deliveries, frame, number);
-        }
-    } restarter{&*scanner, &deliveries};
+    Restarter restarter;
+    restarter.scanner = &*scanner;
+    restarter.deliveries = &deliveries;
     scanner->setCallback(&Restarter::call, &restarter);
     ASSERT_TRUE(scanner->runImage(false));
     step(3);
-    ASSERT_TRUE(deliveries.waitForFrame(1));
-    ASSERT_TRUE(restarter.restarted);
+    ASSERT_TRUE(waitFor(restarter.stopped));
+    EXPECT_FALSE(scanner->isImaging());
+
+    restarter.restarting = true;
+    ASSERT_TRUE(scanner->runImage(false));
+    EXPECT_TRUE(restarter.unchanged) << "the frame stays as it was until the callback returns";
+
+    // From within the callback, a restart does not wait for it.
+    step(3);
+    ASSERT_TRUE(waitFor(restarter.restartedItself));
     step(4);
     ASSERT_TRUE(deliveries.waitForFrame(2));
-    EXPECT_EQ(deliveries.numbers(), (std::vector<int>{1, 1, 2})) << "the new run, from its frame 1";
+    EXPECT_EQ(deliveries.numbers(), (std::vector<int>{1, 1, 1, 2})) << "each run from its frame 1";
     EXPECT_TRUE(scanner->stopImage());
 }
 

@@ -500,6 +500,10 @@ bool AcquisitionEngine::runImage(bool alignPhase) {
             return false;
         }
     }
+    // A callback that stopped imaging from within may still read its frame
+    // in the cine memory: the memories are erased once it has returned
+    // (at once when this is that callback).
+    m_collector.awaitCallback();
     // The collector finds a run by its frame numbers 0 and 1; frames of an
     // earlier run must not be taken for them.
     m_collectionMemory.erase();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -35,8 +36,9 @@ constexpr uint64_t kGuardFrames = 2;
 
 }  // namespace
 
-FrameCollector::FrameCollector()
-    : m_pollThread(&FrameCollector::pollLoop, this),
+FrameCollector::FrameCollector(Hooks hooks)
+    : m_hooks(std::move(hooks)),
+      m_pollThread(&FrameCollector::pollLoop, this),
       m_callbackThread(&FrameCollector::callbackLoop, this) {}
 
 FrameCollector::~FrameCollector() {
@@ -83,6 +85,9 @@ bool FrameCollector::attach(Sequencer* sequencer) {
 }
 
 bool FrameCollector::start() {
+    // A callback that stopped the collector from within may still read its
+    // frame: the run that would overwrite it waits for it to return.
+    std::lock_guard callbacks(m_callbackMutex);
     std::lock_guard gate(m_gate);
     if (m_running) {
         return false;
@@ -115,8 +120,14 @@ bool FrameCollector::stop() {
     }
     // Likewise for a callback in progress: frames taken later find the
     // collector stopped and are not handed over.
-    std::lock_guard callbacks(m_callbackMutex);
+    awaitCallback();
     return true;
+}
+
+void FrameCollector::awaitCallback() {
+    // Held by the callback thread for every call; recursive, so that the
+    // callback itself passes.
+    std::lock_guard callbacks(m_callbackMutex);
 }
 
 void FrameCollector::setCallback(Callback callback, void* user) {
@@ -179,23 +190,51 @@ bool FrameCollector::deliverable(const Handoff& handoff) const {
     return begun + guard <= handoff.announced.copy + slots;
 }
 
-// Under the handoff lock. Once the oldest frame waiting lies too far
-// behind the newest, the client has fallen behind: only the newest is kept.
-void FrameCollector::passOverOldFrames() {
-    if (!m_waiting.empty() &&
-        vrk::frameNumberDistance(m_waiting.front().announced.number,
-                                 m_waiting.back().announced.number) > kMostFramesBehind) {
-        m_waiting.erase(m_waiting.begin(), m_waiting.end() - 1);
+// Under the handoff lock, with frames waiting. The callback has fallen
+// behind when, since its stretch began, more frames have been announced than
+// it has taken by more than kMostFramesBehind, and the oldest frame waiting
+// lies further than that behind the newest. Frames announced all at once
+// while it waited begin its stretch, so a poll thread that was held up costs
+// a callback that keeps up no frame.
+bool FrameCollector::fallenBehind() const {
+    const uint64_t announced = m_waiting.back().sequence - m_stretchAnnounced;
+    return announced > m_stretchTaken + kMostFramesBehind &&
+           vrk::frameNumberDistance(m_waiting.front().announced.number,
+                                    m_waiting.back().announced.number) > kMostFramesBehind;
+}
+
+// Under the handoff lock. Frames a whole cine ring older than the newest have
+// been overwritten: a callback that stays in its call for long does not make
+// the list grow without end.
+void FrameCollector::trimWaiting() {
+    const size_t slots = m_movers.front().cineFrameCount();
+    if (m_waiting.size() > slots) {
+        m_waiting.erase(m_waiting.begin(), m_waiting.end() - static_cast<std::ptrdiff_t>(slots));
     }
 }
 
-// Under the handoff lock.
+// Under the handoff lock. A stretch begins with the frames waiting when the
+// callback thread comes from waiting (or from an earlier run); a callback
+// that has fallen behind gets the newest frame, and its stretch begins
+// afresh there.
 bool FrameCollector::takeNext(Handoff& next) {
     if (m_waiting.empty()) {
+        m_inStretch = false;
         return false;
+    }
+    if (!m_inStretch || m_waiting.front().run != m_stretchRun) {
+        m_inStretch = true;
+        m_stretchRun = m_waiting.front().run;
+        m_stretchAnnounced = m_waiting.back().sequence;
+        m_stretchTaken = 0;
+    } else if (fallenBehind()) {
+        m_waiting.erase(m_waiting.begin(), m_waiting.end() - 1);
+        m_stretchAnnounced = m_waiting.back().sequence;
+        m_stretchTaken = 0;
     }
     next = m_waiting.front();
     m_waiting.pop_front();
+    ++m_stretchTaken;
     return true;
 }
 
@@ -204,6 +243,9 @@ void FrameCollector::pollLoop() {
     bool idle = false;
     auto lastMoved = std::chrono::steady_clock::now();
     for (;;) {
+        if (m_hooks.beforeTurn) {
+            m_hooks.beforeTurn();
+        }
         // The board gives no interrupt per frame, so the poll thread polls
         // memory: straight on while frames come, after a short sleep when
         // the last turn found none. (Not OsUtilities::sleep, which a test's
@@ -235,10 +277,11 @@ void FrameCollector::pollLoop() {
         {
             std::lock_guard lock(m_handoffMutex);
             while (m_movers.front().announce(&m_announcements, &handoff.announced)) {
+                handoff.sequence = m_announcements;
                 m_waiting.push_back(handoff);
                 announced = true;
             }
-            passOverOldFrames();
+            trimWaiting();
         }
         if (announced) {
             publish();
@@ -251,6 +294,9 @@ void FrameCollector::callbackLoop() {
     // gets going: what was published before then is still to be taken.
     uint32_t seen = 0;
     for (;;) {
+        if (m_hooks.beforeWait) {
+            m_hooks.beforeWait();
+        }
         seen = awaitPublication(seen);
         if (m_quit) {
             return;

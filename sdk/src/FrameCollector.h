@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -29,29 +30,48 @@ class Sequencer;
 // apart; it never waits for the callback thread.
 //
 // The callback thread hands the frames to the client in order, each at most
-// once. Each call gets the oldest frame not yet handed over while that frame
-// is at most kMostFramesBehind frames older than the newest frame announced;
-// a callback that keeps up, or falls behind by no more than that now and
-// then, gets every frame. Once it has fallen further behind, the call gets
-// the newest frame and the frames before it are passed over: the client sees
-// the gap in the numbers, and never a frame the board has long left behind.
-// A frame whose cine slot the poll thread is about to overwrite (it is within
-// a few frames of the cine write position, as in a very small ring) is passed
-// over too, rather than handed over half overwritten.
+// once. A callback keeps up while, since it last found no frame waiting, at
+// most kMostFramesBehind more frames have been announced than it has taken;
+// the frames that were waiting when it came from waiting (the poll thread
+// announces several at once when it was held up) count as its own, not as
+// frames it fell behind by. A callback that keeps up gets every frame,
+// whatever the poll thread's pace. Only a callback that has fallen further
+// behind (still in its calls while the frames waiting grow) has frames passed
+// over: a call then gets the oldest frame not yet handed over while that is at
+// most kMostFramesBehind frames older than the newest announced, and
+// otherwise the newest; the client sees the gap in the numbers, and never a
+// frame the board has long left behind. A frame whose cine slot the poll
+// thread is about to overwrite (it is within a few frames of the cine write
+// position, as in a very small ring) is passed over too, rather than handed
+// over half overwritten.
 //
 // The collector is driven from one controlling thread (attach, start, stop,
 // destruction). Once stop() or the destructor has returned, no poll turn is
-// in progress and no callback runs or will run until the next start(). The
-// callback may set a callback or stop the collector, but must not destroy it.
+// in progress and no callback runs or will run until the next start(); start()
+// too waits for a callback in progress (one that stopped the collector from
+// within may still read its frame). Called from within the callback, stop()
+// and start() return without waiting for it. The callback may set a callback,
+// stop or start the collector, but must not destroy it.
 class FrameCollector {
   public:
-    // How many frames older than the newest announced a frame handed to the
-    // callback may be.
+    // How many more frames than a callback has taken may be announced
+    // before it counts as behind, and how many frames older than the newest
+    // announced a frame handed to a callback that is behind may be.
     static constexpr int kMostFramesBehind = 2;
 
     using Callback = bool (*)(void* user, unsigned char* frame, int frameNumber);
 
-    FrameCollector();
+    // Points where a test holds the collector's threads, as a busy scheduler
+    // would: the poll thread calls beforeTurn before each turn, outside every
+    // lock of the collector; the callback thread calls beforeWait each time
+    // it has found no frame waiting and is about to wait for one.
+    struct Hooks {
+        std::function<void()> beforeTurn;
+        std::function<void()> beforeWait;
+    };
+
+    FrameCollector() : FrameCollector(Hooks{}) {}
+    explicit FrameCollector(Hooks hooks);
     virtual ~FrameCollector();
     FrameCollector(const FrameCollector&) = delete;
     FrameCollector& operator=(const FrameCollector&) = delete;
@@ -69,6 +89,10 @@ class FrameCollector {
     // Stops collecting once the current turn and callback are over; false
     // when not running.
     bool stop();
+    // Returns once no callback is in progress (at once from within the
+    // callback). With the collector stopped none begins until start(), so
+    // the memories it reads may then be rewritten.
+    void awaitCallback();
     // May be called at any time, also from within the callback.
     void setCallback(Callback callback, void* user);
     bool isRunning() const { return m_running.load(); }
@@ -79,13 +103,16 @@ class FrameCollector {
     struct Handoff {
         vrk::sdk::FrameMover::Announcement announced;
         uint32_t run = 0;
+        // Announcements of the first block up to and including this one.
+        uint64_t sequence = 0;
     };
 
     void pollLoop();
     void callbackLoop();
     void publish();
     uint32_t awaitPublication(uint32_t seen);
-    void passOverOldFrames();
+    bool fallenBehind() const;
+    void trimWaiting();
     bool takeNext(Handoff& next);
     bool deliverable(const Handoff& handoff) const;
 
@@ -123,12 +150,20 @@ class FrameCollector {
     // Frames announced and not yet taken by the callback thread, oldest
     // first; guarded by m_handoffMutex, which the poll thread holds while it
     // announces (so that the list is never behind the first block's newest
-    // frame) and the callback thread while it takes the next frame. It spans
-    // at most kMostFramesBehind frames, so it never grows long.
+    // frame) and the callback thread while it takes the next frame. It holds
+    // at most a cine ring's worth: older frames are overwritten anyway.
     // m_published moves on after every turn that announced (and at the
     // end); the callback thread watches it, then sleeps on m_unparked.
     std::mutex m_handoffMutex;
     std::deque<Handoff> m_waiting;
+    // The callback thread's stretch of takes since it last found no frame
+    // waiting (or last passed frames over): the run and the newest
+    // announcement when it began, and the frames taken since. Guarded by
+    // m_handoffMutex.
+    bool m_inStretch = false;
+    uint32_t m_stretchRun = 0;
+    uint64_t m_stretchAnnounced = 0;
+    uint64_t m_stretchTaken = 0;
     std::atomic<uint32_t> m_published{0};
     // Where the callback thread sleeps once it has watched m_published long
     // enough; m_parked says it does.
@@ -140,6 +175,7 @@ class FrameCollector {
     std::chrono::steady_clock::time_point m_lastPublication;
     std::chrono::steady_clock::duration m_publicationGap{0};
 
+    const Hooks m_hooks;
     std::thread m_pollThread;
     std::thread m_callbackThread;
 };

@@ -6,6 +6,7 @@
 #include <vrk_pci/KernelDevice.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -277,6 +278,72 @@ TEST_F(RavoAcquisitionTest, NoCallbackComesOnceImagingHasStopped) {
     EXPECT_EQ(dma().step(2), 0);
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(deliveries.numbers().size(), delivered);
+}
+
+bool waitFor(const std::atomic<bool>& flag) {
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (!flag && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    return flag;
+}
+
+// A callback that stops imaging on its first frame (which returns at once
+// there) and goes on reading that frame while the controlling thread starts
+// the next run; on the first frame of that run it stops and starts imaging
+// itself.
+struct Restarter {
+    ravo* scanner = nullptr;
+    Deliveries* deliveries = nullptr;
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> restarting{false};
+    std::atomic<bool> unchanged{false};
+    std::atomic<bool> restartedItself{false};
+    std::atomic<int> calls{0};
+
+    static bool call(void* user, unsigned char* frame, int number) {
+        auto* self = static_cast<Restarter*>(user);
+        const int call = self->calls++;
+        if (call == 0) {
+            self->holdWhileRestarted(frame);
+        } else if (call == 1) {
+            self->restartedItself = self->scanner->stopImage() && self->scanner->runImage(false);
+        }
+        return Deliveries::record(self->deliveries, frame, number);
+    }
+
+    void holdWhileRestarted(const unsigned char* frame) {
+        const std::vector<unsigned char> held(frame, frame + deliveries->frameSize);
+        stopped = scanner->stopImage();
+        waitFor(restarting);
+        // Time for a restart that did not wait to reach the frame.
+        std::this_thread::sleep_for(50ms);
+        unchanged = std::equal(held.begin(), held.end(), frame);
+    }
+};
+
+TEST_F(RavoAcquisitionTest, ACallbackThatStopsImagingKeepsItsFrameUntilItReturns) {
+    prepare(4, kThousandSamples);
+    Restarter restarter;
+    restarter.scanner = &*scanner;
+    restarter.deliveries = &deliveries;
+    scanner->setCallback(&Restarter::call, &restarter);
+    ASSERT_TRUE(scanner->runImage(false));
+    step(3);
+    ASSERT_TRUE(waitFor(restarter.stopped));
+    EXPECT_FALSE(scanner->isImaging());
+
+    restarter.restarting = true;
+    ASSERT_TRUE(scanner->runImage(false));
+    EXPECT_TRUE(restarter.unchanged) << "the frame stays as it was until the callback returns";
+
+    // From within the callback, a restart does not wait for it.
+    step(3);
+    ASSERT_TRUE(waitFor(restarter.restartedItself));
+    step(4);
+    ASSERT_TRUE(deliveries.waitForFrame(2));
+    EXPECT_EQ(deliveries.numbers(), (std::vector<int>{1, 1, 1, 2})) << "each run from its frame 1";
+    EXPECT_TRUE(scanner->stopImage());
 }
 
 TEST_F(RavoAcquisitionTest, DestroyingTheHandleWhileImagingShutsTheSystemDown) {

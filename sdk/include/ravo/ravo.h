@@ -18,29 +18,41 @@ class RAVO_EXPORT ravo {
   public:
     // Called with the user pointer, a frame and its frame number: on a
     // thread of the library for new frames (the frame belongs to the
-    // library and stays valid until later frames overwrite its cine slot),
-    // and on the trigger thread with a null frame and number 0 for each
-    // trigger. The result is ignored.
+    // library), and on the trigger thread with a null frame and number 0 for
+    // each trigger. The result is ignored.
     //
     // Frames come one call at a time, in the order of their numbers, each at
     // most once, and never hold the acquisition back. A frame is announced
-    // once the board has begun the frame after it; each call gets the oldest
-    // frame not yet handed over while it is at most 2 frames older than the
-    // newest frame announced when the call begins, and otherwise the newest
-    // frame:
-    //   - a callback that keeps up (returns within a frame period, or falls
-    //     behind by no more than 2 frames now and then) gets every frame:
-    //     1, 2, 3, ...;
-    //   - a callback that has fallen further behind gets the newest frame, and
-    //     the frames between are passed over: the client sees them as the
-    //     gap in the frame numbers. Calls do not queue up: a callback that
-    //     takes 50 ms is called at most 20 times a second, whatever the frame
-    //     rate, each time with a frame no more than 2 frames old.
+    // once the board has begun the frame after it; the library's collector
+    // may announce several at once (when the system held its thread up).
+    //   - A callback that keeps up gets every frame, 1, 2, 3, ..., whatever
+    //     the pace at which they are announced. It keeps up while, since it
+    //     last found no frame waiting, no more than 2 frames more have been
+    //     announced than it has been called for: frames announced while it
+    //     waited are its own, however many come at once, and a call may then
+    //     get a frame older than the newest by more than 2.
+    //   - Frames are passed over only for a callback that is behind: still
+    //     in its calls while more frames are announced than it takes. Each
+    //     call then gets the oldest frame not yet handed over while that is
+    //     at most 2 frames older than the newest announced when the call
+    //     begins, and otherwise the newest; the frames between are passed
+    //     over, and the client sees them as the gap in the frame numbers.
+    //     Calls do not queue up: a callback that takes 50 ms is called at
+    //     most 20 times a second, whatever the frame rate, each time with a
+    //     frame no more than 2 frames old.
     // In a cine ring of only a few frames, a frame whose slot is about to be
     // written again is passed over too, rather than handed over while it is
     // overwritten. Every frame still lands in the cine ring, so a client
     // that must see each one reads them there by frame number before the
     // ring comes round to them again.
+    //
+    // The frame stays as it was handed over until the call returns, unless
+    // the ring comes round to its slot meanwhile (the call lasts as long as
+    // the ring's frames take to acquire) or the callback itself starts a run
+    // or shuts down. The callback may call stopImage(), which then returns at
+    // once; a runImage() from the controlling thread waits until the callback
+    // has returned before it erases the memories. The callback may also call
+    // runImage() itself, which then does not wait for it.
     using FrameCallback = bool (*)(void* user, unsigned char* frame, int frameNumber);
 
     ravo();
@@ -146,8 +158,12 @@ class RAVO_EXPORT ravo {
 
     // Starts imaging. alignPhase (third generation): align the receive
     // converters' clock phase again before the run, which takes a moment;
-    // the second generation ignores it.
+    // the second generation ignores it. A frame callback still in progress
+    // (one that stopped imaging) returns before the memories are erased for
+    // the new run; called from within the callback, it does not wait.
     bool runImage(bool alignPhase);
+    // Stops imaging; once it returns, no frame callback runs until the next
+    // run. Called from within the frame callback, it returns at once.
     bool stopImage();
     // May be called at any time.
     void setCallback(FrameCallback callback, void* user);

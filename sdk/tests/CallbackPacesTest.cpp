@@ -1,0 +1,345 @@
+// What a frame callback is promised, for every kind of callback and every pace
+// of the collector's poll thread. Time is the test's own: the board makes a
+// frame every kPeriod ticks, the poll thread turns only when the test lets it,
+// and a callback that sleeps waits for the test's clock. Each case runs the
+// same way on a busy machine as on a quiet one, and costs little processor.
+#include <gtest/gtest.h>
+#include <vrk_utils/FrameNumber.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+#include "BoardRing.h"
+#include "FrameCollector.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous: CI may run this under ThreadSanitizer on two cores.
+constexpr auto kDeadline = 30s;
+// Ticks of the test's clock from one frame of the board to the next.
+constexpr int kPeriod = 10;
+// Frames the board makes while the poll thread is held back, in bursts.
+constexpr int kBurst = 4;
+constexpr int kCollectionFrames = 16;
+constexpr int kCineFrames = 16;
+
+// The test's clock and the collector's two threads as the test holds them.
+// One mutex for all, so that "both threads are at rest" is one condition:
+// the poll thread waits before its next turn, and the callback thread either
+// sleeps in a call until a later tick or waits for a frame.
+class Lockstep {
+  public:
+    FrameCollector::Hooks hooks() {
+        return {[this] { pollArrives(); }, [this] { callbackWaits(); }};
+    }
+
+    // The poll thread runs one turn and comes back.
+    ::testing::AssertionResult turn(BoardRing& ring) {
+        const int before = newestAnnounced(ring);
+        std::unique_lock lock(m_mutex);
+        const int waits = m_waits;
+        ++m_turnsGranted;
+        m_changed.notify_all();
+        if (!m_changed.wait_for(lock, kDeadline,
+                                [&] { return m_pollAtRest && m_turnsTaken == m_turnsGranted; })) {
+            return ::testing::AssertionFailure() << "the poll thread did not come round";
+        }
+        // A turn that announced wakes a callback thread that waits.
+        return settle(lock, waits, newestAnnounced(ring) != before && !m_sleeping);
+    }
+
+    // The clock moves on one tick; a callback whose sleep ends returns.
+    ::testing::AssertionResult tick() {
+        std::unique_lock lock(m_mutex);
+        const int waits = m_waits;
+        ++m_now;
+        m_changed.notify_all();
+        return settle(lock, waits, m_sleeping && m_wake <= m_now);
+    }
+
+    // Called by the client's callback: sleeps for `ticks` of the clock.
+    void sleep(int ticks) {
+        std::unique_lock lock(m_mutex);
+        m_wake = m_now + ticks;
+        m_sleeping = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_now >= m_wake; });
+        m_sleeping = false;
+    }
+
+    bool sleeping() {
+        std::lock_guard lock(m_mutex);
+        return m_sleeping;
+    }
+
+    // Lets the poll thread turn freely, so that the collector can end.
+    void release() {
+        std::lock_guard lock(m_mutex);
+        m_free = true;
+        m_changed.notify_all();
+    }
+
+    static int newestAnnounced(BoardRing& ring) {
+        ring.block.Lock();
+        const int id = ring.block.GetCurFrameID();
+        ring.block.Unlock();
+        return id;
+    }
+
+  private:
+    void pollArrives() {
+        std::unique_lock lock(m_mutex);
+        m_pollAtRest = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_free || m_turnsGranted > m_turnsTaken; });
+        ++m_turnsTaken;
+        m_pollAtRest = false;
+    }
+
+    void callbackWaits() {
+        std::lock_guard lock(m_mutex);
+        ++m_waits;
+        m_changed.notify_all();
+    }
+
+    // Once woken, the callback thread is at rest again when it sleeps in a
+    // call until a later tick or has come back to wait for a frame since
+    // `waits` were counted.
+    ::testing::AssertionResult settle(std::unique_lock<std::mutex>& lock, int waits, bool woken) {
+        if (woken && !m_changed.wait_for(lock, kDeadline, [&] {
+                return (m_sleeping && m_wake > m_now) || m_waits > waits;
+            })) {
+            return ::testing::AssertionFailure() << "the callback thread did not come to rest";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_now = 0;
+    int m_wake = 0;
+    bool m_sleeping = false;
+    int m_waits = 0;
+    int m_turnsGranted = 0;
+    int m_turnsTaken = 0;
+    bool m_pollAtRest = false;
+    bool m_free = false;
+};
+
+enum class Behaviour { ReturnsAtOnce, Copies, Sleeps, StopsAndRestarts };
+
+// The client: notes each frame's number, the newest frame announced as its
+// call begins, and whether the frame was whole then and unchanged at its end.
+struct Client {
+    struct Call {
+        int number;
+        int newest;
+        bool whole;
+        bool unchanged;
+    };
+
+    Client(Lockstep* l, BoardRing* r, FrameCollector* c, Behaviour b, int ticks, int stop)
+        : lockstep(l), ring(r), collector(c), behaviour(b), sleepTicks(ticks), stopAt(stop) {}
+
+    Lockstep* lockstep;
+    BoardRing* ring;
+    FrameCollector* collector;
+    Behaviour behaviour;
+    int sleepTicks;
+    int stopAt;
+
+    std::mutex mutex;
+    std::vector<Call> calls;
+    bool stopped = false;  // callback thread only
+
+    static bool call(void* user, unsigned char* frame, int number) {
+        auto* self = static_cast<Client*>(user);
+        const auto frameNumber = static_cast<uint16_t>(number);
+        Call call{number, Lockstep::newestAnnounced(*self->ring),
+                  self->ring->holds(frame, frameNumber), false};
+        switch (self->behaviour) {
+            case Behaviour::ReturnsAtOnce:
+                break;
+            case Behaviour::Copies: {
+                std::vector<unsigned char> copy(self->ring->frameBytes());
+                std::memcpy(copy.data(), frame, copy.size());
+                call.whole = call.whole && self->ring->holds(copy.data(), frameNumber);
+                break;
+            }
+            case Behaviour::Sleeps:
+                self->lockstep->sleep(self->sleepTicks);
+                break;
+            case Behaviour::StopsAndRestarts:
+                // Stopping returns at once here; the frame is still read
+                // while the controlling thread starts the next run.
+                if (number == self->stopAt && !self->stopped) {
+                    self->stopped = self->collector->stop();
+                    self->lockstep->sleep(self->sleepTicks);
+                }
+                break;
+        }
+        call.unchanged = self->ring->holds(frame, frameNumber);
+        std::lock_guard lock(self->mutex);
+        self->calls.push_back(call);
+        return true;
+    }
+};
+
+enum class Pace { Quiet, Bursts };
+
+struct Case {
+    const char* what;
+    Behaviour behaviour;
+    int sleepTicks;
+    Pace pace;
+    bool keepsUp;
+};
+
+// Plays the board through frames [0, last] of a run, a frame every kPeriod
+// ticks, with the poll thread turning after every frame (quiet) or after
+// every kBurst frames (bursts), until every whole frame has been announced
+// and the callback has returned. Stops early, with `stopped` set, once the
+// collector has been stopped.
+::testing::AssertionResult playRun(Lockstep& step, BoardRing& ring, FrameCollector& collector,
+                                   Pace pace, int last, bool& stopped) {
+    stopped = false;
+    const int turnEvery = pace == Pace::Quiet ? 1 : kBurst;
+    int next = 0;
+    for (int ticks = 0; ticks < 100 * kPeriod * (last + 1); ++ticks) {
+        if (!collector.isRunning()) {
+            stopped = true;
+            return ::testing::AssertionSuccess();
+        }
+        if (ticks % kPeriod == 0) {
+            if (next <= last) {
+                ring.write(static_cast<uint64_t>(next));
+                ++next;
+            }
+            const bool announcedAll = Lockstep::newestAnnounced(ring) == last - 1;
+            if (!announcedAll && (next % turnEvery == 0 || next > last)) {
+                if (auto turned = step.turn(ring); !turned) {
+                    return turned;
+                }
+            }
+        }
+        if (next > last && Lockstep::newestAnnounced(ring) == last - 1 && !step.sleeping()) {
+            return ::testing::AssertionSuccess();
+        }
+        if (auto ticked = step.tick(); !ticked) {
+            return ticked;
+        }
+    }
+    return ::testing::AssertionFailure() << "the run did not end";
+}
+
+std::vector<int> oneToN(int n) {
+    std::vector<int> numbers(static_cast<size_t>(n));
+    std::iota(numbers.begin(), numbers.end(), 1);
+    return numbers;
+}
+
+void runCase(const Case& c) {
+    SCOPED_TRACE(c.what);
+    constexpr int kLast = 24;
+    // A frame still held when the next run begins lies in the cine slot that
+    // run's frame 5 overwrites.
+    constexpr int kStopAt = kCineFrames + 5;
+    constexpr int kLastAfterRestart = 8;
+
+    BoardRing ring(kCollectionFrames, kCineFrames);
+    std::vector<DataBlock*> blocks{&ring.block};
+    Lockstep step;
+    FrameCollector collector(step.hooks());
+    struct Release {
+        Lockstep& step;
+        ~Release() { step.release(); }
+    } release{step};
+    Client client(&step, &ring, &collector, c.behaviour, c.sleepTicks, kStopAt);
+    ASSERT_TRUE(collector.attachBlocks(&blocks));
+    collector.setCallback(&Client::call, &client);
+    ASSERT_TRUE(collector.start());
+
+    bool stopped = false;
+    ASSERT_TRUE(playRun(step, ring, collector, c.pace, kLast, stopped));
+    std::vector<int> every = oneToN(kLast - 1);
+    if (c.behaviour == Behaviour::StopsAndRestarts) {
+        ASSERT_TRUE(stopped) << "the callback stopped the collector";
+        // The controlling thread starts the next run while the callback
+        // still holds its frame; the clock goes on meanwhile. The board's
+        // area is erased before, as before every run.
+        for (size_t slot = 0; slot < kCollectionFrames; ++slot) {
+            ring.stamp(slot, 0);
+        }
+        std::atomic<bool> started{false};
+        std::atomic<bool> returned{false};
+        std::thread controller([&] {
+            started = collector.start();
+            returned = true;
+        });
+        while (!returned) {
+            ASSERT_TRUE(step.tick());
+            std::this_thread::yield();
+        }
+        controller.join();
+        ASSERT_TRUE(started);
+        ASSERT_TRUE(playRun(step, ring, collector, c.pace, kLastAfterRestart, stopped));
+        every = oneToN(kStopAt);
+        const std::vector<int> next = oneToN(kLastAfterRestart - 1);
+        every.insert(every.end(), next.begin(), next.end());
+    }
+    ASSERT_FALSE(stopped);
+    ASSERT_TRUE(collector.stop());
+
+    std::lock_guard lock(client.mutex);
+    std::vector<int> numbers;
+    for (const Client::Call& call : client.calls) {
+        numbers.push_back(call.number);
+        EXPECT_TRUE(call.whole) << "frame " << call.number << " whole when handed over";
+        EXPECT_TRUE(call.unchanged) << "frame " << call.number << " unchanged while held";
+    }
+    if (c.keepsUp) {
+        EXPECT_EQ(numbers, every) << "a callback that keeps up gets every frame";
+        return;
+    }
+    ASSERT_FALSE(numbers.empty());
+    EXPECT_EQ(numbers.front(), 1);
+    EXPECT_LT(numbers.size(), every.size()) << "a callback far behind has frames passed over";
+    for (size_t i = 1; i < client.calls.size(); ++i) {
+        const Client::Call& call = client.calls[i];
+        EXPECT_LT(numbers[i - 1], call.number) << "in order, each at most once";
+        EXPECT_LE(vrk::frameNumberDistance(call.number, call.newest),
+                  FrameCollector::kMostFramesBehind)
+            << "frame " << call.number << " against the newest announced, " << call.newest;
+    }
+}
+
+TEST(CallbackPaces, EachCallbackGetsWhatItIsPromisedAtEveryPace) {
+    const Case cases[] = {
+        {"returns at once, quiet", Behaviour::ReturnsAtOnce, 0, Pace::Quiet, true},
+        {"returns at once, bursts", Behaviour::ReturnsAtOnce, 0, Pace::Bursts, true},
+        {"copies, quiet", Behaviour::Copies, 0, Pace::Quiet, true},
+        {"copies, bursts", Behaviour::Copies, 0, Pace::Bursts, true},
+        {"a little less than a frame, quiet", Behaviour::Sleeps, kPeriod - 1, Pace::Quiet, true},
+        {"a little less than a frame, bursts", Behaviour::Sleeps, kPeriod - 1, Pace::Bursts, true},
+        {"a frame, quiet", Behaviour::Sleeps, kPeriod, Pace::Quiet, true},
+        {"a frame, bursts", Behaviour::Sleeps, kPeriod, Pace::Bursts, true},
+        {"five frames, quiet", Behaviour::Sleeps, 5 * kPeriod, Pace::Quiet, false},
+        {"five frames, bursts", Behaviour::Sleeps, 5 * kPeriod, Pace::Bursts, false},
+        {"stops and restarts, quiet", Behaviour::StopsAndRestarts, 12 * kPeriod, Pace::Quiet, true},
+        {"stops and restarts, bursts", Behaviour::StopsAndRestarts, 12 * kPeriod, Pace::Bursts,
+         true},
+    };
+    for (const Case& c : cases) {
+        runCase(c);
+    }
+}
+
+}  // namespace

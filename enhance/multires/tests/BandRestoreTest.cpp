@@ -253,6 +253,50 @@ TEST_F(BandRestoreTest, ABandThatCannotBeRestoredFailsItsStep) {
     EXPECT_EQ(QZ_SetupProgressCallback(nullptr), record);
 }
 
+// A band that cannot be restored, or a cancellation at the last reports,
+// leaves the caller's image as it was, out of place and in place, whether
+// the image is worked on at its own size or shrunk first.
+TEST_F(BandRestoreTest, RefusedTwoBandRunLeavesTheDestinationAsItWas) {
+    struct Case {
+        int32_t globalScale;
+        bool lowBandUnknown;
+        size_t stopFromEnd;  // 0: a band names an unknown filter; 1: the last report
+    };
+    const Case cases[] = {{100, false, 0}, {50, false, 0}, {50, true, 0},
+                          {100, false, 1}, {50, false, 1}, {50, false, 2}};
+    const std::vector<uint8_t> image = ramp(64, 64);
+    const std::vector<uint8_t> pattern = randomImage<uint8_t>(image.size(), 0, 255, 17);
+    QZ_SetupProgressCallback(record);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.globalScale) + (c.lowBandUnknown ? " low " : " detail ") +
+                     std::to_string(c.stopFromEnd));
+        QZ_DBEnhPar set = m_db;
+        set.flags = 0;
+        set.globalScale = c.globalScale;
+        if (c.stopFromEnd == 0) {
+            std::strcpy(c.lowBandUnknown ? set.lowBand.oriFilter : set.detailBand.enhFilter,
+                        "nosuch");
+        } else {
+            std::vector<uint8_t> counted(image.size());
+            g_calls.clear();
+            g_stopAt = 0;
+            ASSERT_EQ(QZ_ImageRestoreDB2(image.data(), counted.data(), 0, &set, 64, 64, 3), 0);
+            g_stopAt = g_calls.size() + 1 - c.stopFromEnd;
+        }
+        for (const bool inPlace : {false, true}) {
+            g_calls.clear();
+            std::vector<uint8_t> source = inPlace ? image : pattern;
+            std::vector<uint8_t> separate = pattern;
+            uint8_t* dst = inPlace ? source.data() : separate.data();
+            const std::vector<uint8_t> before(dst, dst + image.size());
+            EXPECT_NE(
+                QZ_ImageRestoreDB2(inPlace ? source.data() : image.data(), dst, 0, &set, 64, 64, 3),
+                0);
+            EXPECT_TRUE(std::equal(before.begin(), before.end(), dst)) << inPlace;
+        }
+    }
+}
+
 // Algorithms other than "STDTRQ" take 8-bit images only: a 16-bit FUSE
 // restoration of such a band fails its step with the reason in the trace.
 TEST_F(BandRestoreTest, SixteenBitBandOfAnEightBitAlgorithmSaysWhy) {

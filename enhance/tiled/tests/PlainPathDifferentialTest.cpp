@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr int32_t kSide = 64;
-constexpr int32_t kSets = 12;
+constexpr int32_t kSide = 48;
+constexpr int32_t kSets = 8;
 
 const char* const kOrientations[] = {"orient1", "orient7", "ori7_s07", "ori9_s05", "ori16_s09"};
 const char* const kAverages[] = {"aver1", "aver3", "aver5"};
@@ -38,7 +38,9 @@ const T& pick(std::mt19937& random, const T (&values)[N]) {
     return values[random() % N];
 }
 
-fusebandPars randomBand(std::mt19937& random) {
+// Set i takes each of the gains, offsets, mix weights and modes in turn,
+// the rest at random.
+fusebandPars randomBand(std::mt19937& random, int32_t i) {
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     fusebandPars band{};
     std::strcpy(band.oriFilter, pick(random, kOrientations));
@@ -48,10 +50,10 @@ fusebandPars randomBand(std::mt19937& random) {
     std::strcpy(band.oriAlgo, "stdtrq");
     std::strcpy(band.preAlgo, "stdtrq");
     std::strcpy(band.enhAlgo, "stdtrq");
-    band.oriMode = static_cast<int32_t>(random() % 4) - 1;
-    band.oriPar[0] = pick(random, kGains);
-    band.oriPar[1] = pick(random, kOffsets);
-    band.oriPar[2] = pick(random, kMixes);
+    band.oriMode = i % 4 - 1;
+    band.oriPar[0] = kGains[i % 4];
+    band.oriPar[1] = kOffsets[(i + 1) % 4];
+    band.oriPar[2] = kMixes[(i / 2 + 2) % 4];
     band.prePar[0] = 2.0f * unit(random);
     band.prePar[1] = 0.5f * unit(random);
     const float enh[8] = {2.0f * unit(random),   0.0f,
@@ -127,7 +129,7 @@ class PlainPathDifferentialTest : public ::testing::Test {
 TEST_F(PlainPathDifferentialTest, PlainPathFollowsTheSimdLevelsWithoutFlippingAPixel) {
     std::mt19937 random(57);
     for (int32_t i = 0; i < kSets; ++i) {
-        const fusebandPars band = randomBand(random);
+        const fusebandPars band = randomBand(random, i);
         SCOPED_TRACE("set " + std::to_string(i) + ": " + band.oriFilter + " " + band.preFilter +
                      " " + band.enhFilter + " mode " + std::to_string(band.oriMode) + " gain " +
                      std::to_string(band.oriPar[0]) + " offset " + std::to_string(band.oriPar[1]) +

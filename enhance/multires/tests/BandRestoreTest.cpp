@@ -297,6 +297,47 @@ TEST_F(BandRestoreTest, RefusedTwoBandRunLeavesTheDestinationAsItWas) {
     }
 }
 
+// A FUSE run stopped at its last report, with or without a mask, leaves
+// the caller's image as it was, out of place and in place.
+TEST_F(BandRestoreTest, CancelledFuseRunLeavesTheDestinationAsItWas) {
+    const std::vector<uint8_t> image = ramp(64, 64);
+    const std::vector<uint8_t> pattern = randomImage<uint8_t>(image.size(), 0, 255, 19);
+    std::vector<uint8_t> maskImage(image.size(), 0);
+    for (int32_t r = 16; r < 48; ++r) {
+        std::fill_n(maskImage.begin() + r * 64 + 16, 32, 1);
+    }
+    QZ_FUSEMask mask{};
+    QZ_InitFUSEMask(&mask);
+    m_fuse.gain = 2.0f;
+    ASSERT_EQ(QZ_CreateFUSEMask(maskImage.data(), 64, 64, &m_fuse, 1, &mask), 0);
+    QZ_SetupProgressCallback(record);
+    const QZ_FUSEMask* const regions[] = {nullptr, &mask};
+    for (const QZ_FUSEMask* region : regions) {
+        SCOPED_TRACE(region != nullptr ? "mask" : "no mask");
+        std::vector<uint8_t> counted(image.size());
+        g_calls.clear();
+        g_stopAt = 0;
+        ASSERT_EQ(QZ_ImageRestoreFUSE(image.data(), counted.data(), 0, &m_fuse, 64, 64, 0, 0, 3,
+                                      region, nullptr, nullptr, nullptr, nullptr),
+                  0);
+        g_stopAt = g_calls.size();
+        for (const bool inPlace : {false, true}) {
+            g_calls.clear();
+            std::vector<uint8_t> source = inPlace ? image : pattern;
+            std::vector<uint8_t> separate = pattern;
+            uint8_t* dst = inPlace ? source.data() : separate.data();
+            const std::vector<uint8_t> before(dst, dst + image.size());
+            EXPECT_EQ(
+                QZ_ImageRestoreFUSE(inPlace ? source.data() : image.data(), dst, 0, &m_fuse, 64, 64,
+                                    0, 0, 3, region, nullptr, nullptr, nullptr, nullptr),
+                29);
+            EXPECT_EQ(g_lastTrace, "User aborted, step B2");
+            EXPECT_TRUE(std::equal(before.begin(), before.end(), dst)) << inPlace;
+        }
+    }
+    QZ_DestroyFUSEMask(&mask);
+}
+
 // Algorithms other than "STDTRQ" take 8-bit images only: a 16-bit FUSE
 // restoration of such a band fails its step with the reason in the trace.
 TEST_F(BandRestoreTest, SixteenBitBandOfAnEightBitAlgorithmSaysWhy) {

@@ -52,6 +52,8 @@ QZRESTORE_EXPORT int32_t QZ_ImageRes2Band(const void* src, void* dst, int32_t ty
 // (around the type's mid value), the restored low band and the restored
 // detail. 12 for a factor below 1, a reduced band smaller than 4 x 4 or a
 // mask that does not fit the image; 20 for a factor the expansion refuses.
+// A run that does not return 0 leaves dst as it was; the part outputs hold
+// what the run reached.
 QZRESTORE_EXPORT int32_t QZ_ImageRestoreFUSE(const void* src, void* dst, int32_t type,
                                              const QZ_FUSEPar* set, int32_t hgh, int32_t wid,
                                              int32_t lo, int32_t hi, int32_t borderMode,

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -253,6 +254,28 @@ TEST_F(BandRestoreTest, ABandThatCannotBeRestoredFailsItsStep) {
     EXPECT_EQ(QZ_SetupProgressCallback(nullptr), record);
 }
 
+// A refused run on an output of its own and in place: it answers status (any
+// failure when status is 0) and leaves the output as it was.
+void expectOutputKept(const std::vector<uint8_t>& image,
+                      const std::function<int32_t(const uint8_t*, uint8_t*)>& run,
+                      int32_t status = 0) {
+    const std::vector<uint8_t> pattern = randomImage<uint8_t>(image.size(), 0, 255, 17);
+    for (const bool inPlace : {false, true}) {
+        g_calls.clear();
+        std::vector<uint8_t> source = inPlace ? image : pattern;
+        std::vector<uint8_t> separate = pattern;
+        uint8_t* dst = inPlace ? source.data() : separate.data();
+        const std::vector<uint8_t> before(dst, dst + image.size());
+        const int32_t answer = run(inPlace ? source.data() : image.data(), dst);
+        if (status == 0) {
+            EXPECT_NE(answer, 0) << inPlace;
+        } else {
+            EXPECT_EQ(answer, status) << inPlace;
+        }
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), dst)) << inPlace;
+    }
+}
+
 // A band that cannot be restored, or a cancellation at the last reports,
 // leaves the caller's image as it was, out of place and in place, whether
 // the image is worked on at its own size or shrunk first.
@@ -265,7 +288,6 @@ TEST_F(BandRestoreTest, RefusedTwoBandRunLeavesTheDestinationAsItWas) {
     const Case cases[] = {{100, false, 0}, {50, false, 0}, {50, true, 0},
                           {100, false, 1}, {50, false, 1}, {50, false, 2}};
     const std::vector<uint8_t> image = ramp(64, 64);
-    const std::vector<uint8_t> pattern = randomImage<uint8_t>(image.size(), 0, 255, 17);
     QZ_SetupProgressCallback(record);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.globalScale) + (c.lowBandUnknown ? " low " : " detail ") +
@@ -283,17 +305,9 @@ TEST_F(BandRestoreTest, RefusedTwoBandRunLeavesTheDestinationAsItWas) {
             ASSERT_EQ(QZ_ImageRestoreDB2(image.data(), counted.data(), 0, &set, 64, 64, 3), 0);
             g_stopAt = g_calls.size() + 1 - c.stopFromEnd;
         }
-        for (const bool inPlace : {false, true}) {
-            g_calls.clear();
-            std::vector<uint8_t> source = inPlace ? image : pattern;
-            std::vector<uint8_t> separate = pattern;
-            uint8_t* dst = inPlace ? source.data() : separate.data();
-            const std::vector<uint8_t> before(dst, dst + image.size());
-            EXPECT_NE(
-                QZ_ImageRestoreDB2(inPlace ? source.data() : image.data(), dst, 0, &set, 64, 64, 3),
-                0);
-            EXPECT_TRUE(std::equal(before.begin(), before.end(), dst)) << inPlace;
-        }
+        expectOutputKept(image, [&](const uint8_t* src, uint8_t* dst) {
+            return QZ_ImageRestoreDB2(src, dst, 0, &set, 64, 64, 3);
+        });
     }
 }
 
@@ -301,7 +315,6 @@ TEST_F(BandRestoreTest, RefusedTwoBandRunLeavesTheDestinationAsItWas) {
 // the caller's image as it was, out of place and in place.
 TEST_F(BandRestoreTest, CancelledFuseRunLeavesTheDestinationAsItWas) {
     const std::vector<uint8_t> image = ramp(64, 64);
-    const std::vector<uint8_t> pattern = randomImage<uint8_t>(image.size(), 0, 255, 19);
     std::vector<uint8_t> maskImage(image.size(), 0);
     for (int32_t r = 16; r < 48; ++r) {
         std::fill_n(maskImage.begin() + r * 64 + 16, 32, 1);
@@ -321,19 +334,14 @@ TEST_F(BandRestoreTest, CancelledFuseRunLeavesTheDestinationAsItWas) {
                                       region, nullptr, nullptr, nullptr, nullptr),
                   0);
         g_stopAt = g_calls.size();
-        for (const bool inPlace : {false, true}) {
-            g_calls.clear();
-            std::vector<uint8_t> source = inPlace ? image : pattern;
-            std::vector<uint8_t> separate = pattern;
-            uint8_t* dst = inPlace ? source.data() : separate.data();
-            const std::vector<uint8_t> before(dst, dst + image.size());
-            EXPECT_EQ(
-                QZ_ImageRestoreFUSE(inPlace ? source.data() : image.data(), dst, 0, &m_fuse, 64, 64,
-                                    0, 0, 3, region, nullptr, nullptr, nullptr, nullptr),
-                29);
-            EXPECT_EQ(g_lastTrace, "User aborted, step B2");
-            EXPECT_TRUE(std::equal(before.begin(), before.end(), dst)) << inPlace;
-        }
+        expectOutputKept(
+            image,
+            [&](const uint8_t* src, uint8_t* dst) {
+                return QZ_ImageRestoreFUSE(src, dst, 0, &m_fuse, 64, 64, 0, 0, 3, region, nullptr,
+                                           nullptr, nullptr, nullptr);
+            },
+            29);
+        EXPECT_EQ(g_lastTrace, "User aborted, step B2");
     }
     QZ_DestroyFUSEMask(&mask);
 }

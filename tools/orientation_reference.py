@@ -104,9 +104,7 @@ def portable(c, p):
     index = (trunc(tv) >> 8) & 0xFF
 
     def level16(val):
-        n = trunc(val)
-        n = ((n + 32768) % 65536) - 32768
-        return np.maximum(n, 0) >> 7
+        return np.clip(trunc(val), 0, 32767) >> 7
 
     if c["mode"] > 0:
         vp = 32768 * off + 32768 * least
@@ -122,7 +120,7 @@ def portable(c, p):
         ol = pl
         vo = vp
     flat = s <= thr
-    fl = ((int(math.trunc(32768 * off)) + 32768) % 65536 - 32768) >> 7
+    fl = min(max(int(math.trunc(32768 * off)), 0), 32767) >> 7
     pl = np.where(flat, fl, pl)
     ol = np.where(flat, fl, ol)
     index = np.where(flat, 0, index)

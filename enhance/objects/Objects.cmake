@@ -13,7 +13,8 @@ set(qzrestore_ieobject_tests
   objects/tests/EnhancementDispatchTest.cpp
   objects/tests/IEObjectTest.cpp
   objects/tests/ObjectParameterFilesTest.cpp
-  objects/tests/ParameterRoundTripTest.cpp)
+  objects/tests/ParameterRoundTripTest.cpp
+  objects/tests/RefusedCallOutputTest.cpp)
 
 vrk_add_test(qzrestore_ieobject_tests
   SOURCES ${qzrestore_ieobject_tests}

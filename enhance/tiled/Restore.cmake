@@ -14,6 +14,7 @@ set(qzrestore_restore_sources
   tiled/src/WorkerSlots.cpp)
 set(qzrestore_restore_tests
   tiled/tests/KeptSlotBlocksTest.cpp
+  tiled/tests/PlainPathDifferentialTest.cpp
   tiled/tests/RestoreDriverTest.cpp)
 
 vrk_add_test(qzrestore_restore_tests

@@ -115,11 +115,15 @@ QZRESTORE_EXPORT int32_t QZ_CreateFUSEMask(const uint8_t* mask, int32_t hgh, int
     QZ_ReducedSize(height, width, 3, &thirdH, &thirdW);
 
     if (mask != nullptr) {
-        QZ_DestroyFUSEMask(record);
-        if (!allocatePlane(stored, hgh, wid, 1)) {
+        // The mask image may be the record's own stored plane: it is copied
+        // before the record lets go of its planes.
+        QZ_MaskPlane copy{nullptr, 0, 0};
+        if (!allocatePlane(copy, hgh, wid, 1)) {
             return fail(record, vrk::qz::kNoMemory, "Failed allocating org buffer");
         }
-        std::memcpy(stored.data, mask, static_cast<size_t>(hgh) * wid);
+        std::memcpy(copy.data, mask, static_cast<size_t>(hgh) * wid);
+        QZ_DestroyFUSEMask(record);
+        stored = copy;
         source = stored.data;
     } else {
         for (int32_t p : {kWork, kCut, kExpanded, kHalf, kThird, kHalfExpanded, kThirdExpanded}) {

@@ -332,14 +332,12 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestoreFUSE(const void* src, void* dst, int32_t
     if (BandProgressScope::step(1, 2)) {
         return failed(vrk::qz::kUserAborted, "User aborted, step B1");
     }
-    if (const int32_t status = mergeIntoImage(src, dst, hgh, wid, type, set, lo, hi, mask, g, b);
-        status != vrk::qz::kSuccess) {
-        return status;
-    }
+    // The last report comes before dst is written, so that a run stopped
+    // there leaves the caller's image as it was.
     if (BandProgressScope::step(2, 2)) {
         return failed(vrk::qz::kUserAborted, "User aborted, step B2");
     }
-    return vrk::qz::kSuccess;
+    return mergeIntoImage(src, dst, hgh, wid, type, set, lo, hi, mask, g, b);
 }
 
 }  // extern "C"

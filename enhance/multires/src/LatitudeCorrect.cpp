@@ -2,6 +2,7 @@
 #include <qzrestore/QzElementType.h>
 #include <qzrestore/QzLatitude.h>
 #include <qzrestore/QzStatus.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -24,12 +25,23 @@ constexpr double kLargestCoefficient = std::numeric_limits<float>::max();
 
 using vrk::qz::AlignedArray;
 
-int32_t powerOfTwoAtLeast(int32_t n) {
-    int32_t p = 1;
+// The padded sides are powers of two that the 32-bit sizes of the pyramid
+// steps still hold.
+constexpr int64_t kLargestSide = int64_t{1} << 30;
+
+int64_t powerOfTwoAtLeast(int32_t n) {
+    int64_t p = 1;
     while (p < n) {
         p *= 2;
     }
     return p;
+}
+
+// The bytes of memory the machine has; 0 when it does not say.
+double physicalMemoryBytes() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? static_cast<double>(pages) * pageSize : 0.0;
 }
 
 template <typename T>
@@ -112,8 +124,21 @@ int32_t userAborted() {
 // Sizes the padded image and its pyramid (every level down to 4 x 4) and
 // allocates and clears all of it, each failure with its own message.
 int32_t allocateWork(int32_t hgh, int32_t wid, int32_t type, LatitudeWork& run) {
-    run.rows = powerOfTwoAtLeast(hgh);
-    run.columns = powerOfTwoAtLeast(wid);
+    const int64_t rows = powerOfTwoAtLeast(hgh);
+    const int64_t columns = powerOfTwoAtLeast(wid);
+    // The pyramid holds a third of the padded area more, beside the four
+    // work images: a size whose work the machine cannot hold, or whose sides
+    // leave the 32-bit range, is refused before anything is taken, rather
+    // than left to an allocation that the system grants and cannot keep.
+    const double bytes =
+        16.0 / 3.0 * sizeof(float) * static_cast<double>(rows) * static_cast<double>(columns);
+    const double memory = physicalMemoryBytes();
+    if (rows > kLargestSide || columns > kLargestSide || (memory > 0.0 && bytes > memory)) {
+        QZ_LogMessage(kRoutine, "Failed to allocate memory [1]");
+        return vrk::qz::kNoMemory;
+    }
+    run.rows = static_cast<int32_t>(rows);
+    run.columns = static_cast<int32_t>(columns);
     size_t pyramidSize = 0;
     while ((run.rows >> run.levels) >= 4 && (run.columns >> run.levels) >= 4) {
         pyramidSize += static_cast<size_t>(run.rows >> run.levels) * (run.columns >> run.levels);
@@ -143,9 +168,10 @@ int32_t allocateWork(int32_t hgh, int32_t wid, int32_t type, LatitudeWork& run) 
     std::fill_n(run.pyramid.data(), pyramidSize, 0.0f);
     std::fill_n(run.histogram.data(), run.bins, 0u);
     run.level.reserve(static_cast<size_t>(run.levels));
-    for (int32_t p = 0, at = 0; p < run.levels; ++p) {
+    size_t at = 0;
+    for (int32_t p = 0; p < run.levels; ++p) {
         run.level.push_back(run.pyramid.data() + at);
-        at += (run.rows >> p) * (run.columns >> p);
+        at += static_cast<size_t>(run.rows >> p) * (run.columns >> p);
     }
     return vrk::qz::kSuccess;
 }
@@ -371,10 +397,12 @@ QZRESTORE_EXPORT int32_t QZ_LatitudeCorrectU(const void* src, int32_t hgh, int32
             return status;
         }
     }
-    storeImage(run, hgh, wid, type, dst);
+    // The last report comes before dst is written, so that a run stopped
+    // there leaves the caller's image as it was.
     if (!progress.next()) {
         return userAborted();
     }
+    storeImage(run, hgh, wid, type, dst);
     *slopeOut = slope;
     *offsetOut = offset;
     return vrk::qz::kSuccess;

@@ -54,8 +54,8 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestoreDB(const void* src, void* dst, int32_t t
     if (e == 0) {
         return failed(vrk::qz::kInvalidImageFormat, "Invalid image type");
     }
-    // The image shrunk by globalScale is built in dst: it must not be larger
-    // than the image, and the sizes are checked before anything is taken.
+    // The image is shrunk by globalScale, never enlarged, and the sizes are
+    // checked before anything is taken.
     if (globalScale < 1 || globalScale > 100) {
         QZ_LogMessage(kRoutine, "Invalid scaling parameter: globalScale=%d%%", globalScale);
         return vrk::qz::kInvalidBufferSize;
@@ -77,9 +77,12 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestoreDB(const void* src, void* dst, int32_t t
     const size_t smallBytes = static_cast<size_t>(smallH) * smallW * e;
     const size_t bigCount = static_cast<size_t>(bigH) * bigW;
     const size_t bigBytes = bigCount * e;
-    AlignedArray<uint8_t> small1, small2, large;
-    const bool allocated =
-        small1.allocate(smallBytes) && small2.allocate(smallBytes) && large.allocate(bigBytes);
+    // Every step works in buffers of its own and dst is written last: a
+    // refused band, a failed step or a cancellation leaves the caller's
+    // image as it was, also when it is the source.
+    AlignedArray<uint8_t> small1, small2, large, work;
+    const bool allocated = small1.allocate(smallBytes) && small2.allocate(smallBytes) &&
+                           large.allocate(bigBytes) && work.allocate(bigBytes);
 
     BandProgressScope progress;
     BandProgressScope::phase(1);
@@ -89,10 +92,10 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestoreDB(const void* src, void* dst, int32_t t
     const void* input = src;
     int32_t status = 0;
     if (globalScale != 100) {
-        if ((status = resample(src, hgh, wid, dst, bigH, bigW, type)) != 0) {
+        if ((status = resample(src, hgh, wid, work.data(), bigH, bigW, type)) != 0) {
             return failed(status, "Failed resizing image");
         }
-        input = dst;
+        input = work.data();
     }
     if ((status = QZ_GaussFilter(input, large.data(), type, bigH, bigW, smoothSize)) != 0) {
         return failed(status, "Failed filtering image");
@@ -111,6 +114,8 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestoreDB(const void* src, void* dst, int32_t t
         return failed(vrk::qz::kUserAborted, "User aborted, step A2");
     }
 
+    // The input is not read again: its buffer takes the result.
+    uint8_t* result = work.data();
     BandProgressScope::phase(2);
     if ((flags & kKeepLowBand) != 0) {
         std::memcpy(small2.data(), small1.data(), smallBytes);
@@ -120,9 +125,9 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestoreDB(const void* src, void* dst, int32_t t
     }
     BandProgressScope::phase(3);
     if ((flags & kKeepDetail) != 0) {
-        std::memcpy(dst, large.data(), bigBytes);
-    } else if ((status = QZ_ImageRestore(large.data(), dst, type, setB, bigH, bigW, borderMode)) !=
-               0) {
+        std::memcpy(result, large.data(), bigBytes);
+    } else if ((status = QZ_ImageRestore(large.data(), result, type, setB, bigH, bigW,
+                                         borderMode)) != 0) {
         return failed(status, "Failed restoring image, step B");
     }
     if ((flags & kDetailOnly) == 0) {
@@ -132,23 +137,22 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestoreDB(const void* src, void* dst, int32_t t
             return failed(status, "Failed resizing image");
         }
         if ((flags & kLowBandOnly) != 0) {
-            std::memcpy(dst, large.data(), bigBytes);
+            std::memcpy(result, large.data(), bigBytes);
         } else {
             if (BandProgressScope::step(1, 2)) {
                 return failed(vrk::qz::kUserAborted, "User aborted, step B1");
             }
-            QZ_MergeBands(large.data(), dst, static_cast<int32_t>(bigCount), type, gain, nullptr,
+            QZ_MergeBands(large.data(), result, static_cast<int32_t>(bigCount), type, gain, nullptr,
                           nullptr, type);
-        }
-    }
-    if (globalScale != 100) {
-        std::memcpy(large.data(), dst, bigBytes);
-        if ((status = resample(large.data(), bigH, bigW, dst, hgh, wid, type)) != 0) {
-            return failed(status, "Failed resizing image");
         }
     }
     if (BandProgressScope::step(2, 2)) {
         return failed(vrk::qz::kUserAborted, "User aborted, step B2");
+    }
+    if (globalScale == 100) {
+        std::memcpy(dst, result, bigBytes);
+    } else if ((status = resample(result, bigH, bigW, dst, hgh, wid, type)) != 0) {
+        return failed(status, "Failed resizing image");
     }
     return vrk::qz::kSuccess;
 }

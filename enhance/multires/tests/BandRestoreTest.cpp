@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -251,6 +252,98 @@ TEST_F(BandRestoreTest, ABandThatCannotBeRestoredFailsItsStep) {
               0);
     EXPECT_EQ(g_lastTrace, "Failed restoring image, step B");
     EXPECT_EQ(QZ_SetupProgressCallback(nullptr), record);
+}
+
+// A refused run on an output of its own and in place: it answers status (any
+// failure when status is 0) and leaves the output as it was.
+void expectOutputKept(const std::vector<uint8_t>& image,
+                      const std::function<int32_t(const uint8_t*, uint8_t*)>& run,
+                      int32_t status = 0) {
+    const std::vector<uint8_t> pattern = randomImage<uint8_t>(image.size(), 0, 255, 17);
+    for (const bool inPlace : {false, true}) {
+        g_calls.clear();
+        std::vector<uint8_t> source = inPlace ? image : pattern;
+        std::vector<uint8_t> separate = pattern;
+        uint8_t* dst = inPlace ? source.data() : separate.data();
+        const std::vector<uint8_t> before(dst, dst + image.size());
+        const int32_t answer = run(inPlace ? source.data() : image.data(), dst);
+        if (status == 0) {
+            EXPECT_NE(answer, 0) << inPlace;
+        } else {
+            EXPECT_EQ(answer, status) << inPlace;
+        }
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), dst)) << inPlace;
+    }
+}
+
+// A band that cannot be restored, or a cancellation at the last reports,
+// leaves the caller's image as it was, out of place and in place, whether
+// the image is worked on at its own size or shrunk first.
+TEST_F(BandRestoreTest, RefusedTwoBandRunLeavesTheDestinationAsItWas) {
+    struct Case {
+        int32_t globalScale;
+        bool lowBandUnknown;
+        size_t stopFromEnd;  // 0: a band names an unknown filter; 1: the last report
+    };
+    const Case cases[] = {{100, false, 0}, {50, false, 0}, {50, true, 0},
+                          {100, false, 1}, {50, false, 1}, {50, false, 2}};
+    const std::vector<uint8_t> image = ramp(64, 64);
+    QZ_SetupProgressCallback(record);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.globalScale) + (c.lowBandUnknown ? " low " : " detail ") +
+                     std::to_string(c.stopFromEnd));
+        QZ_DBEnhPar set = m_db;
+        set.flags = 0;
+        set.globalScale = c.globalScale;
+        if (c.stopFromEnd == 0) {
+            std::strcpy(c.lowBandUnknown ? set.lowBand.oriFilter : set.detailBand.enhFilter,
+                        "nosuch");
+        } else {
+            std::vector<uint8_t> counted(image.size());
+            g_calls.clear();
+            g_stopAt = 0;
+            ASSERT_EQ(QZ_ImageRestoreDB2(image.data(), counted.data(), 0, &set, 64, 64, 3), 0);
+            g_stopAt = g_calls.size() + 1 - c.stopFromEnd;
+        }
+        expectOutputKept(image, [&](const uint8_t* src, uint8_t* dst) {
+            return QZ_ImageRestoreDB2(src, dst, 0, &set, 64, 64, 3);
+        });
+    }
+}
+
+// A FUSE run stopped at its last report, with or without a mask, leaves
+// the caller's image as it was, out of place and in place.
+TEST_F(BandRestoreTest, CancelledFuseRunLeavesTheDestinationAsItWas) {
+    const std::vector<uint8_t> image = ramp(64, 64);
+    std::vector<uint8_t> maskImage(image.size(), 0);
+    for (int32_t r = 16; r < 48; ++r) {
+        std::fill_n(maskImage.begin() + r * 64 + 16, 32, 1);
+    }
+    QZ_FUSEMask mask{};
+    QZ_InitFUSEMask(&mask);
+    m_fuse.gain = 2.0f;
+    ASSERT_EQ(QZ_CreateFUSEMask(maskImage.data(), 64, 64, &m_fuse, 1, &mask), 0);
+    QZ_SetupProgressCallback(record);
+    const QZ_FUSEMask* const regions[] = {nullptr, &mask};
+    for (const QZ_FUSEMask* region : regions) {
+        SCOPED_TRACE(region != nullptr ? "mask" : "no mask");
+        std::vector<uint8_t> counted(image.size());
+        g_calls.clear();
+        g_stopAt = 0;
+        ASSERT_EQ(QZ_ImageRestoreFUSE(image.data(), counted.data(), 0, &m_fuse, 64, 64, 0, 0, 3,
+                                      region, nullptr, nullptr, nullptr, nullptr),
+                  0);
+        g_stopAt = g_calls.size();
+        expectOutputKept(
+            image,
+            [&](const uint8_t* src, uint8_t* dst) {
+                return QZ_ImageRestoreFUSE(src, dst, 0, &m_fuse, 64, 64, 0, 0, 3, region, nullptr,
+                                           nullptr, nullptr, nullptr);
+            },
+            29);
+        EXPECT_EQ(g_lastTrace, "User aborted, step B2");
+    }
+    QZ_DestroyFUSEMask(&mask);
 }
 
 // Algorithms other than "STDTRQ" take 8-bit images only: a 16-bit FUSE

@@ -112,6 +112,21 @@ TEST_F(FuseMaskTest, RebuildFromTheStoredMaskFollowsTheNewSets) {
     EXPECT_EQ(QZ_CreateFUSEMask(nullptr, 100, 300, &set, 1, &m_record), 12);
 }
 
+// The record's own stored plane given back as the mask image is read before
+// the record lets go of it.
+TEST_F(FuseMaskTest, RebuildFromTheStoredPlaneItselfKeepsTheMask) {
+    std::vector<uint8_t> mask(200 * 300, 0);
+    mask[50 * 300 + 60] = 1;
+    ASSERT_EQ(QZ_CreateFUSEMask(mask.data(), 200, 300, nullptr, 0, &m_record), 0);
+    const QZ_FUSEPar set = setWithBandB("aver15", 2.0f);
+    const QZ_MaskPlane stored = m_record.planes[1];
+    ASSERT_EQ(QZ_CreateFUSEMask(stored.data, stored.height, stored.width, &set, 1, &m_record), 0);
+    EXPECT_EQ(m_record.top, 43);
+    EXPECT_EQ(m_record.left, 53);
+    EXPECT_EQ(m_record.height, 15);
+    EXPECT_EQ(std::memcmp(m_record.planes[1].data, mask.data(), mask.size()), 0);
+}
+
 TEST(MaskDilateTest, OnePassGrowsASquareAndStopsAtTheEdge) {
     std::vector<uint8_t> bytes(5 * 6, 0);
     bytes[2 * 6 + 3] = 7;

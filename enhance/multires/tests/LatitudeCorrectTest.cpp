@@ -11,6 +11,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LatitudePyramid.h"
@@ -210,6 +211,29 @@ TEST_F(LatitudeCorrectTest, LevelCurvesOutsideTheFloatRangeAreRefused) {
             EXPECT_EQ(g_lastTrace, std::string(curve.trace) + " out of range");
             EXPECT_EQ(slope, 7.0);
         }
+    }
+    QZ_SetupErrorTraceCallback(nullptr);
+}
+
+// Sides whose padded work images cannot be had, past the 32-bit range or
+// past any memory, are refused with the memory status before anything is
+// read or written.
+TEST_F(LatitudeCorrectTest, SizesWhoseWorkCannotBeHadReturnTheMemoryStatusAtOnce) {
+    const std::pair<int32_t, int32_t> sizes[] = {
+        {(1 << 30) + 1, 1}, {1, (1 << 30) + 1}, {1 << 30, 1 << 30}, {INT32_MAX, INT32_MAX}};
+    QZ_SetupErrorTraceCallback(trace);
+    const std::vector<uint8_t> source(16, 7);
+    for (const auto& [hgh, wid] : sizes) {
+        SCOPED_TRACE(std::to_string(hgh) + " x " + std::to_string(wid));
+        std::vector<uint8_t> result(16, 0xA5);
+        double slope = 7.0, offset = 7.0;
+        g_lastTrace.clear();
+        EXPECT_EQ(QZ_LatitudeCorrectU(source.data(), hgh, wid, result.data(), 0, one, one, &slope,
+                                      &offset, 0),
+                  1);
+        EXPECT_EQ(g_lastTrace, "Failed to allocate memory [1]");
+        EXPECT_EQ(result, std::vector<uint8_t>(16, 0xA5));
+        EXPECT_EQ(slope, 7.0);
     }
     QZ_SetupErrorTraceCallback(nullptr);
 }

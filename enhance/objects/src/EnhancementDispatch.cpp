@@ -84,19 +84,23 @@ int32_t unhandled(int32_t id) {
     return vrk::qz::kUnrecognizedParameterFile;
 }
 
+// An image between two passes; null when it cannot be had. It is of an
+// image buffer's type: type 7 cannot be held.
+void* allocateImage(int32_t type, int16_t hgh, int16_t wid) {
+    const vrk::qz::ElementTypeFacts* facts = vrk::qz::elementTypeFacts(type);
+    const size_t element = facts != nullptr && facts->bufferType ? facts->size : 0;
+    const size_t size = element * static_cast<size_t>(std::max<int16_t>(hgh, 0)) *
+                        static_cast<size_t>(std::max<int16_t>(wid, 0));
+    return element == 0 ? nullptr : std::malloc(std::max<size_t>(size, 1));
+}
+
 int32_t enhanceWEnh(const void* src, void* dst, int32_t type, int16_t hgh, int16_t wid,
                     const QZ_WEnhPar& set, int32_t id) {
     if (id != vrk::qz::kKindWEnh && id != kStdFirst) {
         return unhandled(id);
     }
     const bool stdFirst = id == kStdFirst;
-    // The middle image is an image buffer's type: type 7 cannot be held.
-    const vrk::qz::ElementTypeFacts* facts = vrk::qz::elementTypeFacts(type);
-    const size_t element = facts != nullptr && facts->bufferType ? facts->size : 0;
-    const size_t size = element * static_cast<size_t>(std::max<int16_t>(hgh, 0)) *
-                        static_cast<size_t>(std::max<int16_t>(wid, 0));
-    const std::unique_ptr<void, vrk::qz::FreeDeleter> middle(
-        element == 0 ? nullptr : std::malloc(std::max<size_t>(size, 1)));
+    const std::unique_ptr<void, vrk::qz::FreeDeleter> middle(allocateImage(type, hgh, wid));
     if (!middle) {
         QZ_LogMessage(kRoutine,
                       stdFirst ? "Failed allocating memory [EW]" : "Failed allocating memory [WE]");
@@ -117,8 +121,20 @@ int32_t enhanceWEnh(const void* src, void* dst, int32_t type, int16_t hgh, int16
 
 int32_t enhanceLCEnh(const void* src, void* dst, int32_t type, int16_t hgh, int16_t wid,
                      const QZ_LCEnhPar& set, int32_t id) {
+    // The two-band pass goes to an image of its own: dst is written only by
+    // a latitude correction that succeeds, so that a refused pass leaves it
+    // as it was. Another type is refused by the two-band pass before it
+    // writes anything.
+    const bool known = vrk::qz::isImageType(type);
+    const std::unique_ptr<void, vrk::qz::FreeDeleter> middle(known ? allocateImage(type, hgh, wid)
+                                                                   : nullptr);
+    if (known && !middle) {
+        QZ_LogMessage(kRoutine, "Failed allocating memory [LC]");
+        return vrk::qz::kNoMemory;
+    }
+    void* const bands = known ? middle.get() : dst;
     const TwoPassScope scope(3);
-    int32_t status = QZ_ImageRestoreDB2(src, dst, type, &set.dbEnh, hgh, wid, kBorderMode);
+    int32_t status = QZ_ImageRestoreDB2(src, bands, type, &set.dbEnh, hgh, wid, kBorderMode);
     if (status != vrk::qz::kSuccess) {
         QZ_LogMessage(kRoutine, "Failed restoring image [LC,1]");
         return status;
@@ -131,8 +147,8 @@ int32_t enhanceLCEnh(const void* src, void* dst, int32_t type, int16_t hgh, int1
     std::memcpy(g_levels.power, set.levelPower, sizeof g_levels.power);
     double slope = 0.0;
     double offset = 0.0;
-    status = QZ_LatitudeCorrectU(dst, hgh, wid, dst, type, QZ_LCLevelGain, QZ_LCLevelPower, &slope,
-                                 &offset, id);
+    status = QZ_LatitudeCorrectU(bands, hgh, wid, dst, type, QZ_LCLevelGain, QZ_LCLevelPower,
+                                 &slope, &offset, id);
     if (status != vrk::qz::kSuccess) {
         QZ_LogMessage(kRoutine, "Failed restoring image [LC,2]");
     }

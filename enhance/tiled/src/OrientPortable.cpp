@@ -26,21 +26,14 @@ constexpr double kTwoOverPi = static_cast<double>(0.63661975f);
 // 127 * 256 / pi in single precision: a full turn spans 254 table steps.
 constexpr double kTableScale = 10348.890625;
 
-// A certainty value v (already limited to 32767 from above) as its 8-bit
-// level: the integer part as a signed 16-bit number, negatives 0, then >> 7.
+// A certainty value v as its 8-bit level: the integer part held to
+// 0 .. 32767, then >> 7. Taken as a signed 16-bit number instead, a value
+// below -32768 (a negative gain, a mix weight outside 0 .. 1) or an offset
+// of 1.0 and more would wrap round to a level far from the four-wide
+// forms' clamped one, and the pixel would flip end to end.
 int32_t level(double v) {
-    const int32_t n = static_cast<int16_t>(integerPart(v) & 0xFFFF);
-    return (n < 0 ? 0 : n) >> 7;
-}
-
-// The integer part of v kept when it is positive, then >> 7.
-int32_t levelWide(double v) {
     const int64_t n = integerPart(v);
-    return static_cast<int32_t>(n < 0 ? 0 : n) >> 7;
-}
-
-double limited(double v) {
-    return v >= 32768.0 ? 32767.0 : v;
+    return static_cast<int32_t>(n < 0 ? 0 : (n > 32767 ? 32767 : n)) >> 7;
 }
 
 }  // namespace
@@ -73,9 +66,8 @@ int32_t QZ_OrientPartII(const vrk::qz::OrientPartIIArgs& args) {
     const double halfK = k / 2.0;
     const double w = figures.weight;
     const double rotation2 = 2.0 * static_cast<double>(args.rotation);
-    // The flat value wraps as a signed 16-bit number for offsets of 1.0 and
-    // more, as the level of any other pixel does.
-    const int32_t flat = static_cast<int16_t>(integerPart(32768.0 * offset) & 0xFFFF) >> 7;
+    // Flat pixels take the offset's level, held to the same range.
+    const int32_t flat = level(32768.0 * offset);
     const int32_t* cosine = QZ_CosTable();
     const int32_t* sine = QZ_SinTable();
     const QZ_FilterPlan& plan = *args.plan;
@@ -129,10 +121,10 @@ int32_t QZ_OrientPartII(const vrk::qz::OrientPartIIArgs& args) {
                 const int64_t t = integerPart((a + rotation2) * kTableScale + 0.01);
                 index = static_cast<int32_t>((t >> 8) & 0xFF);
                 if (band.oriMode > 0) {
-                    p = level(limited(32768.0 * offset + 32768.0 * least));
-                    o = levelWide(limited(32768.0 * offset + 64.0 + 32768.0 * ab));
+                    p = level(32768.0 * offset + 32768.0 * least);
+                    o = level(32768.0 * offset + 64.0 + 32768.0 * ab);
                 } else {
-                    p = level(limited(32768.0 * (offset + mix * ab + (1.0 - mix) * least)));
+                    p = level(32768.0 * (offset + mix * ab + (1.0 - mix) * least));
                     o = p;
                 }
             }

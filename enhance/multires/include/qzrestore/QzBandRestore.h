@@ -21,7 +21,8 @@ extern "C" {
 // band unrestored, 1 the detail band; 2 outputs the restored low band alone,
 // 4 the restored detail band alone (around the type's mid value). 12 for a
 // globalScale outside 1 .. 100, a scale above 100 or a low band smaller than
-// 4 x 4; 20 for another type.
+// 4 x 4; 20 for another type. A run that does not return 0 leaves dst as
+// it was.
 QZRESTORE_EXPORT int32_t QZ_ImageRestoreDB(const void* src, void* dst, int32_t type,
                                            const QZ_StdPar* setA, const QZ_StdPar* setB,
                                            int32_t hgh, int32_t wid, int32_t borderMode,
@@ -51,6 +52,8 @@ QZRESTORE_EXPORT int32_t QZ_ImageRes2Band(const void* src, void* dst, int32_t ty
 // (around the type's mid value), the restored low band and the restored
 // detail. 12 for a factor below 1, a reduced band smaller than 4 x 4 or a
 // mask that does not fit the image; 20 for a factor the expansion refuses.
+// A run that does not return 0 leaves dst as it was; the part outputs hold
+// what the run reached.
 QZRESTORE_EXPORT int32_t QZ_ImageRestoreFUSE(const void* src, void* dst, int32_t type,
                                              const QZ_FUSEPar* set, int32_t hgh, int32_t wid,
                                              int32_t lo, int32_t hi, int32_t borderMode,

@@ -18,9 +18,10 @@ extern "C" {
 // points on those of the input; slope and offset receive that stretch (0.0
 // and 0.0 without it) on success. Progress goes to the installed callback
 // in 3 x levels + 2 steps; a non-zero answer stops the run (29). 20 for
-// another type, 12 for an empty image, 1 when memory runs out, 32 when a
+// another type, 12 for an empty image, 1 when memory runs out or the
+// padded work of the size cannot be had (before anything is read), 32 when a
 // level's gain or exponent is not a number or takes the image beyond the
-// float range; slope and offset are left alone on every failure.
+// float range; slope, offset and dst are left alone on every failure.
 QZRESTORE_EXPORT int32_t QZ_LatitudeCorrectU(const void* src, int32_t hgh, int32_t wid, void* dst,
                                              int32_t type, QZ_LevelCurveFn gain,
                                              QZ_LevelCurveFn exponent, double* slope,

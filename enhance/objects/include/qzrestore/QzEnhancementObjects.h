@@ -73,7 +73,8 @@ QZRESTORE_EXPORT int32_t QZ_IEObjectEnhance(IEObject* handle, const void* src, v
 
 // Object parameter files: one parameter block, or a container whose header
 // line reads "ID: 0" (blocks in clear) or "ID: 1000" (blocks scrambled). The
-// reader replaces the object's entries with the file's blocks.
+// reader replaces the object's entries with the file's blocks. A null path
+// is refused with 3 by the reader and 5 by the writers.
 QZRESTORE_EXPORT int32_t QZ_IEObjectReadParameterFile(IEObject* handle, const char* path,
                                                       int32_t* count);
 QZRESTORE_EXPORT int32_t QZ_IEObjectWriteParameterFileENC(IEObject* handle, const char* path,

@@ -405,6 +405,15 @@ TEST_F(ParameterTextTest, SetsThatCannotBeReadBackAreNotWritten) {
     tooManyLevels->levels = 1001;
     auto tooManyBands = std::make_unique<QZ_MBEnhPar>(*stdBands);
     tooManyBands->bandCount = 21;
+    // Without levels every band runs with the tables' first entries, which
+    // a file without level lines reads back as 0.
+    auto firstGainWithoutLevels = std::make_unique<QZ_LCEnhPar>(*tooManyLevels);
+    firstGainWithoutLevels->levels = 0;
+    firstGainWithoutLevels->levelGain[0] = 1.5f;
+    auto firstPowerWithoutLevels = std::make_unique<QZ_LCEnhPar>(*tooManyLevels);
+    firstPowerWithoutLevels->levels = -3;
+    firstPowerWithoutLevels->levelGain[0] = 0.0f;
+    firstPowerWithoutLevels->levelPower[0] = 0.5f;
 
     struct Case {
         const char* what;
@@ -422,6 +431,10 @@ TEST_F(ParameterTextTest, SetsThatCannotBeReadBackAreNotWritten) {
         {"infinite exponent", 5, infiniteLevel.get(), "Level 2 cannot be read back"},
         {"1001 levels", 5, tooManyLevels.get(), "Level count 1001 cannot be read back"},
         {"21 bands", 6, tooManyBands.get(), "Band count 21 cannot be read back"},
+        {"first gain without levels", 5, firstGainWithoutLevels.get(),
+         "Level 1 cannot be read back with level count 0"},
+        {"first exponent without levels", 5, firstPowerWithoutLevels.get(),
+         "Level 1 cannot be read back with level count -3"},
     };
     for (const Case& c : cases) {
         g_traces.clear();

@@ -496,6 +496,25 @@ TEST_F(IEObjectTest, MaskConfinesEveryKindAndChecksTheSize) {
     ASSERT_EQ(QZ_IEObjectCreateMask(m_object, maskImage.data(), hgh, wid), 0);
 }
 
+// Without a mask image there is no mask to set: the call is refused, and
+// an object without a mask does not claim one, while one with a mask keeps
+// it as it was.
+TEST_F(IEObjectTest, ANullMaskImageIsRefused) {
+    const int16_t hgh = 64;
+    const int16_t wid = 72;
+    EXPECT_EQ(QZ_IEObjectCreateMask(m_object, nullptr, hgh, wid), 33);
+    EXPECT_EQ(lastTrace(), "Invalid mask image");
+    EXPECT_EQ(m_object->mask, nullptr);
+
+    const std::vector<uint8_t> maskImage = squareMask(hgh, wid);
+    ASSERT_EQ(QZ_IEObjectCreateMask(m_object, maskImage.data(), hgh, wid), 0);
+    const QZ_FUSEMask* mask = m_object->mask.get();
+    const QZ_FUSEMask before = *mask;
+    EXPECT_EQ(QZ_IEObjectCreateMask(m_object, nullptr, hgh, wid), 33);
+    ASSERT_EQ(m_object->mask.get(), mask);
+    EXPECT_EQ(std::memcmp(mask, &before, sizeof before), 0);
+}
+
 // The mask is widened for the filters of every FUSE set of the object, the
 // widest one deciding.
 TEST_F(IEObjectTest, MaskIsWidenedForEveryFuseSet) {

@@ -109,6 +109,16 @@ TEST_F(QzieEnhance, SizesOutsideTheEnginesRangeAreRefused) {
     EXPECT_EQ(out, std::vector<unsigned char>(in.size(), 0));
 }
 
+// Without a mask image no mask is set, with or without one set before:
+// the call is refused rather than answering 0 for a mask that does not
+// apply.
+TEST_F(QzieEnhance, ANullMaskIsRefused) {
+    EXPECT_EQ(QZIE_IEObjectCreateMask(m_object, nullptr, kHgh, kWid), 33);
+    const std::vector<unsigned char> mask(static_cast<size_t>(kHgh) * kWid, 1);
+    ASSERT_EQ(QZIE_IEObjectCreateMask(m_object, mask.data(), kHgh, kWid), 0);
+    EXPECT_EQ(QZIE_IEObjectCreateMask(m_object, nullptr, kHgh, kWid), 33);
+}
+
 TEST_F(QzieEnhance, ModesOtherThanIndexAndSpeedLeaveOutAlone) {
     for (int flags : {QZIE_DATA_GRAY8, QZIE_DATA_RGB24}) {
         const std::vector<unsigned char> in(kHgh * kWid * 3, 77);

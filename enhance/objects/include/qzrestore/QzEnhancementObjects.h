@@ -25,7 +25,8 @@ QZRESTORE_EXPORT int32_t QZ_IEObjectSetImageResolution(IEObject* handle, double 
 
 // Builds the region mask from an 8-bit mask image of hgh x wid bytes (non-zero
 // = enhance), replacing any mask; the mask follows every later change of the
-// FUSE sets. A failed build leaves the object without a mask.
+// FUSE sets. A failed build leaves the object without a mask. A null mask
+// image is refused with 33 and the object's mask left as it was.
 QZRESTORE_EXPORT int32_t QZ_IEObjectCreateMask(IEObject* handle, const uint8_t* maskImage,
                                                int32_t hgh, int32_t wid);
 QZRESTORE_EXPORT int32_t QZ_IEObjectDestroyMask(IEObject* handle);

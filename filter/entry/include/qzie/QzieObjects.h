@@ -21,7 +21,8 @@ QZIE_EXPORT short QZIE_IEObjectDestroy(IEObject** handle);
 // number in *count.
 QZIE_EXPORT short QZIE_IEObjectReadParameterFile(IEObject* handle, const char* path, int* count);
 // Sets the region mask from an 8-bit image of hgh rows and wid columns
-// (non-zero bytes inside); sizes outside 1..32767 are refused with 12.
+// (non-zero bytes inside); sizes outside 1..32767 are refused with 12, a
+// null mask with 33, each leaving the object's mask as it was.
 QZIE_EXPORT short QZIE_IEObjectCreateMask(IEObject* handle, const unsigned char* mask, int hgh,
                                           int wid);
 QZIE_EXPORT short QZIE_IEObjectDestroyMask(IEObject* handle);

@@ -185,6 +185,34 @@ TEST_F(QzieEnhance, OnlyAGrayImagesEnhancementIsClipped) {
     }
 }
 
+// The clip acts on a colour image's gray plane: each byte takes the
+// clipped change of its pixel's gray value, so a pixel whose three bytes
+// are equal is the clipped gray result, inside [min, max].
+TEST_F(QzieEnhance, AColourImageIsClippedThroughItsGrayPlane) {
+    constexpr int kMin = 100;
+    constexpr int kMax = 120;
+    const std::vector<unsigned char> gray = grayScene(kHgh, kWid);
+    std::vector<unsigned char> equalBytes;
+    for (const unsigned char value : gray) {
+        equalBytes.insert(equalBytes.end(), 3, value);
+    }
+    std::vector<unsigned char> grayOut(gray.size(), 0);
+    std::vector<unsigned char> colourOut(equalBytes.size(), 0);
+    ASSERT_EQ(QZIE_IEObjectEnhance(m_object, gray.data(), grayOut.data(), QZIE_DATA_GRAY8, kHgh,
+                                   kWid, kMin, kMax, kStdEntry, QZIE_MODE_INDEX),
+              0);
+    ASSERT_EQ(QZIE_IEObjectEnhance(m_object, equalBytes.data(), colourOut.data(), QZIE_DATA_RGB24,
+                                   kHgh, kWid, kMin, kMax, kStdEntry, QZIE_MODE_INDEX),
+              0);
+    const auto [lowest, highest] = std::minmax_element(grayOut.begin(), grayOut.end());
+    EXPECT_TRUE(*lowest >= kMin && *highest <= kMax);
+    for (size_t i = 0; i < gray.size(); ++i) {
+        ASSERT_EQ(colourOut[3 * i], grayOut[i]) << i;
+        ASSERT_EQ(colourOut[3 * i + 1], grayOut[i]) << i;
+        ASSERT_EQ(colourOut[3 * i + 2], grayOut[i]) << i;
+    }
+}
+
 TEST_F(QzieEnhance, MissingImagesAreRefused) {
     const std::vector<unsigned char> in = colourScene(kHgh, kWid);
     std::vector<unsigned char> out(in.size(), 0);

@@ -53,9 +53,10 @@ QZRESTORE_EXPORT int32_t QZ_IEObjectGetParameterCount(IEObject* handle, int32_t*
 // maxRuns were made). index >= 0: the frame rate of that entry in *rate
 // (when given).
 // index < 0: every entry timed, the entries ordered by ascending rate, the
-// FUSE speeds set from the rates (100 for the fastest) and the speed table
-// rebuilt; *rate (when given) receives the highest rate, -1.0 without
-// entries.
+// FUSE speeds set from the rates (100 for the fastest; kept to the six
+// decimals a parameter file holds, so that the object read back from its
+// file chooses the same entries) and the speed table rebuilt; *rate (when
+// given) receives the highest rate, -1.0 without entries.
 QZRESTORE_EXPORT int32_t QZ_IEObjectSortParameters(IEObject* handle, const void* src, int32_t type,
                                                    int16_t hgh, int16_t wid, int32_t min,
                                                    int32_t max, float minSeconds, int32_t maxRuns,

@@ -104,6 +104,18 @@ TEST_F(MultiBandTest, DecompositionFollowsTheLimits) {
     QZ_MBandsDestroy(&bands);
 }
 
+// Sizes are taken as 16-bit values, as the header says: a height of 65536
+// rows more is the same height.
+TEST_F(MultiBandTest, SizesAreTakenAsTheirLow16Bits) {
+    const std::vector<uint8_t> source = smoothNoise(128, 128, 2);
+    QZ_MBands bands;
+    QZ_MBandsInit(&bands);
+    ASSERT_EQ(QZ_MBEnhDecomposeBands(source.data(), 0, 65536 + 128, 128, 0.1, &m_set, &bands), 0);
+    EXPECT_EQ(bands.hgh, 128);
+    EXPECT_EQ(bands.slots[2].hgh, 128);
+    QZ_MBandsDestroy(&bands);
+}
+
 // What a caller that filters single bands again relies on: invalidating
 // marks exactly the slots named, and destroying frees the images but keeps
 // the sizes.

@@ -50,6 +50,13 @@ void registerObject(IEObject* object);
 bool unregisterObject(IEObject* object);
 bool objectAlive(const IEObject* object);
 
+// The FUSE speed of an entry measured at rate when the fastest runs at
+// maxRate (100 for the fastest), as a parameter file holds it: six
+// decimals. The speed table truncates speeds, and one a hair below a whole
+// number would be read back from the object's file as that number, sending
+// a speed request to another entry.
+float fuseSpeed(float rate, float maxRate);
+
 }  // namespace vrk::qz
 
 // The entry's set, its ID field (where its kind has one) made the entry's

@@ -1,3 +1,4 @@
+#include <qzrestore/QzCallbacks.h>
 #include <qzrestore/QzFuseMask.h>
 #include <qzrestore/QzStatus.h>
 
@@ -73,13 +74,22 @@ int32_t buildMask(IEObject* object, const uint8_t* maskImage, int32_t hgh, int32
 }  // namespace
 
 int32_t QZ_IEObjectRefreshMask(IEObject* object) {
-    return QZ_IEObjectCreateMask(object, nullptr, 0, 0);
+    if (!objectAlive(object)) {
+        return vrk::qz::kBadHandle;
+    }
+    return buildMask(object, nullptr, 0, 0);
 }
 
 int32_t QZ_IEObjectCreateMask(IEObject* handle, const uint8_t* maskImage, int32_t hgh,
                               int32_t wid) {
     if (!objectAlive(handle)) {
         return vrk::qz::kBadHandle;
+    }
+    // Without an image there is no mask to set: taken as a refresh, it would
+    // answer 0 for an object that enhances every pixel.
+    if (maskImage == nullptr) {
+        QZ_LogMessage("QZ_IEObjectCreateMask", "Invalid mask image");
+        return vrk::qz::kInvalidBuffer;
     }
     return buildMask(handle, maskImage, hgh, wid);
 }

@@ -118,6 +118,17 @@ int32_t QZ_IEObjectSpeedToIndex(IEObject* handle, int32_t speed, int32_t* index)
     return vrk::qz::kSuccess;
 }
 
+namespace vrk::qz {
+
+float fuseSpeed(float rate, float maxRate) {
+    const float speed = rate == maxRate ? 100.0f : rate * 100.0f / maxRate;
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", static_cast<double>(speed));
+    return std::strtof(text, nullptr);
+}
+
+}  // namespace vrk::qz
+
 int32_t QZ_IEObjectSortParameters(IEObject* handle, const void* src, int32_t type, int16_t hgh,
                                   int16_t wid, int32_t min, int32_t max, float minSeconds,
                                   int32_t maxRuns, int32_t index, float* rate) {
@@ -165,7 +176,7 @@ int32_t QZ_IEObjectSortParameters(IEObject* handle, const void* src, int32_t typ
     }
     for (IEObjectEntry& entry : entries) {
         if (isFuse(entry)) {
-            fuseSet(entry).speed = entry.fps == maxRate ? 100.0f : entry.fps * 100.0f / maxRate;
+            fuseSet(entry).speed = vrk::qz::fuseSpeed(entry.fps, maxRate);
         }
     }
     if (rate != nullptr) {

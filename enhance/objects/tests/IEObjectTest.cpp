@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -373,6 +374,27 @@ TEST_F(IEObjectTest, RateOfOneQuickRunIsFinite) {
     EXPECT_GT(rate, 0.0f);
 }
 
+// A measured speed is kept as the object's file holds it, so that the
+// object read back from its file sends every speed to the same entry. A
+// rate of 0.049999997 against 1 is a speed a hair below 5, which the file
+// holds as 5.000000.
+TEST(FuseSpeedTest, AMeasuredSpeedIsKeptAsAParameterFileHoldsIt) {
+    const struct {
+        float rate;
+        float maxRate;
+        int32_t truncated;
+    } cases[] = {{0.049999997f, 1.0f, 5}, {1.0f, 3.0f, 33}, {2.5f, 2.5f, 100}, {0.0f, 2.0f, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const float speed = vrk::qz::fuseSpeed(c.rate, c.maxRate);
+        char text[64];
+        std::snprintf(text, sizeof text, "%f", static_cast<double>(speed));
+        EXPECT_EQ(std::strtof(text, nullptr), speed);
+        EXPECT_NEAR(speed, c.rate * 100.0f / c.maxRate, 5e-7f);
+        EXPECT_EQ(static_cast<int32_t>(speed), c.truncated);
+    }
+}
+
 TEST_F(IEObjectTest, SortingOrdersByRateAndSetsFuseSpeeds) {
     const QZ_FUSEPar fuse = fuseSet(0.0f);
     for (int i = 0; i < 3; ++i) {
@@ -397,6 +419,23 @@ TEST_F(IEObjectTest, SortingOrdersByRateAndSetsFuseSpeeds) {
     int32_t index = -1;
     EXPECT_EQ(QZ_IEObjectSpeedToIndex(m_object, 101, &index), 0);
     EXPECT_EQ(index, 3);
+
+    // Read back from its file, the object sends every speed to the same
+    // entry.
+    const std::string file = path("sorted.txt");
+    ASSERT_EQ(QZ_IEObjectWriteParameterFileENC(m_object, file.c_str(), 0), 0);
+    IEObject* loaded = nullptr;
+    ASSERT_EQ(QZ_IEObjectCreate(&loaded), 0);
+    int32_t n = 0;
+    EXPECT_EQ(QZ_IEObjectReadParameterFile(loaded, file.c_str(), &n), 0);
+    for (int32_t speed = 0; speed <= 101; ++speed) {
+        int32_t sorted = -1;
+        int32_t read = -2;
+        EXPECT_EQ(QZ_IEObjectSpeedToIndex(m_object, speed, &sorted), 0);
+        EXPECT_EQ(QZ_IEObjectSpeedToIndex(loaded, speed, &read), 0);
+        EXPECT_EQ(read, sorted) << speed;
+    }
+    QZ_IEObjectDestroy(&loaded);
 }
 
 // Every kind runs through an object: each entry's result is the dispatcher's
@@ -494,6 +533,25 @@ TEST_F(IEObjectTest, MaskConfinesEveryKindAndChecksTheSize) {
     // Destroying an object that holds a mask frees the mask too (the
     // sanitizer build sees a leak otherwise).
     ASSERT_EQ(QZ_IEObjectCreateMask(m_object, maskImage.data(), hgh, wid), 0);
+}
+
+// Without a mask image there is no mask to set: the call is refused, and
+// an object without a mask does not claim one, while one with a mask keeps
+// it as it was.
+TEST_F(IEObjectTest, ANullMaskImageIsRefused) {
+    const int16_t hgh = 64;
+    const int16_t wid = 72;
+    EXPECT_EQ(QZ_IEObjectCreateMask(m_object, nullptr, hgh, wid), 33);
+    EXPECT_EQ(lastTrace(), "Invalid mask image");
+    EXPECT_EQ(m_object->mask, nullptr);
+
+    const std::vector<uint8_t> maskImage = squareMask(hgh, wid);
+    ASSERT_EQ(QZ_IEObjectCreateMask(m_object, maskImage.data(), hgh, wid), 0);
+    const QZ_FUSEMask* mask = m_object->mask.get();
+    const QZ_FUSEMask before = *mask;
+    EXPECT_EQ(QZ_IEObjectCreateMask(m_object, nullptr, hgh, wid), 33);
+    ASSERT_EQ(m_object->mask.get(), mask);
+    EXPECT_EQ(std::memcmp(mask, &before, sizeof before), 0);
 }
 
 // The mask is widened for the filters of every FUSE set of the object, the

@@ -452,4 +452,17 @@ TEST_F(ObjectParameterFilesTest, DestroyedHandleCreatesNoFile) {
     EXPECT_EQ(QZ_IEObjectReadParameterFile(stale, (kFilterDir + "/container.txt").c_str(), &n), 34);
 }
 
+// No path names no file: the writers refuse it as the reader does, rather
+// than ending the process, and the entries stay.
+TEST_F(ObjectParameterFilesTest, ANullPathIsRefused) {
+    const QZ_StdPar std = sampleStd();
+    ASSERT_EQ(QZ_IEObjectAddParameter(m_object, 1, &std), 0);
+    EXPECT_EQ(QZ_IEObjectWriteParameterFileENC(m_object, nullptr, 0), 5);
+    EXPECT_EQ(lastTrace(), "Failed creating parameter file \"(null)\"");
+    EXPECT_EQ(QZ_IEObjectWriteParameterFile(m_object, nullptr), 5);
+    int32_t n = -1;
+    EXPECT_EQ(QZ_IEObjectReadParameterFile(m_object, nullptr, &n), 3);
+    EXPECT_EQ(n, -1);
+}
+
 }  // namespace

@@ -6,7 +6,8 @@
 // under a file-size limit. The rule: a write that answers 0 is read back with
 // 0 as the same set, and writing that set again gives the same bytes; a write
 // that answers anything else leaves the stored file byte for byte as it was,
-// and nothing beside it.
+// and nothing beside it. And for sets the engine runs: the image a set
+// gives is the image the set read back from each of its files gives.
 #include <gtest/gtest.h>
 #include <qzrestore/qzrestore.h>
 #include <vrk_test/PrivateDirectory.h>
@@ -18,12 +19,14 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "ParameterRoundTrip.h"
+#include "RunnableSets.h"
 
 namespace {
 
@@ -205,6 +208,89 @@ std::string runRounds(uint32_t seed, int rounds, const std::filesystem::path& fo
 
 void quietTrace(const char*, const char*) {}
 
+// What enhancing the test image with one entry of an object gave.
+struct Enhanced {
+    int32_t status = -1;
+    std::vector<uint8_t> image;
+    bool operator==(const Enhanced&) const = default;
+};
+
+// Enhances a fixed image with the entries of objects, and reads sets back
+// from the files their writers made into fresh objects.
+class ImageTrip {
+  public:
+    explicit ImageTrip(const std::filesystem::path& folder)
+        : m_file((folder / "set.txt").string()) {
+        std::mt19937 random(5);
+        // Smooth rows with noise: every band of a split holds something.
+        for (int r = 0; r < kHgh; ++r) {
+            for (int c = 0; c < kWid; ++c) {
+                m_image.push_back(static_cast<uint8_t>(60 + (r * 2 + c) + random() % 24));
+            }
+        }
+    }
+
+    Enhanced enhance(IEObject* object, int32_t index) const {
+        Enhanced out{-1, std::vector<uint8_t>(m_image.size(), 0)};
+        out.status = QZ_IEObjectEnhance(object, m_image.data(), out.image.data(), 0, kHgh, kWid, 0,
+                                        0, 0, index);
+        return out;
+    }
+
+    // The object's file, clear or scrambled, read into a fresh object: what
+    // each entry read gives then, or nothing when the writer refused the
+    // object.
+    std::optional<std::vector<Enhanced>> objectFile(IEObject* object, int32_t scramble) const {
+        if (QZ_IEObjectWriteParameterFileENC(object, m_file.c_str(), scramble) != 0) {
+            return std::nullopt;
+        }
+        IEObject* loaded = nullptr;
+        QZ_IEObjectCreate(&loaded);
+        int32_t n = 0;
+        std::vector<Enhanced> images;
+        if (QZ_IEObjectReadParameterFile(loaded, m_file.c_str(), &n) == 0) {
+            for (int32_t i = 0; i < n; ++i) {
+                images.push_back(enhance(loaded, i));
+            }
+        }
+        QZ_IEObjectDestroy(&loaded);
+        return images;
+    }
+
+    // The set's single-kind file (or Bin file) read back into a fresh
+    // object; false when the writer refused the set.
+    bool singleKind(const GeneratedSet& g, bool bin, Enhanced& out) const {
+        const vrk::qz::testing::KindFiles& files = vrk::qz::testing::filesOf(g.kind);
+        const int32_t written =
+            bin ? QZ_WriteParametersBin(m_file.c_str(), static_cast<const QZ_StdPar*>(g.set.get()))
+                : files.write(m_file.c_str(), g.set.get());
+        if (written != 0) {
+            return false;
+        }
+        std::vector<unsigned char> set(kSetBytes[g.kind]);
+        const int32_t read =
+            bin ? QZ_ReadParametersBin(m_file.c_str(), reinterpret_cast<QZ_StdPar*>(set.data()))
+                : files.read(m_file.c_str(), set.data());
+        int32_t id = files.fixedId;
+        if (id == 0) {
+            std::memcpy(&id, set.data(), sizeof id);  // the ID leads the other kinds' records
+        }
+        IEObject* loaded = nullptr;
+        QZ_IEObjectCreate(&loaded);
+        out = read == 0 && QZ_IEObjectAddParameter(loaded, id, set.data()) == 0 ? enhance(loaded, 0)
+                                                                                : Enhanced{};
+        QZ_IEObjectDestroy(&loaded);
+        return true;
+    }
+
+    static constexpr int16_t kHgh = 40;
+    static constexpr int16_t kWid = 48;
+
+  private:
+    std::string m_file;
+    std::vector<uint8_t> m_image;
+};
+
 class ParameterRoundTripTest : public ::testing::Test {
   protected:
     void SetUp() override { QZ_SetupErrorTraceCallback(quietTrace); }
@@ -215,6 +301,64 @@ class ParameterRoundTripTest : public ::testing::Test {
 
 TEST_F(ParameterRoundTripTest, WhatAWriterAcceptsReadsBackAndWhatItRefusesLeavesTheFile) {
     EXPECT_EQ(runRounds(20261215, 2400, m_dir.path(), false), "");
+}
+
+// Objects of two sets that run, drawn from every kind, each entry enhancing
+// a fixed image; then the object's file (clear and scrambled in turn), each
+// set's single-kind file and the Std sets' Bin files, each read back into a
+// fresh object, give the same images. A set that a writer refuses has no
+// file to compare.
+TEST_F(ParameterRoundTripTest, ASetReadBackGivesTheImageItGaveBeforeItWasWritten) {
+    ASSERT_EQ(QZ_ImageRestoreDLLInit(), 0);
+    std::mt19937 random(20261216);
+    vrk::qz::testing::RunnableSetMaker maker(random);
+    const ImageTrip trip(m_dir.path());
+    // The kinds of each object's two sets: every kind twice, but DBEnh, whose
+    // pass every LCEnh set runs too, once, and LCEnh three times, for its
+    // counts of levels.
+    constexpr int32_t kKinds[][2] = {{1, 5}, {2, 6}, {3, 7}, {4, 8},
+                                     {5, 1}, {6, 2}, {7, 3}, {8, 5}};
+    int ran = 0;
+    int compared = 0;
+    for (int round = 0; round < static_cast<int>(std::size(kKinds)); ++round) {
+        const GeneratedSet sets[] = {maker.make(kKinds[round][0]), maker.make(kKinds[round][1])};
+        IEObject* object = nullptr;
+        ASSERT_EQ(QZ_IEObjectCreate(&object), 0);
+        std::vector<Enhanced> before;
+        for (const GeneratedSet& g : sets) {
+            ASSERT_EQ(QZ_IEObjectAddParameter(object, g.id, g.set.get()), 0);
+            before.push_back(trip.enhance(object, static_cast<int32_t>(before.size())));
+            ran += before.back().status == 0 ? 1 : 0;
+        }
+        const int32_t scramble = round % 2;
+        const auto fromFile = trip.objectFile(object, scramble);
+        QZ_IEObjectDestroy(&object);
+        if (fromFile) {
+            ASSERT_EQ(fromFile->size(), before.size()) << "round " << round;
+        }
+        for (size_t i = 0; i < std::size(sets); ++i) {
+            const GeneratedSet& g = sets[i];
+            SCOPED_TRACE(::testing::Message()
+                         << "round " << round << ", ID 0x" << std::hex << g.id);
+            if (fromFile) {
+                EXPECT_TRUE((*fromFile)[i] == before[i]) << (scramble ? "scrambled" : "clear");
+                ++compared;
+            }
+            Enhanced read;
+            if (trip.singleKind(g, false, read)) {
+                EXPECT_TRUE(read == before[i]) << "single-kind";
+                ++compared;
+            }
+            if (g.kind == 1 && trip.singleKind(g, true, read)) {
+                EXPECT_TRUE(read == before[i]) << "Bin";
+                ++compared;
+            }
+        }
+    }
+    // Most sets ran and were written: the comparisons were of images, not
+    // of refusals.
+    EXPECT_GE(ran, 14);
+    EXPECT_GE(compared, 28);
 }
 
 // Writes under a file-size limit, which ends in a child of its own.

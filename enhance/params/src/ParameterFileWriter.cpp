@@ -99,6 +99,12 @@ FileReplacement replaceParameterFile(const char* path, const void* bytes, size_t
 }  // namespace
 
 int32_t writeParameterFile(const char* routine, const char* path, const void* bytes, size_t size) {
+    // No path names no file: refused as the readers refuse it, not taken
+    // into a string.
+    if (path == nullptr) {
+        QZ_LogMessage(routine, "Failed creating parameter file \"%s\"", "(null)");
+        return kParameterFileCreateFailed;
+    }
     switch (replaceParameterFile(path, bytes, size)) {
         case FileReplacement::NotCreated:
             QZ_LogMessage(routine, "Failed creating parameter file \"%s\"", path);

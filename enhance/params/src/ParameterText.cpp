@@ -249,6 +249,16 @@ class BlockText {
         integer(value);
     }
 
+    // With no level lines the engine still runs every band with the first
+    // entry of each table, and a file read back holds 0 in both: a set
+    // whose first entries are anything else would give another image once
+    // saved.
+    void levelTablesWithoutLevels(int32_t levels, float gain, float power) {
+        if ((gain != 0.0f || power != 0.0f) && m_unreadable.empty()) {
+            appendf(m_unreadable, "Level 1 cannot be read back with level count %d", levels);
+        }
+    }
+
     void levelLine(int32_t level, float gain, float power) {
         if ((!std::isfinite(gain) || !std::isfinite(power)) && m_unreadable.empty()) {
             appendf(m_unreadable, "Level %d cannot be read back", level);
@@ -335,6 +345,9 @@ void writeBlock(BlockText& out, int32_t kind, const void* set) {
             const auto& lc = *static_cast<const QZ_LCEnhPar*>(set);
             writeDBEnh(out, lc.dbEnh);
             out.count(lc.levels, kMaxLevels, "Level count");
+            if (lc.levels <= 0) {
+                out.levelTablesWithoutLevels(lc.levels, lc.levelGain[0], lc.levelPower[0]);
+            }
             for (int32_t level = 1; level <= lc.levels && level <= kMaxLevels; ++level) {
                 out.levelLine(level, lc.levelGain[level - 1], lc.levelPower[level - 1]);
             }

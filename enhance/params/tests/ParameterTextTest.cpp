@@ -405,6 +405,15 @@ TEST_F(ParameterTextTest, SetsThatCannotBeReadBackAreNotWritten) {
     tooManyLevels->levels = 1001;
     auto tooManyBands = std::make_unique<QZ_MBEnhPar>(*stdBands);
     tooManyBands->bandCount = 21;
+    // Without levels every band runs with the tables' first entries, which
+    // a file without level lines reads back as 0.
+    auto firstGainWithoutLevels = std::make_unique<QZ_LCEnhPar>(*tooManyLevels);
+    firstGainWithoutLevels->levels = 0;
+    firstGainWithoutLevels->levelGain[0] = 1.5f;
+    auto firstPowerWithoutLevels = std::make_unique<QZ_LCEnhPar>(*tooManyLevels);
+    firstPowerWithoutLevels->levels = -3;
+    firstPowerWithoutLevels->levelGain[0] = 0.0f;
+    firstPowerWithoutLevels->levelPower[0] = 0.5f;
 
     struct Case {
         const char* what;
@@ -422,6 +431,10 @@ TEST_F(ParameterTextTest, SetsThatCannotBeReadBackAreNotWritten) {
         {"infinite exponent", 5, infiniteLevel.get(), "Level 2 cannot be read back"},
         {"1001 levels", 5, tooManyLevels.get(), "Level count 1001 cannot be read back"},
         {"21 bands", 6, tooManyBands.get(), "Band count 21 cannot be read back"},
+        {"first gain without levels", 5, firstGainWithoutLevels.get(),
+         "Level 1 cannot be read back with level count 0"},
+        {"first exponent without levels", 5, firstPowerWithoutLevels.get(),
+         "Level 1 cannot be read back with level count -3"},
     };
     for (const Case& c : cases) {
         g_traces.clear();
@@ -474,6 +487,59 @@ TEST_F(ParameterTextTest, SingleKindFiles) {
     const std::string noDir = path("no/such/dir.txt");
     EXPECT_EQ(QZ_WriteParametersW(noDir.c_str(), &wenh.w), 5);
     EXPECT_EQ(lastTrace(), "Failed creating parameter file \"" + noDir + "\"");
+}
+
+// No path names no file: every writer refuses it as its reader does,
+// rather than ending the process.
+TEST_F(ParameterTextTest, ANullPathIsRefusedByEveryReaderAndWriter) {
+    QZ_StdPar std{};
+    fillStd(std, 1);
+    QZ_WPar w = makeW(1);
+    QZ_WEnhPar wenh{};
+    wenh.id = 2;
+    wenh.w = makeW(2);
+    fillStd(wenh.std, 2);
+    QZ_DBEnhPar db = makeDB(4);
+    auto lc = std::make_unique<QZ_LCEnhPar>();
+    *lc = QZ_LCEnhPar{};
+    lc->dbEnh = makeDB(5);
+    auto mb = std::make_unique<QZ_MBEnhPar>();
+    *mb = QZ_MBEnhPar{};
+    mb->id = 6;
+    QZ_FUSEPar fuse{};
+    fuse.id = 7;
+    fuse.bandA = makeBand(1);
+    fuse.bandB = makeBand(2);
+    fusebandPars band = makeBand(3);
+    const struct {
+        const char* routine;
+        int32_t status;
+        std::function<int32_t()> call;
+    } cases[] = {
+        {"QZ_WriteParameters", 5, [&] { return QZ_WriteParameters(nullptr, &std); }},
+        {"QZ_WriteParametersW", 5, [&] { return QZ_WriteParametersW(nullptr, &w); }},
+        {"QZ_WriteParametersWEnh", 5, [&] { return QZ_WriteParametersWEnh(nullptr, &wenh); }},
+        {"QZ_WriteParametersDBEnh", 5, [&] { return QZ_WriteParametersDBEnh(nullptr, &db); }},
+        {"QZ_WriteParametersLCEnh", 5, [&] { return QZ_WriteParametersLCEnh(nullptr, lc.get()); }},
+        {"QZ_WriteParametersMBEnh", 5, [&] { return QZ_WriteParametersMBEnh(nullptr, mb.get()); }},
+        {"QZ_WriteParametersFUSE", 5, [&] { return QZ_WriteParametersFUSE(nullptr, &fuse); }},
+        {"QZ_WriteParametersFastEnh", 5, [&] { return QZ_WriteParametersFastEnh(nullptr, &band); }},
+        {"QZ_WriteParametersBin", 5, [&] { return QZ_WriteParametersBin(nullptr, &std); }},
+        {"QZ_ReadParameters", 3, [&] { return QZ_ReadParameters(nullptr, &std); }},
+        {"QZ_ReadParametersLCEnh", 3, [&] { return QZ_ReadParametersLCEnh(nullptr, lc.get()); }},
+        {"QZ_ReadParametersBin", 3, [&] { return QZ_ReadParametersBin(nullptr, &std); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.routine);
+        g_traces.clear();
+        EXPECT_EQ(c.call(), c.status);
+        ASSERT_FALSE(g_traces.empty());
+        EXPECT_EQ(g_traces.back().first, c.routine);
+        EXPECT_EQ(g_traces.back().second,
+                  std::string(c.status == 5 ? "Failed creating" : "Failed opening") +
+                      " parameter file \"(null)\"");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(m_dir.path()));
 }
 
 // A single-kind writer formats the set by its ID: an ID of another kind

@@ -123,7 +123,8 @@ bool tuv::applyMask(const unsigned char* mask, int width, int height) {
         removeMask();
     }
     const vrk::filter::ProcessLock lock(lockHandle());
-    if (QZIE_IEObjectCreateMask(m_handle, mask, height, width) != 0) {
+    if (const int status = QZIE_IEObjectCreateMask(m_handle, mask, height, width); status != 0) {
+        reportStatus("kelda::setMask(): cannot set the region mask", status);
         return false;
     }
     m_hasMask = true;

@@ -261,6 +261,15 @@ TEST(kelda, Masks) {
 
     EXPECT_FALSE(filter.isMasked());
     EXPECT_FALSE(filter.removeMask());
+
+    // A null mask sets none, and says so: no mask is claimed that would not
+    // apply.
+    ASSERT_TRUE(filter.setMask(mask.data(), kWidth, kHeight));
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(filter.setMask(nullptr, kWidth, kHeight));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "kelda::setMask(): cannot set the region mask: Invalid buffer\n");
+    EXPECT_FALSE(filter.isMasked());
     EXPECT_TRUE(filter.destroy());
 }
 

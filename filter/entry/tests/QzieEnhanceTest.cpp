@@ -109,6 +109,16 @@ TEST_F(QzieEnhance, SizesOutsideTheEnginesRangeAreRefused) {
     EXPECT_EQ(out, std::vector<unsigned char>(in.size(), 0));
 }
 
+// Without a mask image no mask is set, with or without one set before:
+// the call is refused rather than answering 0 for a mask that does not
+// apply.
+TEST_F(QzieEnhance, ANullMaskIsRefused) {
+    EXPECT_EQ(QZIE_IEObjectCreateMask(m_object, nullptr, kHgh, kWid), 33);
+    const std::vector<unsigned char> mask(static_cast<size_t>(kHgh) * kWid, 1);
+    ASSERT_EQ(QZIE_IEObjectCreateMask(m_object, mask.data(), kHgh, kWid), 0);
+    EXPECT_EQ(QZIE_IEObjectCreateMask(m_object, nullptr, kHgh, kWid), 33);
+}
+
 TEST_F(QzieEnhance, ModesOtherThanIndexAndSpeedLeaveOutAlone) {
     for (int flags : {QZIE_DATA_GRAY8, QZIE_DATA_RGB24}) {
         const std::vector<unsigned char> in(kHgh * kWid * 3, 77);
@@ -172,6 +182,34 @@ TEST_F(QzieEnhance, OnlyAGrayImagesEnhancementIsClipped) {
         if (c.entry == kCopyEntry) {
             EXPECT_EQ(out, in);
         }
+    }
+}
+
+// The clip acts on a colour image's gray plane: each byte takes the
+// clipped change of its pixel's gray value, so a pixel whose three bytes
+// are equal is the clipped gray result, inside [min, max].
+TEST_F(QzieEnhance, AColourImageIsClippedThroughItsGrayPlane) {
+    constexpr int kMin = 100;
+    constexpr int kMax = 120;
+    const std::vector<unsigned char> gray = grayScene(kHgh, kWid);
+    std::vector<unsigned char> equalBytes;
+    for (const unsigned char value : gray) {
+        equalBytes.insert(equalBytes.end(), 3, value);
+    }
+    std::vector<unsigned char> grayOut(gray.size(), 0);
+    std::vector<unsigned char> colourOut(equalBytes.size(), 0);
+    ASSERT_EQ(QZIE_IEObjectEnhance(m_object, gray.data(), grayOut.data(), QZIE_DATA_GRAY8, kHgh,
+                                   kWid, kMin, kMax, kStdEntry, QZIE_MODE_INDEX),
+              0);
+    ASSERT_EQ(QZIE_IEObjectEnhance(m_object, equalBytes.data(), colourOut.data(), QZIE_DATA_RGB24,
+                                   kHgh, kWid, kMin, kMax, kStdEntry, QZIE_MODE_INDEX),
+              0);
+    const auto [lowest, highest] = std::minmax_element(grayOut.begin(), grayOut.end());
+    EXPECT_TRUE(*lowest >= kMin && *highest <= kMax);
+    for (size_t i = 0; i < gray.size(); ++i) {
+        ASSERT_EQ(colourOut[3 * i], grayOut[i]) << i;
+        ASSERT_EQ(colourOut[3 * i + 1], grayOut[i]) << i;
+        ASSERT_EQ(colourOut[3 * i + 2], grayOut[i]) << i;
     }
 }
 

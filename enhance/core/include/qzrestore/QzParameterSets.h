@@ -54,7 +54,9 @@ struct QZ_DBEnhPar {
 
 // Kind 5, LCEnh: a two-band pass, then the latitude correction. ID 5 plus
 // any of 0x200, 0x4000, 0x8000. Entries at and beyond levels are not
-// meaningful.
+// meaningful, except that with levels 0 or less every band runs with entry
+// 0 of both tables; a file then holds no level lines and reads back 0 there,
+// so the writers refuse such a set unless both entries are 0.
 struct QZ_LCEnhPar {
     QZ_DBEnhPar dbEnh;
     int32_t levels;

@@ -9,7 +9,10 @@
 // The multi-band enhancement: an image split into up to 20 frequency bands
 // by an MBEnh set, each band filtered (W and/or Std restore) and amplified,
 // and the bands added up again. The three steps work on band records so that
-// single bands can be filtered again without a new decomposition.
+// single bands can be filtered again without a new decomposition. Image
+// sizes hgh and wid are taken as 16-bit values, as by the tiled
+// restorations (QzRestore.h): only their low 16 bits count, so a height of
+// 65544 is read as 8 rows.
 
 // One band image, owned by its record (32-byte aligned).
 struct QZ_MBandSlot {

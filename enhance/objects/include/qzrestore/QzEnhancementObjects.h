@@ -25,7 +25,8 @@ QZRESTORE_EXPORT int32_t QZ_IEObjectSetImageResolution(IEObject* handle, double 
 
 // Builds the region mask from an 8-bit mask image of hgh x wid bytes (non-zero
 // = enhance), replacing any mask; the mask follows every later change of the
-// FUSE sets. A failed build leaves the object without a mask.
+// FUSE sets. A failed build leaves the object without a mask. A null mask
+// image is refused with 33 and the object's mask left as it was.
 QZRESTORE_EXPORT int32_t QZ_IEObjectCreateMask(IEObject* handle, const uint8_t* maskImage,
                                                int32_t hgh, int32_t wid);
 QZRESTORE_EXPORT int32_t QZ_IEObjectDestroyMask(IEObject* handle);
@@ -52,9 +53,10 @@ QZRESTORE_EXPORT int32_t QZ_IEObjectGetParameterCount(IEObject* handle, int32_t*
 // maxRuns were made). index >= 0: the frame rate of that entry in *rate
 // (when given).
 // index < 0: every entry timed, the entries ordered by ascending rate, the
-// FUSE speeds set from the rates (100 for the fastest) and the speed table
-// rebuilt; *rate (when given) receives the highest rate, -1.0 without
-// entries.
+// FUSE speeds set from the rates (100 for the fastest; kept to the six
+// decimals a parameter file holds, so that the object read back from its
+// file chooses the same entries) and the speed table rebuilt; *rate (when
+// given) receives the highest rate, -1.0 without entries.
 QZRESTORE_EXPORT int32_t QZ_IEObjectSortParameters(IEObject* handle, const void* src, int32_t type,
                                                    int16_t hgh, int16_t wid, int32_t min,
                                                    int32_t max, float minSeconds, int32_t maxRuns,
@@ -73,7 +75,8 @@ QZRESTORE_EXPORT int32_t QZ_IEObjectEnhance(IEObject* handle, const void* src, v
 
 // Object parameter files: one parameter block, or a container whose header
 // line reads "ID: 0" (blocks in clear) or "ID: 1000" (blocks scrambled). The
-// reader replaces the object's entries with the file's blocks.
+// reader replaces the object's entries with the file's blocks. A null path
+// is refused with 3 by the reader and 5 by the writers.
 QZRESTORE_EXPORT int32_t QZ_IEObjectReadParameterFile(IEObject* handle, const char* path,
                                                       int32_t* count);
 QZRESTORE_EXPORT int32_t QZ_IEObjectWriteParameterFileENC(IEObject* handle, const char* path,

@@ -25,6 +25,7 @@ QZRESTORE_EXPORT int32_t QZ_WriteParametersU(int32_t id, const void* set, char**
 // record only when the file holds a set of its kind (20 otherwise); a
 // writer takes the ID from the set where the kind has several, and refuses
 // with 4, before any file is touched, an ID that is not one of its kind.
+// A null path is refused with 3 by a reader and 5 by a writer.
 QZRESTORE_EXPORT int32_t QZ_ReadParameters(const char* path, QZ_StdPar* set);
 QZRESTORE_EXPORT int32_t QZ_WriteParameters(const char* path, const QZ_StdPar* set);
 QZRESTORE_EXPORT int32_t QZ_ReadParametersW(const char* path, QZ_WPar* set);

@@ -38,7 +38,8 @@ class KELDA_EXPORT kelda {
     bool apply(const unsigned char* in, unsigned char* out, int width, int height, int index,
                bool useIndex);
     // The region to filter: width x height bytes, non-zero inside; the image
-    // filtered must then have the same size.
+    // filtered must then have the same size. False when no mask could be set
+    // (a null mask among them); a mask set before is gone then as well.
     bool setMask(const unsigned char* mask, int width, int height);
     bool removeMask();
     bool isMasked();

@@ -21,7 +21,8 @@ QZIE_EXPORT short QZIE_IEObjectDestroy(IEObject** handle);
 // number in *count.
 QZIE_EXPORT short QZIE_IEObjectReadParameterFile(IEObject* handle, const char* path, int* count);
 // Sets the region mask from an 8-bit image of hgh rows and wid columns
-// (non-zero bytes inside); sizes outside 1..32767 are refused with 12.
+// (non-zero bytes inside); sizes outside 1..32767 are refused with 12, a
+// null mask with 33, each leaving the object's mask as it was.
 QZIE_EXPORT short QZIE_IEObjectCreateMask(IEObject* handle, const unsigned char* mask, int hgh,
                                           int wid);
 QZIE_EXPORT short QZIE_IEObjectDestroyMask(IEObject* handle);
@@ -41,12 +42,14 @@ enum : int {
 
 // Enhances in into out (the same size and data type; they may be one
 // buffer). A colour image is enhanced through its gray plane and keeps its
-// colour. With min < max a gray image's enhanced result is clipped to
-// [min, max] (a FUSE entry holds its own result to them). Not clipped: the
+// colour. With min < max the enhanced gray result is clipped to [min, max]
+// (a FUSE entry holds its own result to them): a gray image's bytes, and a
+// colour image's gray plane, whose clipped change each byte of the pixel
+// then takes, held to 0..255; so a colour byte may lie outside [min, max],
+// while a pixel whose three bytes are equal lands inside. Not clipped: the
 // copy entry (index equal to the entry count, or speed 101), which copies in
-// as it is, and a colour image, whose bytes each take its gray plane's
-// change and are held only to 0..255. Images of fewer than 1 or more than
-// 32767 rows or columns are refused with 12.
+// as it is. Images of fewer than 1 or more than 32767 rows or columns are
+// refused with 12.
 QZIE_EXPORT short QZIE_IEObjectEnhance(IEObject* handle, const unsigned char* in,
                                        unsigned char* out, int flags, int hgh, int wid, int min,
                                        int max, int index, int mode);

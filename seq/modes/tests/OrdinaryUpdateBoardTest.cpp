@@ -5,7 +5,6 @@
 // probes where the modes differ.
 #include <gtest/gtest.h>
 #include <vrk_seq/Sequencer.h>
-#include <vrk_utils/SleepClock.h>
 #include <vrk_utils/VrkTypes.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "support/BModeHostParameters.h"
 #include "support/EveryModeHostParameters.h"
 #include "support/ModeBoardRig.h"
+#include "support/NoSleep.h"
 #include "support/OtherValues.h"
 #include "support/ProbeFixtures.h"
 #include "support/UpdateComparison.h"
@@ -28,6 +28,7 @@ namespace {
 
 using modestest::BModeHostParameters;
 using modestest::ModeBoardRig;
+using modestest::NoSleep;
 using modestest::RigSetup;
 using modestest::UpdateSnapshot;
 using modestest::ValueBytes;
@@ -102,19 +103,6 @@ struct SweepCase {
 void PrintTo(const SweepCase& sweepCase, std::ostream* out) {
     *out << "mode " << sweepCase.mode << " on " << sweepCase.configuration.name;
 }
-
-// The simulated board's long waits cost no time.
-class NoSleep {
-  public:
-    NoSleep() : m_previous(vrk::setSleepFunction(&noSleep)) {}
-    ~NoSleep() { vrk::setSleepFunction(m_previous); }
-    NoSleep(const NoSleep&) = delete;
-    NoSleep& operator=(const NoSleep&) = delete;
-
-  private:
-    static void noSleep(int) {}
-    vrk::SleepFunction m_previous;
-};
 
 RigSetup rigSetup(const Configuration& configuration) {
     RigSetup setup;

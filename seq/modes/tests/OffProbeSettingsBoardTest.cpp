@@ -1,0 +1,117 @@
+// A line position or a display's rectangle that leaves the probe's elements
+// or the deepest line is refused by the update that pulls it, with a
+// message that names the setting, before any table is built; the good
+// value sent back then loads what a fresh sequencer's forced update loads.
+// Every mode that places a line or a display rectangle.
+#include <gtest/gtest.h>
+#include <vrk_seq/Sequencer.h>
+#include <vrk_utils/VrkTypes.h>
+
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/BModeHostParameters.h"
+#include "support/EveryModeHostParameters.h"
+#include "support/NoSleep.h"
+#include "support/OtherValues.h"
+#include "support/ProbeFixtures.h"
+#include "support/UpdateComparison.h"
+
+namespace {
+
+using modestest::ValueBytes;
+using modestest::valueBytes;
+
+constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+
+// One value a host sends, from the every-mode settings and a few of its
+// own, on the linear probe's 128 elements at 20 MHz (its deepest line ends
+// at 32767 samples).
+struct OffProbeValue {
+    const char* name;
+    int mode;
+    std::vector<std::pair<int, ValueBytes>> start;
+    int id;
+    ValueBytes value;
+    const char* message;
+};
+
+void PrintTo(const OffProbeValue& value, std::ostream* out) {
+    *out << value.name;
+}
+
+class OffProbeSettingsBoardTest : public ::testing::TestWithParam<OffProbeValue> {
+  protected:
+    modestest::NoSleep noSleep;
+    modestest::BModeHostParameters host;
+};
+
+TEST_P(OffProbeSettingsBoardTest, IsRefusedAtOnceAndTheGoodValueBackLoadsAsAFreshSequencer) {
+    const OffProbeValue& c = GetParam();
+    modestest::setEveryMode(host, c.mode);
+    for (const auto& value : c.start) {
+        host.setBytes(value.first, value.second);
+    }
+    modestest::RigSetup setup;
+    setup.probe = modestest::linearProbe();
+    modestest::UpdateComparison comparison(setup, c.mode, modestest::Reference::SameBoard, host);
+    ASSERT_TRUE(comparison.startAfresh());
+    const ValueBytes good = host.bytes(c.id);
+
+    host.setBytes(c.id, c.value);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(comparison.sequencer().UpdateSequencing(true));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+
+    host.setBytes(c.id, good);
+    modestest::UpdateSnapshot ordinary;
+    modestest::UpdateSnapshot reference;
+    ASSERT_TRUE(comparison.ordinaryUpdate(ordinary));
+    ASSERT_TRUE(comparison.forcedReference(reference));
+    EXPECT_EQ(ordinary.differences(reference), "");
+}
+
+std::string caseName(const ::testing::TestParamInfo<OffProbeValue>& info) {
+    return info.param.name;
+}
+
+ValueBytes position(int32_t elements) {
+    return valueBytes(elements);
+}
+
+constexpr char kMLine[] =
+    "SequencerM::GetVariables() M Horizontal Line Pos beyond the probe's elements\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, OffProbeSettingsBoardTest,
+    ::testing::Values(
+        // The M line, and the Doppler line of every mode that places one at
+        // the same position: left of the first element or right of the last.
+        OffProbeValue{"MLineLeftOfTheProbe", 1, {}, 1000, position(-1), kMLine},
+        OffProbeValue{"MLineFarLeft", 1, {}, 1000, position(-64), kMLine},
+        OffProbeValue{"MLineAtTheLowestInteger", 1, {}, 1000, position(kMin), kMLine},
+        OffProbeValue{"MLineRightOfTheProbe", 1, {}, 1000, position(129), kMLine},
+        OffProbeValue{"MLineAtTheHighestInteger", 1, {}, 1000, position(kMax), kMLine},
+        OffProbeValue{"MOnlyLineLeftOfTheProbe",
+                      1,
+                      {{1005, valueBytes(int32_t{1})}, {1001, valueBytes(int32_t{5000})}},
+                      1000,
+                      position(-1),
+                      kMLine},
+        OffProbeValue{"ColourDopplerLineLeftOfTheProbe", 2, {}, 1000, position(-1), kMLine},
+        OffProbeValue{"PwLineLeftOfTheProbe", 3, {}, 1000, position(-1), kMLine},
+        OffProbeValue{"TriplexLineLeftOfTheProbe",
+                      4,
+                      {{4500, valueBytes(int32_t{2})}},
+                      1000,
+                      position(-1),
+                      kMLine},
+        OffProbeValue{"CwLineRightOfTheProbe", 11, {}, 1000, position(200), kMLine}),
+    caseName);
+
+}  // namespace

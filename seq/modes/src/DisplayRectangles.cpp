@@ -36,6 +36,19 @@ int rectangleChangeBits(const VRK_RECT& before, const VRK_RECT& after) {
     return bits;
 }
 
+const char* rectangleProblem(const VRK_RECT& rect, int64_t elements, double deepestSample,
+                             bool live) {
+    auto across = [&](int32_t edge) { return edge >= 0 && edge <= elements; };
+    auto deep = [&](int32_t edge) { return edge >= 0 && edge <= deepestSample; };
+    if (!across(rect.left) || !across(rect.right) || (live && rect.right < rect.left)) {
+        return "beyond the probe's elements";
+    }
+    if (!deep(rect.top) || !deep(rect.bottom) || (live && rect.bottom < rect.top)) {
+        return "beyond the deepest line";
+    }
+    return nullptr;
+}
+
 void pullActiveRectangle(VariableFetchCallback callback, int variableId, int* updateWord,
                          VRK_RECT& imageRect, VRK_RECT& lineRect, int lineDensity,
                          int probeElements) {

@@ -3,6 +3,7 @@
 #include <vrk_seq/Sequencer.h>
 #include <vrk_utils/VrkTypes.h>
 
+#include <cstdint>
 #include <vector>
 
 class DataBlock;
@@ -15,6 +16,14 @@ namespace vrk::seq {
 // (0x209), a new left or right changes the lines and their transmits (0x3).
 // A move with the same size changes them as much as a resize.
 int rectangleChangeBits(const VRK_RECT& before, const VRK_RECT& after);
+
+// Why a display's rectangle cannot be taken, or null: left and right lie
+// on the probe's elements (0 to their count), top and bottom between the
+// surface and the deepest sample a line reaches. The live display's edges
+// also come in order; those of a display that is not live only size its
+// block, where edges in reverse make empty lines.
+const char* rectangleProblem(const VRK_RECT& rect, int64_t elements, double deepestSample,
+                             bool live);
 
 // Pulls a display's rectangle (update bits 0) into imageRect, raises the bits
 // of its change against the rectangle it replaces, and converts it into the

@@ -84,8 +84,28 @@ ValueBytes position(int32_t elements) {
     return valueBytes(elements);
 }
 
+ValueBytes rect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    return valueBytes(VRK_RECT(left, top, right, bottom));
+}
+
+const ValueBytes kDisplay0 = valueBytes(int32_t{0});
+const ValueBytes kDisplay2 = valueBytes(int32_t{2});
+const ValueBytes kDisplay3 = valueBytes(int32_t{3});
+
 constexpr char kMLine[] =
     "SequencerM::GetVariables() M Horizontal Line Pos beyond the probe's elements\n";
+constexpr char kDualBElements[] =
+    "SequencerDualB::GetVariables() Dual: BW Image Rect beyond the probe's elements\n";
+constexpr char kDualBDepth[] =
+    "SequencerDualB::GetVariables() Dual: BW Image Rect beyond the deepest line\n";
+constexpr char kQuad1Elements[] =
+    "SequencerDualB::GetVariables() Quad1: BW Image Rect beyond the probe's elements\n";
+constexpr char kQuad2Depth[] =
+    "SequencerDualB::GetVariables() Quad2: BW Image Rect beyond the deepest line\n";
+constexpr char kDualBXElements[] =
+    "SequencerDualBX::GetVariables() Dual: BW Image Rect beyond the probe's elements\n";
+constexpr char kDualBXDepth[] =
+    "SequencerDualBX::GetVariables() Dual: BW Image Rect beyond the deepest line\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, OffProbeSettingsBoardTest,
@@ -112,6 +132,67 @@ INSTANTIATE_TEST_SUITE_P(
                       position(-1),
                       kMLine},
         OffProbeValue{"CwLineRightOfTheProbe", 11, {}, 1000, position(200), kMLine}),
+    caseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, OffProbeSettingsBoardTest,
+    ::testing::Values(
+        // The live display's rectangle replaces the B image's and is held
+        // to the same bounds.
+        OffProbeValue{
+            "DualBLiveLeftOfTheProbe", 6, {}, 2001, rect(-50, 0, 127, 1024), kDualBElements},
+        OffProbeValue{
+            "DualBLiveWiderThanTheProbe", 6, {}, 2001, rect(0, 0, 500, 1024), kDualBElements},
+        OffProbeValue{"DualBLiveReversed", 6, {}, 2001, rect(100, 0, 99, 1024), kDualBElements},
+        OffProbeValue{
+            "DualBLiveBelowTheDeepestLine", 6, {}, 2001, rect(0, 0, 63, kMax), kDualBDepth},
+        OffProbeValue{"DualBLiveAboveTheSurface", 6, {}, 2001, rect(0, kMin, 63, 512), kDualBDepth},
+        OffProbeValue{"QuadBDisplay2WiderThanTheProbe",
+                      7,
+                      {{2000, kDisplay2}},
+                      2500,
+                      rect(0, 0, 200, 256),
+                      kQuad1Elements},
+        OffProbeValue{"QuadBDisplay3BelowTheDeepestLine",
+                      7,
+                      {{2000, kDisplay3}},
+                      2501,
+                      rect(0, 0, 15, 40000),
+                      kQuad2Depth},
+        // A display that is not live sizes its block: its edges stay on
+        // the probe and above the deepest line too.
+        OffProbeValue{"QuadBIdleDisplayAtTheIntegerLimits",
+                      7,
+                      {{2000, kDisplay0}},
+                      2500,
+                      rect(kMin, kMin, kMax, kMax),
+                      kQuad1Elements},
+        OffProbeValue{"DualBIdleDisplayBelowTheDeepestLine",
+                      6,
+                      {{2000, kDisplay0}},
+                      2001,
+                      rect(0, 0, 63, kMax),
+                      kDualBDepth},
+        OffProbeValue{
+            "DualBXLiveWiderThanTheProbe", 10, {}, 4001, rect(0, 0, 500, 1024), kDualBXElements},
+        OffProbeValue{"DualBXLiveBottomAtTheHighestInteger",
+                      10,
+                      {},
+                      4001,
+                      rect(0, 0, 63, kMax),
+                      kDualBXDepth},
+        OffProbeValue{"DualBXLiveTopBelowTheHighestInteger",
+                      10,
+                      {},
+                      4001,
+                      rect(0, kMax - 1, 63, kMax),
+                      kDualBXDepth},
+        OffProbeValue{"DualBXIdleDisplayAtTheIntegerLimits",
+                      10,
+                      {{4000, kDisplay0}},
+                      4001,
+                      rect(0, 0, kMax, kMax),
+                      kDualBXElements}),
     caseName);
 
 }  // namespace

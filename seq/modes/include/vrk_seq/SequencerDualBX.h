@@ -28,4 +28,6 @@ class VRK_SEQ_EXPORT SequencerDualBX : public SequencerBX {
     // Display 0's rectangle ("B Image Rect") as last pulled: while display 1
     // is live it no longer stands in imageRect, yet block 0 keeps its frames.
     VRK_RECT m_displayZeroRect;
+    // Display 1's rectangle ("Dual: BW Image Rect") as last pulled.
+    VRK_RECT m_displayOneRect;
 };

@@ -89,6 +89,7 @@ ValueBytes rect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
 }
 
 const ValueBytes kDisplay0 = valueBytes(int32_t{0});
+const ValueBytes kDisplay1 = valueBytes(int32_t{1});
 const ValueBytes kDisplay2 = valueBytes(int32_t{2});
 const ValueBytes kDisplay3 = valueBytes(int32_t{3});
 
@@ -106,6 +107,14 @@ constexpr char kDualBXElements[] =
     "SequencerDualBX::GetVariables() Dual: BW Image Rect beyond the probe's elements\n";
 constexpr char kDualBXDepth[] =
     "SequencerDualBX::GetVariables() Dual: BW Image Rect beyond the deepest line\n";
+constexpr char kDualColorImage[] =
+    "SequencerDualColor::GetVariables() Dual: BW Image Rect beyond the probe's elements\n";
+constexpr char kDualColorImageDepth[] =
+    "SequencerDualColor::GetVariables() Dual: BW Image Rect beyond the deepest line\n";
+constexpr char kDualColorBox[] =
+    "SequencerDualColor::GetVariables() Dual: Color Rect beyond the probe's elements\n";
+constexpr char kDualColorBoxDepth[] =
+    "SequencerDualColor::GetVariables() Dual: Color Rect beyond the deepest line\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, OffProbeSettingsBoardTest,
@@ -192,7 +201,51 @@ INSTANTIATE_TEST_SUITE_P(
                       {{4000, kDisplay0}},
                       4001,
                       rect(0, 0, kMax, kMax),
-                      kDualBXElements}),
+                      kDualBXElements},
+        // The second colour image, idle (as the every-mode host has it) and
+        // live.
+        OffProbeValue{"DualColorIdleImageAtTheIntegerLimits",
+                      9,
+                      {},
+                      5002,
+                      rect(0, 0, kMax, kMax),
+                      kDualColorImage},
+        OffProbeValue{"DualColorIdleImageFromTheLowestInteger",
+                      9,
+                      {},
+                      5002,
+                      rect(kMin, kMin, 127, 800),
+                      kDualColorImage},
+        OffProbeValue{"DualColorIdleImageBelowTheDeepestLine",
+                      9,
+                      {},
+                      5002,
+                      rect(0, 0, 127, kMax),
+                      kDualColorImageDepth},
+        OffProbeValue{"DualColorIdleBoxAtTheIntegerLimits",
+                      9,
+                      {},
+                      5001,
+                      rect(kMin, kMin, kMax, kMax),
+                      kDualColorBox},
+        OffProbeValue{"DualColorIdleBoxBelowTheDeepestLine",
+                      9,
+                      {},
+                      5001,
+                      rect(16, 0, 47, kMax),
+                      kDualColorBoxDepth},
+        OffProbeValue{"DualColorLiveImageWiderThanTheProbe",
+                      9,
+                      {{5000, kDisplay1}},
+                      5002,
+                      rect(0, 0, 500, 800),
+                      kDualColorImage},
+        OffProbeValue{"DualColorLiveBoxWiderThanTheProbe",
+                      9,
+                      {{5000, kDisplay1}},
+                      5001,
+                      rect(16, 0, 500, 250),
+                      kDualColorBox}),
     caseName);
 
 }  // namespace

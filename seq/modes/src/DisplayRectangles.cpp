@@ -69,6 +69,13 @@ VRK_RECT pullDisplayRectangle(VariableFetchCallback callback, int variableId, in
     return rect;
 }
 
+bool sameDisplays(const std::vector<VRK_RECT>& sized, const std::vector<VRK_RECT>& pulled) {
+    return sized.size() == pulled.size() && std::equal(sized.begin(), sized.end(), pulled.begin(),
+                                                       [](const VRK_RECT& a, const VRK_RECT& b) {
+                                                           return rectangleChangeBits(a, b) == 0;
+                                                       });
+}
+
 void setupDisplayBlocks(const std::vector<VRK_RECT>& displays, int lineDensity, int probeElements,
                         bool sixteenBit, const std::vector<DataBlock*>& blocks,
                         DmaController* dmaController, int activeDisplay) {

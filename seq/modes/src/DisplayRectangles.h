@@ -36,6 +36,13 @@ void pullActiveRectangle(VariableFetchCallback callback, int variableId, int* up
 // 0); an empty rectangle when there is no callback.
 VRK_RECT pullDisplayRectangle(VariableFetchCallback callback, int variableId, int* updateWord);
 
+// Whether blocks laid out for one list of display rectangles keep their
+// geometry with the other: a display that is not live is pulled without
+// update bits, and one that is live may take the size of another, so the
+// blocks are laid out anew whenever a display's rectangle differs from the
+// one its block was sized with.
+bool sameDisplays(const std::vector<VRK_RECT>& sized, const std::vector<VRK_RECT>& pulled);
+
 // The data blocks of a mode with several displays: block k holds display k's
 // rectangle (an image rectangle, converted into lines with the probe's
 // element count), whichever display is live, so that a block keeps the

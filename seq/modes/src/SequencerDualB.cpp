@@ -89,14 +89,7 @@ std::vector<SequencerDualB::DisplayVariable> SequencerDualB::DisplayVariables() 
 }
 
 void SequencerDualB::BeforeUpdate() {
-    const std::vector<VRK_RECT>& displays = m_pulledDisplays;
-    const bool sameRectangles =
-        displays.size() == m_sizedDisplays.size() &&
-        std::equal(displays.begin(), displays.end(), m_sizedDisplays.begin(),
-                   [](const VRK_RECT& a, const VRK_RECT& b) {
-                       return vrk::seq::rectangleChangeBits(a, b) == 0;
-                   });
-    if (!sameRectangles) {
+    if (!vrk::seq::sameDisplays(m_sizedDisplays, m_pulledDisplays)) {
         m_updateFlags |= UPDATE_SEQUENCING;
     }
 }

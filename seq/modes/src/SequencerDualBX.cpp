@@ -74,14 +74,20 @@ void SequencerDualBX::AddImageSpaces() {
     m_dataBlocks.push_back(new DataBlock());
 }
 
+void SequencerDualBX::BeforeUpdate() {
+    if (!vrk::seq::sameDisplays(m_sizedDisplays, {m_displayZeroRect, m_displayOneRect})) {
+        m_updateFlags |= UPDATE_SEQUENCING;
+    }
+}
+
 bool SequencerDualBX::SetupDatablocks() {
     // The B form refuses a sequencer without a probe and gives block 0 its
     // MLA count; the sizes and the chain are made again here.
     if (!SequencerBX::SetupDatablocks()) {
         return false;
     }
-    const std::vector<VRK_RECT> displays = {m_displayZeroRect, m_displayOneRect};
-    vrk::seq::setupDisplayBlocks(displays, lineDensity, m_probe->elements, m_16BitMode != 0,
+    m_sizedDisplays = {m_displayZeroRect, m_displayOneRect};
+    vrk::seq::setupDisplayBlocks(m_sizedDisplays, lineDensity, m_probe->elements, m_16BitMode != 0,
                                  m_dataBlocks, m_dmaController, activeDisplay);
     return true;
 }

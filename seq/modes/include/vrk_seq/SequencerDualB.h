@@ -40,10 +40,8 @@ class VRK_SEQ_EXPORT SequencerDualB : public SequencerB {
     // Pulls which display is live and puts its rectangle in place of the B
     // image's.
     virtual void PullDisplayVariables();
-    // A display's rectangle that is not live is pulled without update bits,
-    // and one that is live may take the size of another: the blocks are
-    // laid out anew whenever a display's rectangle differs from the one its
-    // block was sized with.
+    // The blocks are laid out anew whenever a display's rectangle differs
+    // from the one its block was sized with.
     void BeforeUpdate() override;
 
     int32_t activeDisplay = 0;

@@ -29,46 +29,58 @@ using modestest::valueBytes;
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 
-// One value a host sends, from the every-mode settings and a few of its
-// own, on the linear probe's 128 elements at 20 MHz (its deepest line ends
-// at 32767 samples).
+// One value a host sends, with the settings it comes with, and the
+// refusal it must meet.
 struct OffProbeValue {
     const char* name;
-    int mode;
-    std::vector<std::pair<int, ValueBytes>> start;
+    std::vector<std::pair<int, ValueBytes>> settings;
     int id;
     ValueBytes value;
     const char* message;
 };
 
-void PrintTo(const OffProbeValue& value, std::ostream* out) {
-    *out << value.name;
+// The values of one mode, each sent from the every-mode settings on the
+// linear probe's 128 elements at 20 MHz (its deepest line ends at 32767
+// samples).
+struct ModeValues {
+    const char* name;
+    int mode;
+    std::vector<OffProbeValue> values;
+};
+
+void PrintTo(const ModeValues& values, std::ostream* out) {
+    *out << values.name;
 }
 
-class OffProbeSettingsBoardTest : public ::testing::TestWithParam<OffProbeValue> {
+class OffProbeSettingsBoardTest : public ::testing::TestWithParam<ModeValues> {
   protected:
     modestest::NoSleep noSleep;
     modestest::BModeHostParameters host;
 };
 
-TEST_P(OffProbeSettingsBoardTest, IsRefusedAtOnceAndTheGoodValueBackLoadsAsAFreshSequencer) {
-    const OffProbeValue& c = GetParam();
-    modestest::setEveryMode(host, c.mode);
-    for (const auto& value : c.start) {
-        host.setBytes(value.first, value.second);
-    }
+TEST_P(OffProbeSettingsBoardTest, IsRefusedAtOnceAndTheGoodValuesBackLoadAsAFreshSequencer) {
+    const int mode = GetParam().mode;
+    modestest::setEveryMode(host, mode);
     modestest::RigSetup setup;
     setup.probe = modestest::linearProbe();
-    modestest::UpdateComparison comparison(setup, c.mode, modestest::Reference::SameBoard, host);
+    modestest::UpdateComparison comparison(setup, mode, modestest::Reference::SameBoard, host);
     ASSERT_TRUE(comparison.startAfresh());
-    const ValueBytes good = host.bytes(c.id);
-
-    host.setBytes(c.id, c.value);
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(comparison.sequencer().UpdateSequencing(true));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
-
-    host.setBytes(c.id, good);
+    for (const OffProbeValue& c : GetParam().values) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<int, ValueBytes>> good;
+        for (const auto& setting : c.settings) {
+            good.emplace_back(setting.first, host.bytes(setting.first));
+            host.setBytes(setting.first, setting.second);
+        }
+        good.emplace_back(c.id, host.bytes(c.id));
+        host.setBytes(c.id, c.value);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(comparison.sequencer().UpdateSequencing(true));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        for (const auto& setting : good) {
+            host.setBytes(setting.first, setting.second);
+        }
+    }
     modestest::UpdateSnapshot ordinary;
     modestest::UpdateSnapshot reference;
     ASSERT_TRUE(comparison.ordinaryUpdate(ordinary));
@@ -76,7 +88,7 @@ TEST_P(OffProbeSettingsBoardTest, IsRefusedAtOnceAndTheGoodValueBackLoadsAsAFres
     EXPECT_EQ(ordinary.differences(reference), "");
 }
 
-std::string caseName(const ::testing::TestParamInfo<OffProbeValue>& info) {
+std::string caseName(const ::testing::TestParamInfo<ModeValues>& info) {
     return info.param.name;
 }
 
@@ -117,135 +129,118 @@ constexpr char kDualColorBoxDepth[] =
     "SequencerDualColor::GetVariables() Dual: Color Rect beyond the deepest line\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, OffProbeSettingsBoardTest,
+    Modes, OffProbeSettingsBoardTest,
     ::testing::Values(
         // The M line, and the Doppler line of every mode that places one at
         // the same position: left of the first element or right of the last.
-        OffProbeValue{"MLineLeftOfTheProbe", 1, {}, 1000, position(-1), kMLine},
-        OffProbeValue{"MLineFarLeft", 1, {}, 1000, position(-64), kMLine},
-        OffProbeValue{"MLineAtTheLowestInteger", 1, {}, 1000, position(kMin), kMLine},
-        OffProbeValue{"MLineRightOfTheProbe", 1, {}, 1000, position(129), kMLine},
-        OffProbeValue{"MLineAtTheHighestInteger", 1, {}, 1000, position(kMax), kMLine},
-        OffProbeValue{"MOnlyLineLeftOfTheProbe",
-                      1,
-                      {{1005, valueBytes(int32_t{1})}, {1001, valueBytes(int32_t{5000})}},
-                      1000,
-                      position(-1),
-                      kMLine},
-        OffProbeValue{"ColourDopplerLineLeftOfTheProbe", 2, {}, 1000, position(-1), kMLine},
-        OffProbeValue{"PwLineLeftOfTheProbe", 3, {}, 1000, position(-1), kMLine},
-        OffProbeValue{"TriplexLineLeftOfTheProbe",
-                      4,
-                      {{4500, valueBytes(int32_t{2})}},
-                      1000,
-                      position(-1),
-                      kMLine},
-        OffProbeValue{"CwLineRightOfTheProbe", 11, {}, 1000, position(200), kMLine}),
-    caseName);
-
-INSTANTIATE_TEST_SUITE_P(
-    Displays, OffProbeSettingsBoardTest,
-    ::testing::Values(
+        ModeValues{"MLine",
+                   1,
+                   {
+                       {"LeftOfTheProbe", {}, 1000, position(-1), kMLine},
+                       {"FarLeft", {}, 1000, position(-64), kMLine},
+                       {"AtTheLowestInteger", {}, 1000, position(kMin), kMLine},
+                       {"RightOfTheProbe", {}, 1000, position(129), kMLine},
+                       {"AtTheHighestInteger", {}, 1000, position(kMax), kMLine},
+                       {"MOnlyLeftOfTheProbe",
+                        {{1005, valueBytes(int32_t{1})}, {1001, valueBytes(int32_t{5000})}},
+                        1000,
+                        position(-1),
+                        kMLine},
+                   }},
+        ModeValues{"ColourDopplerLine", 2, {{"LeftOfTheProbe", {}, 1000, position(-1), kMLine}}},
+        ModeValues{"PwLine", 3, {{"LeftOfTheProbe", {}, 1000, position(-1), kMLine}}},
+        ModeValues{
+            "TriplexLine",
+            4,
+            {{"LeftOfTheProbe", {{4500, valueBytes(int32_t{2})}}, 1000, position(-1), kMLine}}},
+        ModeValues{"CwLine", 11, {{"RightOfTheProbe", {}, 1000, position(200), kMLine}}},
         // The live display's rectangle replaces the B image's and is held
-        // to the same bounds.
-        OffProbeValue{
-            "DualBLiveLeftOfTheProbe", 6, {}, 2001, rect(-50, 0, 127, 1024), kDualBElements},
-        OffProbeValue{
-            "DualBLiveWiderThanTheProbe", 6, {}, 2001, rect(0, 0, 500, 1024), kDualBElements},
-        OffProbeValue{"DualBLiveReversed", 6, {}, 2001, rect(100, 0, 99, 1024), kDualBElements},
-        OffProbeValue{
-            "DualBLiveBelowTheDeepestLine", 6, {}, 2001, rect(0, 0, 63, kMax), kDualBDepth},
-        OffProbeValue{"DualBLiveAboveTheSurface", 6, {}, 2001, rect(0, kMin, 63, 512), kDualBDepth},
-        OffProbeValue{"QuadBDisplay2WiderThanTheProbe",
-                      7,
-                      {{2000, kDisplay2}},
-                      2500,
-                      rect(0, 0, 200, 256),
-                      kQuad1Elements},
-        OffProbeValue{"QuadBDisplay3BelowTheDeepestLine",
-                      7,
-                      {{2000, kDisplay3}},
-                      2501,
-                      rect(0, 0, 15, 40000),
-                      kQuad2Depth},
-        // A display that is not live sizes its block: its edges stay on
-        // the probe and above the deepest line too.
-        OffProbeValue{"QuadBIdleDisplayAtTheIntegerLimits",
-                      7,
-                      {{2000, kDisplay0}},
-                      2500,
-                      rect(kMin, kMin, kMax, kMax),
-                      kQuad1Elements},
-        OffProbeValue{"DualBIdleDisplayBelowTheDeepestLine",
-                      6,
-                      {{2000, kDisplay0}},
-                      2001,
-                      rect(0, 0, 63, kMax),
-                      kDualBDepth},
-        OffProbeValue{
-            "DualBXLiveWiderThanTheProbe", 10, {}, 4001, rect(0, 0, 500, 1024), kDualBXElements},
-        OffProbeValue{"DualBXLiveBottomAtTheHighestInteger",
-                      10,
-                      {},
-                      4001,
-                      rect(0, 0, 63, kMax),
-                      kDualBXDepth},
-        OffProbeValue{"DualBXLiveTopBelowTheHighestInteger",
-                      10,
-                      {},
-                      4001,
-                      rect(0, kMax - 1, 63, kMax),
-                      kDualBXDepth},
-        OffProbeValue{"DualBXIdleDisplayAtTheIntegerLimits",
-                      10,
-                      {{4000, kDisplay0}},
-                      4001,
-                      rect(0, 0, kMax, kMax),
-                      kDualBXElements},
+        // to the same bounds; one that is not live sizes its block, and its
+        // edges stay on the probe and above the deepest line too.
+        ModeValues{"DualB",
+                   6,
+                   {
+                       {"LiveLeftOfTheProbe", {}, 2001, rect(-50, 0, 127, 1024), kDualBElements},
+                       {"LiveWiderThanTheProbe", {}, 2001, rect(0, 0, 500, 1024), kDualBElements},
+                       {"LiveReversed", {}, 2001, rect(100, 0, 99, 1024), kDualBElements},
+                       {"LiveBelowTheDeepestLine", {}, 2001, rect(0, 0, 63, kMax), kDualBDepth},
+                       {"LiveAboveTheSurface", {}, 2001, rect(0, kMin, 63, 512), kDualBDepth},
+                       {"IdleBelowTheDeepestLine",
+                        {{2000, kDisplay0}},
+                        2001,
+                        rect(0, 0, 63, kMax),
+                        kDualBDepth},
+                   }},
+        ModeValues{"QuadB",
+                   7,
+                   {
+                       {"Display2WiderThanTheProbe",
+                        {{2000, kDisplay2}},
+                        2500,
+                        rect(0, 0, 200, 256),
+                        kQuad1Elements},
+                       {"Display3BelowTheDeepestLine",
+                        {{2000, kDisplay3}},
+                        2501,
+                        rect(0, 0, 15, 40000),
+                        kQuad2Depth},
+                       {"IdleAtTheIntegerLimits",
+                        {{2000, kDisplay0}},
+                        2500,
+                        rect(kMin, kMin, kMax, kMax),
+                        kQuad1Elements},
+                   }},
+        ModeValues{
+            "DualBX",
+            10,
+            {
+                {"LiveWiderThanTheProbe", {}, 4001, rect(0, 0, 500, 1024), kDualBXElements},
+                {"LiveBottomAtTheHighestInteger", {}, 4001, rect(0, 0, 63, kMax), kDualBXDepth},
+                {"LiveTopBelowTheHighestInteger",
+                 {},
+                 4001,
+                 rect(0, kMax - 1, 63, kMax),
+                 kDualBXDepth},
+                {"IdleAtTheIntegerLimits",
+                 {{4000, kDisplay0}},
+                 4001,
+                 rect(0, 0, kMax, kMax),
+                 kDualBXElements},
+            }},
         // The second colour image, idle (as the every-mode host has it) and
         // live.
-        OffProbeValue{"DualColorIdleImageAtTheIntegerLimits",
-                      9,
-                      {},
-                      5002,
-                      rect(0, 0, kMax, kMax),
-                      kDualColorImage},
-        OffProbeValue{"DualColorIdleImageFromTheLowestInteger",
-                      9,
-                      {},
-                      5002,
-                      rect(kMin, kMin, 127, 800),
-                      kDualColorImage},
-        OffProbeValue{"DualColorIdleImageBelowTheDeepestLine",
-                      9,
-                      {},
-                      5002,
-                      rect(0, 0, 127, kMax),
-                      kDualColorImageDepth},
-        OffProbeValue{"DualColorIdleBoxAtTheIntegerLimits",
-                      9,
-                      {},
-                      5001,
-                      rect(kMin, kMin, kMax, kMax),
-                      kDualColorBox},
-        OffProbeValue{"DualColorIdleBoxBelowTheDeepestLine",
-                      9,
-                      {},
-                      5001,
-                      rect(16, 0, 47, kMax),
-                      kDualColorBoxDepth},
-        OffProbeValue{"DualColorLiveImageWiderThanTheProbe",
-                      9,
-                      {{5000, kDisplay1}},
-                      5002,
-                      rect(0, 0, 500, 800),
-                      kDualColorImage},
-        OffProbeValue{"DualColorLiveBoxWiderThanTheProbe",
-                      9,
-                      {{5000, kDisplay1}},
-                      5001,
-                      rect(16, 0, 500, 250),
-                      kDualColorBox}),
+        ModeValues{
+            "DualColor",
+            9,
+            {
+                {"IdleImageAtTheIntegerLimits", {}, 5002, rect(0, 0, kMax, kMax), kDualColorImage},
+                {"IdleImageFromTheLowestInteger",
+                 {},
+                 5002,
+                 rect(kMin, kMin, 127, 800),
+                 kDualColorImage},
+                {"IdleImageBelowTheDeepestLine",
+                 {},
+                 5002,
+                 rect(0, 0, 127, kMax),
+                 kDualColorImageDepth},
+                {"IdleBoxAtTheIntegerLimits",
+                 {},
+                 5001,
+                 rect(kMin, kMin, kMax, kMax),
+                 kDualColorBox},
+                {"IdleBoxBelowTheDeepestLine", {}, 5001, rect(16, 0, 47, kMax), kDualColorBoxDepth},
+                {"LiveImageWiderThanTheProbe",
+                 {{5000, kDisplay1}},
+                 5002,
+                 rect(0, 0, 500, 800),
+                 kDualColorImage},
+                {"LiveBoxWiderThanTheProbe",
+                 {{5000, kDisplay1}},
+                 5001,
+                 rect(16, 0, 500, 250),
+                 kDualColorBox},
+            }}),
     caseName);
 
 }  // namespace

@@ -5,7 +5,6 @@
 // probes where the modes differ.
 #include <gtest/gtest.h>
 #include <vrk_seq/Sequencer.h>
-#include <vrk_utils/SleepClock.h>
 #include <vrk_utils/VrkTypes.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "support/BModeHostParameters.h"
 #include "support/EveryModeHostParameters.h"
 #include "support/ModeBoardRig.h"
+#include "support/NoSleep.h"
 #include "support/OtherValues.h"
 #include "support/ProbeFixtures.h"
 #include "support/UpdateComparison.h"
@@ -28,6 +28,7 @@ namespace {
 
 using modestest::BModeHostParameters;
 using modestest::ModeBoardRig;
+using modestest::NoSleep;
 using modestest::RigSetup;
 using modestest::UpdateSnapshot;
 using modestest::ValueBytes;
@@ -102,19 +103,6 @@ struct SweepCase {
 void PrintTo(const SweepCase& sweepCase, std::ostream* out) {
     *out << "mode " << sweepCase.mode << " on " << sweepCase.configuration.name;
 }
-
-// The simulated board's long waits cost no time.
-class NoSleep {
-  public:
-    NoSleep() : m_previous(vrk::setSleepFunction(&noSleep)) {}
-    ~NoSleep() { vrk::setSleepFunction(m_previous); }
-    NoSleep(const NoSleep&) = delete;
-    NoSleep& operator=(const NoSleep&) = delete;
-
-  private:
-    static void noSleep(int) {}
-    vrk::SleepFunction m_previous;
-};
 
 RigSetup rigSetup(const Configuration& configuration) {
     RigSetup setup;
@@ -407,6 +395,11 @@ INSTANTIATE_TEST_SUITE_P(
                       {{2000, valueBytes(int32_t{0})}},
                       2001,
                       valueBytes(VRK_RECT(0, 0, 63, 256))},
+        FocusedChange{"DualBXSecondImage",
+                      10,
+                      {{4000, valueBytes(int32_t{0})}},
+                      4001,
+                      valueBytes(VRK_RECT(0, 0, 31, 256))},
         FocusedChange{"QuadBThirdImage",
                       7,
                       {{2000, valueBytes(int32_t{0})}},
@@ -416,6 +409,11 @@ INSTANTIATE_TEST_SUITE_P(
         // sizes its block, even when it becomes the size of the second.
         FocusedChange{"DualBFirstImage",
                       6,
+                      {{500, valueBytes(VRK_RECT(0, 0, 63, 1024))}},
+                      500,
+                      valueBytes(VRK_RECT(0, 0, 63, 512))},
+        FocusedChange{"DualBXFirstImage",
+                      10,
                       {{500, valueBytes(VRK_RECT(0, 0, 63, 1024))}},
                       500,
                       valueBytes(VRK_RECT(0, 0, 63, 512))},

@@ -321,11 +321,22 @@ bool SequencerB::ValidateVariables() const {
         problem = "gain curve offset beyond the gain table";
     } else if (mlaCount < 1) {
         problem = "MLA count below 1";
+    } else if (mlaCount > lineDensity) {
+        // A transmission receives at most every line of the image; each
+        // line of a group is placed one by one.
+        problem = "MLA count above the line density";
     } else if (identicalLines < 1 || identicalLines > 5) {
         problem = "identical lines outside 1 to 5";
     } else if (int64_t{focusCount} + (nearFocusEnable != 0 ? 1 : 0) > kMaxFocalZones) {
         // Each zone has its gain entry and its digit in the table keys.
         problem = "more focal zones than gain entries";
+    } else if (tempoDelayZero < 0 || tempoDelayZero > vrk::seq::kMaxLineTicks) {
+        // The delay is part of every line's duration: a negative one
+        // would shorten the line below its own receive, a longer one than
+        // the duration field holds cannot be written.
+        problem = "tempo delay zero value outside 0 to 65535 ticks";
+    } else if (tempoDelayZeroExt < 0 || tempoDelayZeroExt > vrk::seq::kMaxLineTicks) {
+        problem = "tempo delay zero value with extension angle outside 0 to 65535 ticks";
     } else if (m_motorEnabled != 0 && !MotorSettingsFit(motorFramesPerVolume, motorStepsPerFrame)) {
         problem = "invalid motor settings";
     }

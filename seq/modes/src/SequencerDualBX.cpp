@@ -3,6 +3,8 @@
 #include <vrk_utils/QelProbe.h>
 #include <vrk_utils/UtilityFunctions.h>
 
+#include <cstdio>
+
 #include "DisplayRectangles.h"
 #include "NamedVariable.h"
 
@@ -54,6 +56,11 @@ bool SequencerDualBX::GetVariables() {
     }
     m_displayZeroRect = imageRect;
     vrk::seq::pullVariables(Variables::table, *this, pullContext());
+    if (activeDisplay != 0 && activeDisplay != 1) {
+        // Only two images have blocks to receive the data.
+        std::fputs("SequencerDualBX::GetVariables() Active Display other than 0 and 1\n", stderr);
+        return false;
+    }
     return true;
 }
 

@@ -784,6 +784,18 @@ TEST_F(SequencerBTest, ValuesBeyondTheProbeAndTheBoardAreRefusedBeforeAnyTable) 
         {500, 0, VRK_RECT(0, 0, kMax, 1024), "image rectangle beyond the probe's elements"},
         {500, 0, VRK_RECT(0, 0, 129, 1024), "image rectangle beyond the probe's elements"},
         {500, 0, VRK_RECT(100, 0, 99, 1024), "image rectangle beyond the probe's elements"},
+        // Each transmission places its MLA lines one by one.
+        {529, kMax, image, "MLA count above the line density"},
+        {529, 1 << 30, image, "MLA count above the line density"},
+        {529, 129, image, "MLA count above the line density"},
+        // Every value the line duration cannot hold, whatever its size or sign.
+        {562, 65536, image, "tempo delay zero value outside 0 to 65535 ticks"},
+        {562, 1 << 30, image, "tempo delay zero value outside 0 to 65535 ticks"},
+        {562, kMax, image, "tempo delay zero value outside 0 to 65535 ticks"},
+        {562, -1, image, "tempo delay zero value outside 0 to 65535 ticks"},
+        {562, kMin, image, "tempo delay zero value outside 0 to 65535 ticks"},
+        {564, kMax, image, "tempo delay zero value with extension angle outside 0 to 65535 ticks"},
+        {564, -1, image, "tempo delay zero value with extension angle outside 0 to 65535 ticks"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.id << " " << c.value << " " << c.rect.right);

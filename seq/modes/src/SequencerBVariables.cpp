@@ -317,6 +317,9 @@ bool SequencerB::ValidateVariables() const {
     } else if (rxCurveDepth < 0 || rxCurveDepth > maxDepthMicrons || txCurveDepth < 0 ||
                txCurveDepth > maxDepthMicrons) {
         problem = "aperture curve depth beyond the deepest line";
+    } else if (gainCurveDepth < 0 || gainCurveDepth > maxDepthMicrons) {
+        // The gain curves hold a point per 100 microns of it.
+        problem = "gain curve depth beyond the deepest line";
     } else if (gainVOffset < 0 || gainVOffset > vrk::seq::kMaxGainCurveOffsetPoints) {
         problem = "gain curve offset beyond the gain table";
     } else if (mlaCount < 1) {

@@ -35,6 +35,7 @@ using modestest::kModes;
 using modestest::NoSleep;
 using modestest::rigSetup;
 using modestest::setHost;
+using modestest::inheritedIds;
 using modestest::variableIds;
 
 using modestest::Reference;
@@ -45,21 +46,6 @@ using modestest::UpdateComparison;
 // mode sweeps these and the variables its class adds to its parent's;
 // the B mode sweeps all of its own.
 const std::set<int> kBVariablesEveryModeSweeps = {500, 502, 506, 507, 508, 534, 556, 562, 563};
-
-// The variables the mode's class inherits: those of the largest other
-// mode's list that its own list holds whole.
-std::set<int> inheritedIds(int mode) {
-    const std::set<int> own = variableIds(mode);
-    std::set<int> inherited;
-    for (int other : kModes) {
-        const std::set<int> ids = variableIds(other);
-        if (ids.size() < own.size() && ids.size() > inherited.size() &&
-            std::includes(own.begin(), own.end(), ids.begin(), ids.end())) {
-            inherited = ids;
-        }
-    }
-    return inherited;
-}
 
 struct SweepCase {
     Configuration configuration;

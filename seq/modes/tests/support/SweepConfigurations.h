@@ -5,6 +5,7 @@
 #include <vrk_utils/SleepClock.h>
 #include <vrk_utils/VrkTypes.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -58,6 +59,21 @@ inline std::set<int> variableIds(int mode) {
         ids.insert(variable.id);
     }
     return ids;
+}
+
+// The variables the mode's class inherits: those of the largest other
+// mode's list that its own list holds whole.
+inline std::set<int> inheritedIds(int mode) {
+    const std::set<int> own = variableIds(mode);
+    std::set<int> inherited;
+    for (int other : kModes) {
+        const std::set<int> ids = variableIds(other);
+        if (ids.size() < own.size() && ids.size() > inherited.size() &&
+            std::includes(own.begin(), own.end(), ids.begin(), ids.end())) {
+            inherited = ids;
+        }
+    }
+    return inherited;
 }
 
 // The simulated board's long waits cost no time.

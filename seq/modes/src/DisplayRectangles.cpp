@@ -36,6 +36,19 @@ int rectangleChangeBits(const VRK_RECT& before, const VRK_RECT& after) {
     return bits;
 }
 
+const char* rectangleProblem(const VRK_RECT& rect, int64_t elements, double deepestSample,
+                             bool live) {
+    auto across = [&](int32_t edge) { return edge >= 0 && edge <= elements; };
+    auto deep = [&](int32_t edge) { return edge >= 0 && edge <= deepestSample; };
+    if (!across(rect.left) || !across(rect.right) || (live && rect.right < rect.left)) {
+        return "beyond the probe's elements";
+    }
+    if (!deep(rect.top) || !deep(rect.bottom) || (live && rect.bottom < rect.top)) {
+        return "beyond the deepest line";
+    }
+    return nullptr;
+}
+
 void pullActiveRectangle(VariableFetchCallback callback, int variableId, int* updateWord,
                          VRK_RECT& imageRect, VRK_RECT& lineRect, int lineDensity,
                          int probeElements) {
@@ -54,6 +67,13 @@ VRK_RECT pullDisplayRectangle(VariableFetchCallback callback, int variableId, in
         callback(variableId, &rect, sizeof rect, updateWord, 0, 0);
     }
     return rect;
+}
+
+bool sameDisplays(const std::vector<VRK_RECT>& sized, const std::vector<VRK_RECT>& pulled) {
+    return sized.size() == pulled.size() && std::equal(sized.begin(), sized.end(), pulled.begin(),
+                                                       [](const VRK_RECT& a, const VRK_RECT& b) {
+                                                           return rectangleChangeBits(a, b) == 0;
+                                                       });
 }
 
 void setupDisplayBlocks(const std::vector<VRK_RECT>& displays, int lineDensity, int probeElements,

@@ -3,6 +3,7 @@
 #include <vrk_seq/Sequencer.h>
 #include <vrk_utils/VrkTypes.h>
 
+#include <cstdint>
 #include <vector>
 
 class DataBlock;
@@ -16,6 +17,14 @@ namespace vrk::seq {
 // A move with the same size changes them as much as a resize.
 int rectangleChangeBits(const VRK_RECT& before, const VRK_RECT& after);
 
+// Why a display's rectangle cannot be taken, or null: left and right lie
+// on the probe's elements (0 to their count), top and bottom between the
+// surface and the deepest sample a line reaches. The live display's edges
+// also come in order; those of a display that is not live only size its
+// block, where edges in reverse make empty lines.
+const char* rectangleProblem(const VRK_RECT& rect, int64_t elements, double deepestSample,
+                             bool live);
+
 // Pulls a display's rectangle (update bits 0) into imageRect, raises the bits
 // of its change against the rectangle it replaces, and converts it into the
 // line rectangle with the probe's element count (128 without a probe).
@@ -26,6 +35,13 @@ void pullActiveRectangle(VariableFetchCallback callback, int variableId, int* up
 // A further display's rectangle, pulled through the callback (update bits
 // 0); an empty rectangle when there is no callback.
 VRK_RECT pullDisplayRectangle(VariableFetchCallback callback, int variableId, int* updateWord);
+
+// Whether blocks laid out for one list of display rectangles keep their
+// geometry with the other: a display that is not live is pulled without
+// update bits, and one that is live may take the size of another, so the
+// blocks are laid out anew whenever a display's rectangle differs from the
+// one its block was sized with.
+bool sameDisplays(const std::vector<VRK_RECT>& sized, const std::vector<VRK_RECT>& pulled);
 
 // The data blocks of a mode with several displays: block k holds display k's
 // rectangle (an image rectangle, converted into lines with the probe's

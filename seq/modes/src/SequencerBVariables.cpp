@@ -287,8 +287,18 @@ bool SequencerB::GetVariables() {
     return ValidateVariables();
 }
 
+const char* SequencerB::ImageRectProblem(const VRK_RECT& rect, int samplingFrequency,
+                                         bool live) const {
+    const double deepestSample = static_cast<double>(vrk::seq::maxDepthMicrons(m_soundVelocity)) /
+                                 vrk_utils::GetSampleSize(samplingFrequency, m_soundVelocity);
+    return vrk::seq::rectangleProblem(rect, vrk::seq::probeElementCount(m_probe), deepestSample,
+                                      live);
+}
+
 bool SequencerB::ValidateVariables() const {
     const char* problem = nullptr;
+    // The image rectangle's problems name the rectangle before saying it.
+    const char* subject = "";
     const double sampleSize = vrk_utils::GetSampleSize(samplingFreq, m_soundVelocity);
     const int64_t elements = vrk::seq::probeElementCount(m_probe);
     const int64_t maxDepthMicrons = vrk::seq::maxDepthMicrons(m_soundVelocity);
@@ -308,12 +318,8 @@ bool SequencerB::ValidateVariables() const {
         problem = "line density below 2";
     } else if (lineDensity > vrk::seq::kLinesPerElement * elements) {
         problem = "line density above ten lines per element";
-    } else if (imageRect.left < 0 || imageRect.right < imageRect.left ||
-               imageRect.right > elements) {
-        problem = "image rectangle beyond the probe's elements";
-    } else if (imageRect.top < 0 || imageRect.bottom < imageRect.top ||
-               imageRect.bottom > maxDepthMicrons / sampleSize) {
-        problem = "image rectangle beyond the deepest line";
+    } else if ((problem = ImageRectProblem(imageRect, samplingFreq, true)) != nullptr) {
+        subject = "image rectangle ";
     } else if (rxCurveDepth < 0 || rxCurveDepth > maxDepthMicrons || txCurveDepth < 0 ||
                txCurveDepth > maxDepthMicrons) {
         problem = "aperture curve depth beyond the deepest line";
@@ -344,7 +350,7 @@ bool SequencerB::ValidateVariables() const {
         problem = "invalid motor settings";
     }
     if (problem != nullptr) {
-        std::fprintf(stderr, "SequencerB::GetVariables() %s\n", problem);
+        std::fprintf(stderr, "SequencerB::GetVariables() %s%s\n", subject, problem);
         return false;
     }
     return true;

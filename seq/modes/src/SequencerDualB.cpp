@@ -4,6 +4,7 @@
 #include <vrk_utils/UtilityFunctions.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "DisplayRectangles.h"
 #include "NamedVariable.h"
@@ -25,9 +26,8 @@ struct SequencerDualB::Variables {
     static constexpr auto table = vrk::seq::variableTable<SequencerDualB>({
         {2000, "Active Display", vrk::seq::kIntegerVariable, UPDATE_SEQUENCING, 0,
          vrk::seq::Figure::Fixed, [](SequencerDualB& s) -> void* { return &s.activeDisplay; }, 0},
-        {kDualRectVariable, "Dual: BW Image Rect", vrk::seq::kRectVariable, 0, 0,
-         vrk::seq::Figure::Fixed, [](SequencerDualB& s) -> void* { return &s.imageRect; }, 1,
-         readDisplayRectangle},
+        {kDualRectVariable, kDualRectName, vrk::seq::kRectVariable, 0, 0, vrk::seq::Figure::Fixed,
+         [](SequencerDualB& s) -> void* { return &s.imageRect; }, 1, readDisplayRectangle},
     });
 };
 
@@ -45,7 +45,37 @@ bool SequencerDualB::GetVariables() {
         return false;
     }
     m_displayZeroRect = imageRect;
+    PullDisplayVariables();
+    return PullDisplayRectangles();
+}
+
+void SequencerDualB::PullDisplayVariables() {
     vrk::seq::pullVariables(Variables::table, *this, pullContext());
+}
+
+// The live display's rectangle stands in imageRect and is held to the B
+// image's bounds; the others only size their blocks, yet a rectangle off
+// the probe would size them for lines it does not have.
+bool SequencerDualB::PullDisplayRectangles() {
+    const std::vector<DisplayVariable> variables = DisplayVariables();
+    m_pulledDisplays = {m_displayZeroRect};
+    for (const DisplayVariable& variable : variables) {
+        m_pulledDisplays.push_back(
+            vrk::seq::pullDisplayRectangle(m_fetchCallback, variable.id, &m_updateFlags));
+    }
+    // Any display but 0 puts display 1's rectangle in place, and a display
+    // beyond the last that of the last.
+    const int64_t displays = static_cast<int64_t>(variables.size());
+    const int64_t live = activeDisplay == 0 ? 0 : std::clamp<int64_t>(activeDisplay, 1, displays);
+    for (int64_t k = 1; k <= displays; ++k) {
+        const char* problem =
+            ImageRectProblem(m_pulledDisplays[static_cast<size_t>(k)], samplingFreq, k == live);
+        if (problem != nullptr) {
+            std::fprintf(stderr, "SequencerDualB::GetVariables() %s %s\n",
+                         variables[static_cast<size_t>(k - 1)].name, problem);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -54,27 +84,12 @@ void SequencerDualB::AddImageSpaces() {
     m_dataBlocks.push_back(new DataBlock());
 }
 
-std::vector<int> SequencerDualB::DisplayVariables() const {
-    return {kDualRectVariable};
-}
-
-std::vector<VRK_RECT> SequencerDualB::DisplayRectangles() {
-    std::vector<VRK_RECT> displays = {m_displayZeroRect};
-    for (int id : DisplayVariables()) {
-        displays.push_back(vrk::seq::pullDisplayRectangle(m_fetchCallback, id, &m_updateFlags));
-    }
-    return displays;
+std::vector<SequencerDualB::DisplayVariable> SequencerDualB::DisplayVariables() const {
+    return {{kDualRectVariable, kDualRectName}};
 }
 
 void SequencerDualB::BeforeUpdate() {
-    const std::vector<VRK_RECT> displays = DisplayRectangles();
-    const bool sameRectangles =
-        displays.size() == m_sizedDisplays.size() &&
-        std::equal(displays.begin(), displays.end(), m_sizedDisplays.begin(),
-                   [](const VRK_RECT& a, const VRK_RECT& b) {
-                       return vrk::seq::rectangleChangeBits(a, b) == 0;
-                   });
-    if (!sameRectangles) {
+    if (!vrk::seq::sameDisplays(m_sizedDisplays, m_pulledDisplays)) {
         m_updateFlags |= UPDATE_SEQUENCING;
     }
 }
@@ -86,7 +101,7 @@ bool SequencerDualB::SetupDatablocks() {
     if (!SequencerB::SetupDatablocks()) {
         return false;
     }
-    m_sizedDisplays = DisplayRectangles();
+    m_sizedDisplays = m_pulledDisplays;
     vrk::seq::setupDisplayBlocks(m_sizedDisplays, lineDensity, m_probe->elements, m_16BitMode != 0,
                                  m_dataBlocks, m_dmaController, activeDisplay);
     return true;

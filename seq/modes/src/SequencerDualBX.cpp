@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int kDualRectVariable = 4001;
+constexpr char kDualRectName[] = "Dual: BW Image Rect";
 
 }  // namespace
 
@@ -33,9 +34,8 @@ struct SequencerDualBX::Variables {
     static constexpr auto table = vrk::seq::variableTable<SequencerDualBX>({
         {4000, "Active Display", vrk::seq::kIntegerVariable, UPDATE_SEQUENCING, 0,
          vrk::seq::Figure::Fixed, [](SequencerDualBX& s) -> void* { return &s.activeDisplay; }, 0},
-        {kDualRectVariable, "Dual: BW Image Rect", vrk::seq::kRectVariable, 0, 0,
-         vrk::seq::Figure::Fixed, [](SequencerDualBX& s) -> void* { return &s.imageRect; }, 1,
-         readDisplayRectangle},
+        {kDualRectVariable, kDualRectName, vrk::seq::kRectVariable, 0, 0, vrk::seq::Figure::Fixed,
+         [](SequencerDualBX& s) -> void* { return &s.imageRect; }, 1, readDisplayRectangle},
         {4002, "Dual: BW Image Rect (actual)", vrk::seq::kRectVariable, 0, 0,
          vrk::seq::Figure::Fixed, nullptr, vrk::seq::kNotPulled},
     });
@@ -61,6 +61,16 @@ bool SequencerDualBX::GetVariables() {
         std::fputs("SequencerDualBX::GetVariables() Active Display other than 0 and 1\n", stderr);
         return false;
     }
+    // Display 1's rectangle sizes its block whichever display is live, and
+    // stands in imageRect while it is: held to the B image's bounds then,
+    // and never off the probe.
+    m_displayOneRect =
+        vrk::seq::pullDisplayRectangle(m_fetchCallback, kDualRectVariable, &m_updateFlags);
+    const char* problem = ImageRectProblem(m_displayOneRect, samplingFreq, activeDisplay != 0);
+    if (problem != nullptr) {
+        std::fprintf(stderr, "SequencerDualBX::GetVariables() %s %s\n", kDualRectName, problem);
+        return false;
+    }
     return true;
 }
 
@@ -69,16 +79,20 @@ void SequencerDualBX::AddImageSpaces() {
     m_dataBlocks.push_back(new DataBlock());
 }
 
+void SequencerDualBX::BeforeUpdate() {
+    if (!vrk::seq::sameDisplays(m_sizedDisplays, {m_displayZeroRect, m_displayOneRect})) {
+        m_updateFlags |= UPDATE_SEQUENCING;
+    }
+}
+
 bool SequencerDualBX::SetupDatablocks() {
     // The B form refuses a sequencer without a probe and gives block 0 its
     // MLA count; the sizes and the chain are made again here.
     if (!SequencerBX::SetupDatablocks()) {
         return false;
     }
-    const std::vector<VRK_RECT> displays = {
-        m_displayZeroRect,
-        vrk::seq::pullDisplayRectangle(m_fetchCallback, kDualRectVariable, &m_updateFlags)};
-    vrk::seq::setupDisplayBlocks(displays, lineDensity, m_probe->elements, m_16BitMode != 0,
+    m_sizedDisplays = {m_displayZeroRect, m_displayOneRect};
+    vrk::seq::setupDisplayBlocks(m_sizedDisplays, lineDensity, m_probe->elements, m_16BitMode != 0,
                                  m_dataBlocks, m_dmaController, activeDisplay);
     return true;
 }

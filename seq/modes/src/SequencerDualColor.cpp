@@ -19,6 +19,8 @@ using vrk::seq::kBKind;
 
 constexpr int kDualColorRectVariable = 5001;
 constexpr int kDualImageRectVariable = 5002;
+constexpr char kDualColorRectName[] = "Dual: Color Rect";
+constexpr char kDualImageRectName[] = "Dual: BW Image Rect";
 constexpr float kBCineShare = 0.1f;
 constexpr float kColorCineShare = 0.4f;
 
@@ -67,10 +69,10 @@ struct SequencerDualColor::Variables {
         {5000, "Active Display", vrk::seq::kIntegerVariable, UPDATE_SEQUENCING | UPDATE_SHOOT, 0,
          vrk::seq::Figure::Fixed, [](SequencerDualColor& s) -> void* { return &s.activeDisplay; },
          0},
-        {kDualColorRectVariable, "Dual: Color Rect", vrk::seq::kRectVariable,
+        {kDualColorRectVariable, kDualColorRectName, vrk::seq::kRectVariable,
          UPDATE_SEQUENCING | UPDATE_SHOOT, 0, vrk::seq::Figure::Fixed,
          [](SequencerDualColor& s) -> void* { return &s.colorRect; }, 2, readColorRectangle},
-        {kDualImageRectVariable, "Dual: BW Image Rect", vrk::seq::kRectVariable, 0, 0,
+        {kDualImageRectVariable, kDualImageRectName, vrk::seq::kRectVariable, 0, 0,
          vrk::seq::Figure::Fixed, [](SequencerDualColor& s) -> void* { return &s.imageRect; }, 1,
          readImageRectangle},
     });
@@ -98,10 +100,33 @@ bool SequencerDualColor::GetVariables() {
                    stderr);
         return false;
     }
+    if (!SecondImageFits()) {
+        return false;
+    }
     if (activeDisplay == 0) {
         return true;
     }
     return DeriveColorGeometry();
+}
+
+// The second image's rectangles stand in imageRect and colorRect while it
+// is live, held to the first image's bounds; otherwise they only size its
+// blocks, yet rectangles off the probe would size them for lines it does
+// not have.
+bool SequencerDualColor::SecondImageFits() const {
+    const bool live = activeDisplay == 1;
+    const char* name = kDualImageRectName;
+    const char* problem =
+        ImageRectProblem(live ? imageRect : m_secondImageRect, samplingFreq, live);
+    if (problem == nullptr) {
+        name = kDualColorRectName;
+        problem = ImageRectProblem(live ? colorRect : m_secondColorRect, colorSamplingFreq, live);
+    }
+    if (problem != nullptr) {
+        std::fprintf(stderr, "SequencerDualColor::GetVariables() %s %s\n", name, problem);
+        return false;
+    }
+    return true;
 }
 
 void SequencerDualColor::AddImageSpaces() {

@@ -97,6 +97,10 @@ bool SequencerM::GetVariables() {
         problem = "negative sample volume";
     } else if (elements < 1) {
         problem = "probe without elements";
+    } else if (horizontalLinePos < 0 || horizontalLinePos > elements) {
+        // The line is fired and received on the elements around its
+        // position, as the image's lines are: off the probe there are none.
+        problem = "M Horizontal Line Pos beyond the probe's elements";
     } else if (mlaCount > 1) {
         // The M period counts single B lines; an MLA line would transfer a
         // whole group into the place of one.

@@ -9,6 +9,8 @@ namespace {
 
 constexpr int kQuad1RectVariable = 2500;
 constexpr int kQuad2RectVariable = 2501;
+constexpr char kQuad1RectName[] = "Quad1: BW Image Rect";
+constexpr char kQuad2RectName[] = "Quad2: BW Image Rect";
 
 }  // namespace
 
@@ -41,12 +43,10 @@ struct SequencerQuadB::Variables {
     static constexpr auto table = vrk::seq::variableTable<SequencerQuadB>({
         {2000, nullptr, vrk::seq::kIntegerVariable, UPDATE_SEQUENCING, 0, vrk::seq::Figure::Fixed,
          [](SequencerQuadB& s) -> void* { return &s.activeDisplay; }, 0},
-        {kQuad1RectVariable, "Quad1: BW Image Rect", vrk::seq::kRectVariable, 0, 0,
-         vrk::seq::Figure::Fixed, [](SequencerQuadB& s) -> void* { return &s.imageRect; }, 1,
-         readQuad1Rectangle},
-        {kQuad2RectVariable, "Quad2: BW Image Rect", vrk::seq::kRectVariable, 0, 0,
-         vrk::seq::Figure::Fixed, [](SequencerQuadB& s) -> void* { return &s.imageRect; }, 2,
-         readQuad2Rectangle},
+        {kQuad1RectVariable, kQuad1RectName, vrk::seq::kRectVariable, 0, 0, vrk::seq::Figure::Fixed,
+         [](SequencerQuadB& s) -> void* { return &s.imageRect; }, 1, readQuad1Rectangle},
+        {kQuad2RectVariable, kQuad2RectName, vrk::seq::kRectVariable, 0, 0, vrk::seq::Figure::Fixed,
+         [](SequencerQuadB& s) -> void* { return &s.imageRect; }, 2, readQuad2Rectangle},
     });
 };
 
@@ -59,12 +59,9 @@ void SequencerQuadB::GetVariablesToAssign(std::vector<varAssignments>& list) {
     vrk::seq::publishVariables(Variables::table, list);
 }
 
-bool SequencerQuadB::GetVariables() {
-    if (!SequencerDualB::GetVariables()) {
-        return false;
-    }
+void SequencerQuadB::PullDisplayVariables() {
+    SequencerDualB::PullDisplayVariables();
     vrk::seq::pullVariables(Variables::table, *this, pullContext());
-    return true;
 }
 
 void SequencerQuadB::AddImageSpaces() {
@@ -73,6 +70,8 @@ void SequencerQuadB::AddImageSpaces() {
     m_dataBlocks.push_back(new DataBlock());
 }
 
-std::vector<int> SequencerQuadB::DisplayVariables() const {
-    return {kDualRectVariable, kQuad1RectVariable, kQuad2RectVariable};
+std::vector<SequencerDualB::DisplayVariable> SequencerQuadB::DisplayVariables() const {
+    return {{kDualRectVariable, kDualRectName},
+            {kQuad1RectVariable, kQuad1RectName},
+            {kQuad2RectVariable, kQuad2RectName}};
 }

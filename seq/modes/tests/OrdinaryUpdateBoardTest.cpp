@@ -16,6 +16,7 @@
 
 #include "support/BModeHostParameters.h"
 #include "support/ModeBoardRig.h"
+#include "support/NoSleep.h"
 #include "support/OtherValues.h"
 #include "support/SweepConfigurations.h"
 #include "support/UpdateComparison.h"
@@ -24,6 +25,7 @@ namespace {
 
 using modestest::BModeHostParameters;
 using modestest::ModeBoardRig;
+using modestest::NoSleep;
 using modestest::RigSetup;
 using modestest::UpdateSnapshot;
 using modestest::ValueBytes;
@@ -32,10 +34,9 @@ using modestest::Configuration;
 using modestest::fullSweep;
 using modestest::kConfigurations;
 using modestest::kModes;
-using modestest::NoSleep;
+using modestest::inheritedIds;
 using modestest::rigSetup;
 using modestest::setHost;
-using modestest::inheritedIds;
 using modestest::variableIds;
 
 using modestest::Reference;
@@ -314,6 +315,11 @@ INSTANTIATE_TEST_SUITE_P(
                       {{2000, valueBytes(int32_t{0})}},
                       2001,
                       valueBytes(VRK_RECT(0, 0, 63, 256))},
+        FocusedChange{"DualBXSecondImage",
+                      10,
+                      {{4000, valueBytes(int32_t{0})}},
+                      4001,
+                      valueBytes(VRK_RECT(0, 0, 31, 256))},
         FocusedChange{"QuadBThirdImage",
                       7,
                       {{2000, valueBytes(int32_t{0})}},
@@ -323,6 +329,11 @@ INSTANTIATE_TEST_SUITE_P(
         // sizes its block, even when it becomes the size of the second.
         FocusedChange{"DualBFirstImage",
                       6,
+                      {{500, valueBytes(VRK_RECT(0, 0, 63, 1024))}},
+                      500,
+                      valueBytes(VRK_RECT(0, 0, 63, 512))},
+        FocusedChange{"DualBXFirstImage",
+                      10,
                       {{500, valueBytes(VRK_RECT(0, 0, 63, 1024))}},
                       500,
                       valueBytes(VRK_RECT(0, 0, 63, 512))},

@@ -153,6 +153,8 @@ TEST_F(SequencerMultiViewTest, TheActiveDisplaysRectangleIsAcquiredAndEachBlockH
 }
 
 TEST_F(SequencerMultiViewTest, AnotherDisplayRaisesTheBitsOfItsRectanglesChange) {
+    // Display 0 leaves room on the probe for display 1 to move right.
+    host.set(500, VRK_RECT(0, 0, 117, 1024));
     auto dual = make<DisplayPeer<SequencerDualB>>();
     ASSERT_TRUE(update(*dual, true));
     struct Case {
@@ -160,9 +162,9 @@ TEST_F(SequencerMultiViewTest, AnotherDisplayRaisesTheBitsOfItsRectanglesChange)
         int bits;
     };
     const Case cases[] = {
-        {VRK_RECT(0, 0, 127, 1024), 0},        // the same rectangle
-        {VRK_RECT(0, 100, 127, 1124), 0x209},  // moved down, same size
-        {VRK_RECT(10, 0, 137, 1024), 0x3},     // moved right, same size
+        {VRK_RECT(0, 0, 117, 1024), 0},        // the same rectangle
+        {VRK_RECT(0, 100, 117, 1124), 0x209},  // moved down, same size
+        {VRK_RECT(10, 0, 127, 1024), 0x3},     // moved right, same size
         {VRK_RECT(0, 0, 63, 512), 0x20b},
     };
     for (const Case& c : cases) {

@@ -112,6 +112,10 @@ class VRK_SEQ_EXPORT SequencerB : public Sequencer {
     // Refuses values that no table can be built from (divisions by zero,
     // counts beyond the buffers); runs once after every pull.
     bool ValidateVariables() const;
+    // Why a display's rectangle, in samples of the sampling frequency,
+    // cannot be taken on this probe, or null; a display that is not live
+    // only sizes its block.
+    const char* ImageRectProblem(const VRK_RECT& rect, int samplingFrequency, bool live) const;
 
     int32_t mlaCount = 1;
     VRK_RECT imageRect;

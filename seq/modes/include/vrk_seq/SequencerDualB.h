@@ -25,16 +25,23 @@ class VRK_SEQ_EXPORT SequencerDualB : public SequencerB {
   protected:
     // Display 1's rectangle, "Dual: BW Image Rect".
     static constexpr int kDualRectVariable = 2001;
+    static constexpr char kDualRectName[] = "Dual: BW Image Rect";
 
     bool SetupDatablocks() override;
     void AddImageSpaces() override;
 
+    // A display's rectangle variable: its id and the name a refusal gives.
+    struct DisplayVariable {
+        int id;
+        const char* name;
+    };
     // The rectangle variables of displays 1 and up, in display order.
-    virtual std::vector<int> DisplayVariables() const;
-    // A display's rectangle that is not live is pulled without update bits,
-    // and one that is live may take the size of another: the blocks are
-    // laid out anew whenever a display's rectangle differs from the one its
-    // block was sized with.
+    virtual std::vector<DisplayVariable> DisplayVariables() const;
+    // Pulls which display is live and puts its rectangle in place of the B
+    // image's.
+    virtual void PullDisplayVariables();
+    // The blocks are laid out anew whenever a display's rectangle differs
+    // from the one its block was sized with.
     void BeforeUpdate() override;
 
     int32_t activeDisplay = 0;
@@ -44,9 +51,13 @@ class VRK_SEQ_EXPORT SequencerDualB : public SequencerB {
     VRK_RECT m_displayZeroRect;
 
   private:
-    // Display 0's rectangle, then those of the display variables.
-    std::vector<VRK_RECT> DisplayRectangles();
+    // Pulls every display's rectangle, live or not, and refuses one that
+    // cannot be taken on the probe.
+    bool PullDisplayRectangles();
 
+    // Display 0's rectangle, then those of the display variables, as this
+    // update pulled them.
+    std::vector<VRK_RECT> m_pulledDisplays;
     // Block k's rectangle as SetupDatablocks last sized it.
     std::vector<VRK_RECT> m_sizedDisplays;
 };

@@ -31,6 +31,10 @@ class VRK_SEQ_EXPORT SequencerDualColor : public SequencerColor {
     int32_t activeDisplay = 0;
 
   private:
+    // False, with the refusal, when a rectangle of the second image cannot
+    // be taken on the probe.
+    bool SecondImageFits() const;
+
     // The first image's rectangles as the host gave them, kept while the
     // second image is live.
     VRK_RECT m_firstImageRect;

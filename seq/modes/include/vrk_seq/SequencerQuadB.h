@@ -16,10 +16,10 @@ class VRK_SEQ_EXPORT SequencerQuadB : public SequencerDualB {
     SequencerQuadB();
     ~SequencerQuadB() override;
 
-    bool GetVariables() override;
     void GetVariablesToAssign(std::vector<varAssignments>& list) override;
 
   protected:
-    std::vector<int> DisplayVariables() const override;
+    std::vector<DisplayVariable> DisplayVariables() const override;
+    void PullDisplayVariables() override;
     void AddImageSpaces() override;
 };

@@ -2,7 +2,6 @@
 
 #include <vrk_seq/Sequencer.h>
 #include <vrk_utils/QelProbe.h>
-#include <vrk_utils/SleepClock.h>
 #include <vrk_utils/VrkTypes.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "BModeHostParameters.h"
 #include "EveryModeHostParameters.h"
 #include "ModeBoardRig.h"
+#include "NoSleep.h"
 #include "ProbeFixtures.h"
 #include "UpdateComparison.h"
 
@@ -75,19 +75,6 @@ inline std::set<int> inheritedIds(int mode) {
     }
     return inherited;
 }
-
-// The simulated board's long waits cost no time.
-class NoSleep {
-  public:
-    NoSleep() : m_previous(vrk::setSleepFunction(&noSleep)) {}
-    ~NoSleep() { vrk::setSleepFunction(m_previous); }
-    NoSleep(const NoSleep&) = delete;
-    NoSleep& operator=(const NoSleep&) = delete;
-
-  private:
-    static void noSleep(int) {}
-    vrk::SleepFunction m_previous;
-};
 
 inline RigSetup rigSetup(const Configuration& configuration) {
     RigSetup setup;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,17 +37,6 @@ inline long long residentBytes(pid_t pid) {
     long long resident = 0;
     statm >> size >> resident;
     return resident * sysconf(_SC_PAGESIZE);
-}
-
-inline std::string contents(std::FILE* file) {
-    std::string text;
-    std::fflush(file);
-    std::rewind(file);
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-        text.append(buffer, n);
-    }
-    return text;
 }
 
 inline std::string readAll(int fd) {
@@ -125,13 +115,16 @@ inline std::vector<std::string> runBounded(int count, const BoundedItem& work,
         }
         // The time runs from each item's start, which the log shows.
         std::string ended;
-        int status = 0;
+        int exitStatus = 0;
         long logBytes = -1;
         auto start = std::chrono::steady_clock::now();
-        for (useconds_t pause = 50; waitpid(child, &status, WNOHANG) != child;
+        for (useconds_t pause = 50; waitpid(child, &exitStatus, WNOHANG) != child;
              pause = std::min<useconds_t>(pause * 2, 2000)) {
-            std::fseek(log.get(), 0, SEEK_END);
-            const long bytes = std::ftell(log.get());
+            // The child writes at the offset it shares with this process:
+            // the size is read without moving it.
+            struct stat status {};
+            fstat(fileno(log.get()), &status);
+            const long bytes = static_cast<long>(status.st_size);
             if (bytes != logBytes) {
                 logBytes = bytes;
                 start = std::chrono::steady_clock::now();
@@ -144,19 +137,19 @@ inline std::vector<std::string> runBounded(int count, const BoundedItem& work,
             }
             if (!ended.empty()) {
                 kill(child, SIGKILL);
-                waitpid(child, &status, 0);
+                waitpid(child, &exitStatus, 0);
                 break;
             }
             usleep(pause);
         }
-        if (ended.empty() && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
-            const std::string text = bounded::contents(messages.get());
-            ended = "died (status " + std::to_string(status) + "); its last messages:\n" +
+        if (ended.empty() && (!WIFEXITED(exitStatus) || WEXITSTATUS(exitStatus) != 0)) {
+            const std::string text = bounded::readAll(fileno(messages.get()));
+            ended = "died (status " + std::to_string(exitStatus) + "); its last messages:\n" +
                     text.substr(text.size() > 4000 ? text.size() - 4000 : 0);
         }
         // Every item the log shows ended has its report; one begun and not
         // ended failed as the child did.
-        const std::string text = bounded::contents(log.get());
+        const std::string text = bounded::readAll(fileno(log.get()));
         int current = -1;
         for (size_t at = 0; at < text.size();) {
             if (text[at] == bounded::kBegin) {
@@ -165,6 +158,9 @@ inline std::vector<std::string> runBounded(int count, const BoundedItem& work,
                 at = line + 1;
             } else {
                 const size_t close = text.find(bounded::kClose, at);
+                if (current < 0 || close == std::string::npos) {
+                    break;
+                }
                 reports[static_cast<size_t>(current)] = text.substr(at + 1, close - at - 1);
                 next = current + 1;
                 current = -1;

@@ -32,9 +32,9 @@ using modestest::ValueBytes;
 
 using modestest::Configuration;
 using modestest::fullSweep;
+using modestest::inheritedIds;
 using modestest::kConfigurations;
 using modestest::kModes;
-using modestest::inheritedIds;
 using modestest::rigSetup;
 using modestest::setHost;
 using modestest::variableIds;

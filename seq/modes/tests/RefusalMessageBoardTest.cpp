@@ -26,8 +26,7 @@ struct Refusal {
 };
 
 TEST(RefusalMessageBoardTest, ARefusedUpdateSaysWhy) {
-    const char* const kFrameTooLarge =
-        "finishDMA(): The frames do not fit the collection memory\n";
+    const char* const kFrameTooLarge = "finishDMA(): The frames do not fit the collection memory\n";
     const Refusal refusals[] = {
         // 128 colour lines of 16 shots over the box's whole depth: more
         // than the 4 MB collection memory holds.
@@ -41,9 +40,13 @@ TEST(RefusalMessageBoardTest, ARefusedUpdateSaysWhy) {
          9,
          {{5001, valueBytes(VRK_RECT(0, 0, 255, 500))}},
          kFrameTooLarge},
-        {"dual BX third display", 10, {{4000, valueBytes(int32_t{2})}},
+        {"dual BX third display",
+         10,
+         {{4000, valueBytes(int32_t{2})}},
          "SequencerDualBX::GetVariables() Active Display other than 0 and 1\n"},
-        {"VCA setting the third generation has not", 0, {{559, valueBytes(int32_t{4})}},
+        {"VCA setting the third generation has not",
+         0,
+         {{559, valueBytes(int32_t{4})}},
          "LoadVCA(): The board refuses the VCA setting\n"},
     };
     const modestest::NoSleep noSleep;

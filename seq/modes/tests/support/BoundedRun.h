@@ -27,7 +27,8 @@ struct RunBounds {
 
 // What an item reports: empty when it passed. messages() gives what the
 // item wrote to the standard error stream.
-using BoundedItem = std::function<std::string(int item, const std::function<std::string()>& messages)>;
+using BoundedItem =
+    std::function<std::string(int item, const std::function<std::string()>& messages)>;
 
 namespace bounded {
 
@@ -168,7 +169,8 @@ inline std::vector<std::string> runBounded(int count, const BoundedItem& work,
             }
         }
         if (current >= 0) {
-            reports[static_cast<size_t>(current)] = ended.empty() ? "ended without a report" : ended;
+            reports[static_cast<size_t>(current)] =
+                ended.empty() ? "ended without a report" : ended;
             next = current + 1;
         } else if (!ended.empty()) {
             reports[static_cast<size_t>(std::min(next, count - 1))] = ended;

@@ -22,8 +22,9 @@ inline std::vector<ValueBytes> extremeValues(int32_t type, bool lean) {
         return std::vector<int32_t>(static_cast<size_t>(count), value);
     };
     const auto arrays = [&values](const std::vector<int32_t>& ints) {
-        values.push_back(ValueBytes(reinterpret_cast<const unsigned char*>(ints.data()),
-                                    reinterpret_cast<const unsigned char*>(ints.data() + ints.size())));
+        values.push_back(
+            ValueBytes(reinterpret_cast<const unsigned char*>(ints.data()),
+                       reinterpret_cast<const unsigned char*>(ints.data() + ints.size())));
     };
     switch (type) {
         case 2: {
@@ -57,8 +58,8 @@ inline std::vector<ValueBytes> extremeValues(int32_t type, bool lean) {
         default: {
             const std::vector<int32_t> ints =
                 lean ? std::vector<int32_t>{INT_MIN, -1, 1 << 24, INT_MAX}
-                     : std::vector<int32_t>{INT_MIN,  -65536,  -1,      0,       1,
-                                            65535,    65536,   1 << 24, 1 << 30, INT_MAX};
+                     : std::vector<int32_t>{INT_MIN, -65536, -1,      0,       1,
+                                            65535,   65536,  1 << 24, 1 << 30, INT_MAX};
             for (int32_t v : ints) {
                 values.push_back(valueBytes(v));
             }

@@ -26,9 +26,10 @@ struct RunBounds {
 };
 
 // What an item reports: empty when it passed. messages() gives what the
-// item wrote to the standard error stream.
-using BoundedItem =
-    std::function<std::string(int item, const std::function<std::string()>& messages)>;
+// item wrote to the standard error stream; an item that leaves its process
+// in a state the next must not start from clears goOn.
+using BoundedItem = std::function<std::string(
+    int item, const std::function<std::string()>& messages, bool& goOn)>;
 
 namespace bounded {
 
@@ -63,7 +64,8 @@ constexpr char kBegin = '\1';
 constexpr char kEnd = '\2';
 constexpr char kClose = '\3';
 
-// Runs items from first on in a child until one fails or all ran.
+// Runs items from first on in a child until one fails, one stops it, or all
+// ran.
 [[noreturn]] inline void runItems(int first, int count, const BoundedItem& work, std::FILE* log) {
     for (int item = first; item < count; ++item) {
         std::fflush(stderr);
@@ -72,13 +74,17 @@ constexpr char kClose = '\3';
         }
         std::fprintf(log, "%c%d\n", kBegin, item);
         std::fflush(log);
-        const std::string report = work(item, [] {
-            std::fflush(stderr);
-            return readAll(STDERR_FILENO);
-        });
+        bool goOn = true;
+        const std::string report = work(
+            item,
+            [] {
+                std::fflush(stderr);
+                return readAll(STDERR_FILENO);
+            },
+            goOn);
         std::fprintf(log, "%c%s%c", kEnd, report.c_str(), kClose);
         std::fflush(log);
-        if (!report.empty()) {
+        if (!report.empty() || !goOn) {
             break;
         }
     }

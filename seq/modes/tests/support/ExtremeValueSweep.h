@@ -74,17 +74,25 @@ class ExtremeValueBoardTest : public ::testing::TestWithParam<ExtremeValueCase> 
     // empty when nothing did.
     std::string tryValue(const varAssignments& variable, const ValueBytes& original,
                          const ValueBytes& value, const UpdateSnapshot& start,
-                         const std::function<std::string()>& messages) {
+                         const std::function<std::string()>& messages, bool& goOn) {
+        // A value the host never had cannot be sent back: the sequencer
+        // keeps this one, and the next value starts from a fresh process.
+        goOn = !original.empty();
         Sequencer& sequencer = m_comparison.sequencer();
         host.setBytes(variable.id, value);
         if (!sequencer.UpdateSequencing(true)) {
             if (messages().empty()) {
                 return "is refused without a message";
             }
+            // A refusal leaves the board to be loaded whole by the next
+            // update: the lean slice leaves that to the whole sweep.
+            if (GetParam().lean) {
+                restore(variable, original);
+                return "";
+            }
         } else if (!std::isfinite(sequencer.GetFR(false)) || !(sequencer.GetFR(false) > 0.0)) {
             return "is taken with the frame rate " + std::to_string(sequencer.GetFR(false));
         }
-        // A value the host never had cannot be sent back.
         if (original.empty()) {
             return "";
         }
@@ -95,6 +103,12 @@ class ExtremeValueBoardTest : public ::testing::TestWithParam<ExtremeValueCase> 
         }
         const std::string differences = back.differences(start);
         return differences.empty() ? "" : "changed back differs from the start in\n" + differences;
+    }
+
+    void restore(const varAssignments& variable, const ValueBytes& original) {
+        if (!original.empty()) {
+            host.setBytes(variable.id, original);
+        }
     }
 
     void sweep() {
@@ -130,9 +144,10 @@ class ExtremeValueBoardTest : public ::testing::TestWithParam<ExtremeValueCase> 
         }
         const std::vector<std::string> reports = runBounded(
             static_cast<int>(items.size()),
-            [&](int i, const std::function<std::string()>& messages) {
+            [&](int i, const std::function<std::string()>& messages, bool& goOn) {
                 const Item& item = items[static_cast<size_t>(i)];
-                return tryValue(*item.variable, item.original, item.value, start, messages);
+                return tryValue(*item.variable, item.original, item.value, start, messages,
+                                goOn);
             },
             kExtremeValueBounds);
         for (size_t i = 0; i < items.size(); ++i) {

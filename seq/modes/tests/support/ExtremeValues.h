@@ -14,8 +14,8 @@ namespace modestest {
 // rectangle, 6 curve, 7 integer array, 8 gain curve): the type's limits,
 // -1 and 0, powers of two past what a table holds; rectangles empty,
 // reversed, huge, negative and off a 128-element probe. The lean table
-// keeps the few that reach every limit a setting can overflow: the limits
-// of the type, -1, and a power of two past every 16- and 24-bit field.
+// keeps the few that reach every limit a setting can overflow: -1, the
+// largest integer, and a power of two past every 16- and 24-bit field.
 inline std::vector<ValueBytes> extremeValues(int32_t type, bool lean) {
     std::vector<ValueBytes> values;
     const auto all = [](int32_t value, int count) {
@@ -57,7 +57,7 @@ inline std::vector<ValueBytes> extremeValues(int32_t type, bool lean) {
         }
         default: {
             const std::vector<int32_t> ints =
-                lean ? std::vector<int32_t>{INT_MIN, -1, 1 << 24, INT_MAX}
+                lean ? std::vector<int32_t>{-1, 1 << 24, INT_MAX}
                      : std::vector<int32_t>{INT_MIN, -65536, -1,      0,       1,
                                             65535,   65536,  1 << 24, 1 << 30, INT_MAX};
             for (int32_t v : ints) {

@@ -158,7 +158,8 @@ bool Sequencer::Load(bool force) {
         }
         // A chain that cannot describe the frames must not reach a run.
         if (m_dmaController != nullptr && !m_dmaController->finishDMA()) {
-            std::fputs("finishDMA(): The frames do not fit the collection memory\n", stderr);
+            std::fputs("finishDMA(): The frames could not be chained into the collection memory\n",
+                       stderr);
             return false;
         }
         if (m_motorEnabled) {

@@ -26,7 +26,8 @@ struct Refusal {
 };
 
 TEST(RefusalMessageBoardTest, ARefusedUpdateSaysWhy) {
-    const char* const kFrameTooLarge = "finishDMA(): The frames do not fit the collection memory\n";
+    const char* const kFrameTooLarge =
+        "finishDMA(): The frames could not be chained into the collection memory\n";
     const Refusal refusals[] = {
         // 128 colour lines of 16 shots over the box's whole depth: more
         // than the 4 MB collection memory holds.

@@ -58,8 +58,10 @@ inline std::string valueText(const ValueBytes& value) {
 // for a while.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr RunBounds kExtremeValueBounds{std::chrono::seconds(60), 1024LL << 20};
+inline constexpr ValueSlice kLeanSlice = ValueSlice::Overflows;
 #else
 inline constexpr RunBounds kExtremeValueBounds{std::chrono::seconds(15), 512LL << 20};
+inline constexpr ValueSlice kLeanSlice = ValueSlice::Lean;
 #endif
 
 class ExtremeValueBoardTest : public ::testing::TestWithParam<ExtremeValueCase> {
@@ -136,7 +138,9 @@ class ExtremeValueBoardTest : public ::testing::TestWithParam<ExtremeValueCase> 
                 continue;
             }
             const ValueBytes original = host.bytes(variable.id);
-            for (const ValueBytes& value : extremeValues(variable.type, GetParam().lean)) {
+            for (const ValueBytes& value : extremeValues(variable.type,
+                                                          GetParam().lean ? kLeanSlice
+                                                                          : ValueSlice::Whole)) {
                 if (value != original) {
                     items.push_back({&variable, original, value});
                 }

@@ -1,6 +1,8 @@
 // The whole extreme-value sweep, with VRK_FULL_UPDATE_SWEEP=1: every mode
 // on every board and probe, every variable it pulls, every value of the
-// table. Without the switch it has no case: the lean slice runs elsewhere.
+// table. Without the switch each case is skipped: the lean slice runs
+// elsewhere. The cases are listed either way, so that the list CTest keeps
+// from an earlier run holds them all.
 #include <string>
 #include <vector>
 
@@ -13,9 +15,6 @@ using modestest::ExtremeValueCase;
 
 std::vector<ExtremeValueCase> wholeSweep() {
     std::vector<ExtremeValueCase> cases;
-    if (!modestest::fullSweep()) {
-        return cases;
-    }
     for (const modestest::Configuration& configuration : modestest::kConfigurations) {
         // A fresh board's reference is the ordinary update sweep's concern.
         if (configuration.reference != modestest::Reference::SameBoard) {
@@ -30,6 +29,5 @@ std::vector<ExtremeValueCase> wholeSweep() {
 
 INSTANTIATE_TEST_SUITE_P(EveryConfiguration, ExtremeValueBoardTest,
                          ::testing::ValuesIn(wholeSweep()), modestest::extremeCaseName);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ExtremeValueBoardTest);
 
 }  // namespace

@@ -114,6 +114,9 @@ class ExtremeValueBoardTest : public ::testing::TestWithParam<ExtremeValueCase> 
     }
 
     void sweep() {
+        if (!GetParam().lean && !fullSweep()) {
+            GTEST_SKIP() << "the whole sweep runs with VRK_FULL_UPDATE_SWEEP=1";
+        }
         if (!m_comparison.startAfresh()) {
             ASSERT_NE(std::string(GetParam().configuration.name), "Linear");
             GTEST_SKIP() << "the mode refuses its start settings on this board";

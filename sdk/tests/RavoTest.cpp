@@ -380,8 +380,10 @@ TEST_F(RavoTest, HandlesShareTheOneEngine) {
 
 TEST_F(RavoTest, SyncSignalsReachTheBoardOnlyWhileStopped) {
     ASSERT_TRUE(ready());
-    // Before a sequence exists the tables cannot be sent again.
+    // Before a sequence exists the tables cannot be sent again: there is
+    // no frame to chain.
     EXPECT_EQ(stderrOf([&] { EXPECT_FALSE(scanner->setSyncSignals(1, 1, 0)); }),
+              "finishDMA(): The frames could not be chained into the collection memory\n"
               "setSyncSignals(): tables could not be loaded\n");
     ASSERT_GT(sequence(4, kThousandSamples), 0);
     EXPECT_TRUE(scanner->setSyncSignals(1, 1, 0));

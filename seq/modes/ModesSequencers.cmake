@@ -9,6 +9,7 @@ set(seq_modes_sequencer_sources
 )
 set(seq_modes_sequencer_tests
   modes/tests/OffProbeSettingsBoardTest.cpp
+  modes/tests/RefusalMessageBoardTest.cpp
   modes/tests/SequencerBBoardTest.cpp
   modes/tests/SequencerBTest.cpp
 )

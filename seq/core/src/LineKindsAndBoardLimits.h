@@ -22,6 +22,8 @@ constexpr int kSixteenBitData = 3;
 constexpr int kSampleClock = 40000000;
 // The longest line a rayline's duration field can hold, in ticks.
 constexpr int kMaxLineTicks = 65535;
+// The rayline memory's records: a sequence of more lines cannot be loaded.
+constexpr int kMaxRaylines = 8192;
 // Ticks the board needs before a line starts to set up the next one: the
 // rayline's next-line set-up time is the line's duration less these.
 constexpr int kLineSetupTicks = 250;

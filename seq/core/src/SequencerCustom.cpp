@@ -289,6 +289,14 @@ int SequencerCustom::AddRayline(int lineType, int line, bool tagFirst, customSeq
             stderr);
         return -1;
     }
+    // A value cut to its field would give the board another line than the
+    // one described, and frames of another size.
+    if (const char* field = UnfitLineField(lineType, o)) {
+        std::fprintf(stderr,
+                     "SequencerCustom::AddCustomLine() Value out of range for the line field %s\n",
+                     field);
+        return -1;
+    }
     const int duration = static_cast<int>(std::min<int64_t>(timing.duration, 2147483647));
 
     const unsigned shootPosition = static_cast<unsigned>(o.shootIndex);

@@ -106,6 +106,7 @@ bool Sequencer::Load(bool force) {
         return false;
     }
     if ((flags & UPDATE_VCA) && !LoadVCA()) {
+        std::fputs("LoadVCA(): The board refuses the VCA setting\n", stderr);
         return false;
     }
     if (flags & (UPDATE_SHOOT | UPDATE_SECOND_LINE)) {
@@ -157,6 +158,8 @@ bool Sequencer::Load(bool force) {
         }
         // A chain that cannot describe the frames must not reach a run.
         if (m_dmaController != nullptr && !m_dmaController->finishDMA()) {
+            std::fputs("finishDMA(): The frames could not be chained into the collection memory\n",
+                       stderr);
             return false;
         }
         if (m_motorEnabled) {

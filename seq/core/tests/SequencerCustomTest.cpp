@@ -172,6 +172,33 @@ TEST_F(SequencerCustomTest, TheSampleClockDividerHalvesTheRatePerDecimation) {
     EXPECT_EQ(sequencer.UnfitLineField(1, decimated(kThousandSamples, 6)), nullptr);
 }
 
+// A line whose values its record's fields cannot hold is refused as it is
+// added, by the sequencer itself: the sequence of the lines before it still
+// ends whole.
+TEST_F(SequencerCustomTest, LinesWhoseValuesTheRecordCannotHoldAreRefusedAsTheyAreAdded) {
+    const struct {
+        int depth;
+        const char* field;
+    } cases[] = {
+        {1 << 20, "lineWords"},
+        {1 << 24, "lineDuration"},
+        {1 << 30, "lineDuration"},
+    };
+    ASSERT_TRUE(sequencer.BeginSequence(true));
+    ASSERT_EQ(addLine(1, lineOptions(kThousandSamples)), 4000 + 4);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.depth);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(addLine(1, lineOptions(c.depth)), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("SequencerCustom::AddCustomLine() Value out of range for the line "
+                              "field ") +
+                      c.field + "\n");
+    }
+    EXPECT_EQ(sequencer.EndSequence(), 4000 + 4);
+    EXPECT_EQ(sequencer.rayline().getLineCount(), 1);
+}
+
 TEST_F(SequencerCustomTest, TenLinesOfAHundredThousandTicksRunAtFourHundredFrames) {
     ASSERT_TRUE(sequencer.BeginSequence(true));
     customSequenceInfo options = lineOptions(kThousandSamples);

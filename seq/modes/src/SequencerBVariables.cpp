@@ -323,15 +323,29 @@ bool SequencerB::ValidateVariables() const {
     } else if (rxCurveDepth < 0 || rxCurveDepth > maxDepthMicrons || txCurveDepth < 0 ||
                txCurveDepth > maxDepthMicrons) {
         problem = "aperture curve depth beyond the deepest line";
+    } else if (gainCurveDepth < 0 || gainCurveDepth > maxDepthMicrons) {
+        // The gain curves hold a point per 100 microns of it.
+        problem = "gain curve depth beyond the deepest line";
     } else if (gainVOffset < 0 || gainVOffset > vrk::seq::kMaxGainCurveOffsetPoints) {
         problem = "gain curve offset beyond the gain table";
     } else if (mlaCount < 1) {
         problem = "MLA count below 1";
+    } else if (mlaCount > lineDensity) {
+        // A transmission receives at most every line of the image; each
+        // line of a group is placed one by one.
+        problem = "MLA count above the line density";
     } else if (identicalLines < 1 || identicalLines > 5) {
         problem = "identical lines outside 1 to 5";
     } else if (int64_t{focusCount} + (nearFocusEnable != 0 ? 1 : 0) > kMaxFocalZones) {
         // Each zone has its gain entry and its digit in the table keys.
         problem = "more focal zones than gain entries";
+    } else if (tempoDelayZero < 0 || tempoDelayZero > vrk::seq::kMaxLineTicks) {
+        // The delay is part of every line's duration: a negative one
+        // would shorten the line below its own receive, a longer one than
+        // the duration field holds cannot be written.
+        problem = "tempo delay zero value outside 0 to 65535 ticks";
+    } else if (tempoDelayZeroExt < 0 || tempoDelayZeroExt > vrk::seq::kMaxLineTicks) {
+        problem = "tempo delay zero value with extension angle outside 0 to 65535 ticks";
     } else if (m_motorEnabled != 0 && !MotorSettingsFit(motorFramesPerVolume, motorStepsPerFrame)) {
         problem = "invalid motor settings";
     }

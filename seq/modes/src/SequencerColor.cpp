@@ -109,6 +109,11 @@ bool SequencerColor::DeriveColorGeometry() {
         problem = "Color Line Density above ten lines per element";
     } else if (ensemble < 1) {
         problem = "Color Ensemble below 1";
+    } else if (ensemble > vrk::seq::kMaxRaylines) {
+        problem = "Color Ensemble beyond the rayline memory";
+    } else if (colorPrp < 1) {
+        // Only a period of some length can be raised to the shortest line.
+        problem = "Color PRP below 1 us";
     } else if (elements < 1) {
         problem = "probe without elements";
     } else if (colorRect.top < 0 || colorRect.bottom <= colorRect.top ||
@@ -139,8 +144,15 @@ bool SequencerColor::DeriveColorGeometry() {
     }
     if (problem == nullptr) {
         vrk_utils::ConvertRect(colorRect, colorLineDensity, elements, colorLineRect);
-        if (colorLineRect.right < colorLineRect.left) {
+        const int64_t lines = int64_t{colorLineRect.right} - colorLineRect.left + 1;
+        if (lines < 1) {
             problem = "empty colour box";
+        } else if (int64_t{colorPrp} * 40 / minColorLineDuration > lines) {
+            // The lines fired in turn within one period are lines of the
+            // box: a longer period would fire lines the box does not have.
+            problem = "Color PRP longer than every colour line of the box in turn";
+        } else if (lines * ensemble > vrk::seq::kMaxRaylines) {
+            problem = "Color Ensemble makes more colour lines than the rayline memory holds";
         }
     }
     if (problem == nullptr) {

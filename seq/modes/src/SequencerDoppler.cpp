@@ -208,7 +208,17 @@ bool SequencerDoppler::GetVariables() {
     }
     if (cwMode) {
         svSamples = 2;
-        return vrk::seq::pullVariables(Variables::cwTable, *this, context);
+        if (!vrk::seq::pullVariables(Variables::cwTable, *this, context)) {
+            return false;
+        }
+        // The CW line is the line of the transmit group's centre: off the
+        // probe there is no line, and its entries could not be dropped
+        // when the centre moves back.
+        if (cwTxCenter < 0 || cwTxCenter >= vrk::seq::probeElementCount(m_probe)) {
+            std::fputs("SequencerDoppler::GetVariables() CW Tx center off the probe's elements\n",
+                       stderr);
+            return false;
+        }
     }
     return true;
 }

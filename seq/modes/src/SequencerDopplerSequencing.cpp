@@ -41,8 +41,7 @@ constexpr int kMinRxStart = 3;
 // samples.
 constexpr int kDopplerCompoundEntry = 0;
 constexpr int kDopplerRfDecimation = 1;
-// The rayline memory's records: more lines cannot be loaded.
-constexpr int64_t kMaxRaylines = 8192;
+using vrk::seq::kMaxRaylines;
 
 using vrk::seq::saturate;
 

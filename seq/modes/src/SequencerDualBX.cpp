@@ -56,6 +56,11 @@ bool SequencerDualBX::GetVariables() {
     }
     m_displayZeroRect = imageRect;
     vrk::seq::pullVariables(Variables::table, *this, pullContext());
+    if (activeDisplay != 0 && activeDisplay != 1) {
+        // Only two images have blocks to receive the data.
+        std::fputs("SequencerDualBX::GetVariables() Active Display other than 0 and 1\n", stderr);
+        return false;
+    }
     // Display 1's rectangle sizes its block whichever display is live, and
     // stands in imageRect while it is: held to the B image's bounds then,
     // and never off the probe.

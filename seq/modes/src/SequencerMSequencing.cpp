@@ -71,6 +71,15 @@ void SequencerM::buildInterleavedTable(int* counter) {
     }
     const int64_t bLines = period - 1;
     const int64_t limit = first + ((end - first) / bLines + 1) * bLines;
+    // Every period of the frame is the M line and its B lines, each a
+    // rayline of its own.
+    if ((limit - first) / bLines * period > vrk::seq::kMaxRaylines) {
+        std::fputs(
+            "SequencerM::CalcSequencingTable() M LRP makes more lines than the rayline memory "
+            "holds\n",
+            stderr);
+        return;
+    }
     const int m = mLine();
     // A position outside the image keeps the B line's time.
     m_blankLineDuration = saturate(bLineTicks());

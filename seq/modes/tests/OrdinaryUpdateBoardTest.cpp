@@ -8,8 +8,6 @@
 #include <vrk_utils/VrkTypes.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
 #include <ostream>
 #include <set>
 #include <string>
@@ -17,11 +15,10 @@
 #include <vector>
 
 #include "support/BModeHostParameters.h"
-#include "support/EveryModeHostParameters.h"
 #include "support/ModeBoardRig.h"
 #include "support/NoSleep.h"
 #include "support/OtherValues.h"
-#include "support/ProbeFixtures.h"
+#include "support/SweepConfigurations.h"
 #include "support/UpdateComparison.h"
 
 namespace {
@@ -33,67 +30,23 @@ using modestest::RigSetup;
 using modestest::UpdateSnapshot;
 using modestest::ValueBytes;
 
+using modestest::Configuration;
+using modestest::fullSweep;
+using modestest::inheritedIds;
+using modestest::kConfigurations;
+using modestest::kModes;
+using modestest::rigSetup;
+using modestest::setHost;
+using modestest::variableIds;
+
 using modestest::Reference;
 using modestest::UpdateComparison;
-
-struct Configuration {
-    const char* name;
-    int generation;
-    QelProbe (*probe)();
-    bool motor;
-    Reference reference;
-};
-
-const Configuration kConfigurations[] = {
-    {"Linear", 3, modestest::linearProbe, false, Reference::SameBoard},
-    {"SecondGeneration", 2, modestest::linearProbe, false, Reference::SameBoard},
-    {"Phased", 3, modestest::phasedProbe, false, Reference::SameBoard},
-    {"Curved", 3, modestest::curvedProbe, false, Reference::SameBoard},
-    {"MotorRunning", 3, modestest::motorProbe, true, Reference::SameBoard},
-    {"FreshBoard", 3, modestest::linearProbe, false, Reference::FreshBoard},
-};
-
-// One mode of each sequencer class the factory makes.
-const int kModes[] = {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 16, 17, 18};
 
 // The B variables every mode's own sequence reads in its own way: the
 // image's geometry and sampling, the focal zones and the line timing. A
 // mode sweeps these and the variables its class adds to its parent's;
 // the B mode sweeps all of its own.
 const std::set<int> kBVariablesEveryModeSweeps = {500, 502, 506, 507, 508, 534, 556, 562, 563};
-
-// VRK_FULL_UPDATE_SWEEP=1 sweeps every variable of every mode on every
-// configuration.
-bool fullSweep() {
-    const char* value = std::getenv("VRK_FULL_UPDATE_SWEEP");
-    return value != nullptr && std::string(value) == "1";
-}
-
-std::set<int> variableIds(int mode) {
-    std::unique_ptr<Sequencer> sequencer(Sequencer::CreateSequencer(mode));
-    std::vector<varAssignments> list;
-    sequencer->GetVariablesToAssign(list);
-    std::set<int> ids;
-    for (const varAssignments& variable : list) {
-        ids.insert(variable.id);
-    }
-    return ids;
-}
-
-// The variables the mode's class inherits: those of the largest other
-// mode's list that its own list holds whole.
-std::set<int> inheritedIds(int mode) {
-    const std::set<int> own = variableIds(mode);
-    std::set<int> inherited;
-    for (int other : kModes) {
-        const std::set<int> ids = variableIds(other);
-        if (ids.size() < own.size() && ids.size() > inherited.size() &&
-            std::includes(own.begin(), own.end(), ids.begin(), ids.end())) {
-            inherited = ids;
-        }
-    }
-    return inherited;
-}
 
 struct SweepCase {
     Configuration configuration;
@@ -102,34 +55,6 @@ struct SweepCase {
 
 void PrintTo(const SweepCase& sweepCase, std::ostream* out) {
     *out << "mode " << sweepCase.mode << " on " << sweepCase.configuration.name;
-}
-
-RigSetup rigSetup(const Configuration& configuration) {
-    RigSetup setup;
-    setup.generation = configuration.generation;
-    setup.probe = configuration.probe();
-    setup.motor = configuration.motor;
-    return setup;
-}
-
-// The host's settings for the mode on this configuration's probe: the
-// images and lines of the every-mode host kept inside a smaller probe's
-// elements, and the motor running where the configuration runs it.
-void setHost(BModeHostParameters& host, const Configuration& configuration, int mode) {
-    modestest::setEveryMode(host, mode);
-    const QelProbe probe = configuration.probe();
-    if (probe.elements < 128) {
-        const int last = probe.elements - 1;
-        host.set(500, VRK_RECT(0, 0, last, 1024));
-        host.set(5002, VRK_RECT(0, 0, last, 800));
-        host.set(3500, VRK_RECT(probe.elements / 4, 0, 3 * probe.elements / 4 - 1, 361));
-        host.set(1000, probe.elements / 2);
-    }
-    if (configuration.motor) {
-        host.set(556, 1);   // "Motor Status"
-        host.set(550, 8);   // "Motor Steps per Frame"
-        host.set(555, 16);  // "Motor Frames per Volume"
-    }
 }
 
 class OrdinaryUpdateBoardTest : public ::testing::TestWithParam<SweepCase> {
@@ -145,14 +70,10 @@ class OrdinaryUpdateBoardTest : public ::testing::TestWithParam<SweepCase> {
     // The variables this case sweeps: those the sequencer pulls from its
     // own list, less those its parent class's mode sweeps.
     std::vector<varAssignments> variablesToSweep() {
-        std::vector<varAssignments> list;
-        sequencer().GetVariablesToAssign(list);
-        host.pulls.clear();
-        EXPECT_TRUE(sequencer().UpdateSequencing(false));
-        std::set<int> pulled;
-        for (const BModeHostParameters::Pull& pull : host.pulls) {
-            pulled.insert(pull.id);
-        }
+        bool updated = false;
+        const std::vector<varAssignments> pulled =
+            modestest::pulledVariables(sequencer(), host, updated);
+        EXPECT_TRUE(updated);
         const bool everything =
             fullSweep() ||
             (GetParam().mode == 0 && std::string(GetParam().configuration.name) == "Linear");
@@ -163,10 +84,9 @@ class OrdinaryUpdateBoardTest : public ::testing::TestWithParam<SweepCase> {
             inherited = variableIds(GetParam().mode);
         }
         std::vector<varAssignments> swept;
-        for (const varAssignments& variable : list) {
-            if (pulled.count(variable.id) != 0 &&
-                (everything || inherited.count(variable.id) == 0 ||
-                 kBVariablesEveryModeSweeps.count(variable.id) != 0)) {
+        for (const varAssignments& variable : pulled) {
+            if (everything || inherited.count(variable.id) == 0 ||
+                kBVariablesEveryModeSweeps.count(variable.id) != 0) {
                 swept.push_back(variable);
             }
         }

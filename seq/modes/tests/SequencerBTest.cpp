@@ -776,6 +776,9 @@ TEST_F(SequencerBTest, ValuesBeyondTheProbeAndTheBoardAreRefusedBeforeAnyTable) 
         {526, kMax, image, "aperture curve depth beyond the deepest line"},
         {526, 1261549, image, "aperture curve depth beyond the deepest line"},
         {543, kMax, image, "aperture curve depth beyond the deepest line"},
+        {542, kMax, image, "gain curve depth beyond the deepest line"},
+        {542, 1261549, image, "gain curve depth beyond the deepest line"},
+        {542, -1, image, "gain curve depth beyond the deepest line"},
         {500, 0, VRK_RECT(0, 0, 127, kMax), "image rectangle beyond the deepest line"},
         {500, 0, VRK_RECT(0, 0, 127, 32768), "image rectangle beyond the deepest line"},
         {500, 0, VRK_RECT(0, kMin, 127, 1024), "image rectangle beyond the deepest line"},
@@ -784,6 +787,18 @@ TEST_F(SequencerBTest, ValuesBeyondTheProbeAndTheBoardAreRefusedBeforeAnyTable) 
         {500, 0, VRK_RECT(0, 0, kMax, 1024), "image rectangle beyond the probe's elements"},
         {500, 0, VRK_RECT(0, 0, 129, 1024), "image rectangle beyond the probe's elements"},
         {500, 0, VRK_RECT(100, 0, 99, 1024), "image rectangle beyond the probe's elements"},
+        // Each transmission places its MLA lines one by one.
+        {529, kMax, image, "MLA count above the line density"},
+        {529, 1 << 30, image, "MLA count above the line density"},
+        {529, 129, image, "MLA count above the line density"},
+        // Every value the line duration cannot hold, whatever its size or sign.
+        {562, 65536, image, "tempo delay zero value outside 0 to 65535 ticks"},
+        {562, 1 << 30, image, "tempo delay zero value outside 0 to 65535 ticks"},
+        {562, kMax, image, "tempo delay zero value outside 0 to 65535 ticks"},
+        {562, -1, image, "tempo delay zero value outside 0 to 65535 ticks"},
+        {562, kMin, image, "tempo delay zero value outside 0 to 65535 ticks"},
+        {564, kMax, image, "tempo delay zero value with extension angle outside 0 to 65535 ticks"},
+        {564, -1, image, "tempo delay zero value with extension angle outside 0 to 65535 ticks"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.id << " " << c.value << " " << c.rect.right);

@@ -488,6 +488,16 @@ TEST_F(SequencerColorTest, ColourSettingsBeyondTheProbeAndTheLineAreRefused) {
         // 40000 samples at 20 MHz are 80000 ticks, more than a line lasts.
         {3500, VRK_RECT(32, 0, 95, 40000), 0, "colour box too deep"},
         {3500, VRK_RECT(32, 0, 95, kMax), 0, "colour box too deep"},
+        // A period is raised to the shortest line only from a length.
+        {3504, {}, 0, "Color PRP below 1 us"},
+        {3504, {}, -1, "Color PRP below 1 us"},
+        // Lines fired in turn past the box's 128 lines, and ensembles past
+        // the 8192 raylines the board holds.
+        {3504, {}, 1 << 24, "Color PRP longer than every colour line of the box in turn"},
+        {3504, {}, kMax, "Color PRP longer than every colour line of the box in turn"},
+        {3505, {}, 1000, "Color Ensemble makes more colour lines than the rayline memory"},
+        {3505, {}, 1 << 24, "Color Ensemble beyond the rayline memory"},
+        {3505, {}, kMax, "Color Ensemble beyond the rayline memory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cause);

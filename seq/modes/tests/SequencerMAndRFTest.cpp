@@ -252,6 +252,8 @@ TEST_F(SequencerMAndRFTest, MSettingsThatMakeNoSequenceAreRefused) {
         {"negative sample volume", 1004, -1000},
         {"unknown M mode", 1005, 2},
         {"MLA", 529, 2},
+        // A second of B lines is more than the rayline memory holds.
+        {"period of more lines than the board holds", 1001, 1000000},
     };
     for (const Case& c : cases) {
         auto m = make<MPeer>();
@@ -260,7 +262,10 @@ TEST_F(SequencerMAndRFTest, MSettingsThatMakeNoSequenceAreRefused) {
             host.set(1005, 1);
         }
         host.set(c.id, c.value);
+        testing::internal::CaptureStderr();
         EXPECT_FALSE(update(*m)) << c.what;
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("SequencerM::"), std::string::npos)
+            << c.what;
         host.set(1005, 0);
         host.set(1001, 2000);
         host.set(1004, 100 * kSampleMicrons);

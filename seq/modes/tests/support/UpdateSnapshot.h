@@ -142,13 +142,27 @@ inline bool isMemoryPort(int generation, uint64_t packedRegister) {
 
 inline void addBoard(UpdateSnapshot& snapshot, vrk::board::SimulatedBoard& board) {
     using vrk::board::TableMemories;
-    static const char* const kTableNames[] = {"gain and compound table", "shoot table",
-                                              "focus table", "rayline table", "line test memory"};
+    static const char* const kTableNames[] = {"gain table", "shoot table", "focus table",
+                                              "rayline table", "line test memory"};
     const TableMemories& memories = board.area<TableMemories>();
     for (int m = 0; m < TableMemories::MemoryCount; ++m) {
         snapshot.parts[kTableNames[m]] =
             tableWords(memories, static_cast<TableMemories::Memory>(m));
         snapshot.overwrittenFromStart.insert(kTableNames[m]);
+    }
+    // The gain table and the filter-compound table share a memory, the
+    // compound entries from word 0x10000 on: each is loaded from its own
+    // start, and words past a shorter gain table than the last are what
+    // the last left, where no line's gain entry reaches.
+    constexpr size_t kCompoundBase = 0x10000;
+    std::vector<uint32_t>& gain = snapshot.parts[kTableNames[0]];
+    if (gain.size() > kCompoundBase) {
+        snapshot.parts["compound table"].assign(gain.begin() + kCompoundBase, gain.end());
+        snapshot.overwrittenFromStart.insert("compound table");
+        gain.resize(kCompoundBase);
+    }
+    while (!gain.empty() && gain.back() == 0) {
+        gain.pop_back();
     }
     // The FIR banks (1, 2 and 64) and the envelope table (16).
     const vrk::board::FpgaMemoryPort& port = board.area<vrk::board::FpgaMemoryPort>();

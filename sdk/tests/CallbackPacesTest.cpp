@@ -53,7 +53,8 @@ class Lockstep {
             return ::testing::AssertionFailure() << "the poll thread did not come round";
         }
         // A turn that announced wakes a callback thread that waits.
-        return settle(lock, waits, newestAnnounced(ring) != before && !m_sleeping);
+        m_newest = newestAnnounced(ring);
+        return settle(lock, waits, m_newest != before && !m_sleeping);
     }
 
     // The clock moves on one tick; a callback whose sleep ends returns.
@@ -73,6 +74,20 @@ class Lockstep {
         m_changed.notify_all();
         m_changed.wait(lock, [&] { return m_now >= m_wake; });
         m_sleeping = false;
+    }
+
+    // Called by the client's callback as its call ends.
+    void handed(int number) {
+        std::lock_guard lock(m_mutex);
+        m_handed = number;
+        m_changed.notify_all();
+    }
+
+    // The callback stopped the collector in its call for frame `last`:
+    // frames announced after it are never handed over.
+    void stoppedAt(int last) {
+        std::lock_guard lock(m_mutex);
+        m_newest = last;
     }
 
     bool sleeping() {
@@ -111,11 +126,13 @@ class Lockstep {
     }
 
     // Once woken, the callback thread is at rest again when it sleeps in a
-    // call until a later tick or has come back to wait for a frame since
-    // `waits` were counted.
+    // call until a later tick, or has handed over the newest frame announced
+    // and come back to wait since `waits` were counted. (Coming back alone is
+    // not enough: a thread the system held up comes back for the first time
+    // only after the turn that woke it, and then still takes its frames.)
     ::testing::AssertionResult settle(std::unique_lock<std::mutex>& lock, int waits, bool woken) {
         if (woken && !m_changed.wait_for(lock, kDeadline, [&] {
-                return (m_sleeping && m_wake > m_now) || m_waits > waits;
+                return (m_sleeping && m_wake > m_now) || (m_waits > waits && m_handed == m_newest);
             })) {
             return ::testing::AssertionFailure() << "the callback thread did not come to rest";
         }
@@ -128,6 +145,10 @@ class Lockstep {
     int m_wake = 0;
     bool m_sleeping = false;
     int m_waits = 0;
+    // The newest frame announced by the last turn, and the last frame the
+    // client's callback returned from.
+    int m_newest = 0;
+    int m_handed = 0;
     int m_turnsGranted = 0;
     int m_turnsTaken = 0;
     bool m_pollAtRest = false;
@@ -187,8 +208,11 @@ struct Client {
                 break;
         }
         call.unchanged = self->ring->holds(frame, frameNumber);
-        std::lock_guard lock(self->mutex);
-        self->calls.push_back(call);
+        {
+            std::lock_guard lock(self->mutex);
+            self->calls.push_back(call);
+        }
+        self->lockstep->handed(number);
         return true;
     }
 };
@@ -272,6 +296,7 @@ void runCase(const Case& c) {
     std::vector<int> every = oneToN(kLast - 1);
     if (c.behaviour == Behaviour::StopsAndRestarts) {
         ASSERT_TRUE(stopped) << "the callback stopped the collector";
+        step.stoppedAt(kStopAt);
         // The controlling thread starts the next run while the callback
         // still holds its frame; the clock goes on meanwhile. The board's
         // area is erased before, as before every run.

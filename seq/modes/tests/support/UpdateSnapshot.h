@@ -164,12 +164,22 @@ inline void addBoard(UpdateSnapshot& snapshot, vrk::board::SimulatedBoard& board
     while (!gain.empty() && gain.back() == 0) {
         gain.pop_back();
     }
-    // The FIR banks (1, 2 and 64) and the envelope table (16).
+    // The FIR banks (1, 2 and 64) and the envelope table (16). A bank is
+    // loaded from its start with as many words as its filters hold, and each
+    // filter is read from its own base address: words past a shorter bank
+    // than the last are what the last left, and no filter reaches them.
     const vrk::board::FpgaMemoryPort& port = board.area<vrk::board::FpgaMemoryPort>();
     for (uint32_t memory : {1u, 2u, 16u, 64u}) {
-        std::vector<uint32_t>& words = snapshot.parts["FPGA memory " + std::to_string(memory)];
+        const std::string name = "FPGA memory " + std::to_string(memory);
+        std::vector<uint32_t>& words = snapshot.parts[name];
         for (uint32_t i = 0; i < vrk::board::FpgaMemoryPort::kWords; ++i) {
             words.push_back(port.word(memory, i));
+        }
+        if (memory != 16u) {
+            while (!words.empty() && words.back() == 0) {
+                words.pop_back();
+            }
+            snapshot.overwrittenFromStart.insert(name);
         }
     }
     vrk::board::MotorController& motor = board.area<vrk::board::MotorController>();

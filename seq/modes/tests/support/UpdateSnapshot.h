@@ -140,6 +140,16 @@ inline bool isMemoryPort(int generation, uint64_t packedRegister) {
             (sub == 4 && (reg == 5 || reg == 7 || reg == 8)) || (sub == 7 && reg == 11));
 }
 
+// The third generation's CW transmitter's frequency and timing registers:
+// while it is stopped they hold what its last run left, and its next start
+// writes them again.
+inline bool isCwTransmitterSetup(int generation, uint64_t packedRegister) {
+    const auto bank = static_cast<uint32_t>(packedRegister >> 40);
+    const auto sub = static_cast<uint32_t>((packedRegister >> 32) & 0xFF);
+    const auto reg = static_cast<uint32_t>(packedRegister & 0xFFFFFFFF);
+    return generation == 3 && bank == 2 && sub == 5 && reg != 13;
+}
+
 inline void addBoard(UpdateSnapshot& snapshot, vrk::board::SimulatedBoard& board) {
     using vrk::board::TableMemories;
     static const char* const kTableNames[] = {"gain table", "shoot table", "focus table",
@@ -198,10 +208,11 @@ inline void addBoard(UpdateSnapshot& snapshot, vrk::board::SimulatedBoard& board
     }
     const vrk::board::PowerSupply& power = board.area<vrk::board::TransmitMaster>().powerSupply();
     snapshot.parts["power"] = words({power.positiveIndex(), power.negativeIndex()});
-    snapshot.parts["CW transmitter"] =
-        words({board.area<vrk::board::CwTransmitter>().transmitting()});
+    const bool cwTransmitting = board.area<vrk::board::CwTransmitter>().transmitting();
+    snapshot.parts["CW transmitter"] = words({cwTransmitting});
     for (const auto& reg : board.state().registers) {
-        if (isMemoryPort(board.generation(), reg.first)) {
+        if (isMemoryPort(board.generation(), reg.first) ||
+            (!cwTransmitting && isCwTransmitterSetup(board.generation(), reg.first))) {
             continue;
         }
         char name[64];

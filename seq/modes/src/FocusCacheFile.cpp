@@ -7,6 +7,7 @@
 #include <vrk_seq/FocusTable.h>
 #include <vrk_utils/ByteOrder.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 
@@ -238,8 +239,9 @@ FocusCacheFile::File FocusCacheFile::find(const Header& key, const std::vector<i
 }
 
 bool FocusCacheFile::store(const Header& key, const std::vector<int>& apertureCurve,
-                           const FocusTable& table, unsigned int firstFocus) const {
-    const unsigned int count = table.getFocusCount();
+                           const FocusTable& table, unsigned int firstFocus,
+                           unsigned int endFocus) const {
+    const unsigned int count = std::min(table.getFocusCount(), endFocus);
     const int64_t curveSize = 4 * static_cast<int64_t>(apertureCurve.size());
     const int64_t recordBytes = (static_cast<int64_t>(count) - firstFocus) * kRecordBytes;
     if (!m_enabled || apertureCurve.empty() || firstFocus >= count || !table.allEntriesBuilt() ||

@@ -39,6 +39,7 @@ bool SequencerB::Calculate() {
 }
 
 bool SequencerB::RunUpdatePipeline(const char* caller) {
+    ForgetFociToCache();
     BeforeUpdate();
     // Every rayline names its transmit and receive entries by address, size
     // and timing, and the line time follows the longest of them: a sequence
@@ -95,6 +96,7 @@ bool SequencerB::RunUpdatePipeline(const char* caller) {
     }
     if ((flags & UPDATE_SEQUENCING) && BeforeSequencing()) {
         m_lineBeyondWords = 0;
+        m_motorBeyondLineTicks = 0;
         SetupSequencing();
         CalcSequencingTable();
         // A sequence without a rayline has no last line to close and no
@@ -110,6 +112,15 @@ bool SequencerB::RunUpdatePipeline(const char* caller) {
         if (m_lineBeyondWords > 0) {
             std::fprintf(stderr, "%s A line of %d bytes is more than the %d a rayline transfers\n",
                          caller, m_lineBeyondWords, MaxLineBytes());
+            return false;
+        }
+        // Lines shorter than the motor needs would outrun it: the frame
+        // would not be the one the rates report.
+        if (m_motorBeyondLineTicks > 0) {
+            std::fprintf(stderr,
+                         "%s Motor Steps per Frame ask %d ticks of every line, more than the %d "
+                         "its duration field holds\n",
+                         caller, m_motorBeyondLineTicks, vrk::seq::kMaxLineTicks);
             return false;
         }
         // A value its rayline field cannot hold would leave 0 in the record

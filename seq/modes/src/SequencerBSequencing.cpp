@@ -104,7 +104,9 @@ void SequencerB::CloseSequence(int* counter, int motorWidth) {
     if (m_motorEnabled != 0) {
         m_raylineTable->setRaylineParameter(last, 1, motorStep, 1);
         const int forced = setupMotor(motorWidth);
-        if (forced != 0) {
+        if (forced > kMaxLineTicks) {
+            m_motorBeyondLineTicks = forced;
+        } else if (forced != 0) {
             // Every rayline now lasts the forced length, and so the frame.
             const int duration = std::clamp(forced, kMinLineTicks, kMaxLineTicks);
             for (int r = 0; r < *counter; ++r) {

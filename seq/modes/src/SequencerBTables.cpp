@@ -190,25 +190,38 @@ vrk::FocusCacheFile::File SequencerB::FindFocusTable() {
     if (!cache.enabled()) {
         return nullptr;
     }
-    const auto key =
-        vrk::FocusCacheFile::makeBHeader(lineDensity, deviation, totalAngle, extensionAngle,
-                                         m_probe->id, maxRxAperture, m_soundVelocity);
-    return cache.find(key, m_rxApertureCurve->GetValues(), lineDensity);
+    return cache.find(BCacheKey(), m_rxApertureCurve->GetValues(), lineDensity);
 }
 
-bool SequencerB::SaveFocusTable() {
-    if (m_probe == nullptr || !m_focusTable) {
-        return false;
+vrk::FocusCacheFile::Header SequencerB::BCacheKey() const {
+    return vrk::FocusCacheFile::makeBHeader(lineDensity, deviation, totalAngle, extensionAngle,
+                                            m_probe->id, maxRxAperture, m_soundVelocity);
+}
+
+void SequencerB::CacheFociOnceLoaded(vrk::FocusCacheFile::Kind kind,
+                                     const vrk::FocusCacheFile::Header& key,
+                                     unsigned int firstFocus) {
+    if (m_focusTable) {
+        m_fociToCache.push_back({kind, key, firstFocus, m_focusTable->getFocusCount()});
     }
-    const vrk::FocusCacheFile cache(
-        m_lutPath, vrk::FocusCacheFile::fileName(vrk::FocusCacheFile::Kind::B, getChannelCount()));
-    if (!cache.enabled()) {
-        return false;
+}
+
+void SequencerB::ForgetFociToCache() {
+    m_fociToCache.clear();
+}
+
+bool SequencerB::Load(bool force) {
+    const bool loaded = Sequencer::Load(force);
+    if (loaded && m_focusTable && m_rxApertureCurve) {
+        for (const FociToCache& entry : m_fociToCache) {
+            const vrk::FocusCacheFile cache(
+                m_lutPath, vrk::FocusCacheFile::fileName(entry.kind, getChannelCount()));
+            cache.store(entry.key, m_rxApertureCurve->GetValues(), *m_focusTable, entry.firstFocus,
+                        entry.endFocus);
+        }
     }
-    const auto key =
-        vrk::FocusCacheFile::makeBHeader(lineDensity, deviation, totalAngle, extensionAngle,
-                                         m_probe->id, maxRxAperture, m_soundVelocity);
-    return cache.store(key, m_rxApertureCurve->GetValues(), *m_focusTable);
+    m_fociToCache.clear();
+    return loaded;
 }
 
 void SequencerB::CalcFocusTable() {
@@ -234,12 +247,13 @@ void SequencerB::CalcFocusTable() {
         }
         return true;
     };
+    ForgetFociToCache();
     vrk::FocusCacheFile::File file = FindFocusTable();
     // A cache entry that cannot be read to its end is not used: the foci are computed.
     if (!file || !addAll(file.get())) {
         file.reset();
         addAll(nullptr);
-        SaveFocusTable();
+        CacheFociOnceLoaded(vrk::FocusCacheFile::Kind::B, BCacheKey());
     }
     file.reset();
     m_focusTable->buildDataTableToLoad(1);

@@ -158,18 +158,6 @@ vrk::FocusCacheFile::File SequencerBX::FindFocusTable() {
     return cache.find(cacheKey(), m_rxApertureCurve->GetValues(), static_cast<int>(records));
 }
 
-bool SequencerBX::SaveFocusTable() {
-    if (m_probe == nullptr || !m_focusTable) {
-        return false;
-    }
-    const vrk::FocusCacheFile cache(
-        m_lutPath, vrk::FocusCacheFile::fileName(vrk::FocusCacheFile::Kind::BX, getChannelCount()));
-    if (!cache.enabled()) {
-        return false;
-    }
-    return cache.store(cacheKey(), m_rxApertureCurve->GetValues(), *m_focusTable);
-}
-
 void SequencerBX::CalcFocusTable() {
     if (m_probe == nullptr || !m_focusTable) {
         return;
@@ -195,12 +183,13 @@ void SequencerBX::CalcFocusTable() {
         }
         return true;
     };
+    ForgetFociToCache();
     vrk::FocusCacheFile::File file = FindFocusTable();
     // A cache entry that cannot be read to its end is not used: the foci are computed.
     if (!file || !addAll(file.get())) {
         file.reset();
         addAll(nullptr);
-        SaveFocusTable();
+        CacheFociOnceLoaded(vrk::FocusCacheFile::Kind::BX, cacheKey());
     }
     file.reset();
     m_focusTable->buildDataTableToLoad(1);

@@ -131,9 +131,7 @@ void SequencerColor::CalcFocusTable() {
             m_focusTable->removeLastFocus();
         }
         addAll(nullptr);
-        if (cache.enabled()) {
-            cache.store(colorCacheKey(), m_rxApertureCurve->GetValues(), *m_focusTable, firstColor);
-        }
+        CacheFociOnceLoaded(vrk::FocusCacheFile::Kind::Color, colorCacheKey(), firstColor);
     }
     file.reset();
     m_focusTable->buildDataTableToLoad(1);

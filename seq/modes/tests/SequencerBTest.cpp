@@ -983,6 +983,37 @@ TEST_F(SequencerBTest, AMotorForcedLineLengthSetsTheFrameRate) {
     EXPECT_EQ(driver->motorSpeed(), 200000);
 }
 
+// The motor's line duration must fit the rayline's 16-bit duration field:
+// a saturated one would let the lines outrun the motor while the rates
+// report the motor's pace.
+TEST_F(SequencerBTest, AMotorLineDurationBeyondItsFieldIsRefusedByName) {
+    probe.motorTbp = 2000;
+    host.set(556, 1);
+    host.set(555, 10);
+    host.set(500, VRK_RECT(0, 0, 0, 512));
+    struct Case {
+        int steps;
+        bool accepted;
+    };
+    // (steps + 2) x 2000 ticks on a line of one rayline: 64,000 fits,
+    // 66,000 and the 84,000 of 40 steps do not.
+    const Case cases[] = {{30, true}, {31, false}, {40, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.steps << " steps a frame");
+        host.set(550, c.steps);
+        const auto [updated, messages] = updateWithMessages();
+        EXPECT_EQ(updated, c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(messages, "");
+            const vrk::board::FramePlan plan = loadedPlan();
+            ASSERT_FALSE(plan.lines.empty());
+            EXPECT_EQ(plan.ticks, uint64_t{(c.steps + 2) * 2000u} * plan.lines.size());
+        } else {
+            EXPECT_NE(messages.find("Motor Steps per Frame"), std::string::npos) << messages;
+        }
+    }
+}
+
 TEST_F(SequencerBTest, SteeringFollowsTheExtensionAngleWithinTheProbesLimit) {
     probe.maxSteerAngle = 30000;
     host.set(563, 2000);

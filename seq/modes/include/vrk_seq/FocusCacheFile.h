@@ -82,14 +82,16 @@ class VRK_SEQ_EXPORT FocusCacheFile {
     File find(const Header& key, const std::vector<int>& apertureCurve, int recordCount) const;
 
     // Appends one entry: the key, the aperture curve, and the records of the
-    // table's foci from `firstFocus` to the last. True when the entry was
+    // table's foci from `firstFocus` up to `endFocus` (by default, to the
+    // last; a mode's own foci follow those of the kind cached). True when the entry was
     // completed. Nothing is stored for an empty curve (it could never be
     // found), an empty record list, or a table that could not build every
     // focus it was given (its entry, short of records, would never match);
     // an entry that cannot be completed is cut off again, and so is a
     // damaged end left by an interrupted store.
     bool store(const Header& key, const std::vector<int>& apertureCurve, const FocusTable& table,
-               unsigned int firstFocus = 0) const;
+               unsigned int firstFocus = 0, unsigned int endFocus = kToTheLastFocus) const;
+    static constexpr unsigned int kToTheLastFocus = ~0u;
 
   private:
     std::string m_path;

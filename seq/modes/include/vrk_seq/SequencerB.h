@@ -105,9 +105,18 @@ class VRK_SEQ_EXPORT SequencerB : public Sequencer {
     int LineBytes(const VRK_RECT& rect) const;
 
     // The B focus cache: an open file positioned at the records of the
-    // current settings, or none; and the store of the table just computed.
+    // current settings, or none.
     vrk::FocusCacheFile::File FindFocusTable();
-    bool SaveFocusTable();
+    // Keeps the foci just computed, from `firstFocus` to the table's end, for
+    // an entry under `key` in the cache of `kind`. The entry is written once
+    // the board has taken the update: settings that a later step refuses
+    // would leave an entry that no accepted update ever reads.
+    void CacheFociOnceLoaded(vrk::FocusCacheFile::Kind kind, const vrk::FocusCacheFile::Header& key,
+                             unsigned int firstFocus = 0);
+    // The table was rebuilt from its first focus: what was kept for the
+    // cache no longer stands in it.
+    void ForgetFociToCache();
+    bool Load(bool force) override;
 
     // Refuses values that no table can be built from (divisions by zero,
     // counts beyond the buffers); runs once after every pull.
@@ -211,8 +220,22 @@ class VRK_SEQ_EXPORT SequencerB : public Sequencer {
     // Bytes of the longest line of the last sequencing step that its
     // rayline could not count; 0 when every line fitted.
     int32_t m_lineBeyondWords = 0;
+    // The line duration the motor asked of every rayline in the last
+    // sequencing step when its duration field cannot hold it; 0 otherwise.
+    int32_t m_motorBeyondLineTicks = 0;
 
   private:
     // The variable table of this class (defined with the pull).
     struct Variables;
+
+    // The B cache key of the current settings; needs the probe.
+    vrk::FocusCacheFile::Header BCacheKey() const;
+
+    struct FociToCache {
+        vrk::FocusCacheFile::Kind kind;
+        vrk::FocusCacheFile::Header key;
+        unsigned int firstFocus;
+        unsigned int endFocus;
+    };
+    std::vector<FociToCache> m_fociToCache;
 };

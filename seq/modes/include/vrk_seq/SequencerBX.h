@@ -38,9 +38,8 @@ class VRK_SEQ_EXPORT SequencerBX : public SequencerB {
     void CalcShootTable() override;
 
     // The BX focus cache: an open file positioned at the records of the
-    // current settings, or none; and the store of the table just computed.
+    // current settings, or none.
     vrk::FocusCacheFile::File FindFocusTable();
-    bool SaveFocusTable();
 
     // A line's steering in sweep `sweep`, within the probe's limit.
     int sweptAngle(int line, int sweep) const;

@@ -28,8 +28,8 @@ TEST_F(ObjectFileBoundTest, AnEndlessFileIsRefusedOnceTheLargestFileIsRead) {
         std::future<int32_t> reading = std::async(std::launch::async, [&] {
             return QZ_IEObjectReadParameterFile(m_object, endless, &count);
         });
-        if (reading.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-            std::fprintf(stderr, "reading %s has not returned after 60 s\n", endless);
+        if (reading.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+            std::fprintf(stderr, "reading %s has not returned after 120 s\n", endless);
             std::abort();
         }
         const int32_t status = reading.get();

@@ -38,6 +38,10 @@ bool readParameterFileText(const char* path, size_t limit, std::string& text, bo
     text.resize(std::min(text.size(), limit));
     if (longer != nullptr) {
         *longer = past;
+        // The caller refuses a longer file: its text is not worth a pass.
+        if (past) {
+            return true;
+        }
     }
     size_t kept = 0;
     for (size_t i = 0; i < text.size(); ++i) {

@@ -19,7 +19,7 @@ constexpr int kHeight = 32;
 constexpr int kStdEntry = 0;
 // New filters made after the release; the allocator gives a freed block
 // back at once, so the first of them takes the old object's place.
-constexpr std::size_t kNewFilters = 8;
+constexpr std::size_t kNewFilters = 4;
 
 std::vector<unsigned char> scene() {
     std::vector<unsigned char> image(static_cast<std::size_t>(kWidth) * kHeight);

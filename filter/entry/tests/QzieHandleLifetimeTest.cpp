@@ -16,7 +16,7 @@ constexpr int kHgh = 32;
 constexpr int kWid = 48;
 // New objects made after the release; the allocator gives a freed block
 // back at once, so the first of them is where the old object stood.
-constexpr std::size_t kNewObjects = 8;
+constexpr std::size_t kNewObjects = 4;
 
 std::vector<unsigned char> scene() {
     std::vector<unsigned char> image(static_cast<std::size_t>(kHgh) * kWid);

@@ -11,8 +11,13 @@ set(qzrestore_ieobject_sources
   objects/src/TextScrambler.cpp)
 set(qzrestore_ieobject_tests
   objects/tests/EnhancementDispatchTest.cpp
+  objects/tests/EntryOrderTest.cpp
+  objects/tests/FuseBoundsTest.cpp
+  objects/tests/HandleLifetimeTest.cpp
   objects/tests/IEObjectTest.cpp
+  objects/tests/ObjectFileBoundTest.cpp
   objects/tests/ObjectParameterFilesTest.cpp
+  objects/tests/OptionLetterRefusalTest.cpp
   objects/tests/ParameterRoundTripTest.cpp
   objects/tests/RefusedCallOutputTest.cpp)
 

@@ -1,5 +1,6 @@
 #include "FilterNames.h"
 
+#include <qzrestore/QzCallbacks.h>
 #include <qzrestore/QzStatus.h>
 
 #include <array>
@@ -126,10 +127,30 @@ int32_t QZ_CheckBandOptions(const fusebandPars& band) {
     constexpr int32_t kPreAllowed = optionBit('B') | optionBit('C') | optionBit('S') |
                                     optionBit('U') | optionBit('V') | optionBit('W');
     constexpr int32_t kEnhAllowed = optionBit('M') | optionBit('N');
-    const int32_t ori = QZ_StageOptions(band, 1, -1);
-    const int32_t pre = QZ_StageOptions(band, 2, -1);
-    const int32_t enh = QZ_StageOptions(band, 3, -1);
-    return (ori != 0 || (pre & ~kPreAllowed) != 0 || (enh & ~kEnhAllowed) != 0) ? 1 : 0;
+    struct Field {
+        const char* text;
+        int32_t allowed;
+    };
+    const Field fields[6] = {{band.oriFilter, 0},           {band.oriAlgo, 0},
+                             {band.preFilter, kPreAllowed}, {band.preAlgo, kPreAllowed},
+                             {band.enhFilter, kEnhAllowed}, {band.enhAlgo, kEnhAllowed}};
+    // The first letter a stage does not take is named with its field: the
+    // refusal alone would not tell which of six names to mend.
+    for (const Field& field : fields) {
+        const size_t length = strnlen(field.text, kFieldBytes);
+        const char* colon = static_cast<const char*>(std::memchr(field.text, ':', length));
+        for (const char* c = colon == nullptr ? field.text + length : colon + 1;
+             c < field.text + length; ++c) {
+            if ((optionBit(*c) & ~field.allowed) != 0) {
+                const auto letter = static_cast<unsigned char>(*c);
+                QZ_LogMessage("QZ_ImageRestore", "Option letter '%c' not allowed in \"%.*s\"",
+                              std::isprint(letter) != 0 ? *c : '?', static_cast<int>(length),
+                              field.text);
+                return 1;
+            }
+        }
+    }
+    return 0;
 }
 
 int32_t QZ_OriAlgoIsSTDTRQ(const fusebandPars& band) {

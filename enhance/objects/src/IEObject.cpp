@@ -5,12 +5,13 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "KeptSlotBlocks.h"
 #include "ParameterKinds.h"
 
-using vrk::qz::objectAlive;
+using vrk::qz::liveObject;
 
 namespace {
 
@@ -58,9 +59,10 @@ void* entrySet(IEObjectEntry& entry) {
     return entry.block;
 }
 
-int32_t QZ_IEObjectSetEntry(IEObject* object, int32_t index, int32_t id, const void* set,
+int32_t QZ_IEObjectSetEntry(IEObject* handle, int32_t index, int32_t id, const void* set,
                             bool refresh) {
-    if (!objectAlive(object)) {
+    IEObject* object = liveObject(handle);
+    if (object == nullptr) {
         return vrk::qz::kBadHandle;
     }
     if (!inRange(object, index)) {
@@ -74,13 +76,14 @@ int32_t QZ_IEObjectSetEntry(IEObject* object, int32_t index, int32_t id, const v
     // A table built over the old set would send speeds by a speed the entry
     // no longer has, or to a set that is no FUSE set at all.
     if (object->speedTableValid) {
-        QZ_IEObjectBuildSpeedTable(object, false);
+        QZ_IEObjectBuildSpeedTable(handle, false);
     }
-    return refresh ? QZ_IEObjectRefreshMask(object) : vrk::qz::kSuccess;
+    return refresh ? QZ_IEObjectRefreshMask(handle) : vrk::qz::kSuccess;
 }
 
-int32_t QZ_IEObjectAppendEntry(IEObject* object, int32_t id, const void* set, bool refresh) {
-    if (!objectAlive(object)) {
+int32_t QZ_IEObjectAppendEntry(IEObject* handle, int32_t id, const void* set, bool refresh) {
+    IEObject* object = liveObject(handle);
+    if (object == nullptr) {
         return vrk::qz::kBadHandle;
     }
     // An entry of a kind without sets would stand in the list with no set to
@@ -99,46 +102,39 @@ int32_t QZ_IEObjectAppendEntry(IEObject* object, int32_t id, const void* set, bo
     } catch (const std::bad_alloc&) {
         return vrk::qz::kNoMemory;
     }
-    QZ_IEObjectBuildSpeedTable(object, true);
-    return refresh ? QZ_IEObjectRefreshMask(object) : vrk::qz::kSuccess;
+    QZ_IEObjectBuildSpeedTable(handle, true);
+    return refresh ? QZ_IEObjectRefreshMask(handle) : vrk::qz::kSuccess;
 }
 
 int32_t QZ_IEObjectCreate(IEObject** handle) {
-    IEObject* object = new (std::nothrow) IEObject;
-    if (object == nullptr) {
-        *handle = nullptr;
-        return vrk::qz::kNoMemory;
-    }
+    *handle = nullptr;
     try {
-        vrk::qz::registerObject(object);
+        *handle = vrk::qz::registerObject(std::make_unique<IEObject>());
     } catch (const std::bad_alloc&) {
-        delete object;
-        *handle = nullptr;
         return vrk::qz::kNoMemory;
     }
-    *handle = object;
     return vrk::qz::kSuccess;
 }
 
 int32_t QZ_IEObjectDestroy(IEObject** handle) {
-    IEObject* object = *handle;
-    if (!objectAlive(object)) {
+    bool lastGone = false;
+    if (vrk::qz::unregisterObject(*handle, lastGone) == nullptr) {
         return vrk::qz::kBadHandle;
     }
     // The last object gone, the client has stopped enhancing: the tile
     // buffers kept for its next image are given back.
-    if (vrk::qz::unregisterObject(object)) {
+    if (lastGone) {
         vrk::qz::keptSlotBlocks().release();
     }
-    delete object;
     return vrk::qz::kSuccess;
 }
 
 int32_t QZ_IEObjectSetImageResolution(IEObject* handle, double resolution) {
-    if (!objectAlive(handle)) {
+    IEObject* object = liveObject(handle);
+    if (object == nullptr) {
         return vrk::qz::kBadHandle;
     }
-    handle->resolution = resolution;
+    object->resolution = resolution;
     return vrk::qz::kSuccess;
 }
 
@@ -151,13 +147,14 @@ int32_t QZ_IEObjectSetParameter(IEObject* handle, int32_t index, int32_t id, con
 }
 
 int32_t QZ_IEObjectGetParameter(IEObject* handle, int32_t index, int32_t* id, void** set) {
-    if (!objectAlive(handle)) {
+    IEObject* object = liveObject(handle);
+    if (object == nullptr) {
         return vrk::qz::kBadHandle;
     }
-    if (!inRange(handle, index)) {
+    if (!inRange(object, index)) {
         return vrk::qz::kOutOfRange;
     }
-    IEObjectEntry& entry = handle->entries[static_cast<size_t>(index)];
+    IEObjectEntry& entry = object->entries[static_cast<size_t>(index)];
     // Every stored entry is of a kind with sets: others are refused when
     // they are added or set.
     *id = entry.id;
@@ -166,9 +163,10 @@ int32_t QZ_IEObjectGetParameter(IEObject* handle, int32_t index, int32_t* id, vo
 }
 
 int32_t QZ_IEObjectGetParameterCount(IEObject* handle, int32_t* count) {
-    if (!objectAlive(handle)) {
+    IEObject* object = liveObject(handle);
+    if (object == nullptr) {
         return vrk::qz::kBadHandle;
     }
-    *count = static_cast<int32_t>(handle->entries.size());
+    *count = static_cast<int32_t>(object->entries.size());
     return vrk::qz::kSuccess;
 }

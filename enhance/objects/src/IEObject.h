@@ -42,13 +42,17 @@ struct IEObject {
 
 namespace vrk::qz {
 
-// Handles are checked against the objects that are alive, never by reading
-// through the handle: a destroyed or forged handle is refused without being
-// dereferenced.
-void registerObject(IEObject* object);
-// True when no object is left.
-bool unregisterObject(IEObject* object);
-bool objectAlive(const IEObject* object);
+// A handle is a number the registry hands out once and never again, not
+// the record's address: a destroyed or forged handle is refused without
+// being dereferenced, and a destroyed object's handle stays refused
+// whatever objects are made after it. Every operation that takes a handle
+// finds its record through liveObject.
+IEObject* registerObject(std::unique_ptr<IEObject> object);
+// The record of handle taken out of the registry (null when it holds none);
+// lastGone tells whether any object is left.
+std::unique_ptr<IEObject> unregisterObject(const IEObject* handle, bool& lastGone);
+// The record of a live handle, null for any other.
+IEObject* liveObject(const IEObject* handle);
 
 // The FUSE speed of an entry measured at rate when the fastest runs at
 // maxRate (100 for the fastest), as a parameter file holds it: six
@@ -69,18 +73,18 @@ void* entrySet(IEObjectEntry& entry);
 // without sets and 30 for variant bits the kind does not take, entry
 // unchanged. A valid speed table is rebuilt over
 // the new set; with refresh the mask follows.
-int32_t QZ_IEObjectSetEntry(IEObject* object, int32_t index, int32_t id, const void* set,
+int32_t QZ_IEObjectSetEntry(IEObject* handle, int32_t index, int32_t id, const void* set,
                             bool refresh);
 // Appends an entry and invalidates the speed table; 4 and 30 as above and 1
 // when the array cannot grow, each with nothing appended. With
 // refresh the mask follows.
-int32_t QZ_IEObjectAppendEntry(IEObject* object, int32_t id, const void* set, bool refresh);
+int32_t QZ_IEObjectAppendEntry(IEObject* handle, int32_t id, const void* set, bool refresh);
 // Rebuilds the region mask against the current FUSE sets; a failed rebuild
 // leaves the object without a mask.
-int32_t QZ_IEObjectRefreshMask(IEObject* object);
+int32_t QZ_IEObjectRefreshMask(IEObject* handle);
 // Fills the speed table from the FUSE speeds in entry order, or invalidates
 // it; 30 (table invalid) when an entry is not a FUSE set.
-int32_t QZ_IEObjectBuildSpeedTable(IEObject* object, bool invalidate);
+int32_t QZ_IEObjectBuildSpeedTable(IEObject* handle, bool invalidate);
 // Orders entries first..last by ascending fps.
 void QZ_IEObjectSortEntries(IEObjectEntry* entries, int32_t first, int32_t last);
 // Clamps an image of type 0, 1 or 2 in place to [min, max] when min < max.

@@ -94,10 +94,11 @@ void QZ_IEObjectClip(void* image, int32_t type, int16_t hgh, int16_t wid, int32_
 
 int32_t QZ_IEObjectEnhance(IEObject* handle, const void* src, void* dst, int32_t type, int16_t hgh,
                            int16_t wid, int32_t min, int32_t max, int32_t reserved, int32_t index) {
-    if (!vrk::qz::objectAlive(handle)) {
+    IEObject* object = vrk::qz::liveObject(handle);
+    if (object == nullptr) {
         return vrk::qz::kBadHandle;
     }
-    const auto count = static_cast<int32_t>(handle->entries.size());
+    const auto count = static_cast<int32_t>(object->entries.size());
     if (reserved != 0 || index < 0 || index > count) {
         return vrk::qz::kOutOfRange;
     }
@@ -111,37 +112,40 @@ int32_t QZ_IEObjectEnhance(IEObject* handle, const void* src, void* dst, int32_t
         }
         return vrk::qz::kSuccess;
     }
-    IEObjectEntry& entry = handle->entries[static_cast<size_t>(index)];
+    IEObjectEntry& entry = object->entries[static_cast<size_t>(index)];
     const bool fuse = vrk::qz::parameterKind(entry.id) == vrk::qz::kKindFUSE;
     if (fuse && QZ_CallPFTHook(entry.id) != vrk::qz::kSuccess) {
         return vrk::qz::kUnsupportedParameterFile;
     }
     // The mask's region is cut from an image of the mask's size, whatever the
     // kind: another size would be read and written outside the image.
-    const QZ_FUSEMask* mask = handle->mask.get();
+    const QZ_FUSEMask* mask = object->mask.get();
     if (mask != nullptr && (mask->planes[1].height != hgh || mask->planes[1].width != wid)) {
         QZ_LogMessage(kRoutine, "Mask does not match image size");
         return vrk::qz::kInvalidBufferSize;
     }
     if (fuse) {
         // The FUSE restoration takes the bounds itself; its result is not
-        // clipped again.
+        // clipped again. Bounds that hold no range clip nothing, as for every
+        // other kind: the restoration would hold the whole image to one value
+        // or turn it over.
+        const bool bounded = min < max;
         const int32_t status =
             vrk::qz::restoreFuse(src, dst, type, static_cast<const QZ_FUSEPar*>(entrySet(entry)),
-                                 hgh, wid, min, max, mask);
+                                 hgh, wid, bounded ? min : 0, bounded ? max : 0, mask);
         if (status != vrk::qz::kSuccess) {
             QZ_LogMessage(kRoutine, "Failed restoring image [FUSE]");
         }
         return status;
     }
     if (mask != nullptr) {
-        const int32_t status = enhanceRegion(*handle, entry, src, dst, type, hgh, wid);
+        const int32_t status = enhanceRegion(*object, entry, src, dst, type, hgh, wid);
         if (status != vrk::qz::kSuccess) {
             return status;
         }
     } else {
         const int32_t status = QZ_ImageEnhancement2(src, dst, type, hgh, wid, entrySet(entry),
-                                                    entry.id, handle->resolution);
+                                                    entry.id, object->resolution);
         if (status != vrk::qz::kSuccess) {
             QZ_LogMessage(kRoutine, "Failed restoring image [other]");
             return status;

@@ -9,7 +9,7 @@
 #include "IEObject.h"
 #include "ParameterKinds.h"
 
-using vrk::qz::objectAlive;
+using vrk::qz::liveObject;
 
 namespace vrk::qz {
 
@@ -73,8 +73,9 @@ int32_t buildMask(IEObject* object, const uint8_t* maskImage, int32_t hgh, int32
 
 }  // namespace
 
-int32_t QZ_IEObjectRefreshMask(IEObject* object) {
-    if (!objectAlive(object)) {
+int32_t QZ_IEObjectRefreshMask(IEObject* handle) {
+    IEObject* object = liveObject(handle);
+    if (object == nullptr) {
         return vrk::qz::kBadHandle;
     }
     return buildMask(object, nullptr, 0, 0);
@@ -82,7 +83,8 @@ int32_t QZ_IEObjectRefreshMask(IEObject* object) {
 
 int32_t QZ_IEObjectCreateMask(IEObject* handle, const uint8_t* maskImage, int32_t hgh,
                               int32_t wid) {
-    if (!objectAlive(handle)) {
+    IEObject* object = liveObject(handle);
+    if (object == nullptr) {
         return vrk::qz::kBadHandle;
     }
     // Without an image there is no mask to set: taken as a refresh, it would
@@ -91,13 +93,14 @@ int32_t QZ_IEObjectCreateMask(IEObject* handle, const uint8_t* maskImage, int32_
         QZ_LogMessage("QZ_IEObjectCreateMask", "Invalid mask image");
         return vrk::qz::kInvalidBuffer;
     }
-    return buildMask(handle, maskImage, hgh, wid);
+    return buildMask(object, maskImage, hgh, wid);
 }
 
 int32_t QZ_IEObjectDestroyMask(IEObject* handle) {
-    if (!objectAlive(handle)) {
+    IEObject* object = liveObject(handle);
+    if (object == nullptr) {
         return vrk::qz::kBadHandle;
     }
-    handle->mask.reset();
+    object->mask.reset();
     return vrk::qz::kSuccess;
 }

@@ -27,6 +27,12 @@ constexpr const char* kWriter = "QZ_WriteParameters";
 constexpr uint32_t kScrambledBody = 0x1000;
 // The header and at most this many blocks; a container with more is refused.
 constexpr size_t kMaxBlockStarts = 1088;
+// The longest file the writers make: the header line, the most blocks a
+// container takes, each at its longest, and the character scrambling adds.
+// A longer file (an endless one among them) is refused once this much is
+// read.
+constexpr size_t kMaxFileText =
+    sizeof "ID: 1000\n" - 1 + (kMaxBlockStarts - 1) * vrk::qz::kMaxParameterBlockText + 1;
 
 // What a block that could not be read begins with: its first line, cut to a
 // width that fits a terminal line, with anything unprintable as '?'. The
@@ -94,7 +100,7 @@ int32_t findBlockStarts(std::string& text, std::vector<size_t>& starts, bool& co
     return vrk::qz::kSuccess;
 }
 
-int32_t readBlocks(IEObject* object, const char* path, std::string& text,
+int32_t readBlocks(IEObject* handle, const char* path, std::string& text,
                    const std::vector<size_t>& starts, size_t firstNumber) {
     for (size_t b = 0; b < starts.size(); ++b) {
         char* block = text.data() + starts[b];
@@ -110,7 +116,7 @@ int32_t readBlocks(IEObject* object, const char* path, std::string& text,
             return status;
         }
         const std::unique_ptr<void, vrk::qz::FreeDeleter> owned(set);
-        status = QZ_IEObjectAppendEntry(object, id, set, false);
+        status = QZ_IEObjectAppendEntry(handle, id, set, false);
         if (status != vrk::qz::kSuccess) {
             std::fprintf(stderr, "QZ_IEObjectAddParameter() failed at block %zu of \"%s\", '%s'\n",
                          number, path, firstLineOf(block).c_str());
@@ -122,11 +128,19 @@ int32_t readBlocks(IEObject* object, const char* path, std::string& text,
 
 // The file's blocks appended to the object's entries, up to the first that
 // fails.
-int32_t appendFileBlocks(IEObject* object, const char* path) {
+int32_t appendFileBlocks(IEObject* handle, const char* path) {
     std::string text;
-    if (!vrk::qz::readParameterFileText(path, std::numeric_limits<size_t>::max(), text)) {
+    bool longer = false;
+    if (!vrk::qz::readParameterFileText(path, kMaxFileText, text, &longer)) {
         QZ_LogMessage(kReader, "Failed opening parameter file \"%s\"", path);
         return vrk::qz::kParameterFileNotFound;
+    }
+    if (longer) {
+        std::fprintf(stderr,
+                     "QZ_IEObjectReadParameterFile(): \"%s\" is not a parameter file: longer "
+                     "than the %zu bytes of the largest one\n",
+                     path, kMaxFileText);
+        return vrk::qz::kUnrecognizedParameterFile;
     }
     if (text.empty()) {
         return vrk::qz::kParameterFileError;
@@ -147,25 +161,25 @@ int32_t appendFileBlocks(IEObject* object, const char* path) {
         return status;
     }
     // A single block is numbered 0, the blocks of a container from 1.
-    return readBlocks(object, path, text, starts, container ? 1 : 0);
+    return readBlocks(handle, path, text, starts, container ? 1 : 0);
 }
 
-int32_t readFile(IEObject* object, const char* path, int32_t* count) {
+int32_t readFile(IEObject* handle, IEObject& object, const char* path, int32_t* count) {
     // The entries go at once, and the speed table that named them with them:
     // a read that fails must not leave speeds pointing at sets that are gone.
-    object->entries.clear();
-    QZ_IEObjectBuildSpeedTable(object, true);
-    const int32_t status = appendFileBlocks(object, path);
+    object.entries.clear();
+    QZ_IEObjectBuildSpeedTable(handle, true);
+    const int32_t status = appendFileBlocks(handle, path);
     // The mask follows the entries the read leaves, whatever its outcome, as
     // it follows every add.
-    const int32_t maskStatus = QZ_IEObjectRefreshMask(object);
+    const int32_t maskStatus = QZ_IEObjectRefreshMask(handle);
     if (status != vrk::qz::kSuccess) {
         return status;
     }
-    *count = static_cast<int32_t>(object->entries.size());
+    *count = static_cast<int32_t>(object.entries.size());
     // Only a list of FUSE sets has a speed table; for any other list the
     // table stays invalid and speed requests say so.
-    QZ_IEObjectBuildSpeedTable(object, false);
+    QZ_IEObjectBuildSpeedTable(handle, false);
     return maskStatus;
 }
 
@@ -188,13 +202,13 @@ int32_t blockStaysWhole(const char* text) {
 // The whole file is formatted before anything is written, and written in
 // place of the old one only when all of it is known: an entry that cannot
 // be formatted leaves a stored file whole.
-int32_t writeFile(IEObject* object, const char* path, int32_t scramble) {
-    if (object->entries.size() > kMaxBlockStarts - 1) {
+int32_t writeFile(IEObject& object, const char* path, int32_t scramble) {
+    if (object.entries.size() > kMaxBlockStarts - 1) {
         QZ_LogMessage(kWriter, "Too many parameter blocks, at most %zu", kMaxBlockStarts - 1);
         return vrk::qz::kParameterFileError;
     }
     std::string body;
-    for (IEObjectEntry& entry : object->entries) {
+    for (IEObjectEntry& entry : object.entries) {
         char* text = nullptr;
         int32_t status = QZ_WriteParametersU(entry.id, entrySet(entry), &text);
         const std::unique_ptr<char, vrk::qz::FreeDeleter> owned(text);
@@ -224,22 +238,24 @@ int32_t writeFile(IEObject* object, const char* path, int32_t scramble) {
 }  // namespace
 
 int32_t QZ_IEObjectReadParameterFile(IEObject* handle, const char* path, int32_t* count) {
-    if (!vrk::qz::objectAlive(handle)) {
+    IEObject* object = vrk::qz::liveObject(handle);
+    if (object == nullptr) {
         return vrk::qz::kBadHandle;
     }
     try {
-        return readFile(handle, path, count);
+        return readFile(handle, *object, path, count);
     } catch (const std::bad_alloc&) {
         return vrk::qz::kNoMemory;
     }
 }
 
 int32_t QZ_IEObjectWriteParameterFileENC(IEObject* handle, const char* path, int32_t scramble) {
-    if (!vrk::qz::objectAlive(handle)) {
+    IEObject* object = vrk::qz::liveObject(handle);
+    if (object == nullptr) {
         return vrk::qz::kBadHandle;
     }
     try {
-        return writeFile(handle, path, scramble);
+        return writeFile(*object, path, scramble);
     } catch (const std::bad_alloc&) {
         QZ_LogMessage(kWriter, "Failed allocating buffer");
         return vrk::qz::kNoMemory;

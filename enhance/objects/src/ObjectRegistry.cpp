@@ -1,5 +1,6 @@
+#include <cstdint>
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "IEObject.h"
 
@@ -8,10 +9,14 @@ namespace vrk::qz {
 namespace {
 
 // Objects may be created and destroyed on different threads; the registry
-// itself is the one thing they share.
+// itself is the one thing they share. Handles are numbers it hands out once
+// each, in steps of the record's alignment: an address given back by the
+// allocator could be handed out again, and a handle kept from a destroyed
+// object would then reach its successor.
 struct Registry {
     std::mutex lock;
-    std::unordered_set<const IEObject*> live;
+    std::unordered_map<std::uintptr_t, std::unique_ptr<IEObject>> live;
+    std::uintptr_t lastHandle = 0;
 };
 
 Registry& registry() {
@@ -19,28 +24,41 @@ Registry& registry() {
     return instance;
 }
 
+std::uintptr_t key(const IEObject* handle) {
+    return reinterpret_cast<std::uintptr_t>(handle);
+}
+
 }  // namespace
 
-void registerObject(IEObject* object) {
+IEObject* registerObject(std::unique_ptr<IEObject> object) {
     Registry& r = registry();
     const std::lock_guard<std::mutex> guard(r.lock);
-    r.live.insert(object);
+    const std::uintptr_t handle = r.lastHandle + alignof(IEObject);
+    r.live.emplace(handle, std::move(object));
+    r.lastHandle = handle;
+    return reinterpret_cast<IEObject*>(handle);
 }
 
-bool unregisterObject(IEObject* object) {
+std::unique_ptr<IEObject> unregisterObject(const IEObject* handle, bool& lastGone) {
     Registry& r = registry();
     const std::lock_guard<std::mutex> guard(r.lock);
-    r.live.erase(object);
-    return r.live.empty();
+    std::unique_ptr<IEObject> object;
+    if (const auto found = r.live.find(key(handle)); found != r.live.end()) {
+        object = std::move(found->second);
+        r.live.erase(found);
+    }
+    lastGone = r.live.empty();
+    return object;
 }
 
-bool objectAlive(const IEObject* object) {
-    if (object == nullptr) {
-        return false;
+IEObject* liveObject(const IEObject* handle) {
+    if (handle == nullptr) {
+        return nullptr;
     }
     Registry& r = registry();
     const std::lock_guard<std::mutex> guard(r.lock);
-    return r.live.count(object) != 0;
+    const auto found = r.live.find(key(handle));
+    return found != r.live.end() ? found->second.get() : nullptr;
 }
 
 }  // namespace vrk::qz

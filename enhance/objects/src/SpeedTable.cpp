@@ -14,7 +14,7 @@
 #include "IEObject.h"
 #include "ParameterKinds.h"
 
-using vrk::qz::objectAlive;
+using vrk::qz::liveObject;
 
 namespace {
 
@@ -43,7 +43,7 @@ int32_t truncatedSpeed(float speed) {
 
 // The frame rate of entry index: enhancements are repeated until minSeconds
 // have passed on the steady clock or maxRuns were made.
-int32_t timeEntry(IEObject* object, const void* src, void* scratch, int32_t type, int16_t hgh,
+int32_t timeEntry(IEObject* handle, const void* src, void* scratch, int32_t type, int16_t hgh,
                   int16_t wid, int32_t min, int32_t max, float minSeconds, int32_t maxRuns,
                   int32_t index, float& rate) {
     using Clock = std::chrono::steady_clock;
@@ -52,7 +52,7 @@ int32_t timeEntry(IEObject* object, const void* src, void* scratch, int32_t type
     double elapsed = 0.0;
     do {
         const int32_t status =
-            QZ_IEObjectEnhance(object, src, scratch, type, hgh, wid, min, max, 0, index);
+            QZ_IEObjectEnhance(handle, src, scratch, type, hgh, wid, min, max, 0, index);
         if (status != vrk::qz::kSuccess) {
             return status;
         }
@@ -68,8 +68,9 @@ int32_t timeEntry(IEObject* object, const void* src, void* scratch, int32_t type
 
 }  // namespace
 
-int32_t QZ_IEObjectBuildSpeedTable(IEObject* object, bool invalidate) {
-    if (!objectAlive(object)) {
+int32_t QZ_IEObjectBuildSpeedTable(IEObject* handle, bool invalidate) {
+    IEObject* object = liveObject(handle);
+    if (object == nullptr) {
         return vrk::qz::kBadHandle;
     }
     object->speedTable.fill(0);
@@ -106,15 +107,16 @@ void QZ_IEObjectSortEntries(IEObjectEntry* entries, int32_t first, int32_t last)
 }
 
 int32_t QZ_IEObjectSpeedToIndex(IEObject* handle, int32_t speed, int32_t* index) {
-    if (!objectAlive(handle)) {
+    IEObject* object = liveObject(handle);
+    if (object == nullptr) {
         return vrk::qz::kBadHandle;
     }
-    if (!handle->speedTableValid || speed < 0 ||
-        speed >= static_cast<int32_t>(handle->speedTable.size())) {
+    if (!object->speedTableValid || speed < 0 ||
+        speed >= static_cast<int32_t>(object->speedTable.size())) {
         *index = 0;
         return vrk::qz::kUnrecognizedParameterFile;
     }
-    *index = handle->speedTable[static_cast<size_t>(speed)];
+    *index = object->speedTable[static_cast<size_t>(speed)];
     return vrk::qz::kSuccess;
 }
 
@@ -132,7 +134,8 @@ float fuseSpeed(float rate, float maxRate) {
 int32_t QZ_IEObjectSortParameters(IEObject* handle, const void* src, int32_t type, int16_t hgh,
                                   int16_t wid, int32_t min, int32_t max, float minSeconds,
                                   int32_t maxRuns, int32_t index, float* rate) {
-    if (!objectAlive(handle)) {
+    IEObject* object = liveObject(handle);
+    if (object == nullptr) {
         return vrk::qz::kBadHandle;
     }
     if (!vrk::qz::isImageType(type)) {
@@ -156,7 +159,7 @@ int32_t QZ_IEObjectSortParameters(IEObject* handle, const void* src, int32_t typ
         }
         return status;
     }
-    std::vector<IEObjectEntry>& entries = handle->entries;
+    std::vector<IEObjectEntry>& entries = object->entries;
     const auto count = static_cast<int32_t>(entries.size());
     for (int32_t i = 0; i < count; ++i) {
         float measured = 0.0f;

@@ -493,7 +493,7 @@ TEST_F(IEObjectTest, MaskConfinesEveryKindAndChecksTheSize) {
     ASSERT_EQ(QZ_IEObjectAddParameter(m_object, 1, &std), 0);
     ASSERT_EQ(QZ_IEObjectAddParameter(m_object, 7, &fuse), 0);
     ASSERT_EQ(QZ_IEObjectCreateMask(m_object, maskImage.data(), hgh, wid), 0);
-    const IEObject& object = *m_object;
+    const IEObject& object = *vrk::qz::liveObject(m_object);
     ASSERT_NE(object.mask, nullptr);
     const QZ_FUSEMask& mask = *object.mask;
 
@@ -543,14 +543,14 @@ TEST_F(IEObjectTest, ANullMaskImageIsRefused) {
     const int16_t wid = 72;
     EXPECT_EQ(QZ_IEObjectCreateMask(m_object, nullptr, hgh, wid), 33);
     EXPECT_EQ(lastTrace(), "Invalid mask image");
-    EXPECT_EQ(m_object->mask, nullptr);
+    EXPECT_EQ(vrk::qz::liveObject(m_object)->mask, nullptr);
 
     const std::vector<uint8_t> maskImage = squareMask(hgh, wid);
     ASSERT_EQ(QZ_IEObjectCreateMask(m_object, maskImage.data(), hgh, wid), 0);
-    const QZ_FUSEMask* mask = m_object->mask.get();
+    const QZ_FUSEMask* mask = vrk::qz::liveObject(m_object)->mask.get();
     const QZ_FUSEMask before = *mask;
     EXPECT_EQ(QZ_IEObjectCreateMask(m_object, nullptr, hgh, wid), 33);
-    ASSERT_EQ(m_object->mask.get(), mask);
+    ASSERT_EQ(vrk::qz::liveObject(m_object)->mask.get(), mask);
     EXPECT_EQ(std::memcmp(mask, &before, sizeof before), 0);
 }
 
@@ -566,7 +566,7 @@ TEST_F(IEObjectTest, MaskIsWidenedForEveryFuseSet) {
     ASSERT_EQ(QZ_IEObjectAddParameter(m_object, 7, &narrow), 0);
     ASSERT_EQ(QZ_IEObjectAddParameter(m_object, 7, &wide), 0);
     ASSERT_EQ(QZ_IEObjectCreateMask(m_object, maskImage.data(), hgh, wid), 0);
-    const QZ_FUSEMask& mask = *m_object->mask;
+    const QZ_FUSEMask& mask = *vrk::qz::liveObject(m_object)->mask;
     // aver15 reaches 7 pixels: the box is the region widened by 7.
     EXPECT_EQ(mask.top, 33);
     EXPECT_EQ(mask.left, 33);

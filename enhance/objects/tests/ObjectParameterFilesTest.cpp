@@ -342,9 +342,9 @@ TEST_F(ObjectParameterFilesTest, FailedReadLeavesTheMaskFollowingTheEntriesLeft)
     ASSERT_EQ(QZ_IEObjectCreate(&fresh), 0);
     ASSERT_EQ(QZ_IEObjectAddParameter(fresh, 1, &std), 0);
     ASSERT_EQ(QZ_IEObjectCreateMask(fresh, maskImage.data(), kSide, kSide), 0);
-    ASSERT_NE(m_object->mask, nullptr);
-    const QZ_FUSEMask& left = *m_object->mask;
-    const QZ_FUSEMask& expected = *fresh->mask;
+    ASSERT_NE(vrk::qz::liveObject(m_object)->mask, nullptr);
+    const QZ_FUSEMask& left = *vrk::qz::liveObject(m_object)->mask;
+    const QZ_FUSEMask& expected = *vrk::qz::liveObject(fresh)->mask;
     EXPECT_EQ(std::vector<int32_t>({left.top, left.left, left.height, left.width}),
               std::vector<int32_t>({expected.top, expected.left, expected.height, expected.width}));
     std::vector<uint8_t> src(maskImage.size());

@@ -14,29 +14,43 @@ struct FileCloser {
 
 }  // namespace
 
-bool readParameterFileText(const char* path, size_t limit, std::string& text) {
+bool readParameterFileText(const char* path, size_t limit, std::string& text, bool* longer) {
     const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
     if (!file) {
         return false;
     }
-    std::string raw;
-    char chunk[4096];
-    while (raw.size() < limit) {
-        const size_t read =
-            std::fread(chunk, 1, std::min(sizeof chunk, limit - raw.size()), file.get());
-        if (read == 0) {
+    text.clear();
+    // One byte past the limit tells a file that is longer from one that ends
+    // there.
+    constexpr size_t kStep = size_t{1} << 16;
+    bool past = false;
+    while (!past) {
+        const size_t at = text.size();
+        const size_t room = at < limit ? std::min(kStep, limit - at) : 1;
+        text.resize(at + room);
+        const size_t got = std::fread(text.data() + at, 1, room, file.get());
+        text.resize(at + got);
+        if (got == 0) {
             break;
         }
-        raw.append(chunk, read);
+        past = text.size() > limit;
     }
-    text.clear();
-    text.reserve(raw.size());
-    for (size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') {
+    text.resize(std::min(text.size(), limit));
+    if (longer != nullptr) {
+        *longer = past;
+        // The caller refuses a longer file: its text is not worth a pass.
+        if (past) {
+            return true;
+        }
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
             continue;
         }
-        text.push_back(raw[i]);
+        text[kept++] = text[i];
     }
+    text.resize(kept);
     return true;
 }
 

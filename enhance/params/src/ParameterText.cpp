@@ -15,6 +15,7 @@
 
 #include "BlockScanner.h"
 #include "CLocaleScope.h"
+#include "ParameterFileText.h"
 #include "ParameterKinds.h"
 
 namespace {
@@ -23,9 +24,6 @@ using vrk::qz::BlockScanner;
 
 constexpr const char* kReader = "QZ_ReadParametersU";
 constexpr const char* kWriter = "QZ_WriteParametersU";
-// The longest block text, as the single-kind readers take at most this many
-// bytes of a file.
-constexpr size_t kMaxBlockText = 65535;
 constexpr int32_t kMaxBands = 20;
 constexpr int32_t kMaxLevels = 1000;
 
@@ -497,8 +495,9 @@ int32_t QZ_WriteParametersU(int32_t id, const void* set, char** text) {
     }
     const std::string& out = block.text();
     // Longer texts would not fit a parameter file's read.
-    if (out.size() > kMaxBlockText) {
-        QZ_LogMessage(kWriter, "Parameter block longer than %zu characters", kMaxBlockText);
+    if (out.size() > vrk::qz::kMaxParameterBlockText) {
+        QZ_LogMessage(kWriter, "Parameter block longer than %zu characters",
+                      vrk::qz::kMaxParameterBlockText);
         return vrk::qz::kParameterFileError;
     }
     char* copy = static_cast<char*>(std::malloc(out.size() + 1));

@@ -52,6 +52,9 @@ void selectConvolutionPath(const fusebandPars& names, bool packed) {
         if ((pre & kOptionB) != 0) {
             QZ_GetOverlap("PMA_OFF");
         } else if ((pre & kOptionC) != 0) {
+            // The variant an earlier restore switched on goes first: the
+            // band's result must not depend on what ran before it.
+            QZ_GetOverlap("PMA_OFF");
             QZ_GetOverlap("PMA_CONV");
         } else {
             QZ_GetOverlap("PMA_CONV");

@@ -1,5 +1,7 @@
 #include <kelda/kelda.h>
 
+#include <cstdio>
+
 #include "ProcessLock.h"
 
 namespace {
@@ -19,6 +21,16 @@ void releaseSharedFilter() {
     }
     delete s_filter;
     s_filter = nullptr;
+}
+
+// The refusal of a member that needs the shared filter while there is none:
+// the kelda that made it was destroyed, a copy of it among them.
+bool noFilter(const char* member) {
+    std::fprintf(stderr,
+                 "kelda::%s(): no filter: the kelda that made it was destroyed; construct a "
+                 "kelda first\n",
+                 member);
+    return false;
 }
 
 }  // namespace
@@ -42,28 +54,29 @@ kelda::~kelda() {
 
 bool kelda::init(const char* path) {
     const vrk::filter::ProcessLock lock(tuv::lockHandle());
-    return s_filter != nullptr && s_filter->init(path);
+    return s_filter != nullptr ? s_filter->init(path) : noFilter("init");
 }
 
 bool kelda::destroy() {
     const vrk::filter::ProcessLock lock(tuv::lockHandle());
-    return s_filter != nullptr && s_filter->destroy();
+    return s_filter != nullptr ? s_filter->destroy() : noFilter("destroy");
 }
 
 bool kelda::apply(const unsigned char* in, unsigned char* out, int width, int height, int index,
                   bool useIndex) {
     const vrk::filter::ProcessLock lock(tuv::lockHandle());
-    return s_filter != nullptr && s_filter->filter(in, out, width, height, index, useIndex);
+    return s_filter != nullptr ? s_filter->filter(in, out, width, height, index, useIndex)
+                               : noFilter("apply");
 }
 
 bool kelda::setMask(const unsigned char* mask, int width, int height) {
     const vrk::filter::ProcessLock lock(tuv::lockHandle());
-    return s_filter != nullptr && s_filter->applyMask(mask, width, height);
+    return s_filter != nullptr ? s_filter->applyMask(mask, width, height) : noFilter("setMask");
 }
 
 bool kelda::removeMask() {
     const vrk::filter::ProcessLock lock(tuv::lockHandle());
-    return s_filter != nullptr && s_filter->removeMask();
+    return s_filter != nullptr ? s_filter->removeMask() : noFilter("removeMask");
 }
 
 bool kelda::isMasked() {

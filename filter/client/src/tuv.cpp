@@ -67,8 +67,7 @@ bool tuv::init(const char* path) {
     }
     // Nothing else could release the object an earlier init made: a program
     // that loads parameter files again and again would keep every one. The
-    // new object is made first, so that it never takes the address of the
-    // one released, which copies of this filter may still hold.
+    // new object is made first: a filter that cannot make one keeps its own.
     if (m_handle != nullptr) {
         QZIE_IEObjectDestroy(&m_handle);
     }
@@ -88,7 +87,8 @@ bool tuv::init(const char* path) {
 
 bool tuv::destroy() {
     const vrk::filter::ProcessLock lock(lockHandle());
-    if (QZIE_IEObjectDestroy(&m_handle) != 0) {
+    if (const int status = QZIE_IEObjectDestroy(&m_handle); status != 0) {
+        reportStatus("kelda::destroy(): no enhancement object to release", status);
         return false;
     }
     m_handle = nullptr;
@@ -136,7 +136,8 @@ bool tuv::removeMask() {
         return false;
     }
     const vrk::filter::ProcessLock lock(lockHandle());
-    if (QZIE_IEObjectDestroyMask(m_handle) != 0) {
+    if (const int status = QZIE_IEObjectDestroyMask(m_handle); status != 0) {
+        reportStatus("kelda::removeMask(): cannot remove the region mask", status);
         return false;
     }
     m_hasMask = false;

@@ -8,7 +8,9 @@
 
 // Restorations that split an image of type 0, 1 or 2 into a smooth low band
 // and a detail band, restore each band with its own tiled restore and merge
-// them with a gain on the detail. hgh and wid are taken as 16-bit values.
+// them with a gain on the detail. hgh and wid are taken as signed 16-bit
+// values: only their low 16 bits count, read with a sign, so a size of
+// 32768 to 65535 is read as negative and refused with 12.
 // Progress of a run is reported in 24 steps; a non-zero answer stops it
 // (29). Each returns once every thread it started has ended and every
 // buffer is freed; dst is complete only on 0.

@@ -10,9 +10,10 @@
 // by an MBEnh set, each band filtered (W and/or Std restore) and amplified,
 // and the bands added up again. The three steps work on band records so that
 // single bands can be filtered again without a new decomposition. Image
-// sizes hgh and wid are taken as 16-bit values, as by the tiled
-// restorations (QzRestore.h): only their low 16 bits count, so a height of
-// 65544 is read as 8 rows.
+// sizes hgh and wid are taken as signed 16-bit values, as by the tiled
+// restorations (QzRestore.h): only their low 16 bits count, read with a
+// sign, so a height of 65544 is read as 8 rows, and one of 32768 to 65535
+// is read as negative and refused with 12.
 
 // One band image, owned by its record (32-byte aligned).
 struct QZ_MBandSlot {

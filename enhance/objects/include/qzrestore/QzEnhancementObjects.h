@@ -17,8 +17,9 @@ extern "C" {
 // 0 and a new empty object in *handle; 1 and null when memory is short.
 // Whatever *handle held before is not examined.
 QZRESTORE_EXPORT int32_t QZ_IEObjectCreate(IEObject** handle);
-// Frees the object with its entries; the variable keeps the old address,
-// which every operation refuses from then on.
+// Frees the object with its entries; the variable keeps the old handle,
+// which every operation refuses from then on, whatever objects are made
+// later: a handle is never handed out twice.
 QZRESTORE_EXPORT int32_t QZ_IEObjectDestroy(IEObject** handle);
 // The resolution handed to every multi-band enhancement (0.0: the set's).
 QZRESTORE_EXPORT int32_t QZ_IEObjectSetImageResolution(IEObject* handle, double resolution);
@@ -65,8 +66,9 @@ QZRESTORE_EXPORT int32_t QZ_IEObjectSortParameters(IEObject* handle, const void*
 // copy of the image. 30 with *index 0 while the table is not valid.
 QZRESTORE_EXPORT int32_t QZ_IEObjectSpeedToIndex(IEObject* handle, int32_t speed, int32_t* index);
 // Enhances src into dst (element type 0, 1 or 2) with entry index; index
-// equal to the entry count copies the image. With min < max the result of a
-// non-FUSE entry is clipped to [min, max]. reserved must be 0. With a mask,
+// equal to the entry count copies the image. With min < max the result is
+// clipped to [min, max] (a FUSE entry's by its restoration); min >= max
+// clips nothing, for every kind. reserved must be 0. With a mask,
 // only the region is enhanced and the image must be of the mask's size (12
 // otherwise).
 QZRESTORE_EXPORT int32_t QZ_IEObjectEnhance(IEObject* handle, const void* src, void* dst,
@@ -76,7 +78,10 @@ QZRESTORE_EXPORT int32_t QZ_IEObjectEnhance(IEObject* handle, const void* src, v
 // Object parameter files: one parameter block, or a container whose header
 // line reads "ID: 0" (blocks in clear) or "ID: 1000" (blocks scrambled). The
 // reader replaces the object's entries with the file's blocks. A null path
-// is refused with 3 by the reader and 5 by the writers.
+// is refused with 3 by the reader and 5 by the writers. The reader refuses
+// with 30 a file longer than the largest one the writers make (its header
+// line, 1087 blocks of 65,535 characters and one more for the scrambling),
+// an endless one among them, once that much is read.
 QZRESTORE_EXPORT int32_t QZ_IEObjectReadParameterFile(IEObject* handle, const char* path,
                                                       int32_t* count);
 QZRESTORE_EXPORT int32_t QZ_IEObjectWriteParameterFileENC(IEObject* handle, const char* path,

@@ -8,7 +8,9 @@
 // Filters 8-bit gray images with an enhancement parameter file. All kelda
 // objects of the process act on one shared filter, which the newest kelda
 // makes (replacing and releasing the one before) and a kelda's destruction
-// releases; while there is none, every member but isAvailable answers false.
+// releases; while there is none, every member but isAvailable answers false,
+// and each but the two questions (isMasked, isInitialized) says why in one
+// line.
 // Any thread may call any member.
 class KELDA_EXPORT kelda {
   public:

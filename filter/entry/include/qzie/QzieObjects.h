@@ -16,6 +16,8 @@ QZIE_EXPORT short QZIE_Init();
 
 // QZIE_Init, then a new empty object in *handle.
 QZIE_EXPORT short QZIE_IEObjectCreate(IEObject** handle);
+// Releases the object; its handle is refused (34) by every function from
+// then on, whatever objects are made later.
 QZIE_EXPORT short QZIE_IEObjectDestroy(IEObject** handle);
 // Replaces the object's entries with the blocks of a parameter file; their
 // number in *count.
@@ -43,7 +45,8 @@ enum : int {
 // Enhances in into out (the same size and data type; they may be one
 // buffer). A colour image is enhanced through its gray plane and keeps its
 // colour. With min < max the enhanced gray result is clipped to [min, max]
-// (a FUSE entry holds its own result to them): a gray image's bytes, and a
+// (a FUSE entry holds its own result to them); min >= max clips nothing,
+// for every kind of entry, FUSE too. Clipped are a gray image's bytes, and a
 // colour image's gray plane, whose clipped change each byte of the pixel
 // then takes, held to 0..255; so a colour byte may lie outside [min, max],
 // while a pixel whose three bytes are equal lands inside. Not clipped: the

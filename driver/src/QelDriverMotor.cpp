@@ -1,3 +1,4 @@
+#include <vrk_driver/MotorSweepLimit.h>
 #include <vrk_driver/QelDriver.h>
 #include <vrk_utils/OsUtilities.h>
 
@@ -95,6 +96,14 @@ bool QelDriver::readMotorInfo(motorInformation* info) const {
 
 bool QelDriver::moveMotorHome(bool direction) {
     const auto guard = lockDriver();
+    // The probe's steps size the homing's counts: steps no motor memory holds
+    // would overflow them, or move the motor for hours.
+    if (!vrk::driver::motorStepsUsable(m_probe.motorSteps)) {
+        error(("QelDriver::moveMotorHome - Motor steps outside 0 to " +
+               std::to_string(vrk::driver::kMaxMotorSweepSteps))
+                  .c_str());
+        return false;
+    }
     // Homing runs at the probe's own speed; the sweep's speed comes back with
     // the parameters loaded at the end.
     const int sweepParam2 = m_motorParam2;

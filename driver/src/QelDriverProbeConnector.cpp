@@ -1,3 +1,4 @@
+#include <vrk_driver/MotorSweepLimit.h>
 #include <vrk_driver/QelDriver.h>
 #include <vrk_pci/PlxLibrary.h>
 #include <vrk_utils/OsUtilities.h>
@@ -36,7 +37,14 @@ bool QelDriver::selectProbeConnector(int connector) {
     if (!m_open) {
         return false;
     }
-    // Only connector 0 drives a probe motor.
+    // Only connector 0 drives a probe motor; a probe whose steps no motor
+    // memory holds is not switched in to be homed by them.
+    if (connector == 0 && !vrk::driver::motorStepsUsable(m_probe.motorSteps)) {
+        error(("QelDriver::selectProbeConnector - Motor steps outside 0 to " +
+               std::to_string(vrk::driver::kMaxMotorSweepSteps))
+                  .c_str());
+        return false;
+    }
     setMotorControlActive(connector == 0 && m_probe.motorSteps != 0);
     writeProbeRegister(connector);
     return true;

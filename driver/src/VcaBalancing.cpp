@@ -44,8 +44,10 @@ bool VcaBalancing::assignLevels(const double* values, double step, const int* ma
             int counts[kLevels] = {};
             for (int c = group; c < group + kGroup; ++c) {
                 const int x = truncated(values[c]);
-                // Levels beyond the table's ten are held at its ends.
-                const int level = std::clamp(x / unit + 1, 0, kLevels - 1);
+                // Levels beyond the table's ten are held at its ends. The
+                // quotient is held first: with a step below 2 a value pinned
+                // at INT_MAX is its own quotient, with no room for the + 1.
+                const int level = std::clamp(x / unit, -1, kLevels - 2) + 1;
                 const int remainder = x % unit;
                 int chosen = level;
                 if (remainder <= lower[level]) {

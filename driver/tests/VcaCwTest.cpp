@@ -139,6 +139,28 @@ TEST_F(VcaCwTest, CrowdedLevelIsBalancedAndEveryChannelGetsALevel) {
     }
 }
 
+// With a step below 2 every whole value is its own level count: values of
+// 2^31 and more stay on the top level instead of wrapping past it.
+TEST_F(VcaCwTest, CwValuesBeyondAnIntStayOnTheTopLevel) {
+    const double huge[] = {2147483648.0, 4294967296.0, 1e300,
+                           std::numeric_limits<double>::infinity()};
+    for (double step : {1.0, 1.5, 1.99}) {
+        SCOPED_TRACE(step);
+        install();
+        RunExposed<QelDriver_v3> driver;
+        ASSERT_TRUE(driver.init(true));
+        double values[32];
+        for (int c = 0; c < 32; ++c) {
+            values[c] = c % 8 == 0 ? 3.0 : huge[c % 4];
+        }
+        ASSERT_TRUE(driver.loadVCA4CW(values, step, nullptr));
+        const auto levels = receivedLevels();
+        for (int c = 0; c < 32; ++c) {
+            EXPECT_EQ(levels[c], c % 8 == 0 ? 4 : 9) << c;
+        }
+    }
+}
+
 TEST_F(VcaCwTest, CwBalancingRefusesStepsBelowOneAndAcceptsNoLimits) {
     RunExposed<QelDriver_v3> driver;
     ASSERT_TRUE(driver.init(true));

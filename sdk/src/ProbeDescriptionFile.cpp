@@ -4,8 +4,10 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xpath.h>
+#include <vrk_driver/MotorSweepLimit.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -157,6 +159,8 @@ struct FieldRule {
     const char* child;
     int32_t QelProbe::*field;
     Conversion conversion;
+    // What the rest of the system can work with; null takes any value.
+    bool (*usable)(int) = nullptr;
 };
 
 constexpr FieldRule kFieldRules[] = {
@@ -173,7 +177,8 @@ constexpr FieldRule kFieldRules[] = {
     {"limits", "min-focus-dist-doppler", &QelProbe::minFocusDistDoppler, Conversion::Integer},
     {"motor", "fov", &QelProbe::motorFov, Conversion::Integer},
     {"motor", "radius", &QelProbe::motorRadius, Conversion::Integer},
-    {"motor", "steps", &QelProbe::motorSteps, Conversion::Integer},
+    // The driver homes the motor by them: no more than its memory holds.
+    {"motor", "steps", &QelProbe::motorSteps, Conversion::Integer, &vrk::driver::motorStepsUsable},
     {"motor", "home", &QelProbe::motorHome, Conversion::Integer},
     {"motor", "tbp", &QelProbe::motorTbp, Conversion::Integer},
 };
@@ -190,20 +195,24 @@ int32_t convert(const char* text, Conversion conversion) {
     return parseInteger(text);
 }
 
+constexpr size_t kRuleCount = std::size(kFieldRules);
+
 // Stores the figure that `value` (an element under `parent`) carries, when it
-// names one.
-void storeFigure(const xmlNode* parent, const xmlNode* value, QelProbe* probe) {
+// names one, and gives the index of its rule (kRuleCount when it names none).
+size_t storeFigure(const xmlNode* parent, const xmlNode* value, QelProbe* probe) {
     if (value->type != XML_ELEMENT_NODE || value->children == nullptr) {
-        return;
+        return kRuleCount;
     }
-    for (const FieldRule& rule : kFieldRules) {
+    for (size_t r = 0; r < kRuleCount; ++r) {
+        const FieldRule& rule = kFieldRules[r];
         if (!named(parent, rule.parent) || !named(value, rule.child)) {
             continue;
         }
         Text text(xmlNodeGetContent(value->children));
         probe->*rule.field = convert(text ? asChars(text.get()) : "", rule.conversion);
-        return;
+        return r;
     }
+    return kRuleCount;
 }
 
 void copyName(const xmlChar* name, QelProbe* probe) {
@@ -213,7 +222,9 @@ void copyName(const xmlChar* name, QelProbe* probe) {
     probe->name[length] = '\0';
 }
 
-void fillFromElement(int probeId, xmlNode* element, QelProbe* probe) {
+// False when a figure the element gives (the last of its name counts) is one
+// the system cannot use.
+bool fillFromElement(int probeId, xmlNode* element, QelProbe* probe) {
     probe->id = probeId;
     if (xmlHasProp(element, BAD_CAST "name")) {
         Text name(xmlGetProp(element, BAD_CAST "name"));
@@ -223,14 +234,22 @@ void fillFromElement(int probeId, xmlNode* element, QelProbe* probe) {
         Text type(xmlGetProp(element, BAD_CAST "type"));
         probe->type = parseInteger(type ? asChars(type.get()) : "");
     }
+    std::array<bool, kRuleCount + 1> given{};
     for (const xmlNode* group = element->children; group; group = group->next) {
         if (group->type != XML_ELEMENT_NODE) {
             continue;
         }
         for (const xmlNode* value = group->children; value; value = value->next) {
-            storeFigure(group, value, probe);
+            given[storeFigure(group, value, probe)] = true;
         }
     }
+    for (size_t r = 0; r < kRuleCount; ++r) {
+        const FieldRule& rule = kFieldRules[r];
+        if (given[r] && rule.usable != nullptr && !rule.usable(probe->*rule.field)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -268,7 +287,9 @@ bool readProbeDescription(int probeId, const char* path, QelProbe* probe) {
 
     // Filled in a copy so that the caller's record changes only on success.
     QelProbe filled = *probe;
-    fillFromElement(probeId, nodes->nodeTab[0], &filled);
+    if (!fillFromElement(probeId, nodes->nodeTab[0], &filled)) {
+        return false;
+    }
     *probe = filled;
     return true;
 }

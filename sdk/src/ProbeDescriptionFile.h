@@ -12,7 +12,8 @@ namespace vrk::sdk {
 // Fields the element does not give keep what `probe` held before, so a caller
 // that wants a probe described by the file alone passes a cleared record.
 // Returns false, leaving `probe` untouched, when the file cannot be read or
-// parsed or holds no such probe. Prints nothing.
+// parsed, holds no such probe, or gives motor steps that no motor memory
+// holds (vrk::driver::motorStepsUsable). Prints nothing.
 bool readProbeDescription(int probeId, const char* path, QelProbe* probe);
 
 }  // namespace vrk::sdk

@@ -139,6 +139,34 @@ TEST(ProbeDescriptionFile, FailuresLeaveTheRecordUntouched) {
     EXPECT_FALSE(readProbeDescription(7, kProbes, nullptr));
 }
 
+// Motor steps reach the driver's homing, which counts its moves from them:
+// an entry whose sweep no motor memory can hold (0x10000 words of at most 63
+// steps) is no valid probe, and the caller says so.
+TEST(ProbeDescriptionFile, MotorStepsTheMotorCannotUseRefuseTheEntry) {
+    struct Case {
+        int id;
+        bool usable;
+        int32_t steps;
+    };
+    const Case cases[] = {
+        {30, true, 4128768}, {31, false, 0},  {32, false, 0}, {33, false, 0},
+        {34, false, 0},      {35, true, 400}, {36, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const QelProbe before = markedRecord();
+        QelProbe probe = before;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(readProbeDescription(c.id, kProbes, &probe), c.usable);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        if (c.usable) {
+            EXPECT_EQ(probe.motorSteps, c.steps);
+        } else {
+            EXPECT_EQ(std::memcmp(&probe, &before, sizeof probe), 0);
+        }
+    }
+}
+
 TEST(ProbeDescriptionFile, ExternalEntitiesAreNotLoaded) {
     QelProbe probe{};
     ASSERT_TRUE(readProbeDescription(5, RAVO_TEST_DATA "entities.xml", &probe));

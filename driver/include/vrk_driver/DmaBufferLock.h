@@ -22,7 +22,8 @@ class VRK_DRIVER_EXPORT DmaBufferLock {
     };
 
     // Locks byteCount bytes at buffer. Null for an unknown handle, a null
-    // buffer, a size of 0 or when the bus address space is exhausted.
+    // buffer, a size of 0 or when the bus address space is exhausted; a size
+    // of 2^31 bytes or more is refused at once, with a line on standard error.
     static std::unique_ptr<DmaBufferLock> lock(void* kernelHandle, void* buffer,
                                                uint32_t byteCount);
 

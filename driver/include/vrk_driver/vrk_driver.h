@@ -1,6 +1,7 @@
 #pragma once
 
 #include <vrk_driver/DmaBufferLock.h>
+#include <vrk_driver/MotorSweepLimit.h>
 #include <vrk_driver/QelDriver.h>
 #include <vrk_driver/QelDriverFactory.h>
 #include <vrk_driver/QelDriver_v1.h>

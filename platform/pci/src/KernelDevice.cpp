@@ -1,5 +1,6 @@
 #include <vrk_pci/KernelDevice.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -90,10 +91,18 @@ int KernelDevice::openCardCount() const {
     return m_openCards;
 }
 
-bool KernelDevice::findFreeRange(uint32_t pages, uint32_t& start) const {
+bool KernelDevice::findFreeRange(uint32_t pages, uint64_t from, uint32_t& start) {
     const uint64_t bytes = static_cast<uint64_t>(pages) * kPageSize;
-    uint64_t candidate = kBusBase;
-    for (const auto& [busStart, run] : m_runs) {
+    uint64_t candidate = from;
+    // Runs hold disjoint bytes, so the run that starts last below `from` is
+    // the one that reaches furthest past it: the search starts with it.
+    auto next = m_runs.lower_bound(static_cast<uint32_t>(from));
+    if (next != m_runs.begin()) {
+        --next;
+    }
+    for (; next != m_runs.end(); ++next) {
+        ++m_rangeSearchSteps;
+        const auto& [busStart, run] = *next;
         if (candidate + bytes <= busStart) {
             break;
         }
@@ -129,11 +138,19 @@ bool KernelDevice::lock(void* buffer, uint32_t byteCount, DmaLock& lock) {
     std::vector<uint32_t> runStarts;
     uint64_t pageDone = 0;
     uint32_t hostDone = 0;
+    uint64_t searchFrom = kBusBase;
     while (pageDone < totalPages) {
         const uint32_t pages =
             static_cast<uint32_t>(std::min<uint64_t>(kPagesPerGroup, totalPages - pageDone));
+        // Every gap below the group placed last was too small for it, and
+        // stays too small for a group as large: the next one is looked for
+        // from there, so that a lock passes over the map about once. Only a
+        // smaller (last) group may fit further down.
+        if (pages < kPagesPerGroup) {
+            searchFrom = kBusBase;
+        }
         uint32_t busStart = 0;
-        if (!findFreeRange(pages, busStart)) {
+        if (!findFreeRange(pages, searchFrom, busStart)) {
             for (uint32_t start : runStarts) {
                 m_runs.erase(start);
             }
@@ -144,6 +161,7 @@ bool KernelDevice::lock(void* buffer, uint32_t byteCount, DmaLock& lock) {
         const uint32_t runBytes =
             std::min<uint32_t>(pages * kPageSize - offsetInPage, byteCount - hostDone);
         const uint32_t runBus = busStart + offsetInPage;
+        searchFrom = busStart;
         m_runs[runBus] = Run{host + hostDone, runBytes, id};
         runStarts.push_back(runBus);
         lock.pages.push_back(PageRun{runBus, runBytes});
@@ -185,6 +203,11 @@ void* KernelDevice::busToHost(uint32_t busAddress, uint32_t byteCount) const {
 int KernelDevice::lockCount() const {
     const std::lock_guard guard(m_mutex);
     return static_cast<int>(m_locks.size());
+}
+
+uint64_t KernelDevice::rangeSearchSteps() const {
+    const std::lock_guard guard(m_mutex);
+    return m_rangeSearchSteps;
 }
 
 void installKernelDevice(std::shared_ptr<KernelDevice> device) {

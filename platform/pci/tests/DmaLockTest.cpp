@@ -69,6 +69,42 @@ TEST_F(DmaLockTest, LocksDoNotOverlapOnTheBus) {
     EXPECT_TRUE(vrk::pci::unlockDmaBuffer(handle, lockB));
 }
 
+// A large buffer is mapped in hundreds of runs while the running DMA waits
+// for the device: finding room for them passes over the map about once, not
+// once per run, and still leaves every earlier lock where it was.
+TEST_F(DmaLockTest, LargeLockSearchesTheBusMapAboutOnce) {
+    auto& kernel = *vrk::pci::currentKernelDevice();
+    std::vector<uint8_t> small(64 * 1024), kept(64 * 1024), large(16 * 1024 * 1024 + 5);
+    DmaLock smallLock, keptLock, largeLock;
+    ASSERT_TRUE(vrk::pci::lockDmaBuffer(handle, small.data(), 64 * 1024, smallLock));
+    ASSERT_TRUE(vrk::pci::lockDmaBuffer(handle, kept.data(), 64 * 1024, keptLock));
+    // A gap below the kept lock, as a buffer freed earlier leaves it.
+    ASSERT_TRUE(vrk::pci::unlockDmaBuffer(handle, smallLock));
+
+    const uint64_t stepsBefore = kernel.rangeSearchSteps();
+    const uint32_t size = static_cast<uint32_t>(large.size());
+    ASSERT_TRUE(vrk::pci::lockDmaBuffer(handle, large.data(), size, largeLock));
+    const uint64_t runs = largeLock.pages.size();
+    ASSERT_GT(runs, 500u);
+    EXPECT_LE(kernel.rangeSearchSteps() - stepsBefore, 3 * runs + 10);
+
+    uint32_t covered = 0;
+    for (const auto& run : largeLock.pages) {
+        EXPECT_EQ(vrk::pci::busToHost(handle, run.busAddress, run.byteCount),
+                  large.data() + covered);
+        covered += run.byteCount;
+        for (const auto& other : keptLock.pages) {
+            EXPECT_TRUE(run.busAddress + run.byteCount <= other.busAddress ||
+                        other.busAddress + other.byteCount <= run.busAddress);
+        }
+    }
+    EXPECT_EQ(covered, size);
+    EXPECT_LT(largeLock.pages.front().busAddress, keptLock.pages.front().busAddress)
+        << "the gap below is used first";
+    EXPECT_TRUE(vrk::pci::unlockDmaBuffer(handle, largeLock));
+    EXPECT_TRUE(vrk::pci::unlockDmaBuffer(handle, keptLock));
+}
+
 TEST_F(DmaLockTest, BadRequestsLockNothing) {
     std::vector<uint8_t> memory(4096);
     DmaLock lock;

@@ -40,6 +40,9 @@ class VRK_PCI_EXPORT KernelDevice : public std::enable_shared_from_this<KernelDe
     bool unlock(const DmaLock& lock);
     void* busToHost(uint32_t busAddress, uint32_t byteCount) const;
     int lockCount() const;
+    // Mapped runs that the search for free bus ranges has stepped over, so
+    // that a test can hold a lock's search to about one pass over the map.
+    uint64_t rangeSearchSteps() const;
 
   private:
     struct Run {
@@ -48,7 +51,9 @@ class VRK_PCI_EXPORT KernelDevice : public std::enable_shared_from_this<KernelDe
         uint64_t lockId;
     };
 
-    bool findFreeRange(uint32_t pages, uint32_t& start) const;
+    // The first range of `pages` pages, with a free page after every run,
+    // at `from` or above.
+    bool findFreeRange(uint32_t pages, uint64_t from, uint32_t& start);
 
     mutable std::mutex m_mutex;
     bool m_present = true;
@@ -62,6 +67,7 @@ class VRK_PCI_EXPORT KernelDevice : public std::enable_shared_from_this<KernelDe
     std::map<uint32_t, Run> m_runs;
     std::map<uint64_t, std::vector<uint32_t>> m_locks;
     uint64_t m_nextLockId = 1;
+    uint64_t m_rangeSearchSteps = 0;
 };
 
 // Installs the kernel device that the library operations use from now on.

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <kelda/kelda.h>
 #include <qzie/QzieObjects.h>
-#include <qzrestore/QzCallbacks.h>
+#include <qzrestore/qzrestore.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +15,8 @@
 
 namespace {
 
-const std::string kContainer = std::string(KELDA_EXAMPLES_FILTER_DIR) + "/container.txt";
+const std::string kFilterDir = KELDA_EXAMPLES_FILTER_DIR;
+const std::string kContainer = kFilterDir + "/container.txt";
 constexpr int kSide = 64;
 // Room for a colour image.
 constexpr std::size_t kBytes = static_cast<std::size_t>(kSide) * kSide * 3;
@@ -88,7 +89,24 @@ TEST(StoppedCallOutputTest, EntryLayerKeepsTheOutput) {
     ASSERT_EQ(QZIE_IEObjectCreate(&object), 0);
     int count = 0;
     ASSERT_EQ(QZIE_IEObjectReadParameterFile(object, kContainer.c_str(), &count), 0);
-    ASSERT_GT(count, 0);
+    // A multi-band set, a coarse band of half the size filtered by W and the
+    // full-size band by W and then Std, and a FUSE set besides.
+    QZ_StdPar std{};
+    QZ_WPar w{};
+    fusebandPars band{};
+    ASSERT_EQ(QZ_ReadParameters((kFilterDir + "/std.txt").c_str(), &std), 0);
+    ASSERT_EQ(QZ_ReadParametersW((kFilterDir + "/w.txt").c_str(), &w), 0);
+    ASSERT_EQ(QZ_ReadParametersFastEnh((kFilterDir + "/fastenh_identity.txt").c_str(), &band), 0);
+    QZ_MBEnhPar multiBand{};
+    multiBand.id = 6;
+    multiBand.resolution = 0.2;
+    multiBand.bandCount = 2;
+    multiBand.bands[0] = QZ_MBEnhBand{1, 1.5, 1.0, 0.1, w, std};
+    multiBand.bands[1] = QZ_MBEnhBand{3, 1.0, 1.0, 1.0, w, std};
+    ASSERT_EQ(QZ_IEObjectAddParameter(object, 6, &multiBand), 0);
+    QZ_FUSEPar fuse{7, 3, 0, 0.0f, 0.8f, 2.0f, 0.0625f, 0.33f, 2.0f, band, band};
+    ASSERT_EQ(QZ_IEObjectAddParameter(object, 7, &fuse), 0);
+    count += 2;
     std::vector<unsigned char> mask(static_cast<std::size_t>(kSide) * kSide, 0);
     for (int r = 12; r < 52; ++r) {
         std::fill_n(mask.begin() + r * kSide + 8, 44, 1);

@@ -124,11 +124,10 @@ int32_t restoreWhole(void* dst, int32_t type, int16_t hgh, int16_t wid, const ch
     return status;
 }
 
+// id is 2 or 0x102: the dispatcher refuses the kind's other IDs before an
+// image is taken for the run.
 int32_t enhanceWEnh(const void* src, void* dst, int32_t type, int16_t hgh, int16_t wid,
                     const QZ_WEnhPar& set, int32_t id) {
-    if (id != vrk::qz::kKindWEnh && id != kStdFirst) {
-        return unhandled(id);
-    }
     const bool stdFirst = id == kStdFirst;
     const std::unique_ptr<void, vrk::qz::FreeDeleter> middle(allocateImage(type, hgh, wid));
     if (!middle) {
@@ -237,6 +236,9 @@ int32_t QZ_ImageEnhancement2(const void* src, void* dst, int32_t type, int16_t h
                                       wid);
                 });
         case vrk::qz::kKindWEnh:
+            if (id != vrk::qz::kKindWEnh && id != kStdFirst) {
+                return unhandled(id);
+            }
             return restoreWhole(
                 dst, type, hgh, wid,
                 id == kStdFirst ? "Failed allocating memory [EW]" : "Failed allocating memory [WE]",

@@ -19,7 +19,8 @@ set(qzrestore_ieobject_tests
   objects/tests/ObjectParameterFilesTest.cpp
   objects/tests/OptionLetterRefusalTest.cpp
   objects/tests/ParameterRoundTripTest.cpp
-  objects/tests/RefusedCallOutputTest.cpp)
+  objects/tests/RefusedCallOutputTest.cpp
+  objects/tests/StoppedCallOutputTest.cpp)
 
 vrk_add_test(qzrestore_ieobject_tests
   SOURCES ${qzrestore_ieobject_tests}

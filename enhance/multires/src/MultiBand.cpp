@@ -21,6 +21,10 @@ namespace {
 constexpr int32_t kMaxBands = 20;
 constexpr int32_t kRestoreFlagMask = 0x100;
 constexpr int32_t kBorderMode = 3;
+// A non-zero answer to the report that starts a band stops the step there,
+// as it stops the band restorations; the reconstruction's last report comes
+// before dst is written, so that a stop leaves dst as it was.
+constexpr const char* kAborted = "User aborted at band[%d]";
 
 using vrk::qz::AlignedArray;
 using vrk::qz::PhasedProgressScope;
@@ -286,11 +290,13 @@ QZRESTORE_EXPORT int32_t QZ_MBEnhDecomposeBands(const void* src, int32_t type, i
 
     PhasedProgressScope mapper(vrk::qz::bandsProgress(), QZ_MBBandsProgress);
     QZ_MBBandsProgress(plan.last - plan.first + 1, -1);
-    QZ_MBBandsProgress(0, -2);
     const auto failed = [&](int32_t code, const char* format, int32_t k = 0) {
         QZ_MBandsDestroy(bands);
         return fail(kRoutine, code, format, k);
     };
+    if (QZ_MBBandsProgress(0, -2) != 0) {
+        return failed(vrk::qz::kUserAborted, kAborted, 0);
+    }
     const Size coarse = plan.sizes[plan.first];
     if (QZ_MBandsAlloc(*bands, 0, coarse.hgh, coarse.wid, type) != 0) {
         return failed(vrk::qz::kNoMemory, "Failed allocating band[0]");
@@ -318,7 +324,9 @@ QZRESTORE_EXPORT int32_t QZ_MBEnhDecomposeBands(const void* src, int32_t type, i
         return failed(status, "Failed converting image");
     }
     for (int32_t k = plan.last; k > plan.first; --k) {
-        QZ_MBBandsProgress(plan.last - k, -2);
+        if (QZ_MBBandsProgress(plan.last - k, -2) != 0) {
+            return failed(vrk::qz::kUserAborted, kAborted, k);
+        }
         const Size big = plan.sizes[k];
         const Size small = plan.sizes[k - 1];
         const auto sigma = static_cast<float>(big.hgh * set->bands[k].sigmaFactor / small.hgh);
@@ -378,12 +386,16 @@ QZRESTORE_EXPORT int32_t QZ_MBEnhFilterBands(const QZ_MBands* in, QZ_MBEnhPar* s
     copyHeader(*in, *out);
     int32_t step = 0;
     for (int32_t k = in->last; k > in->first; --k) {
-        QZ_MBBandsProgress(step++, -2);
+        if (QZ_MBBandsProgress(step++, -2) != 0) {
+            return fail(kRoutine, vrk::qz::kUserAborted, kAborted, k);
+        }
         if ((status = QZ_MBEnhFilterOneBand(*in, *set, *out, k, scratch.data())) != 0) {
             return fail(kRoutine, status, "Failed filtering band[%d]", k);
         }
     }
-    QZ_MBBandsProgress(step, -2);
+    if (QZ_MBBandsProgress(step, -2) != 0) {
+        return fail(kRoutine, vrk::qz::kUserAborted, kAborted, 0);
+    }
     if ((status = QZ_MBEnhFilterOneBand(*in, *set, *out, 0, scratch.data())) != 0) {
         return fail(kRoutine, status, "Failed filtering band[0]");
     }
@@ -434,7 +446,9 @@ QZRESTORE_EXPORT int32_t QZ_MBEnhReconstructBands(const QZ_MBands* out, const QZ
     }
     PhasedProgressScope mapper(vrk::qz::bandsProgress(), QZ_MBBandsProgress);
     QZ_MBBandsProgress(out->last - out->first + 1, -1);
-    QZ_MBBandsProgress(0, -2);
+    if (QZ_MBBandsProgress(0, -2) != 0) {
+        return fail(kRoutine, vrk::qz::kUserAborted, kAborted, 0);
+    }
     const size_t full = static_cast<size_t>(out->hgh) * out->wid;
     AlignedArray<float> y, low, detail;
     if (!y.allocate(full)) {
@@ -455,7 +469,9 @@ QZRESTORE_EXPORT int32_t QZ_MBEnhReconstructBands(const QZ_MBands* out, const QZ
     Size size{coarse.hgh, coarse.wid};
     int32_t step = 1;
     for (int32_t k = out->first + 1; k <= out->last; ++k) {
-        QZ_MBBandsProgress(step++, -2);
+        if (QZ_MBBandsProgress(step++, -2) != 0) {
+            return fail(kRoutine, vrk::qz::kUserAborted, kAborted, k);
+        }
         const QZ_MBandSlot& slot = out->slots[k];
         if ((status = QZ_FiltResample(current, size.hgh, size.wid, QZ_IM_EL_FLT, detail.data(),
                                       slot.hgh, slot.wid)) != 0) {

@@ -84,21 +84,50 @@ int32_t unhandled(int32_t id) {
     return vrk::qz::kUnrecognizedParameterFile;
 }
 
-// An image between two passes; null when it cannot be had. It is of an
-// image buffer's type: type 7 cannot be held.
-void* allocateImage(int32_t type, int16_t hgh, int16_t wid) {
+// The bytes of an image of an image buffer's type (type 7 cannot be held);
+// 0 for any other type.
+size_t imageBytes(int32_t type, int16_t hgh, int16_t wid) {
     const vrk::qz::ElementTypeFacts* facts = vrk::qz::elementTypeFacts(type);
     const size_t element = facts != nullptr && facts->bufferType ? facts->size : 0;
-    const size_t size = element * static_cast<size_t>(std::max<int16_t>(hgh, 0)) *
-                        static_cast<size_t>(std::max<int16_t>(wid, 0));
-    return element == 0 ? nullptr : std::malloc(std::max<size_t>(size, 1));
+    return element * static_cast<size_t>(std::max<int16_t>(hgh, 0)) *
+           static_cast<size_t>(std::max<int16_t>(wid, 0));
 }
 
+// An image between two passes; null when it cannot be had.
+void* allocateImage(int32_t type, int16_t hgh, int16_t wid) {
+    const vrk::qz::ElementTypeFacts* facts = vrk::qz::elementTypeFacts(type);
+    if (facts == nullptr || !facts->bufferType) {
+        return nullptr;
+    }
+    return std::malloc(std::max<size_t>(imageBytes(type, hgh, wid), 1));
+}
+
+// The tiled restores write dst tile by tile, and a run that is stopped or
+// fails leaves it partly written: they run into an image of their own that
+// reaches dst only when the whole run succeeds. Another type is refused by
+// the restore before it writes anything.
+template <typename Restore>
+int32_t restoreWhole(void* dst, int32_t type, int16_t hgh, int16_t wid, const char* allocFailure,
+                     Restore restore) {
+    if (!vrk::qz::isImageType(type)) {
+        return restore(dst);
+    }
+    const std::unique_ptr<void, vrk::qz::FreeDeleter> whole(allocateImage(type, hgh, wid));
+    if (!whole) {
+        QZ_LogMessage(kRoutine, "%s", allocFailure);
+        return vrk::qz::kNoMemory;
+    }
+    const int32_t status = restore(whole.get());
+    if (status == vrk::qz::kSuccess) {
+        std::memcpy(dst, whole.get(), imageBytes(type, hgh, wid));
+    }
+    return status;
+}
+
+// id is 2 or 0x102: the dispatcher refuses the kind's other IDs before an
+// image is taken for the run.
 int32_t enhanceWEnh(const void* src, void* dst, int32_t type, int16_t hgh, int16_t wid,
                     const QZ_WEnhPar& set, int32_t id) {
-    if (id != vrk::qz::kKindWEnh && id != kStdFirst) {
-        return unhandled(id);
-    }
     const bool stdFirst = id == kStdFirst;
     const std::unique_ptr<void, vrk::qz::FreeDeleter> middle(allocateImage(type, hgh, wid));
     if (!middle) {
@@ -201,12 +230,28 @@ int32_t QZ_ImageEnhancement2(const void* src, void* dst, int32_t type, int16_t h
     const char* failure = nullptr;
     switch (vrk::qz::parameterKind(id)) {
         case vrk::qz::kKindStd:
-            return restoreStd(src, dst, type, *static_cast<const QZ_StdPar*>(set), hgh, wid);
+            return restoreWhole(
+                dst, type, hgh, wid, "Failed allocating memory [Std]", [&](void* out) {
+                    return restoreStd(src, out, type, *static_cast<const QZ_StdPar*>(set), hgh,
+                                      wid);
+                });
         case vrk::qz::kKindWEnh:
-            return enhanceWEnh(src, dst, type, hgh, wid, *static_cast<const QZ_WEnhPar*>(set), id);
+            if (id != vrk::qz::kKindWEnh && id != kStdFirst) {
+                return unhandled(id);
+            }
+            return restoreWhole(
+                dst, type, hgh, wid,
+                id == kStdFirst ? "Failed allocating memory [EW]" : "Failed allocating memory [WE]",
+                [&](void* out) {
+                    return enhanceWEnh(src, out, type, hgh, wid,
+                                       *static_cast<const QZ_WEnhPar*>(set), id);
+                });
         case vrk::qz::kKindW:
-            return restoreW(src, dst, type, *static_cast<const QZ_WPar*>(set), hgh, wid,
-                            "Failed restoring image [W]");
+            return restoreWhole(
+                dst, type, hgh, wid, "Failed allocating memory [W]", [&](void* out) {
+                    return restoreW(src, out, type, *static_cast<const QZ_WPar*>(set), hgh, wid,
+                                    "Failed restoring image [W]");
+                });
         case vrk::qz::kKindDBEnh:
             failure = "Failed restoring image [DB]";
             status = QZ_ImageRestoreDB2(src, dst, type, static_cast<const QZ_DBEnhPar*>(set), hgh,
@@ -229,8 +274,11 @@ int32_t QZ_ImageEnhancement2(const void* src, void* dst, int32_t type, int16_t h
             break;
         case vrk::qz::kKindFastEnh:
             failure = "Failed restoring image [FAST ENHANCEMENT]";
-            status = QZ_ImageRestore3(src, dst, type, static_cast<const fusebandPars*>(set), hgh,
-                                      wid, kBorderMode, 0, nullptr, nullptr);
+            status = restoreWhole(
+                dst, type, hgh, wid, "Failed allocating memory [FAST ENHANCEMENT]", [&](void* out) {
+                    return QZ_ImageRestore3(src, out, type, static_cast<const fusebandPars*>(set),
+                                            hgh, wid, kBorderMode, 0, nullptr, nullptr);
+                });
             break;
         default:
             return unhandled(id);

@@ -1,8 +1,9 @@
 // The plain path (a processor type without SSE) against the SIMD levels on
-// random images and band records, figures outside their usual ranges among
-// them: the SIMD levels agree with each other exactly, the plain path with
-// them up to its double-precision angles and levels, never by a flipped
-// pixel.
+// random images of every 16-bit kind and 8-bit ones, and band records with
+// figures outside their usual ranges among them: the SIMD levels agree with
+// each other exactly, the plain path with them up to its double-precision
+// angles, levels and table steps on a few pixels, never by a flipped or
+// wrapped pixel.
 #include <gtest/gtest.h>
 #include <qzrestore/qzrestore.h>
 #include <vrk_utils/SimdLevel.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "CpuDetection.h"
@@ -67,6 +69,8 @@ fusebandPars randomBand(std::mt19937& random, int32_t i) {
 // Noise, blocks or a slanted wave, scaled to the type's range.
 template <typename T>
 std::vector<T> randomImage(std::mt19937& random, double full) {
+    // Signed images span their whole range, negative values among them.
+    const double lowest = std::is_signed_v<T> ? -32768.0 : 0.0;
     std::vector<T> image(static_cast<size_t>(kSide) * kSide);
     const uint32_t kind = random() % 3;
     for (int32_t r = 0; r < kSide; ++r) {
@@ -75,7 +79,7 @@ std::vector<T> randomImage(std::mt19937& random, double full) {
             const double v = kind == 0   ? noise
                              : kind == 1 ? ((r / 8 + c / 8) % 2) * 0.8 + noise / 6.0
                                          : 0.5 + 0.45 * std::sin(0.3 * r + 0.2 * c);
-            image[static_cast<size_t>(r) * kSide + c] = static_cast<T>(v * full);
+            image[static_cast<size_t>(r) * kSide + c] = static_cast<T>(lowest + v * full);
         }
     }
     return image;
@@ -119,10 +123,14 @@ class PlainPathDifferentialTest : public ::testing::Test {
         }
         const std::vector<T> plain = restored(source, type, band, 2, vrk::SimdLevel::Scalar);
         int32_t largest = 0;
+        size_t apart = 0;
         for (size_t i = 0; i < source.size(); ++i) {
-            largest = std::max(largest, std::abs(static_cast<int32_t>(plain[i]) - sse2[i]));
+            const int32_t difference = std::abs(static_cast<int32_t>(plain[i]) - sse2[i]);
+            largest = std::max(largest, difference);
+            apart += difference > 1 ? 1 : 0;
         }
         EXPECT_LE(largest, full / 16);
+        EXPECT_LE(apart, source.size() / 8) << "pixels more than 1 apart";
     }
 };
 
@@ -139,6 +147,7 @@ TEST_F(PlainPathDifferentialTest, PlainPathFollowsTheSimdLevelsWithoutFlippingAP
         } else {
             compare<uint16_t>(random, band, QZ_IM_EL_US, 65535);
         }
+        compare<int16_t>(random, band, QZ_IM_EL_SS, 65535);
     }
 }
 

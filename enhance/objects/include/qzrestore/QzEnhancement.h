@@ -9,8 +9,9 @@
 // restoration its kind names, with border mode 3. The parameter-format hook
 // may refuse the ID first (31). The WEnh kind (two passes) and the LCEnh kind
 // (two-band restore, then latitude correction) report their two passes to
-// the progress callback as one range, 0..130 and 0..150. One enhancement at
-// a time runs in the process.
+// the progress callback as one range, 0..130 and 0..150. A call that does
+// not return 0, one stopped by the progress callback (29) among them, leaves
+// dst as it was. One enhancement at a time runs in the process.
 extern "C" {
 
 // set is a set of kind id & 0xF; a multi-band set receives its bands'

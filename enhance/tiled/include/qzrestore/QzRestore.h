@@ -13,6 +13,15 @@
 // pixel, 4 wraps around. Flag 0x100 normalises by the type's full range
 // instead of the measured one. Each returns a status once every thread it
 // started has ended; the destination is complete only on 0.
+//
+// A processor without SSE runs portable forms of the stages, in double
+// precision on convolution results truncated to integers, where the SIMD
+// forms work in single precision on the results as they come. Where a value
+// lies at a step of the set's tables or of the certainty levels, the two
+// take neighbouring steps: on a few pixels of an image the portable result
+// may differ from the SIMD one by up to 1/16 of the type's range (on 16-bit
+// images, signed or not, a thousand and more), most by 1. Neither wraps a
+// value round. The SIMD forms give the same image at every SIMD level.
 extern "C" {
 
 // The three-stage restore of a band record; mask and expMask (8-bit images

@@ -263,6 +263,11 @@ bool QelDriver::shutdown(bool closeCard) {
     if (!m_open) {
         return false;
     }
+    // A channel left running would go on writing into frame memory that its
+    // owner frees once the board is shut down.
+    if (m_running && !stop()) {
+        return false;
+    }
     m_open = false;
     if (closeCard && m_pciOpen) {
         pci::closeCard(m_board->card);
@@ -290,6 +295,19 @@ void QelDriver::clearErrors() {
 
 void QelDriver::error(const char* text) {
     m_lastError = text != nullptr ? text : "";
+}
+
+bool QelDriver::boardClosed(const char* call) const {
+    if (m_open) {
+        return false;
+    }
+    refuse(call, "Board not open");
+    return true;
+}
+
+bool QelDriver::refuse(const char* call, const char* reason) const {
+    m_lastError = std::string(call) + " - " + reason;
+    return false;
 }
 
 void QelDriver::firmwareFileFault(const std::string& path, const std::string& reason) {

@@ -20,7 +20,10 @@ constexpr int kReadyPolls = 2000;
 
 bool waitUntilReady(const QelDriver& driver, motorInformation& info) {
     for (int poll = 0; poll < kReadyPolls; ++poll) {
-        driver.readMotorInfo(&info);
+        // A board that gives no status (not open) is no motor that is ready.
+        if (!driver.readMotorInfo(&info)) {
+            return false;
+        }
         if (!info.flags[kBusy]) {
             return true;
         }
@@ -44,6 +47,24 @@ int QelDriver::motorStepWord(bool direction, bool flag, int steps) {
         return -1;
     }
     return (direction ? 0x80 : 0) | (flag ? 0 : 0x40) | steps;
+}
+
+bool QelDriver::motorDataFits(const int* data, int count, int maxCount) const {
+    constexpr const char* kCall = "QelDriver::loadMotorData";
+    if (boardClosed(kCall)) {
+        return false;
+    }
+    if (count < 0) {
+        return refuse(kCall, "Negative count");
+    }
+    if (data == nullptr && count > 0) {
+        return refuse(kCall, "No table");
+    }
+    // Words past the memory's end would wrap round onto its first ones.
+    if (count > maxCount) {
+        return refuse(kCall, "Table longer than the motor memory");
+    }
+    return true;
 }
 
 void QelDriver::setMotorParams(int p1, int p2, int p3, int controlValue) {
@@ -77,8 +98,12 @@ bool QelDriver::isMotorActive() const {
 
 bool QelDriver::readMotorInfo(motorInformation* info) const {
     const auto guard = lockDriver();
-    if (info == nullptr) {
+    constexpr const char* kCall = "QelDriver::readMotorInfo";
+    if (boardClosed(kCall)) {
         return false;
+    }
+    if (info == nullptr) {
+        return refuse(kCall, "No record to fill");
     }
     int a = 0;
     int b = 0;

@@ -45,7 +45,7 @@ uint32_t supply3Word(uint32_t word, bool positive, uint32_t code) {
 
 bool QelDriver::setPower(int positive, int negative, bool test, bool overOnly) {
     const auto guard = lockDriver();
-    if (!m_open) {
+    if (boardClosed("QelDriver::setPower")) {
         return false;
     }
     int p = positive;

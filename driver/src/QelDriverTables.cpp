@@ -26,11 +26,17 @@ constexpr int kWatchdogControl = 0x40005;
 
 }  // namespace
 
-bool QelDriver::loadBlockTable(int select, int window, const int* table, int wordCount,
-                               int maxWords) {
+bool QelDriver::loadBlockTable(const char* call, int select, int window, const int* table,
+                               int wordCount, int maxWords, bool overLimitSaid) {
+    if (boardClosed(call)) {
+        return false;
+    }
+    if (table == nullptr && wordCount > 0) {
+        return refuse(call, "No table");
+    }
     // A table over its limit is refused before anything on the board changes.
     if (maxWords > 0 && wordCount > maxWords) {
-        return false;
+        return overLimitSaid ? refuse(call, "Table longer than its memory") : false;
     }
     enableExternalBus();
     writeRegister(1, select);
@@ -42,23 +48,29 @@ bool QelDriver::loadBlockTable(int select, int window, const int* table, int wor
 
 bool QelDriver::loadGainTable(const int* table, int wordCount) {
     const auto guard = lockDriver();
-    return loadBlockTable(kSelectCoefficients, kGainWindow, table, wordCount, kGainMaxWords);
+    return loadBlockTable("QelDriver::loadGainTable", kSelectCoefficients, kGainWindow, table,
+                          wordCount, kGainMaxWords, true);
 }
 
 bool QelDriver::loadFilterCompoundTable(const int* table, int wordCount) {
     const auto guard = lockDriver();
-    return loadBlockTable(kSelectCoefficients, kCompoundWindow, table, wordCount,
-                          compoundMaxWords(getUSModuleVersion()));
+    return loadBlockTable("QelDriver::loadFilterCompoundTable", kSelectCoefficients,
+                          kCompoundWindow, table, wordCount, compoundMaxWords(getUSModuleVersion()),
+                          true);
 }
 
 bool QelDriver::loadEnvelopeTable(const char* bytes, int count) {
     const auto guard = lockDriver();
-    if (bytes == nullptr) {
-        return count < 1;
+    constexpr const char* kCall = "QelDriver::loadEnvelopeTable";
+    if (boardClosed(kCall)) {
+        return false;
+    }
+    if (bytes == nullptr && count > 0) {
+        return refuse(kCall, "No table");
     }
     // Entries past the memory's end would wrap round onto its first ones.
     if (count > kEnvelopeEntries) {
-        return false;
+        return refuse(kCall, "Table longer than its memory");
     }
     for (int i = 0; i < count; ++i) {
         writeFpgaMemory(16, i, static_cast<signed char>(bytes[i]));
@@ -68,7 +80,7 @@ bool QelDriver::loadEnvelopeTable(const char* bytes, int count) {
 
 bool QelDriver::setWatchdog(int value) {
     const auto guard = lockDriver();
-    if (m_txMasterFirmwareId != 3) {
+    if (m_txMasterFirmwareId != 3 || boardClosed("QelDriver::setWatchdog")) {
         return false;
     }
     m_watchdog = value;
@@ -121,7 +133,10 @@ bool QelDriver::startDMA(int firstDescriptor) {
 
 bool QelDriver::stopDMA() {
     pci::CardHandle* card = openBoard();
-    if (card == nullptr || (pci::readLocalRegister(card, kDmaCsr0) & kDmaDone) != 0) {
+    if (card == nullptr) {
+        return refuse("QelDriver::stopDMA", "Board not open");
+    }
+    if ((pci::readLocalRegister(card, kDmaCsr0) & kDmaDone) != 0) {
         return true;
     }
     writeMainRegister(kDmaAbortHold, kDmaAbortHold);

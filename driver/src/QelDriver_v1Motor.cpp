@@ -2,6 +2,7 @@
 #include <vrk_utils/OsUtilities.h>
 
 #include "MotorStatusCommand.h"
+#include "TableLimits.h"
 
 using vrk::driver::sendMotorStatusCommand;
 
@@ -15,6 +16,8 @@ constexpr int kAutoLevel = 0x4000B;
 constexpr int kParam3 = 0x4000C;
 constexpr int kTableLength = 0x4000D;
 constexpr int kParams = 0x4000E;
+// The table length register takes any count the motor memory holds.
+constexpr int kMaxTableLength = vrk::driver::kMotorMemoryWords;
 
 }  // namespace
 
@@ -32,6 +35,9 @@ bool QelDriver_v1::loadMotorControlParams() {
 
 bool QelDriver_v1::enableMotor(bool on) {
     const auto guard = lockDriver();
+    if (boardClosed("QelDriver::enableMotor")) {
+        return false;
+    }
     const auto pause = [] { OsUtilities::sleep(1); };
     enableExternalBus();
     pause();
@@ -59,6 +65,9 @@ bool QelDriver_v1::enableMotor(bool on) {
 
 bool QelDriver_v1::moveMotor(bool direction, bool flag, int steps) {
     const auto guard = lockDriver();
+    if (boardClosed("QelDriver::moveMotor")) {
+        return false;
+    }
     const int stepWord = motorStepWord(direction, flag, steps);
     if (stepWord < 0) {
         return false;
@@ -74,6 +83,9 @@ bool QelDriver_v1::moveMotor(bool direction, bool flag, int steps) {
 
 bool QelDriver_v1::setMotorAutoMode() {
     const auto guard = lockDriver();
+    if (boardClosed("QelDriver::setMotorAutoMode")) {
+        return false;
+    }
     enableExternalBus();
     writeFpgaRegister(kControl, 0);
     OsUtilities::sleep(1);
@@ -89,6 +101,9 @@ bool QelDriver_v1::setMotorAutoMode() {
 
 bool QelDriver_v1::readMotorSwitches(bool& a, bool& b, bool& c) const {
     const auto guard = lockDriver();
+    if (boardClosed("QelDriver::readMotorSwitches")) {
+        return false;
+    }
     enableExternalBus();
     sendMotorStatusCommand([this](int reg, int value) { writeFpgaRegister(reg, value); },
                            {kCommand, kSteps, kControl});
@@ -104,6 +119,9 @@ bool QelDriver_v1::readMotorSwitches(bool& a, bool& b, bool& c) const {
 
 bool QelDriver_v1::readMotorTemperatureSensor(int& temperature) const {
     const auto guard = lockDriver();
+    if (boardClosed("QelDriver::readMotorTemperatureSensor")) {
+        return false;
+    }
     enableExternalBus();
     sendMotorStatusCommand([this](int reg, int value) { writeFpgaRegister(reg, value); },
                            {kCommand, kSteps, kControl});
@@ -122,7 +140,7 @@ void QelDriver_v1::readMotorRegisters(int& a, int& b) const {
 
 bool QelDriver_v1::loadMotorData(int* data, int count) {
     const auto guard = lockDriver();
-    if (count < 0 || (data == nullptr && count > 0)) {
+    if (!motorDataFits(data, count, kMaxTableLength)) {
         return false;
     }
     for (int i = 0; i < count; ++i) {

@@ -39,9 +39,13 @@ void QelDriver_v1::reset() {
 
 bool QelDriver_v1::run(int firstDmaDescriptor, bool homeMotor, bool) {
     const auto guard = lockDriver();
-    // Nothing reaches a closed board: a run there would only seem to start.
-    if (m_disabled || !m_open) {
+    if (boardClosed("QelDriver::run") || m_disabled) {
         return false;
+    }
+    // A second start would restart the channel mid-run, at wherever the new
+    // descriptor points.
+    if (m_running) {
+        return refuse("QelDriver::run", "Already running");
     }
     enableExternalBus();
     writeFpgaRegister(kControlRegister, 4);
@@ -99,6 +103,10 @@ bool QelDriver_v1::run(int firstDmaDescriptor, bool homeMotor, bool) {
 
 bool QelDriver_v1::stop() {
     const auto guard = lockDriver();
+    // Nothing runs on a board that is not open (shutdown stops a run first).
+    if (!m_open) {
+        return true;
+    }
     stopDMA();
     disableExternalBus();
     writeRegister(1, kSelectNone);
@@ -124,6 +132,13 @@ bool QelDriver_v1::stop() {
 
 bool QelDriver_v1::loadRaylineInfoTable(const int* table, int lineCount, int wordCount) {
     const auto guard = lockDriver();
+    constexpr const char* kCall = "QelDriver::loadRaylineInfoTable";
+    if (boardClosed(kCall)) {
+        return false;
+    }
+    if (table == nullptr && wordCount > 0) {
+        return refuse(kCall, "No table");
+    }
     writeFpgaRegister(kRaylineCountRegister, lineCount);
     writeFpgaRegister(kRaylineCountRegister, m_bncControl);
 
@@ -146,6 +161,10 @@ bool QelDriver_v1::loadRaylineInfoTable(const int* table, int lineCount, int wor
 
 bool QelDriver_v1::loadFilter(int filterId, int count, int* coefficients) {
     const auto guard = lockDriver();
+    constexpr const char* kCall = "QelDriver::loadFilter";
+    if (boardClosed(kCall)) {
+        return false;
+    }
     int memory = filterId;
     int base = 0;
     if (filterId == 4) {
@@ -155,12 +174,17 @@ bool QelDriver_v1::loadFilter(int filterId, int count, int* coefficients) {
         memory = 64;
         base = 2048;
     }
+    if (coefficients == nullptr && count > 0) {
+        return refuse(kCall, "No coefficients");
+    }
+    // Coefficients past the memory's end would wrap round onto its first
+    // words, another filter's among them.
+    if (count > kFpgaMemoryWords - base) {
+        return refuse(kCall, "Coefficients past the memory's end");
+    }
     enableExternalBus();
     writeFpgaRegister(kControlRegister, 32);
     disableExternalBus();
-    if (coefficients == nullptr) {
-        return count < 1;
-    }
     for (int i = 0; i < count; ++i) {
         writeFpgaMemory(memory, base + i, coefficients[i]);
     }
@@ -170,11 +194,15 @@ bool QelDriver_v1::loadFilter(int filterId, int count, int* coefficients) {
 bool QelDriver_v1::loadFocusTables(const int* table0, const int* table1, const int*, const int*,
                                    int words0, int words1, int, int) {
     const auto guard = lockDriver();
+    if (boardClosed("QelDriver::loadFocusTables")) {
+        return false;
+    }
     const int* tables[2] = {table0, table1};
     const int words[2] = {words0, words1};
     for (int i = 0; i < 2; ++i) {
         // A later table too long leaves the earlier ones written.
-        if (!loadBlockTable(kSelectFocus, kFocusWindows[i], tables[i], words[i], kFocusMaxWords)) {
+        if (!loadBlockTable("QelDriver::loadFocusTables", kSelectFocus, kFocusWindows[i], tables[i],
+                            words[i], kFocusMaxWords, false)) {
             return false;
         }
     }
@@ -183,7 +211,8 @@ bool QelDriver_v1::loadFocusTables(const int* table0, const int* table1, const i
 
 bool QelDriver_v1::loadShootTable(const int* table, int wordCount) {
     const auto guard = lockDriver();
-    return loadBlockTable(kSelectShoot, 0, table, wordCount, kShootMaxWords);
+    return loadBlockTable("QelDriver::loadShootTable", kSelectShoot, 0, table, wordCount,
+                          kShootMaxWords, false);
 }
 
 void QelDriver_v1::startCW() {

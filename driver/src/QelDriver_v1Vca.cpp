@@ -8,7 +8,7 @@ constexpr int kVcaRegister = 14;
 
 bool QelDriver_v1::loadVCA(int value) {
     const auto guard = lockDriver();
-    if (!m_open) {
+    if (boardClosed("QelDriver::loadVCA")) {
         return false;
     }
     enableExternalBus();

@@ -6,7 +6,14 @@ using namespace vrk::driver;
 
 QelDriver_v3::QelDriver_v3() = default;
 
-QelDriver_v3::~QelDriver_v3() = default;
+// A driver deleted during a run stops the board first: its channel would go
+// on writing into frame memory that the owner frees next. Stopped here, while
+// the object is still of this generation and its stop is the one that runs.
+QelDriver_v3::~QelDriver_v3() {
+    if (m_running) {
+        QelDriver_v3::stop();
+    }
+}
 
 int QelDriver_v3::getUSModuleVersion() const {
     return 3;

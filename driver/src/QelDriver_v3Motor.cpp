@@ -2,6 +2,7 @@
 #include <vrk_utils/OsUtilities.h>
 
 #include "MotorStatusCommand.h"
+#include "TableLimits.h"
 
 using vrk::driver::sendMotorStatusCommand;
 
@@ -21,6 +22,9 @@ constexpr int kControl = 5;
 constexpr int kStatusB = 6;
 constexpr int kAutoLevel = 8;
 constexpr int kTableLength = 9;
+// The table length goes to the controller in two 8-bit registers: a count of
+// the whole motor memory would reach it as 0.
+constexpr int kMaxTableLength = vrk::driver::kMotorMemoryWords - 1;
 
 }  // namespace
 
@@ -50,6 +54,9 @@ bool QelDriver_v3::loadMotorControlParams() {
 
 bool QelDriver_v3::enableMotor(bool on) {
     const auto guard = lockDriver();
+    if (boardClosed("QelDriver::enableMotor")) {
+        return false;
+    }
     const auto pause = [] { OsUtilities::sleep(1); };
     enableExternalBus();
     writeBankReg(kMotorBank, kMotorSub);
@@ -78,6 +85,9 @@ bool QelDriver_v3::enableMotor(bool on) {
 
 bool QelDriver_v3::moveMotor(bool direction, bool flag, int steps) {
     const auto guard = lockDriver();
+    if (boardClosed("QelDriver::moveMotor")) {
+        return false;
+    }
     const int stepWord = motorStepWord(direction, flag, steps);
     if (stepWord < 0) {
         return false;
@@ -94,6 +104,9 @@ bool QelDriver_v3::moveMotor(bool direction, bool flag, int steps) {
 
 bool QelDriver_v3::setMotorAutoMode() {
     const auto guard = lockDriver();
+    if (boardClosed("QelDriver::setMotorAutoMode")) {
+        return false;
+    }
     enableExternalBus();
     writeBankReg(kMotorBank, kMotorSub);
     writeFpgaRegister(kControl, 8);
@@ -110,6 +123,9 @@ bool QelDriver_v3::setMotorAutoMode() {
 
 bool QelDriver_v3::readMotorSwitches(bool& a, bool& b, bool& c) const {
     const auto guard = lockDriver();
+    if (boardClosed("QelDriver::readMotorSwitches")) {
+        return false;
+    }
     enableExternalBus();
     writeBankReg(kMotorBank, kMotorSub);
     sendMotorStatusCommand([this](int reg, int value) { writeFpgaRegister(reg, value); },
@@ -126,6 +142,9 @@ bool QelDriver_v3::readMotorSwitches(bool& a, bool& b, bool& c) const {
 
 bool QelDriver_v3::readMotorTemperatureSensor(int& temperature) const {
     const auto guard = lockDriver();
+    if (boardClosed("QelDriver::readMotorTemperatureSensor")) {
+        return false;
+    }
     enableExternalBus();
     writeBankReg(kMotorBank, kMotorSub);
     sendMotorStatusCommand([this](int reg, int value) { writeFpgaRegister(reg, value); },
@@ -146,7 +165,7 @@ void QelDriver_v3::readMotorRegisters(int& a, int& b) const {
 
 bool QelDriver_v3::loadMotorData(int* data, int count) {
     const auto guard = lockDriver();
-    if (count < 0 || (data == nullptr && count > 0)) {
+    if (!motorDataFits(data, count, kMaxTableLength)) {
         return false;
     }
     for (int i = 0; i < count; ++i) {

@@ -38,9 +38,13 @@ void QelDriver_v3::reset() {
 
 bool QelDriver_v3::run(int firstDmaDescriptor, bool homeMotor, bool alignPhase) {
     const auto guard = lockDriver();
-    // Nothing reaches a closed board: a run there would only seem to start.
-    if (m_disabled || !m_open) {
+    if (boardClosed("QelDriver::run") || m_disabled) {
         return false;
+    }
+    // A second start would restart the channel mid-run, at wherever the new
+    // descriptor points.
+    if (m_running) {
+        return refuse("QelDriver::run", "Already running");
     }
     enableExternalBus();
     writeBankReg(2, 1);
@@ -122,6 +126,10 @@ bool QelDriver_v3::run(int firstDmaDescriptor, bool homeMotor, bool alignPhase) 
 
 bool QelDriver_v3::stop() {
     const auto guard = lockDriver();
+    // Nothing runs on a board that is not open (shutdown stops a run first).
+    if (!m_open) {
+        return true;
+    }
     stopDMA();
     disableExternalBus();
     writeRegister(1, kSelectNone);
@@ -149,6 +157,13 @@ bool QelDriver_v3::stop() {
 
 bool QelDriver_v3::loadRaylineInfoTable(const int* table, int lineCount, int wordCount) {
     const auto guard = lockDriver();
+    constexpr const char* kCall = "QelDriver::loadRaylineInfoTable";
+    if (boardClosed(kCall)) {
+        return false;
+    }
+    if (table == nullptr && wordCount > 0) {
+        return refuse(kCall, "No table");
+    }
     writeBankReg(0, 1);
     writeFpgaRegister(7, m_bncControl);
     writeBankReg(0, 0);
@@ -169,6 +184,10 @@ bool QelDriver_v3::loadRaylineInfoTable(const int* table, int lineCount, int wor
 
 bool QelDriver_v3::loadFilter(int filterId, int count, int* coefficients) {
     const auto guard = lockDriver();
+    constexpr const char* kCall = "QelDriver::loadFilter";
+    if (boardClosed(kCall)) {
+        return false;
+    }
     int memory = filterId;
     int base = 0;
     if (filterId == 4) {
@@ -178,13 +197,18 @@ bool QelDriver_v3::loadFilter(int filterId, int count, int* coefficients) {
         memory = 64;
         base = 2048;
     }
+    if (coefficients == nullptr && count > 0) {
+        return refuse(kCall, "No coefficients");
+    }
+    // Coefficients past the memory's end would wrap round onto its first
+    // words, another filter's among them.
+    if (count > kFpgaMemoryWords - base) {
+        return refuse(kCall, "Coefficients past the memory's end");
+    }
     enableExternalBus();
     writeBankReg(2, 1);
     writeFpgaRegister(kControlRegister, 96);
     disableExternalBus();
-    if (coefficients == nullptr) {
-        return count < 1;
-    }
     for (int i = 0; i < count; ++i) {
         writeFpgaMemory(memory, base + i, coefficients[i]);
     }
@@ -195,6 +219,9 @@ bool QelDriver_v3::loadFocusTables(const int* table0, const int* table1, const i
                                    const int* table3, int words0, int words1, int words2,
                                    int words3) {
     const auto guard = lockDriver();
+    if (boardClosed("QelDriver::loadFocusTables")) {
+        return false;
+    }
     const int* tables[4] = {table0, table1, table2, table3};
     const int words[4] = {words0, words1, words2, words3};
     for (int i = 0; i < 4; ++i) {
@@ -202,7 +229,8 @@ bool QelDriver_v3::loadFocusTables(const int* table0, const int* table1, const i
             continue;
         }
         // A later table too long leaves the earlier ones written.
-        if (!loadBlockTable(kSelectFocus, kFocusWindows[i], tables[i], words[i], kFocusMaxWords)) {
+        if (!loadBlockTable("QelDriver::loadFocusTables", kSelectFocus, kFocusWindows[i], tables[i],
+                            words[i], kFocusMaxWords, false)) {
             return false;
         }
     }
@@ -211,7 +239,8 @@ bool QelDriver_v3::loadFocusTables(const int* table0, const int* table1, const i
 
 bool QelDriver_v3::loadShootTable(const int* table, int wordCount) {
     const auto guard = lockDriver();
-    return loadBlockTable(kSelectShoot, 0, table, wordCount, kShootMaxWords);
+    return loadBlockTable("QelDriver::loadShootTable", kSelectShoot, 0, table, wordCount,
+                          kShootMaxWords, false);
 }
 
 bool QelDriver_v3::startCW() {

@@ -27,7 +27,7 @@ constexpr int kCwThirdFieldMax = 0xFFF;
 
 bool QelDriver_v3::loadVCA(int value) {
     const auto guard = lockDriver();
-    if (!m_open) {
+    if (boardClosed("QelDriver::loadVCA")) {
         return false;
     }
     const int tens = value / 10;
@@ -44,12 +44,12 @@ bool QelDriver_v3::loadVCA(int value) {
 
 bool QelDriver_v3::loadVCA4CW(double* channelValues, double step, int* maxPerLevel) {
     const auto guard = lockDriver();
-    if (!m_open) {
+    if (boardClosed("QelDriver::loadVCA4CW")) {
         return false;
     }
     std::array<int, VcaBalancing::kChannels> levels{};
     if (!VcaBalancing::assignLevels(channelValues, step, maxPerLevel, levels)) {
-        return false;
+        return refuse("QelDriver::loadVCA4CW", "No channel values, or a step out of range");
     }
     for (int half = 0; half < 2; ++half) {
         const auto words = VcaBalancing::halfWords(levels, half);

@@ -16,8 +16,12 @@ inline constexpr int compoundMaxWords(int moduleVersion) {
 
 inline constexpr int kRaylineChunkWords = 0x20000;
 
-// The envelope (compression) memory: one entry per envelope value, behind
-// the FPGA memory port's 14-bit address.
-inline constexpr int kEnvelopeEntries = 0x4000;
+// Each memory behind the FPGA memory port: its address has 14 bits. The
+// envelope (compression) memory holds one entry per envelope value.
+inline constexpr int kFpgaMemoryWords = 0x4000;
+inline constexpr int kEnvelopeEntries = kFpgaMemoryWords;
+
+// The motor controller's memory: its address has 16 bits.
+inline constexpr int kMotorMemoryWords = 0x10000;
 
 }  // namespace vrk::driver

@@ -187,6 +187,12 @@ class VRK_DRIVER_EXPORT QelDriver {
     void acknowledgeFifoInterrupt(int acknowledgeBit);
 
     void error(const char* text);
+    // True, with "<call> - Board not open" as the last error, when no board
+    // is open: the register primitives would touch nothing and the call only
+    // seem done.
+    bool boardClosed(const char* call) const;
+    // Records "<call> - <reason>" as the last error; false, for the call.
+    bool refuse(const char* call, const char* reason) const;
     // A bitstream file that could not be read during loadFirmware: its path
     // and why, kept until loadFirmware ends so that the step's message can
     // name the file (the first such file of the call is the one named).
@@ -208,10 +214,14 @@ class VRK_DRIVER_EXPORT QelDriver {
     void writeBankReg(unsigned char bank, unsigned char subRegister) const;
 
     // Tables and run control. loadBlockTable writes a table into the memory
-    // behind a select word at a window position (refusing, with nothing
-    // changed, a table of more than maxWords words).
-    bool loadBlockTable(int select, int window, const int* table, int wordCount, int maxWords);
+    // behind a select word at a window position. It refuses, with nothing
+    // changed and the call named in the last error, a closed board and a
+    // missing table; a table of more than maxWords words too, silently
+    // unless overLimitSaid.
+    bool loadBlockTable(const char* call, int select, int window, const int* table, int wordCount,
+                        int maxWords, bool overLimitSaid);
     bool startDMA(int firstDescriptor);
+    // False, with the last error, when no board is open.
     bool stopDMA();
     void resetCWParameter();
     // Ends a run that failed half-way: the board stopped as stop() leaves it,
@@ -223,6 +233,9 @@ class VRK_DRIVER_EXPORT QelDriver {
     // and the steps in the six bits below. Steps outside 0 to 63 would run
     // into those two bits: -1, with the last-error text.
     int motorStepWord(bool direction, bool flag, int steps);
+    // Whether loadMotorData may write count words from data on an open board
+    // whose controller takes at most maxCount: false, with the last error, when not.
+    bool motorDataFits(const int* data, int count, int maxCount) const;
 
     bool testMemory(int start, int count, int mask);
     bool testMotorMemory();
@@ -290,7 +303,8 @@ class VRK_DRIVER_EXPORT QelDriver {
     bool m_motorRunning;
     QelProbe m_probe;
     int32_t m_bncControl;
-    std::string m_lastError;
+    // Set by const reads too, when they refuse.
+    mutable std::string m_lastError;
     std::string m_firmwareFileFault;
     std::string m_secondPath;
     std::string m_firmwarePath;

@@ -20,6 +20,9 @@ int g_handles = 0;
 // has gone down; it is destroyed on a thread of its own, once the callbacks
 // in progress have returned. Guarded by g_engineMutex.
 AcquisitionEngine* g_retiring = nullptr;
+// Its callbacks have returned and it is being destroyed: it is no longer
+// asked anything.
+bool g_retiringQuiet = false;
 std::condition_variable g_retired;
 
 void registerHandle() {
@@ -30,7 +33,7 @@ void registerHandle() {
     }
     // The engine going down still holds the board: a new one comes up once
     // it is down, unless this is one of its callbacks, which it waits for.
-    if (g_retiring != nullptr && !g_retiring->callingBack()) {
+    if (g_retiring != nullptr && (g_retiringQuiet || !g_retiring->callingBack())) {
         g_retired.wait(lock, [] { return g_retiring == nullptr; });
     }
     try {
@@ -54,12 +57,17 @@ void retire(std::unique_ptr<AcquisitionEngine> engine) {
     try {
         std::thread([retiring] {
             retiring->takeDown();
-            // No callback is in progress any more, so none waits for the
-            // lock while the engine's threads are joined.
             {
                 std::lock_guard lock(g_engineMutex);
-                delete retiring;
+                g_retiringQuiet = true;
+            }
+            // Outside the lock: a callback holds the collector's lock
+            // when it asks for the engine.
+            delete retiring;
+            {
+                std::lock_guard lock(g_engineMutex);
                 g_retiring = nullptr;
+                g_retiringQuiet = false;
             }
             g_retired.notify_all();
         }).detach();

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,10 @@ constexpr auto kDeadline = 30s;
 // How long a callback holding its frame gives a call of the controlling
 // thread to return; calls that wait for the callback return after it.
 constexpr auto kHold = 100ms;
+// What a case may take in all, bringing the system up again included, before
+// it counts as deadlocked: far more than any wait in it, since sanitizers on
+// a busy machine slow a bring-up down many times.
+constexpr auto kCaseDeadline = 180s;
 constexpr int kLines = 4;
 
 // Ends the process with a message when a case has not finished in time: a
@@ -50,9 +55,9 @@ class Watchdog {
   private:
     void watch() {
         std::unique_lock lock(m_mutex);
-        if (!m_finished.wait_for(lock, kDeadline, [this] { return m_done; })) {
+        if (!m_finished.wait_for(lock, kCaseDeadline, [this] { return m_done; })) {
             std::fprintf(stderr, "deadlock: %s did not finish within %lld s\n", m_what.c_str(),
-                         static_cast<long long>(kDeadline.count()));
+                         static_cast<long long>(kCaseDeadline.count()));
             std::fflush(stderr);
             std::_Exit(EXIT_FAILURE);
         }
@@ -89,6 +94,10 @@ const char* nameOf(Where where) {
             break;
     }
     return "nowhere";
+}
+
+void PrintTo(Where where, std::ostream* out) {
+    *out << nameOf(where);
 }
 
 class RavoCallContextTest : public RavoTest {
@@ -266,17 +275,18 @@ class RavoCallContextTest : public RavoTest {
     std::atomic<bool> m_frameKept{true};
 };
 
-TEST_F(RavoCallContextTest, EveryCallOnEveryThreadReturnsAndLeavesTheSystemRunnable) {
-    for (const Where where :
-         {Where::FrameCallback, Where::Trigger, Where::WhileHeld, Where::OtherThread}) {
-        for (const Call& call : calls()) {
-            const std::string what = std::string(call.name) + " from " + nameOf(where);
-            SCOPED_TRACE(what + " (or the good run after the call before)");
-            Watchdog watchdog(what);
-            makeCall(call, where);
-            if (HasFatalFailure()) {
-                return;
-            }
+class RavoCallsOnAThread : public RavoCallContextTest,
+                           public ::testing::WithParamInterface<Where> {};
+
+TEST_P(RavoCallsOnAThread, EveryCallReturnsAndLeavesTheSystemRunnable) {
+    const Where where = GetParam();
+    for (const Call& call : calls()) {
+        const std::string what = std::string(call.name) + " from " + nameOf(where);
+        SCOPED_TRACE(what + " (or the good run after the call before)");
+        Watchdog watchdog(what);
+        makeCall(call, where);
+        if (HasFatalFailure()) {
+            return;
         }
     }
     // Whatever the last call left, the system comes up again and runs.
@@ -285,6 +295,27 @@ TEST_F(RavoCallContextTest, EveryCallOnEveryThreadReturnsAndLeavesTheSystemRunna
     ASSERT_NO_FATAL_FAILURE(goodRun());
     EXPECT_TRUE(scanner->stopImage());
 }
+
+std::string columnName(const ::testing::TestParamInfo<Where>& info) {
+    switch (info.param) {
+        case Where::FrameCallback:
+            return "FrameCallback";
+        case Where::Trigger:
+            return "Trigger";
+        case Where::WhileHeld:
+            return "WhileHeld";
+        case Where::OtherThread:
+            return "OtherThread";
+        case Where::None:
+            break;
+    }
+    return "None";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryThread, RavoCallsOnAThread,
+                         ::testing::Values(Where::FrameCallback, Where::Trigger, Where::WhileHeld,
+                                           Where::OtherThread),
+                         columnName);
 
 // The frame callback ends trigger notification while the trigger
 // notification stops imaging, which waits for the frame callback.

@@ -23,7 +23,9 @@ AcquisitionEngine* g_retiring = nullptr;
 // Its callbacks have returned and it is being destroyed: it is no longer
 // asked anything.
 bool g_retiringQuiet = false;
-std::condition_variable g_retired;
+// Never destroyed: the thread that takes an engine down may still notify it
+// while the process exits.
+std::condition_variable& g_retired = *new std::condition_variable;
 
 void registerHandle() {
     std::unique_lock lock(g_engineMutex);
@@ -64,11 +66,9 @@ void retire(std::unique_ptr<AcquisitionEngine> engine) {
             // Outside the lock: a callback holds the collector's lock
             // when it asks for the engine.
             delete retiring;
-            {
-                std::lock_guard lock(g_engineMutex);
-                g_retiring = nullptr;
-                g_retiringQuiet = false;
-            }
+            std::lock_guard lock(g_engineMutex);
+            g_retiring = nullptr;
+            g_retiringQuiet = false;
             g_retired.notify_all();
         }).detach();
         engine.release();

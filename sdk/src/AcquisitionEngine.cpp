@@ -178,13 +178,29 @@ bool AcquisitionEngine::shutdown() {
     return closed;
 }
 
+bool AcquisitionEngine::callingBack() const {
+    return m_collector.onOwnThread() || m_triggers.onOwnThread();
+}
+
+void AcquisitionEngine::stopTriggers() {
+    // A callback must not wait for the trigger thread: that may be waiting
+    // for the frame callback to return, or be the caller itself.
+    if (callingBack()) {
+        m_triggers.requestStop();
+    } else {
+        m_triggers.stop();
+    }
+}
+
 bool AcquisitionEngine::takeDown() {
     if (isImaging()) {
         stopImage();
     }
     // Also when the board stopped by itself: the poll thread must be at rest
-    // before the memories it reads go.
+    // before the memories it reads go, and a callback that stopped imaging
+    // from within may still read its frame (unless this is that callback).
     m_collector.stop();
+    m_collector.awaitCallback();
     {
         auto access = driverAccess();
         m_collectionMemory.destroy();
@@ -195,7 +211,7 @@ bool AcquisitionEngine::takeDown() {
     }
     // The trigger thread takes the driver-access lock, so it is ended
     // without holding it.
-    m_triggers.stop();
+    stopTriggers();
     auto access = driverAccess();
     if (m_driver == nullptr) {
         return false;
@@ -624,7 +640,9 @@ bool AcquisitionEngine::setSyncSignals(int inputSync, int outputSync, int third)
 
 bool AcquisitionEngine::pollTrigger() {
     auto access = driverAccess();
-    if (m_driver == nullptr || m_driver->pollBncInputs() == 0) {
+    // A shutdown from within a callback does not wait for the trigger
+    // thread, which may then still poll once.
+    if (m_driver == nullptr || !m_driver->isOpen() || m_driver->pollBncInputs() == 0) {
         return false;
     }
     m_driver->acknowledgeInterrupt();
@@ -646,7 +664,7 @@ void AcquisitionEngine::notifyTrigger() {
 
 bool AcquisitionEngine::enableSyncNotify(bool enable) {
     if (!enable) {
-        m_triggers.stop();
+        stopTriggers();
         return true;
     }
     {

@@ -84,6 +84,13 @@ class AcquisitionEngine {
     // sequencer is still bound to it, an earlier one.
     int driverObjects() const;
 
+    // Whether the caller is on one of the threads that call the client's
+    // callback: the engine must not be destroyed there.
+    bool callingBack() const;
+    // Everything shutdown does, without its message; false when there was
+    // no board to close.
+    bool takeDown();
+
   private:
     std::unique_lock<std::mutex> driverAccess() { return std::unique_lock(m_driverAccess); }
     bool initializedLocked() const;
@@ -92,8 +99,9 @@ class AcquisitionEngine {
     // client going on after a failed init reads why, not the same line for
     // every line of its sequence. Called under the driver-access lock.
     bool electronicsReady(const char* operation);
-    // Everything shutdown does; false when there was no board to close.
-    bool takeDown();
+    // Ends trigger notification; from within a callback without waiting
+    // for the trigger thread, which ends once its notification returns.
+    void stopTriggers();
     bool runningLocked() const;
     // Refuses, with the operation's message, a change of the sequence while
     // the board runs from it.

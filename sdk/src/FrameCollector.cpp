@@ -34,6 +34,9 @@ constexpr auto kWorthwhileSpin = std::chrono::microseconds(50);
 // will overwrite it.
 constexpr uint64_t kGuardFrames = 2;
 
+// The collector whose thread the caller is, if any.
+thread_local const FrameCollector* t_collector = nullptr;
+
 }  // namespace
 
 FrameCollector::FrameCollector(Hooks hooks)
@@ -128,6 +131,10 @@ void FrameCollector::awaitCallback() {
     // Held by the callback thread for every call; recursive, so that the
     // callback itself passes.
     std::lock_guard callbacks(m_callbackMutex);
+}
+
+bool FrameCollector::onOwnThread() const {
+    return t_collector == this;
 }
 
 void FrameCollector::setCallback(Callback callback, void* user) {
@@ -239,6 +246,7 @@ bool FrameCollector::takeNext(Handoff& next) {
 }
 
 void FrameCollector::pollLoop() {
+    t_collector = this;
     prctl(PR_SET_TIMERSLACK, kTimerSlackNanoseconds, 0, 0, 0);
     bool idle = false;
     auto lastMoved = std::chrono::steady_clock::now();
@@ -293,6 +301,7 @@ void FrameCollector::callbackLoop() {
     // The count the collector was constructed with, whenever this thread
     // gets going: what was published before then is still to be taken.
     uint32_t seen = 0;
+    t_collector = this;
     for (;;) {
         if (m_hooks.beforeWait) {
             m_hooks.beforeWait();

@@ -51,7 +51,7 @@ class Sequencer;
 // too waits for a callback in progress (one that stopped the collector from
 // within may still read its frame). Called from within the callback, stop()
 // and start() return without waiting for it. The callback may set a callback,
-// stop or start the collector, but must not destroy it.
+// stop or start the collector, but must not destroy it (onOwnThread() tells).
 class FrameCollector {
   public:
     // How many more frames than a callback has taken may be announced
@@ -96,6 +96,9 @@ class FrameCollector {
     // May be called at any time, also from within the callback.
     void setCallback(Callback callback, void* user);
     bool isRunning() const { return m_running.load(); }
+    // Whether the caller is one of the collector's threads (the callback
+    // runs on one of them), which the collector's destruction would join.
+    bool onOwnThread() const;
 
   private:
     // An announced frame on its way to the callback thread, with the run it

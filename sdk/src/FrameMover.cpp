@@ -76,7 +76,12 @@ bool FrameMover::moveFrames() {
             const unsigned char* previous = *read == begin
                                                 ? begin + (g.collectionFrames - 1) * g.frameSize
                                                 : *read - g.frameSize;
-            copyToCine(previous, g);
+            // The frame before the read pointer is the one expected unless
+            // the board has come round to its slot again (it wrote the frame
+            // one ring later, but not yet the one after over the read
+            // pointer): such a frame is passed over, never taken for the one
+            // expected.
+            copyToCine(previous, g, static_cast<uint16_t>(frameNumberDistance(1, number)));
             m_block->Increment(read, 1, true, true);
             if (*read == begin) {
                 m_firstLap = false;
@@ -93,18 +98,21 @@ bool FrameMover::moveFrames() {
 void FrameMover::takeUpRun(const Geometry& g) {
     m_block->m_cineWriteIndex = 0;
     unsigned char* const begin = m_block->GetBegin(true);
-    // Frame 0 is known to be complete once frame 1 has begun.
-    if (loadFrameNumber(begin + g.frameSize) != 1) {
+    // Frame 0 is known to be complete once frame 1 has begun, unless the
+    // board has come round to its slot already.
+    if (loadFrameNumber(begin + g.frameSize) != 1 || loadFrameNumber(begin) != 0) {
         takeUpLappedRun(g);
+        return;
+    }
+    m_firstLap = true;
+    m_copied = 0;
+    if (!copyToCine(begin, g, 0)) {
         return;
     }
     m_block->SetCurFrameToProcess(true, begin);
     m_block->SetReadBuffer(true, begin + 2 * g.frameSize);
     m_block->m_nextFrameNumber = 2;
-    m_firstLap = true;
-    m_copied = 0;
     m_announced = 1;  // frame 0 stays in cine slot 0 and is never announced
-    copyToCine(begin, g);
 }
 
 // A run found only after the board has come round the ring: frame 1 is gone,
@@ -181,7 +189,7 @@ void FrameMover::resynchronise(const Geometry& g) {
     m_firstLap = false;
 }
 
-void FrameMover::copyToCine(const unsigned char* frame, const Geometry& g) {
+bool FrameMover::copyToCine(const unsigned char* frame, const Geometry& g, uint16_t expected) {
     int32_t& index = m_block->m_cineWriteIndex;
     if (index < 0 || static_cast<size_t>(index) >= g.cineFrames) {
         index = 0;
@@ -191,10 +199,17 @@ void FrameMover::copyToCine(const unsigned char* frame, const Geometry& g) {
         // release ordering) sees that it has begun.
         m_cineWrites->store(m_copied + 1, std::memory_order_relaxed);
     }
-    copyFrame(m_block->GetBegin(false) + static_cast<size_t>(index) * g.frameSize, frame,
-              g.frameSize);
+    unsigned char* const copy = m_block->GetBegin(false) + static_cast<size_t>(index) * g.frameSize;
+    copyFrame(copy, frame, g.frameSize);
+    // The copy's own tag, taken after its body: a frame the board wrote
+    // over its slot before or during the copy carries another number and
+    // leaves its cine slot to the next copy.
+    if (loadFrameNumber(copy) != expected) {
+        return false;
+    }
     ++index;
     ++m_copied;
+    return true;
 }
 
 bool FrameMover::announce(uint64_t* announcements, Announcement* announced) {

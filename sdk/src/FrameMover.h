@@ -78,7 +78,9 @@ class FrameMover {
     void takeUpLappedRun(const Geometry& g);
     bool lapped(uint16_t number, const Geometry& g) const;
     void resynchronise(const Geometry& g);
-    void copyToCine(const unsigned char* frame, const Geometry& g);
+    // Whether the frame copied is the one numbered `expected`: only then
+    // does it count as copied.
+    bool copyToCine(const unsigned char* frame, const Geometry& g, uint16_t expected);
     size_t collectionSlot(const unsigned char* frame, const Geometry& g) const;
 
     DataBlock* m_block;

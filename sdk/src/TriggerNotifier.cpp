@@ -5,37 +5,84 @@
 
 namespace vrk::sdk {
 
+namespace {
+
+// The notifier whose thread the caller is, if any.
+thread_local const TriggerNotifier* t_notifier = nullptr;
+
+}  // namespace
+
 TriggerNotifier::~TriggerNotifier() {
     stop();
 }
 
+bool TriggerNotifier::onOwnThread() const {
+    return t_notifier == this;
+}
+
 bool TriggerNotifier::start(Poll poll, Notify notify) {
-    if (m_thread.joinable()) {
-        return true;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_claimed) {
+            return true;
+        }
+        // Running, or asked to stop but still in its loop: it goes on.
+        if (!m_ended || onOwnThread()) {
+            m_stopping = false;
+            return true;
+        }
+        m_claimed = true;
+        m_stopping = false;
+        m_ended = false;
     }
-    m_stopping = false;
+    // A thread that has left its loop has nothing left to wait for.
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    bool started = true;
     try {
         m_thread = std::thread(
             [this, poll = std::move(poll), notify = std::move(notify)] { loop(poll, notify); });
     } catch (const std::system_error&) {
-        return false;
+        started = false;
     }
-    return true;
+    std::lock_guard lock(m_mutex);
+    m_claimed = false;
+    m_ended = m_ended || !started;
+    return started;
 }
 
-void TriggerNotifier::stop() {
-    if (!m_thread.joinable()) {
-        return;
-    }
+void TriggerNotifier::requestStop() {
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
     m_wake.notify_all();
-    m_thread.join();
+}
+
+void TriggerNotifier::stop() {
+    {
+        std::unique_lock lock(m_mutex);
+        m_stopping = true;
+        // The trigger thread cannot wait for itself: it ends once its
+        // notification has returned, and a later start() or stop() joins it.
+        if (onOwnThread() || m_claimed) {
+            lock.unlock();
+            m_wake.notify_all();
+            return;
+        }
+        m_claimed = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    std::lock_guard lock(m_mutex);
+    m_claimed = false;
 }
 
 void TriggerNotifier::loop(const Poll& poll, const Notify& notify) {
+    t_notifier = this;
     std::unique_lock lock(m_mutex);
     while (!m_stopping) {
         lock.unlock();
@@ -48,6 +95,7 @@ void TriggerNotifier::loop(const Poll& poll, const Notify& notify) {
         m_wake.wait_for(lock, std::chrono::milliseconds(kPeriodMilliseconds),
                         [this] { return m_stopping; });
     }
+    m_ended = true;
 }
 
 }  // namespace vrk::sdk

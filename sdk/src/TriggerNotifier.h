@@ -11,6 +11,12 @@ namespace vrk::sdk {
 // trigger and, when it did, calls `notify`. At most one thread runs per
 // notifier; stop() wakes it at once and returns only after it has ended, so
 // nothing it uses may go away before then.
+//
+// `notify` runs client code, which may stop or start the notifier itself, or
+// wait for a thread that does: neither start() nor stop() called on the
+// trigger thread, nor requestStop(), waits for the thread, and start() never
+// waits for a notification in progress. A thread asked to stop ends once its
+// `notify` has returned; start() before then keeps it on.
 class TriggerNotifier {
   public:
     static constexpr int kPeriodMilliseconds = 50;
@@ -20,22 +26,33 @@ class TriggerNotifier {
     using Notify = std::function<void()>;
 
     TriggerNotifier() = default;
+    // Must not run on the trigger thread.
     ~TriggerNotifier();
     TriggerNotifier(const TriggerNotifier&) = delete;
     TriggerNotifier& operator=(const TriggerNotifier&) = delete;
 
-    // Starts the thread unless one runs already; false when the system
-    // cannot start a thread.
+    // Starts the thread unless one runs already (one asked to stop is kept
+    // on); false when the system cannot start a thread.
     bool start(Poll poll, Notify notify);
+    // Asks the thread to end and, unless called on it, waits until it has.
     void stop();
-    bool isRunning() const { return m_thread.joinable(); }
+    // Asks the thread to end without waiting for it.
+    void requestStop();
+    // Whether the caller is the trigger thread.
+    bool onOwnThread() const;
 
   private:
     void loop(const Poll& poll, const Notify& notify);
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    // Guarded by m_mutex: the thread is asked to end; it has left its loop;
+    // a thread other than it is starting or joining it (and alone touches
+    // m_thread meanwhile). A start() or stop() that finds m_claimed set
+    // leaves the thread to the call under way, which has the last word.
     bool m_stopping = false;
+    bool m_ended = true;
+    bool m_claimed = false;
     std::thread m_thread;
 };
 

@@ -1,10 +1,12 @@
 #include <ravo/ravo.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
+#include <thread>
 
 #include "AcquisitionEngine.h"
 
@@ -14,12 +16,27 @@ namespace {
 std::mutex g_engineMutex;
 AcquisitionEngine* g_engine = nullptr;
 int g_handles = 0;
+// An engine whose last handle went inside one of its own callbacks, until it
+// has gone down; it is destroyed on a thread of its own, once the callbacks
+// in progress have returned. Guarded by g_engineMutex.
+AcquisitionEngine* g_retiring = nullptr;
+// Its callbacks have returned and it is being destroyed: it is no longer
+// asked anything.
+bool g_retiringQuiet = false;
+// Never destroyed: the thread that takes an engine down may still notify it
+// while the process exits.
+std::condition_variable& g_retired = *new std::condition_variable;
 
 void registerHandle() {
-    std::lock_guard lock(g_engineMutex);
+    std::unique_lock lock(g_engineMutex);
     ++g_handles;
     if (g_engine != nullptr) {
         return;
+    }
+    // The engine going down still holds the board: a new one comes up once
+    // it is down, unless this is one of its callbacks, which it waits for.
+    if (g_retiring != nullptr && (g_retiringQuiet || !g_retiring->callingBack())) {
+        g_retired.wait(lock, [] { return g_retiring == nullptr; });
     }
     try {
         g_engine = new AcquisitionEngine;
@@ -27,6 +44,44 @@ void registerHandle() {
         std::fputs("ravo(): acquisition threads could not be started\n", stderr);
     } catch (const std::bad_alloc&) {
         std::fputs("ravo(): out of memory\n", stderr);
+    }
+}
+
+// Destroying the engine joins the threads that call the client's callback,
+// which cannot happen on one of them: there the system goes down on a thread
+// of its own once the callbacks in progress have returned.
+void retire(std::unique_ptr<AcquisitionEngine> engine) {
+    AcquisitionEngine* retiring = engine.get();
+    {
+        std::lock_guard lock(g_engineMutex);
+        g_retiring = retiring;
+    }
+    try {
+        std::thread([retiring] {
+            retiring->takeDown();
+            {
+                std::lock_guard lock(g_engineMutex);
+                g_retiringQuiet = true;
+            }
+            // Outside the lock: a callback holds the collector's lock
+            // when it asks for the engine.
+            delete retiring;
+            std::lock_guard lock(g_engineMutex);
+            g_retiring = nullptr;
+            g_retiringQuiet = false;
+            g_retired.notify_all();
+        }).detach();
+        engine.release();
+    } catch (const std::system_error&) {
+        // Without a thread to take it down, the engine stays up for the
+        // next handle rather than being destroyed under its own callback.
+        std::fputs(
+            "~ravo(): the system could not be taken down from within the callback: it "
+            "stays up\n",
+            stderr);
+        std::lock_guard lock(g_engineMutex);
+        g_retiring = nullptr;
+        g_engine = engine.release();
     }
 }
 
@@ -41,6 +96,9 @@ void releaseHandle() {
     }
     // Destroyed outside the lock: shutting down waits for a client callback
     // in progress, which may ask for the engine itself.
+    if (last != nullptr && last->callingBack()) {
+        retire(std::move(last));
+    }
 }
 
 AcquisitionEngine* engine() {

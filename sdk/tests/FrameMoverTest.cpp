@@ -112,8 +112,9 @@ TEST(FrameMover, RunFirstSeenAfterTheBoardLappedTheRingIsTakenUpAtItsNewestWhole
         uint64_t lastWritten;
     };
     // The board has come round the ring before the first look: frame 1 is
-    // gone from slot 1. The last case laps across the number wrap.
-    const Case cases[] = {{4, 0, 9}, {3, 0, 5}, {8, 0, 9}, {4, 15996, 16003}};
+    // gone from slot 1, or (when the board has just written slot 0 again)
+    // frame 0 from slot 0. The last case laps across the number wrap.
+    const Case cases[] = {{4, 0, 9}, {3, 0, 5}, {8, 0, 9}, {3, 0, 3}, {4, 15996, 16003}};
     for (const Case& run : cases) {
         SCOPED_TRACE(testing::Message()
                      << run.collectionFrames << " slots, frames to " << run.lastWritten);
@@ -148,6 +149,51 @@ TEST(FrameMover, BoardLappingTheCollectionRingIsFollowedToItsNewestFrame) {
     EXPECT_EQ(c.turn(), 10);
     c.ring.write(12);
     EXPECT_EQ(c.turn(), 11);
+}
+
+TEST(FrameMover, FrameWhoseSlotTheBoardWroteAgainIsPassedOver) {
+    // The mover waits to copy frame k, with frame k + 1 still at its read
+    // pointer; the board has come round once to frame k's slot (frame k + n
+    // is there) but not yet to the read pointer's. Whatever follows, the
+    // frames come out in rising numbers, each once and whole.
+    struct Case {
+        int collectionFrames;
+        uint64_t waitingFor;
+    };
+    const Case cases[] = {{3, 2}, {5, 2}, {3, 15999}};
+    for (const Case& lap : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << lap.collectionFrames << " slots, frame " << lap.waitingFor);
+        Collection c(lap.collectionFrames, 8);
+        c.ring.writeRun(0, 1);
+        c.turn();
+        for (uint64_t k = 2; k <= lap.waitingFor; ++k) {
+            c.ring.write(k);
+            c.turn();
+        }
+        ASSERT_EQ(c.ring.block.GetCurFrameID(), BoardRing::numberOf(lap.waitingFor - 1));
+        const uint64_t lapped = lap.waitingFor + lap.collectionFrames;
+        std::vector<uint64_t> announced;
+        auto drain = [&] {
+            while (std::optional<int> number = c.turn()) {
+                uint64_t frame = lap.waitingFor - 1;
+                while (BoardRing::numberOf(frame) != *number) {
+                    ++frame;
+                }
+                announced.push_back(frame);
+            }
+        };
+        c.ring.writeRun(lap.waitingFor + 1, lapped);
+        drain();
+        c.ring.write(lapped + 1);
+        drain();
+        ASSERT_FALSE(announced.empty());
+        EXPECT_GT(announced.front(), lap.waitingFor) << "frame " << lap.waitingFor << " is gone";
+        EXPECT_EQ(announced.back(), lapped);
+        for (size_t i = 1; i < announced.size(); ++i) {
+            EXPECT_GT(announced[i], announced[i - 1]) << "announcement " << i;
+        }
+    }
 }
 
 TEST(FrameMover, LapAcrossTheNumberWrapIsRecognised) {

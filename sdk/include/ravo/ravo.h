@@ -30,7 +30,11 @@ class RAVO_EXPORT ravo {
     //     last found no frame waiting, no more than 2 frames more have been
     //     announced than it has been called for: frames announced while it
     //     waited are its own, however many come at once, and a call may then
-    //     get a frame older than the newest by more than 2.
+    //     get a frame older than the newest by more than 2. This holds while
+    //     the system does not hold the library's thread up for longer than
+    //     the collection memory's frames take to acquire: frames the board
+    //     writes over before they are moved are passed over, and the frame
+    //     numbers show the gap.
     //   - Frames are passed over only for a callback that is behind: still
     //     in its calls while more frames are announced than it takes. Each
     //     call then gets the oldest frame not yet handed over while that is
@@ -39,7 +43,10 @@ class RAVO_EXPORT ravo {
     //     over, and the client sees them as the gap in the frame numbers.
     //     Calls do not queue up: a callback that takes 50 ms is called at
     //     most 20 times a second, whatever the frame rate, each time with a
-    //     frame no more than 2 frames old.
+    //     frame no more than 2 frames old, but for the frames announced all
+    //     at once while it waited (the system held the library's thread up
+    //     meanwhile): those are its own, as above, and come in turn, the
+    //     oldest first, however far the newest has gone on.
     // In a cine ring of only a few frames, a frame whose slot is about to be
     // written again is passed over too, rather than handed over while it is
     // overwritten. Every frame still lands in the cine ring, so a client
@@ -51,8 +58,21 @@ class RAVO_EXPORT ravo {
     // the ring's frames take to acquire) or the callback itself starts a run
     // or shuts down. The callback may call stopImage(), which then returns at
     // once; a runImage() from the controlling thread waits until the callback
-    // has returned before it erases the memories. The callback may also call
-    // runImage() itself, which then does not wait for it.
+    // has returned before it erases the memories, and so do shutdown() and
+    // the deletion of the last handle before they free them. The callback
+    // may also call runImage() itself, which then does not wait for it.
+    //
+    // From within either callback (a frame's or a trigger's), no call waits
+    // for the thread it is made on nor for the other callback's thread:
+    // shutdown() takes the system down at once (from the frame callback,
+    // its frame goes with the memories); enableSyncNotify(false) returns at
+    // once and the trigger thread ends after the notification in progress;
+    // deleting the last handle takes the system down on a thread of the
+    // library once the callbacks in progress have returned, and a handle
+    // made meanwhile outside such a callback waits until it is down.
+    //
+    // The callback must not throw: an exception that leaves it ends the
+    // process.
     using FrameCallback = bool (*)(void* user, unsigned char* frame, int frameNumber);
 
     ravo();
@@ -82,7 +102,8 @@ class RAVO_EXPORT ravo {
     // next init or shutdown.
     bool init(const char* settingsPath, int pciVersion, int generation, int powerVariant,
               int use64Channels, int ddr, int firmwareVariant, int cineMegabytes);
-    // Stops imaging, frees the memories and closes the board. True when it
+    // Stops imaging, waits for a callback in progress (see FrameCallback),
+    // frees the memories and closes the board. True when it
     // closed an open board, also one that an init left open when it failed
     // after opening it (firmware, memories, sequencer); false, with
     // "shutdown(): electronics not initialized", when no board was open
@@ -193,7 +214,10 @@ class RAVO_EXPORT ravo {
     // setting of the sync logic) 0 to 3; other values are refused, since
     // they would change the neighbouring code.
     bool setSyncSignals(int inputSync, int outputSync, int third);
-    // Trigger notification through the callback, polled every 50 ms.
+    // Trigger notification through the callback, polled every 50 ms. The
+    // simulated board raises no trigger input of its own: only its test hook
+    // (TriggerInputs::raiseBncInput) does. Off, from the controlling thread,
+    // it returns once the trigger thread has ended.
     bool enableSyncNotify(bool enable);
 
     bool setDelayReadBack(const char* path);

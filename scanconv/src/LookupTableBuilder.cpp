@@ -1,6 +1,7 @@
 #include "LookupTableBuilder.h"
 
 #include <new>
+#include <string>
 
 #include "PixelMapper.h"
 
@@ -46,23 +47,51 @@ std::vector<KeptPixel> keptPixels(const ScanParameters& p) {
     return kept;
 }
 
-bool buildFromValidParameters(const ScanParameters& p, std::vector<uint32_t>& table) {
+// An image of outputWidth x outputHeight pixels, in the words of wensa::init.
+std::string imageOf(const ScanParameters& p) {
+    return "an image of " + std::to_string(p.outputWidth) + " x " + std::to_string(p.outputHeight) +
+           " pixels";
+}
+
+// `refusal`, when given, receives why the table cannot be built.
+bool buildFromValidParameters(const ScanParameters& p, std::vector<uint32_t>& table,
+                              std::string* refusal) {
     const int64_t words = p.inputWordCount();
     const int64_t capacity = lookupTableCapacity(p);
     // Every word takes at least one entry.
-    if (words > capacity)
+    if (words > capacity) {
+        if (refusal != nullptr) {
+            *refusal = "samplesPerLine and lines give a frame of " + std::to_string(words) +
+                       " input words, each of which takes a lookup-table entry: more than the " +
+                       std::to_string(capacity) + " entries " + imageOf(p) + " allows";
+        }
         return false;
+    }
 
     const std::vector<KeptPixel> kept = keptPixels(p);
     std::vector<uint32_t> counts(static_cast<size_t>(words), 0);
     for (const KeptPixel& k : kept) {
-        if (++counts[k.word] > kMaxEntriesPerWord)
+        if (++counts[k.word] > kMaxEntriesPerWord) {
+            if (refusal != nullptr) {
+                *refusal =
+                    "pixelWidth and pixelHeight make pixels so small against the "
+                    "samples that one input word would feed more than " +
+                    std::to_string(kMaxEntriesPerWord) + " of them";
+            }
             return false;
+        }
     }
     int64_t total = 0;
     for (uint32_t count : counts) total += count == 0 ? 1 : count;
-    if (total > capacity)
+    if (total > capacity) {
+        if (refusal != nullptr) {
+            *refusal = "samplesPerLine and lines give a frame of " + std::to_string(words) +
+                       " input words, which with the pixels they feed take " +
+                       std::to_string(total) + " lookup-table entries: more than the " +
+                       std::to_string(capacity) + " entries " + imageOf(p) + " allows";
+        }
         return false;
+    }
 
     // Words go from the highest down; inside a word, entries keep the order
     // in which the pixels were visited. `next` first holds each word's start.
@@ -83,19 +112,33 @@ bool buildFromValidParameters(const ScanParameters& p, std::vector<uint32_t>& ta
     return true;
 }
 
-}  // namespace
-
-bool buildLookupTable(const ScanParameters& p, std::vector<uint32_t>& table) {
+bool build(const ScanParameters& p, std::vector<uint32_t>& table, std::string* refusal) {
     table.clear();
     if (!parametersAreValid(p))
         return false;
     try {
-        if (buildFromValidParameters(p, table))
+        if (buildFromValidParameters(p, table, refusal))
             return true;
     } catch (const std::bad_alloc&) {
+        if (refusal != nullptr) {
+            *refusal = "not enough memory for the lookup table of " + imageOf(p);
+        }
     }
     table.clear();
     return false;
+}
+
+}  // namespace
+
+bool buildLookupTable(const ScanParameters& p, std::vector<uint32_t>& table) {
+    return build(p, table, nullptr);
+}
+
+std::string lookupTableRefusal(const ScanParameters& p) {
+    std::vector<uint32_t> table;
+    std::string refusal;
+    build(p, table, &refusal);
+    return refusal;
 }
 
 }  // namespace vrk::scanconv

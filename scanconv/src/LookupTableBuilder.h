@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ScanParameters.h"
@@ -43,5 +44,9 @@ inline int32_t squeezeLineFraction(int32_t fraction) {
 // would collect more than kMaxEntriesPerWord entries, or the table would
 // exceed lookupTableCapacity.
 bool buildLookupTable(const ScanParameters& parameters, std::vector<uint32_t>& table);
+
+// Why buildLookupTable refuses parameters that parametersAreValid accepts,
+// in the terms of wensa::init's arguments; empty when it builds the table.
+std::string lookupTableRefusal(const ScanParameters& parameters);
 
 }  // namespace vrk::scanconv

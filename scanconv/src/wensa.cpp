@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <new>
+#include <string>
 
+#include "LookupTableBuilder.h"
 #include "ScanConverterEngine.h"
 #include "ScanParameters.h"
 
@@ -48,10 +50,17 @@ bool wensa::init(int outputWidth, int outputHeight, int samplesPerLine, int line
     if (g_engine->build(parameters)) {
         return true;
     }
-    const char* reason = vrk::scanconv::invalidParameterReason(parameters);
-    std::fprintf(
-        stderr, "wensa::init(): %s\n",
-        reason != nullptr ? reason : "the geometry maps more pixels than a lookup table can hold");
+    if (const char* reason = vrk::scanconv::invalidParameterReason(parameters)) {
+        std::fprintf(stderr, "wensa::init(): %s\n", reason);
+        return false;
+    }
+    // Found again only now: the build has already freed what it made.
+    std::string refusal = vrk::scanconv::lookupTableRefusal(parameters);
+    if (refusal.empty()) {
+        refusal = "not enough memory for the conversion of an image of " +
+                  std::to_string(outputWidth) + " x " + std::to_string(outputHeight) + " pixels";
+    }
+    std::fprintf(stderr, "wensa::init(): %s\n", refusal.c_str());
     return false;
 }
 

@@ -191,8 +191,14 @@ TEST(Wensa, RefusesArgumentsThatDescribeNoConvertibleGeometry) {
         {"the scan has more lines between its ends than the table can hold",
          {300, 60,  64, 17, 0,  63, 0,   16,    38500000, 1281, 0,
           0,   128, 0,  10, 25, 17, 160, 40000, 0,        0}},
-        {"the geometry maps more pixels than a lookup table can hold",
+        {"pixelWidth and pixelHeight make pixels so small against the samples that one input "
+         "word would feed more than 255 of them",
          {300, 60, 64, 17, 0, 63, 0, 16, 38500000, 17, 0, 0, 128, 0, 1, 1, 17, 160, 0, 0, 0}},
+        // 65536 pixels give room for 185540 entries: the frame's words are what does not fit.
+        {"samplesPerLine and lines give a frame of 261120 input words, each of which takes a "
+         "lookup-table entry: more than the 185540 entries an image of 256 x 256 pixels allows",
+         {256, 256, 4096, 256, 0,   4095, 0,   255, 40000000, 256, 0,
+          0,   128, 0,    150, 150, 128,  300, 0,   0,        0}},
     };
     // Each refusal is one line naming the argument at fault.
     for (const Case& c : cases) {

@@ -473,6 +473,7 @@ bool AcquisitionEngine::addTGC(double gain) {
 
 bool AcquisitionEngine::addTGC(const TGC_CURVE* curve, int depth) {
     if (curve == nullptr) {
+        report("addTGC(): no gain curve given\n");
         return false;
     }
     auto access = driverAccess();
@@ -682,11 +683,16 @@ bool AcquisitionEngine::enableSyncNotify(bool enable) {
 
 bool AcquisitionEngine::setDelayReadBack(const char* path) {
     if (path == nullptr) {
+        report("setDelayReadBack(): no file name given\n");
         return false;
     }
     std::string name = path;
     auto access = driverAccess();
-    return m_sequencer.SetDelayReadBack(name.data());
+    if (!m_sequencer.SetDelayReadBack(name.data())) {
+        std::fprintf(stderr, "setDelayReadBack(): cannot open %s for writing\n", path);
+        return false;
+    }
+    return true;
 }
 
 void AcquisitionEngine::closeDelayReadBack() {

@@ -551,6 +551,7 @@ TEST_F(RavoTest, CustomReceiveDelaysNear2To31AreRefused) {
     receive.customDelays[31] = std::numeric_limits<int32_t>::min();
     EXPECT_EQ(
         stderrOf([&] { EXPECT_EQ(scanner->addLine(ravoBData, transmitFor(0), receive), -1); }),
+        "SequencerCustom::AddFocus() Receive refused: its delays do not fit a focus entry\n"
         "SequencerCustom::AddCustomLine() Could not create focus entry\n");
     EXPECT_FALSE(scanner->addReceive(receive));
     // Far inside the 32-bit range, but still a start-delay spread that the
@@ -559,6 +560,7 @@ TEST_F(RavoTest, CustomReceiveDelaysNear2To31AreRefused) {
     receive.customDelays[31] = -(1 << 28);
     EXPECT_EQ(
         stderrOf([&] { EXPECT_EQ(scanner->addLine(ravoBData, transmitFor(0), receive), -1); }),
+        "SequencerCustom::AddFocus() Receive refused: its delays do not fit a focus entry\n"
         "SequencerCustom::AddCustomLine() Could not create focus entry\n");
     receive.customDelays[0] = 500;
     receive.customDelays[31] = -500;
@@ -642,6 +644,101 @@ TEST_F(RavoTest, FrameFiguresDescribeTheRingOfTheSequenceLoadedLast) {
     EXPECT_EQ(scanner->endSequence(), 8004);
     EXPECT_EQ(scanner->getFrameSize(), 8004);
     EXPECT_EQ(scanner->getMaxFrameCount(), 16 * 1048576 / 8004);
+}
+
+// Each refused record says on standard error what it cannot take (addLine
+// adds the line it could not build); nothing of it is left in the sequence.
+// A receive's aperture curve reaches at most as deep as the longest line.
+TEST_F(RavoTest, RefusedRecordsSayWhy) {
+    constexpr int kMax = std::numeric_limits<int32_t>::max();
+    const std::string noPeriod =
+        "SequencerCustom::AddShoot() Transmit refused: frequency gives no pulse period the "
+        "firmware can form (frequency ";
+    const std::string unfitFocus =
+        "SequencerCustom::AddFocus() Receive refused: its delays do not fit a focus entry\n";
+    const std::string deepCurve = "SequencerCustom::AddFocus() Curve depth ";
+    const std::string deepest =
+        " microns outside 0 to 1261548 microns, the deepest line at 1540 m/s\n";
+    const std::string noFocus = "SequencerCustom::AddCustomLine() Could not create focus entry\n";
+    const auto transmit = [](std::function<void(ravoTransmitParams&)> change) {
+        return [change](ravo& r) {
+            ravoTransmitParams t = transmitFor(0);
+            change(t);
+            return !r.addTransmit(t);
+        };
+    };
+    const auto receive = [](std::function<void(ravoReceiveParams&)> change) {
+        return [change](ravo& r) {
+            ravoReceiveParams v = receiveFor(0, kThousandSamples);
+            change(v);
+            return !r.addReceive(v);
+        };
+    };
+    const auto line = [](std::function<void(ravoTransmitParams&, ravoReceiveParams&)> change) {
+        return [change](ravo& r) {
+            ravoTransmitParams t = transmitFor(0);
+            ravoReceiveParams v = receiveFor(0, kThousandSamples);
+            change(t, v);
+            return r.addLine(ravoBData, t, v) == -1;
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<bool(ravo&)> refused;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no gain curve", [](ravo& r) { return !r.addTGC(nullptr, 100000); },
+         "addTGC(): no gain curve given\n"},
+        {"no delay file", [](ravo& r) { return !r.setDelayReadBack(nullptr); },
+         "setDelayReadBack(): no file name given\n"},
+        {"delay file in no directory",
+         [](ravo& r) { return !r.setDelayReadBack(const_cast<char*>("/no/such/dir/delays.txt")); },
+         "setDelayReadBack(): cannot open /no/such/dir/delays.txt for writing\n"},
+        {"transmit at -1 Hz", transmit([](ravoTransmitParams& t) { t.frequency = -1; }),
+         noPeriod + "-1 Hz, half aperture 16)\n"},
+        {"transmit at 1 Hz", transmit([](ravoTransmitParams& t) { t.frequency = 1; }),
+         noPeriod + "1 Hz, half aperture 16)\n"},
+        {"transmit at 65536 Hz", transmit([](ravoTransmitParams& t) { t.frequency = 65536; }),
+         "SequencerCustom::AddShoot() Transmit refused: pulse code at this frequency longer than "
+         "the pulse masks (frequency 65536 Hz, half aperture 16)\n"},
+        {"transmit aperture -2", transmit([](ravoTransmitParams& t) { t.aperture = -2; }),
+         "SequencerCustom::AddShoot() Transmit refused: aperture below 0 (frequency 5000000 Hz, "
+         "half aperture -1)\n"},
+        {"line transmit at 1 Hz",
+         line([](ravoTransmitParams& t, ravoReceiveParams&) { t.frequency = 1; }),
+         noPeriod + "1 Hz, half aperture 16)\n" +
+             "SequencerCustom::AddCustomLine() Could not create shoot entry\n"},
+        {"receive aperture 1279", receive([](ravoReceiveParams& v) { v.aperture = 1279; }),
+         unfitFocus},
+        {"receive aperture 1281", receive([](ravoReceiveParams& v) { v.aperture = 1281; }),
+         unfitFocus},
+        {"line receive aperture 1280",
+         line([](ravoTransmitParams&, ravoReceiveParams& v) { v.aperture = 1280; }),
+         unfitFocus + noFocus},
+        {"receive curve depth near 2^31",
+         receive([](ravoReceiveParams& v) { v.curveDepth = kMax; }),
+         deepCurve + "2147483647" + deepest},
+        {"receive curve depth -1", receive([](ravoReceiveParams& v) { v.curveDepth = -1; }),
+         deepCurve + "-1" + deepest},
+        {"line curve depth near 2^31",
+         line([](ravoTransmitParams&, ravoReceiveParams& v) { v.curveDepth = kMax; }),
+         deepCurve + "2147483647" + deepest + noFocus},
+    };
+    ASSERT_TRUE(ready());
+    ASSERT_TRUE(scanner->beginSequence());
+    for (const Case& c : cases) {
+        bool refused = false;
+        EXPECT_EQ(stderrOf([&] { refused = c.refused(*scanner); }), c.message) << c.what;
+        EXPECT_TRUE(refused) << c.what;
+    }
+    for (int depth : {0, 1261548}) {
+        ravoReceiveParams v = receiveFor(0, kThousandSamples);
+        v.curveDepth = depth;
+        EXPECT_TRUE(scanner->addReceive(v)) << depth;
+    }
+    EXPECT_EQ(scanner->addLine(ravoBData, transmitFor(0), receiveFor(0, kThousandSamples)), 2004);
+    EXPECT_EQ(scanner->endSequence(), 2004);
 }
 
 }  // namespace

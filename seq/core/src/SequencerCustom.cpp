@@ -62,6 +62,13 @@ int bytesPerSample(int lineType) {
     }
 }
 
+// The deepest echo a line can receive, in microns: the round trip of the
+// longest line at the sound speed in m/s (a tick is 25 ns, half of it each
+// way).
+int64_t deepestLineMicrons(int soundSpeed) {
+    return int64_t{vrk::seq::kMaxLineTicks} * soundSpeed / 80;
+}
+
 // Whole samples (40 MHz, round trip) in a depth; 0 for a depth or sound
 // speed that gives none.
 int samplesIn(int depth, int soundSpeed) {
@@ -167,7 +174,25 @@ bool SequencerCustom::AddShoot(shootInfo* shoot, bool extended) {
         std::fputs("SequencerCustom::AddShoot() Table does not exist\n", stderr);
         return false;
     }
-    return m_shootTable->add(shoot, extended) != nullptr;
+    if (shoot == nullptr) {
+        std::fputs("SequencerCustom::AddShoot() No transmit given\n", stderr);
+        return false;
+    }
+    if (const char* problem = Shoot::recordProblem(*shoot, extended)) {
+        std::fprintf(stderr,
+                     "SequencerCustom::AddShoot() Transmit refused: %s (frequency %d Hz, half "
+                     "aperture %d)\n",
+                     problem, shoot->frequency, shoot->aperture);
+        return false;
+    }
+    if (m_shootTable->add(shoot, extended) == nullptr) {
+        std::fputs(
+            "SequencerCustom::AddShoot() Transmit refused: delays wider than the delay "
+            "field\n",
+            stderr);
+        return false;
+    }
+    return true;
 }
 
 bool SequencerCustom::AddFocus(focusInfo* focus, int curveDepth, bool useCurve) {
@@ -191,6 +216,16 @@ bool SequencerCustom::AddFocus(focusInfo* focus, int curveDepth, bool useCurve) 
         std::fputs("SequencerCustom::AddFocus() Aperture out of range\n", stderr);
         return false;
     }
+    // The curve holds a point per 100 microns: one deeper than any line
+    // reaches would take seconds and hundreds of megabytes for nothing.
+    const int64_t deepest = deepestLineMicrons(focus->soundSpeed);
+    if (curveDepth < 0 || curveDepth > deepest) {
+        std::fprintf(stderr,
+                     "SequencerCustom::AddFocus() Curve depth %d microns outside 0 to %lld "
+                     "microns, the deepest line at %d m/s\n",
+                     curveDepth, static_cast<long long>(deepest), focus->soundSpeed);
+        return false;
+    }
     DynamicReceptionFunction curve;
     curve.CreateFromCurve(VRK_CURVE(10, 50, 100, 50), 0, focus->aperture + 1, curveDepth / 100, 0);
     DynamicReceptionFunction* const callersCurve = focus->apertureCurve;
@@ -198,6 +233,11 @@ bool SequencerCustom::AddFocus(focusInfo* focus, int curveDepth, bool useCurve) 
     const bool added = m_focusTable->add(nullptr, focus, FOCUS_FOCUSED) != nullptr;
     // The curve lives only for this call: the record must not keep it.
     focus->apertureCurve = callersCurve;
+    if (!added) {
+        std::fputs(
+            "SequencerCustom::AddFocus() Receive refused: its delays do not fit a focus entry\n",
+            stderr);
+    }
     return added;
 }
 

@@ -157,19 +157,46 @@ void Shoot::setTxFirmwareId(int id) {
     m_txFirmwareID = id;
 }
 
+const char* Shoot::recordProblem(const shootInfo& info, bool cw) {
+    Layout layout;
+    if (!layoutOf(m_txFirmwareID, layout)) {
+        return "unknown transmit firmware";
+    }
+    if (info.aperture < 0) {
+        return "aperture below 0";
+    }
+    if (cw) {
+        if (info.aperture > kMaxCwAperture) {
+            return "aperture beyond the widest continuous wave";
+        }
+        if (info.frequency <= 0 || kSampleClock / info.frequency < 1) {
+            return "frequency outside 1 Hz to 40 MHz";
+        }
+        return nullptr;
+    }
+    const int h = halfPeriod(info.frequency, layout.osr);
+    // The period code of firmware 2 and 4 needs a period of at least one tick.
+    const bool periodCoded = m_txFirmwareID == 2 || m_txFirmwareID == 4;
+    if (h < 0 || (periodCoded && h < 1)) {
+        return "frequency gives no pulse period the firmware can form";
+    }
+    const int repeat = !periodCoded ? h : (h <= 16 ? 1 : 2);
+    if (layout.maskWords > 1 &&
+        pulseLength(info) * static_cast<size_t>(repeat) > static_cast<size_t>(kPulseMaskBits)) {
+        return "pulse code at this frequency longer than the pulse masks";
+    }
+    return nullptr;
+}
+
 bool Shoot::create(int* table, int offset, shootInfo* info) {
     Layout layout;
     if (m_probe == nullptr || table == nullptr || info == nullptr || offset < 0 ||
-        !layoutOf(m_txFirmwareID, layout) || info->aperture < 0) {
+        recordProblem(*info, false) != nullptr || !layoutOf(m_txFirmwareID, layout)) {
         return false;
     }
     const int firmware = m_txFirmwareID;
     const bool periodCoded = firmware == 2 || firmware == 4;
     const int h = halfPeriod(info->frequency, layout.osr);
-    // The period code of firmware 2 and 4 needs a period of at least one tick.
-    if (h < 0 || (periodCoded && h < 1)) {
-        return false;
-    }
     int periodCode = 0;
     int repeat = h;
     if (periodCoded) {
@@ -182,9 +209,6 @@ bool Shoot::create(int* table, int offset, shootInfo* info) {
         }
     }
     const size_t length = pulseLength(*info);
-    if (layout.maskWords > 1 && length * static_cast<size_t>(repeat) > kPulseMaskBits) {
-        return false;
-    }
 
     const int centre = m_probe->pinOffset + info->centerElement / 10;
     if (TimeDelays::m_tdFileStorage != nullptr) {
@@ -269,9 +293,7 @@ bool Shoot::create(int* table, int offset, shootInfo* info) {
 bool Shoot::createCW(int* table, int offset, shootInfo* info) {
     Layout layout;
     if (m_probe == nullptr || table == nullptr || info == nullptr || offset < 0 ||
-        !layoutOf(m_txFirmwareID, layout) || info->aperture < 0 ||
-        info->aperture > kMaxCwAperture || info->frequency <= 0 ||
-        kSampleClock / info->frequency < 1) {
+        recordProblem(*info, true) != nullptr || !layoutOf(m_txFirmwareID, layout)) {
         return false;
     }
     const int firmware = m_txFirmwareID;

@@ -370,7 +370,10 @@ TEST_F(SequencerCustomTest, ReceiveDelaysBeyondTheFocusFifoRefuseTheLine) {
         const std::string messages = testing::internal::GetCapturedStderr();
         if (!c.accepted) {
             EXPECT_EQ(bytes, -1);
-            EXPECT_EQ(messages, "SequencerCustom::AddCustomLine() Could not create focus entry\n");
+            EXPECT_EQ(
+                messages,
+                "SequencerCustom::AddFocus() Receive refused: its delays do not fit a focus entry\n"
+                "SequencerCustom::AddCustomLine() Could not create focus entry\n");
             EXPECT_EQ(sequencer.rayline().getLineCount(), lines);
             continue;
         }

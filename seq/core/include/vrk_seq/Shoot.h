@@ -35,6 +35,11 @@ class VRK_SEQ_EXPORT Shoot {
     // aperture beyond kMaxCwAperture.
     bool createCW(int* table, int offset, shootInfo* info);
 
+    // Why create (createCW when cw is set) would refuse the record before
+    // its delays are computed, for the current firmware; null when it would
+    // not. Delays too wide for the delay field are found only by create.
+    static const char* recordProblem(const shootInfo& info, bool cw);
+
     // Words per entry for the current firmware: 30, 36, 54 or 78; 0 for an
     // unknown firmware.
     static int getSize();

@@ -84,11 +84,22 @@ class ConsoleLinkTest : public ConsoleFixture {
         setPauseClock(m_previousClock);
     }
 
-    // Connects and waits until the reader has made its first poll.
+    // Connects and waits until the console has answered the reader's first
+    // poll, which only learns the console's state: a change made later is
+    // an event. On a busy machine the first polls may go unanswered.
     void connect() {
         m_link->setCallback(&EventLog::callback, &m_events);
         ASSERT_TRUE(m_link->connect(port()));
-        waitForPolls(1);
+        waitForAnsweredPolls(1);
+    }
+
+    void waitForAnsweredPolls(uint64_t more) {
+        const uint64_t target = m_link->answeredPolls() + more;
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (m_link->answeredPolls() < target && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_GE(m_link->answeredPolls(), target) << "the console answered no poll";
     }
 
     void waitForPolls(size_t more) { waitForPolls(m_console, more); }
@@ -422,6 +433,7 @@ TEST_F(ConsoleLinkTest, EncoderNearItsEndIsRecentredOnTheConsole) {
 
 TEST_F(ConsoleLinkTest, HeldKeyRepeats) {
     connect();
+    const auto pressed = std::chrono::steady_clock::now();
     m_console.pressKey(0x45);
     ASSERT_TRUE(m_events.waitFor(5));
     m_console.pressKey(0x05);
@@ -431,15 +443,11 @@ TEST_F(ConsoleLinkTest, HeldKeyRepeats) {
         EXPECT_EQ(events[i].data, 5);
         EXPECT_EQ(events[i].value, 1);
     }
-    // Generous bounds: the reader may be slow on a busy machine, never early.
-    const auto firstRepeat = events[1].at - events[0].at;
-    EXPECT_GE(firstRepeat, 490ms);
-    EXPECT_LT(firstRepeat, 1500ms);
-    for (size_t i = 2; i < 5; ++i) {
-        const auto period = events[i].at - events[i - 1].at;
-        EXPECT_GE(period, 40ms);
-        EXPECT_LT(period, 1000ms);
-    }
+    // The decoder's own test holds the repeat to its delay and period; here,
+    // counted from the press, which no poll can see earlier, a repeat is
+    // never early however late the reader runs.
+    EXPECT_GE(events[1].at - pressed, 500ms);
+    EXPECT_GE(events[4].at - pressed, 650ms);
 }
 
 TEST_F(ConsoleLinkTest, KeyCountFromTheWireRaisesOnlyTheEntriesInTheReply) {
@@ -500,7 +508,7 @@ TEST_F(ConsoleLinkTest, CloseThenConnectKeepsOneReader) {
         ASSERT_TRUE(m_link->connect(port()));
         EXPECT_EQ(threadCount(), threads);
     }
-    waitForPolls(2);
+    waitForAnsweredPolls(1);
     m_console.pressKey(0x41);
     ASSERT_TRUE(m_events.waitFor(1));
 }

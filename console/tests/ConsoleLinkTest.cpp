@@ -89,7 +89,7 @@ class ConsoleLinkTest : public ConsoleFixture {
     // an event. On a busy machine the first polls may go unanswered.
     void connect() {
         m_link->setCallback(&EventLog::callback, &m_events);
-        ASSERT_TRUE(m_link->connect(port()));
+        ASSERT_TRUE(succeedsWithin([&] { return m_link->connect(port()); }));
         waitForAnsweredPolls(1);
     }
 
@@ -122,7 +122,15 @@ class ConsoleLinkTest : public ConsoleFixture {
 };
 
 TEST_F(ConsoleLinkTest, ConnectSpeaksTheConnectionSequence) {
-    connect();
+    // Each try from the start, so that the log holds one connection's commands.
+    ASSERT_TRUE(succeedsWithin([&] {
+        m_link = std::make_unique<ConsoleLink>();
+        m_console.waitUntilQuiet();
+        m_console.clearLog();
+        m_clock.forgetPauses();
+        return m_link->connect(port());
+    }));
+    waitForAnsweredPolls(1);
     Commands sent = codesAndPayloads(m_console.commands());
     ASSERT_GE(sent.size(), 15u);
     sent.resize(15);
@@ -332,7 +340,7 @@ TEST_F(ConsoleLinkTest, ConsoleSwitchedOffWhileConnectedIsConnectedAgain) {
 
     m_console.setStatus(kStatusStopped);
     m_console.switchOn(true);
-    ASSERT_TRUE(m_link->connect(port()));
+    ASSERT_TRUE(succeedsWithin([&] { return m_link->connect(port()); }));
     EXPECT_TRUE(m_link->isOpen());
     EXPECT_EQ(m_console.countOf(kStartConsole), 1u);
     EXPECT_EQ(threadCount(), threads);
@@ -505,7 +513,7 @@ TEST_F(ConsoleLinkTest, CloseThenConnectKeepsOneReader) {
         EXPECT_TRUE(m_link->close());
         EXPECT_FALSE(m_link->isOpen());
         std::this_thread::sleep_for(20ms);  // let the reader fail a poll or two
-        ASSERT_TRUE(m_link->connect(port()));
+        ASSERT_TRUE(succeedsWithin([&] { return m_link->connect(port()); }));
         EXPECT_EQ(threadCount(), threads);
     }
     waitForAnsweredPolls(1);

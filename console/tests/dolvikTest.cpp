@@ -28,10 +28,15 @@ class dolvikTest : public ::testing::Test {
 
     // Presses key 10 again and again until `done` holds: the reader's first
     // answered poll only learns the console's state, and on a busy machine
-    // the first polls may go unanswered. False after the deadline.
-    bool pressKeyUntil(const std::function<bool()>& done) {
+    // the first polls may go unanswered. False after the deadline. With
+    // `turnFirst`, an encoder turns before each press, so that a round
+    // mostly raises two events.
+    bool pressKeyUntil(const std::function<bool()>& done, bool turnFirst = false) {
         const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < deadline) {
+        for (int press = 0; std::chrono::steady_clock::now() < deadline; ++press) {
+            if (turnFirst) {
+                m_console.turnEncoder(0, uint8_t(130 + press % 2));
+            }
             m_console.pressKey(0x4A);
             const auto pressed = std::chrono::steady_clock::now();
             while (std::chrono::steady_clock::now() - pressed < 200ms) {
@@ -149,7 +154,7 @@ TEST_F(dolvikTest, LaterInstanceReleasesTheLinkItReplaces) {
     EXPECT_TRUE(connectsWithin(second, m_console.portNumber())) << "the port is free again";
 }
 
-// What a callback does with the class, the first time a key reaches it.
+// What a callback does with the class, the first time an event reaches it.
 struct CallbackCall {
     const char* name;
     // The call, and whether it answered as it should.
@@ -162,7 +167,8 @@ void PrintTo(const CallbackCall& call, std::ostream* out) {
     *out << call.name;
 }
 
-// The callback's side of a case: makes the call once, counts what comes later.
+// The callback's side of a case: makes the call at the first event, counts
+// the events that come later.
 struct CallbackCaller {
     const CallbackCall& call;
     dolvik* console;
@@ -195,7 +201,7 @@ TEST_P(dolvikCallbackTest, TheCallReturnsAndALaterLinkDeliversEvents) {
     CallbackCaller caller{GetParam(), new dolvik, m_console.portNumber()};
     caller.console->setCallback(&CallbackCaller::onEvent, &caller);
     ASSERT_TRUE(connectsWithin(*caller.console, m_console.portNumber()));
-    if (!pressKeyUntil([&] { return caller.returned.load(); })) {
+    if (!pressKeyUntil([&] { return caller.returned.load(); }, true)) {
         // The reader is stuck inside the callback: leave the link alone, for
         // ending it would wait for that reader too.
         FAIL() << "the call from the callback did not return";

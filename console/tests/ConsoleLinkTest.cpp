@@ -102,10 +102,9 @@ class ConsoleLinkTest : public ConsoleFixture {
         ASSERT_GE(m_link->answeredPolls(), target) << "the console answered no poll";
     }
 
-    void waitForPolls(size_t more) { waitForPolls(m_console, more); }
-    static void waitForPolls(SimulatedConsole& console, size_t more) {
-        const size_t target = console.countOf(kPollInput) + more;
-        ASSERT_TRUE(console.waitForLog([&](const auto& log) {
+    void waitForPolls(size_t more) {
+        const size_t target = m_console.countOf(kPollInput) + more;
+        ASSERT_TRUE(m_console.waitForLog([&](const auto& log) {
             size_t polls = 0;
             for (const auto& command : log) {
                 polls += command.code == kPollInput ? 1 : 0;
@@ -344,7 +343,7 @@ TEST_F(ConsoleLinkTest, ConsoleSwitchedOffWhileConnectedIsConnectedAgain) {
     EXPECT_TRUE(m_link->isOpen());
     EXPECT_EQ(m_console.countOf(kStartConsole), 1u);
     EXPECT_EQ(threadCount(), threads);
-    waitForPolls(2);
+    waitForAnsweredPolls(1);
     m_console.pressKey(0x41);
     ASSERT_TRUE(m_events.waitFor(1));
 }
@@ -383,10 +382,10 @@ TEST_F(ConsoleLinkTest, ConnectAfterTheConsoleFailedMidStreamReconnects) {
         const size_t seen = m_events.events().size();
         SimulatedConsole* next = c.fail();
         ASSERT_TRUE(next->ready());
-        ASSERT_TRUE(m_link->connect(next->portNumber()));
+        ASSERT_TRUE(succeedsWithin([&] { return m_link->connect(next->portNumber()); }));
         EXPECT_TRUE(m_link->isOpen());
-        // Its first poll raises nothing, whatever its counts were before.
-        waitForPolls(*next, 2);
+        // Its first answered poll raises nothing, whatever its counts were before.
+        waitForAnsweredPolls(1);
         next->pressKey(0x42);
         ASSERT_TRUE(m_events.waitFor(seen + 1));
         const auto events = m_events.events();

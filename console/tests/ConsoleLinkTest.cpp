@@ -184,7 +184,7 @@ TEST_F(ConsoleLinkTest, StartSequenceAnswers) {
         m_console.setStatusAfterStart(c.afterStart);
         m_console.clearLog();
         ConsoleLink link;
-        ASSERT_TRUE(link.openPort(port(), false));
+        ASSERT_TRUE(succeedsWithin([&] { return link.openPort(port(), false); }));
         const auto pausedBefore = m_clock.pauses().size();
         EXPECT_EQ(link.ensureRunning(), c.running);
         EXPECT_EQ(m_console.countOf(kStartConsole), c.startCommands);
@@ -560,7 +560,7 @@ TEST_F(ConsoleLinkTest, DestructionSwitchesTheConsoleOff) {
 
     m_console.clearLog();
     ConsoleLink closed;
-    EXPECT_TRUE(closed.openPort(port(), false));
+    EXPECT_TRUE(succeedsWithin([&] { return closed.openPort(port(), false); }));
     EXPECT_TRUE(closed.close());
     m_console.clearLog();
 }

@@ -426,12 +426,15 @@ TEST_F(ConsoleLinkTest, StateChangesBecomeEvents) {
 
 TEST_F(ConsoleLinkTest, EncoderNearItsEndIsRecentredOnTheConsole) {
     connect();
+    // Each try of the connect recentred them once.
+    const auto recentred = long(m_console.countOf(kKnobControl));
     m_console.turnEncoder(7, 201);
     ASSERT_TRUE(m_events.waitFor(1));
-    ASSERT_TRUE(m_console.waitForLog([](const auto& log) {
-        return std::count_if(log.begin(), log.end(),
-                             [](const auto& command) { return command.code == kKnobControl; }) == 2;
-    })) << "recentred once while connecting, once by the reader";
+    ASSERT_TRUE(m_console.waitForLog([&](const auto& log) {
+        return std::count_if(log.begin(), log.end(), [](const auto& command) {
+                   return command.code == kKnobControl;
+               }) == recentred + 1;
+    })) << "recentred once by the reader";
     EXPECT_EQ(m_console.encoders()[7], 128);
     m_console.turnEncoder(7, 126);
     ASSERT_TRUE(m_events.waitFor(2));

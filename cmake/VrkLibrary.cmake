@@ -132,6 +132,7 @@ endfunction()
 # SERIAL runs each case with no other test beside it: for cases that wait on
 # the system's own real-time time-outs, which a loaded machine (a parallel
 # sanitizer run) could otherwise miss.
+# TIMEOUT: the seconds CTest gives each case (300 unless given).
 #
 # With VRK_TEST_LABEL set, only the tests that carry that label are built
 # and registered (the ThreadSanitizer tree builds the threaded ones alone);
@@ -142,9 +143,12 @@ function(vrk_add_test name)
   if(NOT VRK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;LINKS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;LINKS;LABELS" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
   endif()
   if(VRK_TEST_LABEL AND NOT VRK_TEST_LABEL IN_LIST ARG_LABELS)
     add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
@@ -157,7 +161,7 @@ function(vrk_add_test name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   # The discovered cases are known only when CTest runs: label them from a
   # script that CTest reads after the discovery script.
   set(properties "LABELS \"${ARG_LABELS}\"")

@@ -44,9 +44,10 @@ Enhancement sets (enh*): kernel 0 a radial Gaussian low pass with the set's
   line, negative across it, so every line is sharpened, whatever its
   direction. (A phase of -45 deg steers the pair to the mirrored angle:
   lines near the rows and columns are suppressed, diagonals kept.)
-The rows that the library's documentation lists are taken verbatim (aver1,
-aver3, aver5, ori9_s03, ori9_3s03, hpori_s03, hpori_3s03); the script checks
-that its rules reproduce aver3 and the high-pass rows exactly.
+The catalogue fixes the rows of a few sets as given figures (aver1, aver3,
+aver5, ori9_s03, ori9_3s03, hpori_s03, hpori_3s03); the script stores them
+as they stand and checks that its rules reproduce aver3 and the high-pass
+rows exactly.
 """
 import math
 import os
@@ -77,12 +78,12 @@ ENH_NF = {"enh2": 3.5699}
 def f32(v):
     return float(np.float32(v))
 
-# --- verbatim rows ----------------------------------------------------------
+# --- fixed rows -------------------------------------------------------------
 def rows(text):
     return [np.array([[int(v) for v in r.split()] for r in k.split(";")], dtype=np.int64)
             for k in text.split("|")]
 
-VERBATIM = {
+FIXED_ROWS = {
     "aver1": rows("0 0 0; 0 32767 0; 0 0 0"),
     "aver3": rows("6460 16383 6460; 16383 32767 16383; 6460 16383 6460"),
     "aver5": rows("262 4968 8190 4968 262; 4968 17852 24574 17852 4968; 8190 24574 32766 24574 8190;"
@@ -342,16 +343,16 @@ def catalogue():
             sides = short_sides if fam in ("ori9", "ori17") else long_sides
             for n in sides:
                 name = "%s_%ss%02d" % (fam, "3" if three else "", n)
-                kernels = VERBATIM.get(name) or orientation_set(fam, n, three)
+                kernels = FIXED_ROWS.get(name) or orientation_set(fam, n, three)
                 sets.append((name, THREE if three else ORIENT, n, kernels))
     for three in (False, True):
         for n in (3, 5, 7):
             name = "hpori_%ss%02d" % ("3" if three else "", n)
-            kernels = VERBATIM.get(name) or hp_set(n, three)
+            kernels = FIXED_ROWS.get(name) or hp_set(n, three)
             sets.append((name, HP3 if three else HP4, n, kernels))
     for n in (1, 3, 5, 7, 9, 11, 15):
         name = "aver%d" % n
-        kernels = VERBATIM.get(name) or aver_set(n)
+        kernels = FIXED_ROWS.get(name) or aver_set(n)
         sets.append((name, AVER, max(n, 3), kernels))
     sets.append(("enh2", ENH, 15, enh_set("enh2", 15, peak=16960, steer_centre=52)))
     sets.append(("enh10", ENH, 15, enh_set("enh10", 15)))
@@ -366,12 +367,12 @@ def catalogue():
     return sets
 
 def self_checks():
-    assert all((a == b).all() for a, b in zip(aver_set(3), VERBATIM["aver3"])), "aver3 rule"
+    assert all((a == b).all() for a, b in zip(aver_set(3), FIXED_ROWS["aver3"])), "aver3 rule"
     for name, three in (("hpori_s03", False), ("hpori_3s03", True)):
-        for made, given in zip(hp_set(3, three), VERBATIM[name]):
+        for made, given in zip(hp_set(3, three), FIXED_ROWS[name]):
             assert np.abs(made - given).max() <= 40, (name, made, given)
     for name, three in (("ori9_s03", False), ("ori9_3s03", True)):
-        for made, given in zip(orientation_set("ori9", 3, three), VERBATIM[name]):
+        for made, given in zip(orientation_set("ori9", 3, three), FIXED_ROWS[name]):
             c = np.corrcoef(made.reshape(-1), given.reshape(-1))[0, 1]
             assert c > 0.8, (name, c, made, given)
 

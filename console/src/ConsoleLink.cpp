@@ -32,10 +32,37 @@ void raiseEvent(const ConsoleEvent& event, const DecodedRound& round, dolvikCall
     callback(event.type, &data, int(sizeof data), event.value, user);
 }
 
+// The link whose reader runs on this thread, if any.
+thread_local const ConsoleLink* t_readerOf = nullptr;
+
 }  // namespace
 
 ConsoleLink::~ConsoleLink() {
     stopReader();
+    switchOff();
+}
+
+void ConsoleLink::release(ConsoleLink* link) {
+    if (link == nullptr) {
+        return;
+    }
+    if (t_readerOf != link) {
+        delete link;
+        return;
+    }
+    {
+        std::lock_guard control(link->m_readerControl);
+        {
+            std::lock_guard stop(link->m_stopMutex);
+            link->m_stop = true;
+        }
+        link->m_releasedByCallback = true;
+        link->m_reader.detach();
+    }
+    link->switchOff();
+}
+
+void ConsoleLink::switchOff() {
     std::lock_guard lock(m_linkMutex);
     if (m_port.isOpen()) {
         m_port.setOutput(*ledOutputCode(dolvikLEDState0));
@@ -190,7 +217,7 @@ bool ConsoleLink::startReader() {
         m_stop = false;
     }
     try {
-        m_reader = std::thread(&ConsoleLink::readerLoop, this);
+        m_reader = std::thread(&ConsoleLink::readerMain, this);
     } catch (const std::system_error&) {
         return false;
     }
@@ -254,6 +281,15 @@ bool ConsoleLink::stopRequested() {
     return m_stop;
 }
 
+void ConsoleLink::readerMain() {
+    t_readerOf = this;
+    readerLoop();
+    t_readerOf = nullptr;
+    if (m_releasedByCallback) {
+        delete this;
+    }
+}
+
 void ConsoleLink::readerLoop() {
     EventDecoder decoder;
     uint64_t openingsDecoded = 0;
@@ -280,6 +316,7 @@ void ConsoleLink::readerLoop() {
                 if (round->slidersChanged) {
                     m_tgc = round->sliders;
                 }
+                ++m_answeredPolls;
             }
         }
         if (round == nullptr) {
@@ -291,15 +328,18 @@ void ConsoleLink::readerLoop() {
         std::this_thread::sleep_for(Milliseconds(1));
         std::this_thread::sleep_for(Milliseconds(1));
 
+        // A callback may end the link (release()): nothing more of the round
+        // is raised or sent then.
         const auto encoderEventsEnd = round->events.begin() + long(round->encoderEventCount);
-        for (auto event = round->events.begin(); event != encoderEventsEnd; ++event) {
+        auto event = round->events.begin();
+        for (; event != encoderEventsEnd && !stopRequested(); ++event) {
             raiseEvent(*event, *round, callback, user);
         }
-        if (round->recentre) {
+        if (round->recentre && !stopRequested()) {
             std::lock_guard lock(m_linkMutex);
             m_port.recentreEncoders();
         }
-        for (auto event = encoderEventsEnd; event != round->events.end(); ++event) {
+        for (; event != round->events.end() && !stopRequested(); ++event) {
             raiseEvent(*event, *round, callback, user);
         }
     }

@@ -26,10 +26,17 @@ class ConsoleLink {
   public:
     ConsoleLink() = default;
     // Stops the reader; if the port is open, puts the LEDs in state 0 and the
-    // backlight off; closes the port.
+    // backlight off; closes the port. Not on the reader thread: release().
     virtual ~ConsoleLink();
     ConsoleLink(const ConsoleLink&) = delete;
     ConsoleLink& operator=(const ConsoleLink&) = delete;
+
+    // Ends a link made with new, from whichever thread. Elsewhere than on its
+    // reader thread this is the destructor. From a callback the reader cannot
+    // wait for itself: the console is switched off and the port closed at
+    // once, the reader raises no further event, and it releases the link
+    // once the callback returns.
+    static void release(ConsoleLink* link);
 
     // Opens the port, starts the console when needed, recentres the
     // encoders, plays the light sequence and starts the reader. True when
@@ -65,8 +72,10 @@ class ConsoleLink {
     void setBacklight(bool on);
     void getTgc(char* tgc) const;
 
-    // How many poll rounds the reader has begun, successful or not.
+    // How many poll rounds the reader has begun, successful or not, and how
+    // many of them the console answered.
     uint64_t pollRounds() const { return m_pollRounds.load(); }
+    uint64_t answeredPolls() const { return m_answeredPolls.load(); }
 
   private:
     // A failed connect says, in one line on stderr, which device it tried
@@ -74,6 +83,12 @@ class ConsoleLink {
     static void report(int portNumber, const std::string& device, vrk::console::ConnectStep step,
                        int openError);
     std::string devicePath() const;
+    // Puts the LEDs in state 0 and the backlight off if the port is open,
+    // then closes it.
+    void switchOff();
+    // The reader thread: polls until asked to stop, then releases the link
+    // when a callback asked it to.
+    void readerMain();
     void readerLoop();
     bool stopRequested();
     // Waits until `deadline` or until the reader is asked to stop; true when
@@ -96,5 +111,8 @@ class ConsoleLink {
     std::mutex m_stopMutex;
     std::condition_variable m_stopSignal;
     bool m_stop = false;
+    // Set on the reader thread alone: a callback released the link.
+    bool m_releasedByCallback = false;
     std::atomic<uint64_t> m_pollRounds{0};
+    std::atomic<uint64_t> m_answeredPolls{0};
 };

@@ -15,7 +15,7 @@ ConsoleLink* g_link = nullptr;
 dolvik::dolvik() {
     // The link a later instance replaces can no longer be reached by anyone;
     // release it, so that its reader stops and its port is free again.
-    delete g_link;
+    ConsoleLink::release(g_link);
     g_link = new (std::nothrow) ConsoleLink();
 }
 
@@ -26,7 +26,7 @@ dolvik& dolvik::operator=(const dolvik&) {
 }
 
 dolvik::~dolvik() {
-    delete g_link;
+    ConsoleLink::release(g_link);
     g_link = nullptr;
 }
 

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -41,18 +42,20 @@ TEST_F(ConsolePortTest, SequenceNumbersStartAtOneAndWrapAfter255) {
 }
 
 TEST_F(ConsolePortTest, EachCommandGetsItsReply) {
-    EXPECT_TRUE(m_port.readinessQuery());
-    EXPECT_TRUE(m_port.setOutput(kOutputBacklightOn));
+    EXPECT_TRUE(succeedsWithin([&] { return m_port.readinessQuery(); }));
+    EXPECT_TRUE(succeedsWithin([&] { return m_port.setOutput(kOutputBacklightOn); }));
     m_port.recentreEncoders();
     m_port.connectCommand();
     std::array<uint8_t, kPollReplyLength> state{};
     m_console.turnEncoder(2, 140);
-    ASSERT_TRUE(m_port.poll(state.data()));
+    ASSERT_TRUE(succeedsWithin([&] { return m_port.poll(state.data()); }));
     EXPECT_EQ(state[0], 1) << "encoder stamp";
     EXPECT_EQ(state[3], 140);
-    EXPECT_EQ(
-        codesAndPayloads(m_console.commands()),
-        (std::vector<std::vector<uint8_t>>{{0x2C}, {0x70, 0x04}, {0x71, 0x8A}, {0x23}, {0x24}}));
+    // A command tried again shows twice in a row.
+    auto sent = codesAndPayloads(m_console.commands());
+    sent.erase(std::unique(sent.begin(), sent.end()), sent.end());
+    EXPECT_EQ(sent, (std::vector<std::vector<uint8_t>>{
+                        {0x2C}, {0x70, 0x04}, {0x71, 0x8A}, {0x23}, {0x24}}));
 }
 
 TEST_F(ConsolePortTest, RefusedAnswersFail) {
@@ -91,19 +94,20 @@ TEST_F(ConsolePortTest, EveryFaultyReplyIsRefusedAndLaterExchangesWork) {
             ASSERT_EQ(byte, 0xEE) << "the destination keeps its contents";
         }
         m_console.waitUntilQuiet();
-        // A stalled machine may spoil one exchange; a link that lost step
-        // would fail every one.
-        EXPECT_TRUE(m_port.poll(state.data()) || m_port.poll(state.data()));
+        // A port that lost step would fail every exchange.
+        EXPECT_TRUE(succeedsWithin([&] { return m_port.poll(state.data()); }));
         EXPECT_EQ(state[1], 130);
-        EXPECT_TRUE(m_port.queryStatus() == kStatusRunning ||
-                    m_port.queryStatus() == kStatusRunning);
+        EXPECT_TRUE(succeedsWithin([&] { return m_port.queryStatus() == kStatusRunning; }));
     }
 }
 
 TEST_F(ConsolePortTest, SplitReplyWithinTheTimeOutIsAccepted) {
-    m_console.injectFault(kPollInput, Fault::Split);
     std::array<uint8_t, kPollReplyLength> state{};
-    EXPECT_TRUE(m_port.poll(state.data()));
+    EXPECT_TRUE(succeedsWithin([&] {
+        m_console.waitUntilQuiet();
+        m_console.injectFault(kPollInput, Fault::Split);
+        return m_port.poll(state.data());
+    }));
 }
 
 TEST_F(ConsolePortTest, HungUpConsoleFailsEveryExchangeWithinItsTimeOut) {

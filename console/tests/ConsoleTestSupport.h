@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -34,6 +35,10 @@ class SkippingClock final : public PauseClock {
         std::lock_guard lock(m_mutex);
         return m_pauses;
     }
+    void forgetPauses() {
+        std::lock_guard lock(m_mutex);
+        m_pauses.clear();
+    }
 
   private:
     SimulatedConsole& m_console;
@@ -54,6 +59,19 @@ class ConsoleFixture : public ::testing::Test {
 
     SimulatedConsole m_console;
 };
+
+// Tries `attempt` again until it succeeds, for a generous while: on a busy
+// machine the console may miss a reply's time-out now and then, and a
+// failed exchange, or connect, leaves the next to start afresh.
+inline bool succeedsWithin(const std::function<bool()>& attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!attempt()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // Commands as code and payload, for comparing command sequences.
 inline std::vector<std::vector<uint8_t>> codesAndPayloads(

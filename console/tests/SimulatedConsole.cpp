@@ -59,6 +59,9 @@ SimulatedConsole::SimulatedConsole() {
     cfmakeraw(&settings);
     tcsetattr(m_slaveHold, TCSANOW, &settings);
     m_thread = std::thread(&SimulatedConsole::run, this);
+    // On a busy machine a new thread may take longer to start than the link
+    // waits for a reply: the console listens before anyone talks to it.
+    waitUntilIdle();
 }
 
 SimulatedConsole::~SimulatedConsole() {

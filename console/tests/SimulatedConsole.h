@@ -41,6 +41,7 @@ class SimulatedConsole {
         std::vector<uint8_t> payload;
     };
 
+    // Returns once the console listens.
     SimulatedConsole();
     ~SimulatedConsole();
     SimulatedConsole(const SimulatedConsole&) = delete;

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 // What one filter of a convolution needs, filled by Conv_convolve and read by
-// the worker that computes the filter (words 0..15 of the original record;
-// the pointers are pointer-sized here).
+// the worker that computes the filter: the record's 16 words, the pointers
+// among them pointer-sized.
 struct ConvWorkDescriptor {
     const float* stagedInput = nullptr;     // float path: staged row 0 of this band
     const int16_t* integerInput = nullptr;  // integer path: the interleaved input

@@ -151,7 +151,7 @@ TEST(KernelCatalogueTest, HoldsEveryFamilyWithItsSidesAndCounts) {
     EXPECT_EQ(setNamed("aver15").side, 15);
 }
 
-TEST(KernelCatalogueTest, DocumentedRowsAreStoredVerbatim) {
+TEST(KernelCatalogueTest, TheRowsTheCatalogueFixesAreStoredAsGiven) {
     const std::vector<int32_t> aver3 = {6460, 16383, 6460, 16383, 32767, 16383, 6460, 16383, 6460};
     EXPECT_EQ(kernelOf(setNamed("aver3"), 0), aver3);
     const std::vector<int32_t> aver5 = {262,   4968, 8190,  4968,  262,   4968, 17852, 24574, 17852,

@@ -26,7 +26,7 @@ inline constexpr uint32_t kWeightIndexMask = 0xFFu;
 // below this marks an empty word's entry, which writes nothing.
 inline constexpr uint32_t kFirstPixelWeightIndex = 0x20u;
 
-// A word's entry count was one byte in the table's original layout.
+// The table keeps a word's entry count in one byte.
 inline constexpr int64_t kMaxEntriesPerWord = 255;
 
 // Entries the table may hold: one per output pixel plus 120004 more.

@@ -9,6 +9,14 @@
 // the destructor ends it. Without a link every method does nothing or
 // returns false. Constructing and destroying instances must not overlap with
 // other calls on the class.
+//
+// The callback runs on the link's reader thread and may call every method,
+// each returning within the console's reply time-outs (connect within its
+// start and light sequences). It may also destroy the instance, or construct
+// a new one, which ends the link it replaces: that link then puts the LEDs
+// in state 0 and the backlight off and closes its port before the call
+// returns, raises no further event, and its reader thread ends once the
+// callback returns.
 class DOLVIK_EXPORT dolvik {
   public:
     dolvik();

@@ -2,7 +2,10 @@
 // name; what it leaves on the board and in the sequencer must be what a
 // fresh sequencer's forced update of the same settings leaves. Every mode
 // the factory makes, every variable its own list names, on the boards and
-// probes where the modes differ.
+// probes where the modes differ. Every board and probe with
+// VRK_FULL_UPDATE_SWEEP=1; without it the cases beyond the lean slice are
+// skipped. The cases are listed either way, so that the list CTest keeps
+// from an earlier run holds them all.
 #include <gtest/gtest.h>
 #include <vrk_seq/Sequencer.h>
 #include <vrk_utils/VrkTypes.h>
@@ -51,6 +54,8 @@ const std::set<int> kBVariablesEveryModeSweeps = {500, 502, 506, 507, 508, 534, 
 struct SweepCase {
     Configuration configuration;
     int mode;
+    // Part of the slice every run takes, the switch on or not.
+    bool lean;
 };
 
 void PrintTo(const SweepCase& sweepCase, std::ostream* out) {
@@ -189,6 +194,9 @@ class OrdinaryUpdateBoardTest : public ::testing::TestWithParam<SweepCase> {
 };
 
 TEST_P(OrdinaryUpdateBoardTest, LoadsWhatAForcedUpdateOfTheSameSettingsLoads) {
+    if (!GetParam().lean && !fullSweep()) {
+        GTEST_SKIP() << "the whole sweep runs with VRK_FULL_UPDATE_SWEEP=1";
+    }
     // Some modes do not run on every board (the CW Doppler needs the third
     // generation's CW transmitter); every mode runs on the linear probe's.
     if (!startAfresh()) {
@@ -221,10 +229,9 @@ std::vector<SweepCase> sweepCases() {
     std::vector<SweepCase> cases;
     for (const Configuration& configuration : kConfigurations) {
         for (int mode : kModes) {
-            if (fullSweep() || std::string(configuration.name) == "Linear" ||
-                kLeanCases.count({configuration.name, mode}) != 0) {
-                cases.push_back({configuration, mode});
-            }
+            const bool lean = std::string(configuration.name) == "Linear" ||
+                              kLeanCases.count({configuration.name, mode}) != 0;
+            cases.push_back({configuration, mode, lean});
         }
     }
     return cases;

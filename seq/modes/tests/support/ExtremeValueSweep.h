@@ -167,6 +167,9 @@ class ExtremeValueBoardTest : public ::testing::TestWithParam<ExtremeValueCase> 
         const std::set<int> inherited =
             GetParam().lean ? inheritedIds(GetParam().mode) : std::set<int>();
         const int32_t elements = GetParam().configuration.probe().elements;
+        // Under a sanitizer the lean slice sends only the range ends of the
+        // settings that place a line or size its samples.
+        const bool overflowsOnly = GetParam().lean && kLeanSlice == ValueSlice::Overflows;
         std::vector<Item> items;
         for (const varAssignments& variable : variables) {
             if (inherited.count(variable.id) != 0) {
@@ -175,15 +178,20 @@ class ExtremeValueBoardTest : public ::testing::TestWithParam<ExtremeValueCase> 
             const ValueBytes original = host.bytes(variable.id);
             std::vector<ValueBytes> values =
                 extremeValues(variable.type, GetParam().lean ? kLeanSlice : ValueSlice::Whole);
-            const std::vector<ValueBytes> ends =
-                rangeEnds(variable.id, original, elements, !GetParam().lean);
-            values.insert(values.end(), ends.begin(), ends.end());
+            if (!overflowsOnly || placesOrSizesLines(variable.id)) {
+                const std::vector<ValueBytes> ends =
+                    rangeEnds(variable.id, original, elements, !GetParam().lean);
+                values.insert(values.end(), ends.begin(), ends.end());
+            }
             for (const ValueBytes& value : values) {
                 if (value != original) {
                     items.push_back({&variable, original, value, {}});
                 }
             }
             for (const SettingPair& pair : interactingPairs(elements, !GetParam().lean)) {
+                if (overflowsOnly && !placesOrSizesLines(pair.id)) {
+                    continue;
+                }
                 const auto partner =
                     std::find_if(variables.begin(), variables.end(),
                                  [&](const varAssignments& v) { return v.id == pair.otherId; });

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <set>
 #include <vector>
 
 #include "OtherValues.h"
@@ -118,6 +119,13 @@ inline std::vector<ValueBytes> rangeEnds(int id, const ValueBytes& good, int32_t
         default:
             return {};
     }
+}
+
+// The settings that place a line or a display, or size a line's samples.
+inline bool placesOrSizesLines(int id) {
+    static const std::set<int> ids = {7,    500,  1000, 1004, 2000, 2001, 2500,
+                                      2501, 3500, 4001, 5001, 5002, 5500};
+    return ids.count(id) != 0;
 }
 
 // Settings that only go wrong together, each with the one it meets.

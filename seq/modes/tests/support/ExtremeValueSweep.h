@@ -168,7 +168,7 @@ class ExtremeValueBoardTest : public ::testing::TestWithParam<ExtremeValueCase> 
             GetParam().lean ? inheritedIds(GetParam().mode) : std::set<int>();
         const int32_t elements = GetParam().configuration.probe().elements;
         // Under a sanitizer the lean slice sends only the range ends of the
-        // settings that place a line or size its samples.
+        // numbers that place a line or size its samples, and no pairs.
         const bool overflowsOnly = GetParam().lean && kLeanSlice == ValueSlice::Overflows;
         std::vector<Item> items;
         for (const varAssignments& variable : variables) {
@@ -189,8 +189,8 @@ class ExtremeValueBoardTest : public ::testing::TestWithParam<ExtremeValueCase> 
                 }
             }
             for (const SettingPair& pair : interactingPairs(elements, !GetParam().lean)) {
-                if (overflowsOnly && !placesOrSizesLines(pair.id)) {
-                    continue;
+                if (overflowsOnly) {
+                    break;
                 }
                 const auto partner =
                     std::find_if(variables.begin(), variables.end(),

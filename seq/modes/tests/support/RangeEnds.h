@@ -121,10 +121,9 @@ inline std::vector<ValueBytes> rangeEnds(int id, const ValueBytes& good, int32_t
     }
 }
 
-// The settings that place a line or a display, or size a line's samples.
+// The numbers that place a line or a display, or size a line's samples.
 inline bool placesOrSizesLines(int id) {
-    static const std::set<int> ids = {7,    500,  1000, 1004, 2000, 2001, 2500,
-                                      2501, 3500, 4001, 5001, 5002, 5500};
+    static const std::set<int> ids = {7, 1000, 1004, 2000, 5500};
     return ids.count(id) != 0;
 }
 

@@ -38,7 +38,7 @@ int rectangleChangeBits(const VRK_RECT& before, const VRK_RECT& after) {
 
 const char* rectangleProblem(const VRK_RECT& rect, int64_t elements, double deepestSample,
                              bool live) {
-    auto across = [&](int32_t edge) { return edge >= 0 && edge <= elements; };
+    auto across = [&](int32_t edge) { return edge >= 0 && edge < elements; };
     auto deep = [&](int32_t edge) { return edge >= 0 && edge <= deepestSample; };
     if (!across(rect.left) || !across(rect.right) || (live && rect.right < rect.left)) {
         return "beyond the probe's elements";

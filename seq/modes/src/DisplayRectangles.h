@@ -18,7 +18,7 @@ namespace vrk::seq {
 int rectangleChangeBits(const VRK_RECT& before, const VRK_RECT& after);
 
 // Why a display's rectangle cannot be taken, or null: left and right lie
-// on the probe's elements (0 to their count), top and bottom between the
+// on the probe's elements (0 to one short of their count), top and bottom between the
 // surface and the deepest sample a line reaches. The live display's edges
 // also come in order; those of a display that is not live only size its
 // block, where edges in reverse make empty lines.

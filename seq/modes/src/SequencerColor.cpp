@@ -119,7 +119,7 @@ bool SequencerColor::DeriveColorGeometry() {
     } else if (colorRect.top < 0 || colorRect.bottom <= colorRect.top ||
                colorRect.right < colorRect.left) {
         problem = "empty colour box";
-    } else if (colorRect.left < 0 || colorRect.right > elements) {
+    } else if (colorRect.left < 0 || colorRect.right >= elements) {
         problem = "colour box beyond the probe's elements";
     }
     if (problem == nullptr) {
@@ -159,6 +159,10 @@ bool SequencerColor::DeriveColorGeometry() {
         samplesPerLine = ColorSamplesPerLine(colorRect);
         if (samplesPerLine < 0) {
             problem = "colour box too deep";
+        } else if (samplesPerLine < 1) {
+            // A colour line's tag goes with its samples: a line without any
+            // would send the board's tag where the chain takes nothing.
+            problem = "Color Rect below one sample at this Color Sampling Freq and RF Decimation";
         }
     }
     if (problem != nullptr) {

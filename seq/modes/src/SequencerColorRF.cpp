@@ -50,6 +50,14 @@ bool SequencerColorRF::GetVariables() {
         std::fputs("SequencerColorRF::GetVariables() RF Decim out of range\n", stderr);
         return false;
     }
+    if (rfSamples < 1) {
+        // An RF line's tag goes with its samples: a line without any would
+        // send the board's tag where the chain takes nothing.
+        std::fputs(
+            "SequencerColorRF::GetVariables() B Image Rect below one RF sample at this RF Decim\n",
+            stderr);
+        return false;
+    }
     return true;
 }
 

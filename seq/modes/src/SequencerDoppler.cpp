@@ -201,6 +201,10 @@ bool SequencerDoppler::GetVariables() {
         problem = "PW PRP outside 1 us to 10 s";
     } else if (svSamples < 0) {
         problem = "negative sample volume";
+    } else if (svSamples < 1 && !cwMode) {
+        // The Doppler line's tag goes with its samples: a line without any
+        // would send the board's tag where the chain takes nothing.
+        problem = "M SV Size below one Doppler sample";
     }
     if (problem != nullptr) {
         std::fprintf(stderr, "SequencerDoppler::GetVariables() %s\n", problem);

@@ -3,7 +3,6 @@
 #include <vrk_utils/QelProbe.h>
 #include <vrk_utils/UtilityFunctions.h>
 
-#include <algorithm>
 #include <cstdio>
 
 #include "DisplayRectangles.h"
@@ -63,13 +62,17 @@ bool SequencerDualB::PullDisplayRectangles() {
         m_pulledDisplays.push_back(
             vrk::seq::pullDisplayRectangle(m_fetchCallback, variable.id, &m_updateFlags));
     }
-    // Any display but 0 puts display 1's rectangle in place, and a display
-    // beyond the last that of the last.
+    // Only the displays there are can be live: one beyond them would be
+    // acquired into no block.
     const int64_t displays = static_cast<int64_t>(variables.size());
-    const int64_t live = activeDisplay == 0 ? 0 : std::clamp<int64_t>(activeDisplay, 1, displays);
+    if (activeDisplay < 0 || activeDisplay > displays) {
+        std::fprintf(stderr, "SequencerDualB::GetVariables() Active Display outside 0 to %d\n",
+                     static_cast<int>(displays));
+        return false;
+    }
     for (int64_t k = 1; k <= displays; ++k) {
-        const char* problem =
-            ImageRectProblem(m_pulledDisplays[static_cast<size_t>(k)], samplingFreq, k == live);
+        const char* problem = ImageRectProblem(m_pulledDisplays[static_cast<size_t>(k)],
+                                               samplingFreq, k == activeDisplay);
         if (problem != nullptr) {
             std::fprintf(stderr, "SequencerDualB::GetVariables() %s %s\n",
                          variables[static_cast<size_t>(k - 1)].name, problem);

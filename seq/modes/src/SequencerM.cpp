@@ -93,11 +93,15 @@ bool SequencerM::GetVariables() {
         // The block sizes and the sequence must agree on the M lines of a
         // frame: only the two known modes do.
         problem = "M Mode neither 0 nor 1";
-    } else if (svSizeSamples < 0 || svStartSamples < 0) {
+    } else if (svStartSamples < 0) {
         problem = "negative sample volume";
+    } else if (svSizeSamples < 1) {
+        // The M line's tag goes with its samples: a line without any would
+        // send the board's tag where the chain takes nothing.
+        problem = "M SV Size below one sample";
     } else if (elements < 1) {
         problem = "probe without elements";
-    } else if (horizontalLinePos < 0 || horizontalLinePos > elements) {
+    } else if (horizontalLinePos < 0 || horizontalLinePos >= elements) {
         // The line is fired and received on the elements around its
         // position, as the image's lines are: off the probe there are none.
         problem = "M Horizontal Line Pos beyond the probe's elements";

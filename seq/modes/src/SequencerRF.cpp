@@ -86,6 +86,10 @@ bool SequencerRF::DeriveRfSamples() {
         // The block sizes and the sequence must agree on the lines a frame
         // holds: only the three known choices do.
         problem = "RF Enabled outside 0 to 2";
+    } else if (rfEnabled != 0 && RfSampleCount(imageRect, samplingFreq, m_rfDecimation) < 1) {
+        // An RF line's tag goes with its samples: a line without any would
+        // send the board's tag where the chain takes nothing.
+        problem = "B Image Rect below one RF sample at this RF Decimation";
     } else if (rfEnabled != 0 && mlaCount > 1) {
         // An RF line is fired at every position, an MLA B line only at every
         // group's first: the RF lines would find no transmit of their own.

@@ -1,8 +1,9 @@
 // A line position or a display's rectangle that leaves the probe's elements
-// or the deepest line is refused by the update that pulls it, with a
-// message that names the setting, before any table is built; the good
-// value sent back then loads what a fresh sequencer's forced update loads.
-// Every mode that places a line or a display rectangle.
+// or the deepest line, a line of no samples, or a display that is not there
+// is refused by the update that pulls it, with a message that names the
+// setting, before any table is built; the good value sent back then loads
+// what a fresh sequencer's forced update loads. Every mode that places a
+// line or a display rectangle, or samples a line of its own.
 #include <gtest/gtest.h>
 #include <vrk_seq/Sequencer.h>
 #include <vrk_utils/VrkTypes.h>
@@ -105,6 +106,22 @@ const ValueBytes kDisplay1 = valueBytes(int32_t{1});
 const ValueBytes kDisplay2 = valueBytes(int32_t{2});
 const ValueBytes kDisplay3 = valueBytes(int32_t{3});
 
+constexpr char kBImage[] =
+    "SequencerB::GetVariables() image rectangle beyond the probe's elements\n";
+constexpr char kColourBox[] =
+    "SequencerColor::GetVariables() colour box beyond the probe's elements\n";
+constexpr char kColourSamples[] =
+    "SequencerColor::GetVariables() Color Rect below one sample at "
+    "this Color Sampling Freq and RF Decimation\n";
+constexpr char kMSamples[] = "SequencerM::GetVariables() M SV Size below one sample\n";
+constexpr char kDopplerSamples[] =
+    "SequencerDoppler::GetVariables() M SV Size below one Doppler sample\n";
+constexpr char kRfSamples[] =
+    "SequencerRF::GetVariables() B Image Rect below one RF sample at this RF Decimation\n";
+constexpr char kColourRfSamples[] =
+    "SequencerColorRF::GetVariables() B Image Rect below one RF sample at this RF Decim\n";
+constexpr char kDualBDisplay[] = "SequencerDualB::GetVariables() Active Display outside 0 to 1\n";
+constexpr char kQuadBDisplay[] = "SequencerDualB::GetVariables() Active Display outside 0 to 3\n";
 constexpr char kMLine[] =
     "SequencerM::GetVariables() M Horizontal Line Pos beyond the probe's elements\n";
 constexpr char kDualBElements[] =
@@ -133,20 +150,76 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The M line, and the Doppler line of every mode that places one at
         // the same position: left of the first element or right of the last.
-        ModeValues{"MLine",
-                   1,
+        ModeValues{
+            "MLine",
+            1,
+            {
+                {"LeftOfTheProbe", {}, 1000, position(-1), kMLine},
+                {"FarLeft", {}, 1000, position(-64), kMLine},
+                {"AtTheLowestInteger", {}, 1000, position(kMin), kMLine},
+                {"OnePastTheLastElement", {}, 1000, position(128), kMLine},
+                {"RightOfTheProbe", {}, 1000, position(129), kMLine},
+                {"AtTheHighestInteger", {}, 1000, position(kMax), kMLine},
+                {"MOnlyLeftOfTheProbe",
+                 {{1005, valueBytes(int32_t{1})}, {1001, valueBytes(int32_t{5000})}},
+                 1000,
+                 position(-1),
+                 kMLine},
+                // The sample volume at 20 MHz: a sample is 38 microns.
+                {"NoSampleVolume", {}, 1004, valueBytes(int32_t{0}), kMSamples},
+                {"SampleVolumeJustBelowASample", {}, 1004, valueBytes(int32_t{37}), kMSamples},
+                {"NegativeSampleVolumeBelowASample", {}, 1004, valueBytes(int32_t{-37}), kMSamples},
+            }},
+        ModeValues{"BImage",
+                   0,
+                   {{"OnePastTheLastElement", {}, 500, rect(0, 0, 128, 1024), kBImage},
+                    {"NarrowOnePastTheLastElement", {}, 500, rect(128, 0, 128, 1024), kBImage}}},
+        ModeValues{"ColourBox",
+                   2,
                    {
-                       {"LeftOfTheProbe", {}, 1000, position(-1), kMLine},
-                       {"FarLeft", {}, 1000, position(-64), kMLine},
-                       {"AtTheLowestInteger", {}, 1000, position(kMin), kMLine},
-                       {"RightOfTheProbe", {}, 1000, position(129), kMLine},
-                       {"AtTheHighestInteger", {}, 1000, position(kMax), kMLine},
-                       {"MOnlyLeftOfTheProbe",
-                        {{1005, valueBytes(int32_t{1})}, {1001, valueBytes(int32_t{5000})}},
-                        1000,
-                        position(-1),
-                        kMLine},
+                       {"OnePastTheLastElement", {}, 3500, rect(32, 0, 128, 361), kColourBox},
+                       {"OneSampleHighDecimated",
+                        {{7, valueBytes(int32_t{3})}},
+                        3500,
+                        rect(32, 0, 95, 1),
+                        kColourSamples},
+                       {"OneSampleHighAt40MHz",
+                        {{3502, valueBytes(int32_t{40000000})}},
+                        3500,
+                        rect(32, 0, 95, 1),
+                        kColourSamples},
                    }},
+        ModeValues{"PwSampleVolume",
+                   3,
+                   {{"NoSampleVolume", {}, 1004, valueBytes(int32_t{0}), kMSamples},
+                    // At 40 MHz a 19-micron volume is one B sample and no
+                    // Doppler sample.
+                    {"BelowADopplerSample",
+                     {{507, valueBytes(int32_t{40000000})}},
+                     1004,
+                     valueBytes(int32_t{19}),
+                     kDopplerSamples}}},
+        ModeValues{"RfLines",
+                   12,
+                   {{"OneSampleDeepDecimated",
+                     {{7, valueBytes(int32_t{3})}},
+                     500,
+                     rect(0, 0, 127, 1),
+                     kRfSamples}}},
+        ModeValues{"BAndRfLines",
+                   18,
+                   {{"OneSampleDeepDecimated",
+                     {{7, valueBytes(int32_t{2})}},
+                     500,
+                     rect(0, 0, 127, 1),
+                     kRfSamples}}},
+        ModeValues{"ColourRfLines",
+                   17,
+                   {{"OneSampleDeepDecimated",
+                     {{5500, valueBytes(int32_t{2})}},
+                     500,
+                     rect(0, 0, 127, 1),
+                     kColourRfSamples}}},
         ModeValues{"ColourDopplerLine", 2, {{"LeftOfTheProbe", {}, 1000, position(-1), kMLine}}},
         ModeValues{"PwLine", 3, {{"LeftOfTheProbe", {}, 1000, position(-1), kMLine}}},
         ModeValues{
@@ -157,20 +230,24 @@ INSTANTIATE_TEST_SUITE_P(
         // The live display's rectangle replaces the B image's and is held
         // to the same bounds; one that is not live sizes its block, and its
         // edges stay on the probe and above the deepest line too.
-        ModeValues{"DualB",
-                   6,
-                   {
-                       {"LiveLeftOfTheProbe", {}, 2001, rect(-50, 0, 127, 1024), kDualBElements},
-                       {"LiveWiderThanTheProbe", {}, 2001, rect(0, 0, 500, 1024), kDualBElements},
-                       {"LiveReversed", {}, 2001, rect(100, 0, 99, 1024), kDualBElements},
-                       {"LiveBelowTheDeepestLine", {}, 2001, rect(0, 0, 63, kMax), kDualBDepth},
-                       {"LiveAboveTheSurface", {}, 2001, rect(0, kMin, 63, 512), kDualBDepth},
-                       {"IdleBelowTheDeepestLine",
-                        {{2000, kDisplay0}},
-                        2001,
-                        rect(0, 0, 63, kMax),
-                        kDualBDepth},
-                   }},
+        ModeValues{
+            "DualB",
+            6,
+            {
+                {"LiveLeftOfTheProbe", {}, 2001, rect(-50, 0, 127, 1024), kDualBElements},
+                {"LiveWiderThanTheProbe", {}, 2001, rect(0, 0, 500, 1024), kDualBElements},
+                {"LiveOnePastTheLastElement", {}, 2001, rect(64, 0, 128, 512), kDualBElements},
+                {"DisplayBeyondTheLast", {}, 2000, kDisplay2, kDualBDisplay},
+                {"NegativeDisplay", {}, 2000, valueBytes(int32_t{-1}), kDualBDisplay},
+                {"LiveReversed", {}, 2001, rect(100, 0, 99, 1024), kDualBElements},
+                {"LiveBelowTheDeepestLine", {}, 2001, rect(0, 0, 63, kMax), kDualBDepth},
+                {"LiveAboveTheSurface", {}, 2001, rect(0, kMin, 63, 512), kDualBDepth},
+                {"IdleBelowTheDeepestLine",
+                 {{2000, kDisplay0}},
+                 2001,
+                 rect(0, 0, 63, kMax),
+                 kDualBDepth},
+            }},
         ModeValues{"QuadB",
                    7,
                    {
@@ -189,6 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                         2500,
                         rect(kMin, kMin, kMax, kMax),
                         kQuad1Elements},
+                       {"DisplayBeyondTheLast", {}, 2000, valueBytes(int32_t{4}), kQuadBDisplay},
                    }},
         ModeValues{
             "DualBX",

@@ -138,7 +138,7 @@ TEST_F(SequencerMAndRFTest, MPullsItsVariablesInOrderWithTheirBitsAndDefaults) {
 
 TEST_F(SequencerMAndRFTest, SampleVolumeSizesRiseToMultiplesOfEight) {
     auto m = make<MPeer>();
-    const int cases[][2] = {{100, 104}, {96, 96}, {1, 8}, {0, 0}};
+    const int cases[][2] = {{100, 104}, {96, 96}, {1, 8}};
     for (const auto& c : cases) {
         host.set(1004, c[0] * kSampleMicrons);
         host.set(1003, c[0] * kSampleMicrons);

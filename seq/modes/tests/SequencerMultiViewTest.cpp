@@ -122,8 +122,10 @@ TEST_F(SequencerMultiViewTest, TheActiveDisplaysRectangleIsAcquiredAndEachBlockH
         VRK_RECT acquired;
     };
     const Case cases[] = {
-        {0, VRK_RECT(0, 0, 127, 1024)}, {1, VRK_RECT(0, 0, 63, 512)}, {2, VRK_RECT(0, 0, 31, 256)},
-        {3, VRK_RECT(0, 0, 15, 128)},   {5, VRK_RECT(0, 0, 15, 128)},
+        {0, VRK_RECT(0, 0, 127, 1024)},
+        {1, VRK_RECT(0, 0, 63, 512)},
+        {2, VRK_RECT(0, 0, 31, 256)},
+        {3, VRK_RECT(0, 0, 15, 128)},
     };
     for (const Case& c : cases) {
         host.set(2000, c.display);

@@ -1,15 +1,18 @@
 #pragma once
 
-// Each variable a mode pulls, set to values a host may send by mistake, one
-// forced update each: the update refuses at once with a message that names
-// the setting, or takes it with a finite positive frame rate. Then the good
-// value back leaves what the start settings' forced update left. Each value
+// Each variable a mode pulls, set to values a host may send by mistake and
+// to its own range ends, alone and with a setting it meets, one forced
+// update each: the update refuses at once with a message that names the
+// setting, or takes it with a finite positive frame rate and frames the
+// board sends as the DMA chain takes them. Then the good values back leave
+// what the start settings' forced update left. Each value
 // runs in a child process with bounded time and memory, so that a hang or a
 // runaway allocation fails its case and the sweep goes on.
 #include <gtest/gtest.h>
 #include <vrk_seq/Sequencer.h>
 #include <vrk_utils/VrkTypes.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -23,6 +26,8 @@
 #include "BModeHostParameters.h"
 #include "BoundedRun.h"
 #include "ExtremeValues.h"
+#include "FrameAgreement.h"
+#include "RangeEnds.h"
 #include "SweepConfigurations.h"
 #include "UpdateComparison.h"
 #include "UpdateSnapshot.h"
@@ -72,14 +77,27 @@ class ExtremeValueBoardTest : public ::testing::TestWithParam<ExtremeValueCase> 
         setHost(host, GetParam().configuration, GetParam().mode);
     }
 
+    // A setting sent with the one under test, and the host's value of it.
+    struct Partner {
+        int id;
+        ValueBytes value;
+        ValueBytes original;
+    };
+
     // What one value does, in the child: the report of what went wrong,
     // empty when nothing did.
     std::string tryValue(const varAssignments& variable, const ValueBytes& original,
-                         const ValueBytes& value, const UpdateSnapshot& start,
-                         const std::function<std::string()>& messages, bool& goOn) {
+                         const ValueBytes& value, const std::vector<Partner>& partners,
+                         const UpdateSnapshot& start, const std::function<std::string()>& messages,
+                         bool& goOn) {
         // A value the host never had cannot be sent back: the sequencer
         // keeps this one, and the next value starts from a fresh process.
-        goOn = !original.empty();
+        bool restorable = !original.empty();
+        for (const Partner& partner : partners) {
+            restorable = restorable && !partner.original.empty();
+            host.setBytes(partner.id, partner.value);
+        }
+        goOn = restorable;
         Sequencer& sequencer = m_comparison.sequencer();
         host.setBytes(variable.id, value);
         if (!sequencer.UpdateSequencing(true)) {
@@ -89,16 +107,22 @@ class ExtremeValueBoardTest : public ::testing::TestWithParam<ExtremeValueCase> 
             // A refusal leaves the board to be loaded whole by the next
             // update: the lean slice leaves that to the whole sweep.
             if (GetParam().lean) {
-                restore(variable, original);
+                restore(variable, original, partners);
                 return "";
             }
         } else if (!std::isfinite(sequencer.GetFR(false)) || !(sequencer.GetFR(false) > 0.0)) {
             return "is taken with the frame rate " + std::to_string(sequencer.GetFR(false));
+        } else {
+            const std::string disagreement =
+                frameDisagreement(m_comparison.rig(), sequencer, lineDensity());
+            if (!disagreement.empty()) {
+                return "is taken and " + disagreement;
+            }
         }
-        if (original.empty()) {
+        if (!restorable) {
             return "";
         }
-        host.setBytes(variable.id, original);
+        restore(variable, original, partners);
         UpdateSnapshot back;
         if (!m_comparison.ordinaryUpdate(back)) {
             return "changed back is refused: " + messages();
@@ -107,9 +131,15 @@ class ExtremeValueBoardTest : public ::testing::TestWithParam<ExtremeValueCase> 
         return differences.empty() ? "" : "changed back differs from the start in\n" + differences;
     }
 
-    void restore(const varAssignments& variable, const ValueBytes& original) {
+    void restore(const varAssignments& variable, const ValueBytes& original,
+                 const std::vector<Partner>& partners) {
         if (!original.empty()) {
             host.setBytes(variable.id, original);
+        }
+        for (const Partner& partner : partners) {
+            if (!partner.original.empty()) {
+                host.setBytes(partner.id, partner.original);
+            }
         }
     }
 
@@ -130,22 +160,46 @@ class ExtremeValueBoardTest : public ::testing::TestWithParam<ExtremeValueCase> 
             const varAssignments* variable;
             ValueBytes original;
             ValueBytes value;
+            std::vector<Partner> partners;
         };
         // The lean slice takes in each mode the variables its class adds
         // to its parent's: the B mode all of its own.
         const std::set<int> inherited =
             GetParam().lean ? inheritedIds(GetParam().mode) : std::set<int>();
+        const int32_t elements = GetParam().configuration.probe().elements;
+        // Under a sanitizer the lean slice sends only the range ends of the
+        // numbers that place a line or size its samples, and no pairs.
+        const bool overflowsOnly = GetParam().lean && kLeanSlice == ValueSlice::Overflows;
         std::vector<Item> items;
         for (const varAssignments& variable : variables) {
             if (inherited.count(variable.id) != 0) {
                 continue;
             }
             const ValueBytes original = host.bytes(variable.id);
-            for (const ValueBytes& value : extremeValues(variable.type,
-                                                          GetParam().lean ? kLeanSlice
-                                                                          : ValueSlice::Whole)) {
+            std::vector<ValueBytes> values =
+                extremeValues(variable.type, GetParam().lean ? kLeanSlice : ValueSlice::Whole);
+            if (!overflowsOnly || placesOrSizesLines(variable.id)) {
+                const std::vector<ValueBytes> ends =
+                    rangeEnds(variable.id, original, elements, !GetParam().lean);
+                values.insert(values.end(), ends.begin(), ends.end());
+            }
+            for (const ValueBytes& value : values) {
                 if (value != original) {
-                    items.push_back({&variable, original, value});
+                    items.push_back({&variable, original, value, {}});
+                }
+            }
+            for (const SettingPair& pair : interactingPairs(elements, !GetParam().lean)) {
+                if (overflowsOnly) {
+                    break;
+                }
+                const auto partner =
+                    std::find_if(variables.begin(), variables.end(),
+                                 [&](const varAssignments& v) { return v.id == pair.otherId; });
+                if (pair.id == variable.id && partner != variables.end()) {
+                    items.push_back({&variable,
+                                     original,
+                                     pair.value,
+                                     {{pair.otherId, pair.otherValue, host.bytes(pair.otherId)}}});
                 }
             }
         }
@@ -153,16 +207,34 @@ class ExtremeValueBoardTest : public ::testing::TestWithParam<ExtremeValueCase> 
             static_cast<int>(items.size()),
             [&](int i, const std::function<std::string()>& messages, bool& goOn) {
                 const Item& item = items[static_cast<size_t>(i)];
-                return tryValue(*item.variable, item.original, item.value, start, messages,
-                                goOn);
+                return tryValue(*item.variable, item.original, item.value, item.partners, start,
+                                messages, goOn);
             },
             kExtremeValueBounds);
         for (size_t i = 0; i < items.size(); ++i) {
             EXPECT_EQ(reports[i], "")
                 << "mode " << GetParam().mode << " on " << GetParam().configuration.name << ": \""
                 << items[i].variable->name << "\" (" << items[i].variable->id
-                << ") = " << valueText(items[i].value);
+                << ") = " << valueText(items[i].value) << partnersText(items[i].partners);
         }
+    }
+
+    // "B Line Density" as the host has it.
+    int lineDensity() const {
+        int32_t density = 0;
+        const ValueBytes bytes = host.bytes(508);
+        if (bytes.size() == sizeof density) {
+            std::memcpy(&density, bytes.data(), sizeof density);
+        }
+        return density;
+    }
+
+    static std::string partnersText(const std::vector<Partner>& partners) {
+        std::string text;
+        for (const Partner& partner : partners) {
+            text += " with " + std::to_string(partner.id) + " = " + valueText(partner.value);
+        }
+        return text;
     }
 
     NoSleep noSleep;

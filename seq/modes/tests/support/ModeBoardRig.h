@@ -1,6 +1,8 @@
 #pragma once
 
 #include <vrk_board/BoardInstall.h>
+#include <vrk_board/FrameGenerator.h>
+#include <vrk_board/TableMemories.h>
 #include <vrk_driver/QelDriver.h>
 #include <vrk_driver/QelDriverFactory.h>
 #include <vrk_utils/QelProbe.h>
@@ -25,7 +27,8 @@ struct RigSetup {
 // mode's sequencer bound to it, answered by a host's parameters.
 class ModeBoardRig {
   public:
-    ModeBoardRig(const RigSetup& setup, int mode, BModeHostParameters& host) {
+    ModeBoardRig(const RigSetup& setup, int mode, BModeHostParameters& host)
+        : m_generation(setup.generation) {
         vrk::board::BoardConfig config;
         config.generation = setup.generation;
         config.stepFrames = true;
@@ -74,6 +77,13 @@ class ModeBoardRig {
         return m_modes.back().get();
     }
 
+    // The rayline table as the board holds it, and the frame it makes of it.
+    vrk::board::FramePlan framePlan() const {
+        return vrk::board::FrameGenerator::readPlan(
+            m_generation, tableWords(m_installed.first().area<vrk::board::TableMemories>(),
+                                     vrk::board::TableMemories::Rayline));
+    }
+
     UpdateSnapshot snapshot(ModeOnBoard& mode) {
         UpdateSnapshot taken;
         addBoard(taken, m_installed.first());
@@ -96,6 +106,7 @@ class ModeBoardRig {
         return m_modes.back().get();
     }
 
+    int m_generation;
     vrk::board::InstalledBoards m_installed;
     std::vector<std::unique_ptr<ModeOnBoard>> m_modes;
 };

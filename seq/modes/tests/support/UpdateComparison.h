@@ -34,6 +34,8 @@ class UpdateComparison {
 
     Sequencer& sequencer() { return *m_rig->first().sequencer; }
 
+    ModeBoardRig& rig() { return *m_rig; }
+
     // The ordinary update of the host's settings, and what it left.
     bool ordinaryUpdate(UpdateSnapshot& result) {
         if (!sequencer().UpdateSequencing(false)) {

@@ -15,12 +15,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace modestest {
@@ -159,6 +161,26 @@ inline void addBoard(UpdateSnapshot& snapshot, vrk::board::SimulatedBoard& board
         snapshot.parts[kTableNames[m]] =
             tableWords(memories, static_cast<TableMemories::Memory>(m));
         snapshot.overwrittenFromStart.insert(kTableNames[m]);
+    }
+    // The focus memory holds one window per focus table (two on the second
+    // generation, four on the third), each loaded from its own start: words
+    // past a shorter table than the last are what the last left, where no
+    // line's focus entry reaches.
+    std::vector<uint32_t> focus = std::move(snapshot.parts[kTableNames[2]]);
+    snapshot.parts.erase(kTableNames[2]);
+    snapshot.overwrittenFromStart.erase(kTableNames[2]);
+    const size_t focusSize = memories.size(TableMemories::Focus);
+    const size_t window = focusSize / (focusSize > 0x40000 ? 4 : 2);
+    for (size_t start = 0; start < focus.size(); start += window) {
+        const std::string name = "focus table window " + std::to_string(start / window);
+        std::vector<uint32_t>& part = snapshot.parts[name];
+        part.assign(
+            focus.begin() + static_cast<std::ptrdiff_t>(start),
+            focus.begin() + static_cast<std::ptrdiff_t>(std::min(focus.size(), start + window)));
+        while (!part.empty() && part.back() == 0) {
+            part.pop_back();
+        }
+        snapshot.overwrittenFromStart.insert(name);
     }
     // The gain table and the filter-compound table share a memory, the
     // compound entries from word 0x10000 on: each is loaded from its own

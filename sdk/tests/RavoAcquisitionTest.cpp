@@ -76,24 +76,8 @@ class Deliveries {
     std::vector<int> m_triggers;
 };
 
-class RavoAcquisitionTest : public RavoTest {
+class RavoAcquisitionTest : public SteppedRavoTest {
   protected:
-    void SetUp() override {
-        config.stepFrames = true;
-        RavoTest::SetUp();
-    }
-
-    vrk::board::DmaEngine& dma() { return board().area<vrk::board::DmaEngine>(); }
-
-    // Lets the board make `frames` more frames.
-    void step(int frames) {
-        while (frames > 0) {
-            const int made = dma().step(frames);
-            ASSERT_GT(made, 0) << "the board stopped making frames";
-            frames -= made;
-        }
-    }
-
     // Initialised, probe selected, a sequence of `lines` B lines loaded and
     // the callback set.
     void prepare(int lines, int depth) {

@@ -100,7 +100,7 @@ void PrintTo(Where where, std::ostream* out) {
     *out << nameOf(where);
 }
 
-class RavoCallContextTest : public RavoTest {
+class RavoCallContextTest : public SteppedRavoTest {
   protected:
     struct Call {
         const char* name;
@@ -109,21 +109,6 @@ class RavoCallContextTest : public RavoTest {
         // frame away (as documented for a shutdown there).
         bool takesOwnFrame = false;
     };
-
-    void SetUp() override {
-        config.stepFrames = true;
-        RavoTest::SetUp();
-    }
-
-    vrk::board::DmaEngine& dma() { return board().area<vrk::board::DmaEngine>(); }
-
-    void step(int frames) {
-        while (frames > 0) {
-            const int made = dma().step(frames);
-            ASSERT_GT(made, 0) << "the board stopped making frames";
-            frames -= made;
-        }
-    }
 
     // Initialised, probe selected, the sequence loaded, trigger
     // notification on and the callback set; nothing armed. What a call left

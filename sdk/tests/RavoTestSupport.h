@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <ravo/ravo.h>
 #include <vrk_board/BoardInstall.h>
+#include <vrk_board/DmaEngine.h>
 #include <vrk_utils/SleepClock.h>
 
 #include <cstring>
@@ -91,6 +92,26 @@ class RavoTest : public ::testing::Test {
   private:
     vrk::board::InstalledBoards m_installed;
     vrk::SleepFunction m_previousSleep = nullptr;
+};
+
+// A ravo on a board that makes frames only when the test steps it.
+class SteppedRavoTest : public RavoTest {
+  protected:
+    void SetUp() override {
+        config.stepFrames = true;
+        RavoTest::SetUp();
+    }
+
+    vrk::board::DmaEngine& dma() { return board().area<vrk::board::DmaEngine>(); }
+
+    // Lets the board make `frames` more frames.
+    void step(int frames) {
+        while (frames > 0) {
+            const int made = dma().step(frames);
+            ASSERT_GT(made, 0) << "the board stopped making frames";
+            frames -= made;
+        }
+    }
 };
 
 // What a call printed on the standard error stream.

@@ -13,12 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "OutputTestImages.h"
+
 namespace {
 
+using kelda_test::kBytes;
+using kelda_test::kSide;
+using kelda_test::patternImage;
+
 const std::string kFilterDir = KELDA_EXAMPLES_FILTER_DIR;
-constexpr int kSide = 64;
-// Room for a colour image.
-constexpr std::size_t kBytes = static_cast<std::size_t>(kSide) * kSide * 3;
 
 // One refusing call: it reads in and writes out, which may be the same.
 struct RefusedCall {
@@ -30,14 +33,6 @@ std::vector<unsigned char> sourceImage() {
     std::vector<unsigned char> image(kBytes);
     for (std::size_t i = 0; i < image.size(); ++i) {
         image[i] = static_cast<unsigned char>(40 + (i % kSide) + (i / kSide) % 97);
-    }
-    return image;
-}
-
-std::vector<unsigned char> patternImage() {
-    std::vector<unsigned char> image(kBytes);
-    for (std::size_t i = 0; i < image.size(); ++i) {
-        image[i] = static_cast<unsigned char>((i * 151u + 7u) >> 3);
     }
     return image;
 }

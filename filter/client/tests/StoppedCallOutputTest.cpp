@@ -13,13 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "OutputTestImages.h"
+
 namespace {
+
+using kelda_test::kBytes;
+using kelda_test::kSide;
+using kelda_test::patternImage;
 
 const std::string kFilterDir = KELDA_EXAMPLES_FILTER_DIR;
 const std::string kContainer = kFilterDir + "/container.txt";
-constexpr int kSide = 64;
-// Room for a colour image.
-constexpr std::size_t kBytes = static_cast<std::size_t>(kSide) * kSide * 3;
 
 // One call that reports progress; true when it enhanced the image.
 struct ReportingCall {
@@ -44,14 +47,6 @@ std::vector<unsigned char> sourceImage() {
         const std::size_t row = i / kSide;
         image[i] = static_cast<unsigned char>(40 + (i % kSide) + (row % 13) * 9 +
                                               ((row / 8 + i % kSide / 8) % 2) * 60);
-    }
-    return image;
-}
-
-std::vector<unsigned char> patternImage() {
-    std::vector<unsigned char> image(kBytes);
-    for (std::size_t i = 0; i < image.size(); ++i) {
-        image[i] = static_cast<unsigned char>((i * 151u + 7u) >> 3);
     }
     return image;
 }

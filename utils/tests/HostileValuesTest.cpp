@@ -218,23 +218,20 @@ TEST(HostileValues, ImageFlipsTouchOnlyWholeImages) {
         {true, INT_MIN, 4, false}, {true, 4, INT_MIN, false},
         {true, 1, 1, false},       {true, 2, 2, true},
     };
-    using Wide = std::vector<unsigned int>;
-    using Narrow = std::vector<unsigned char>;
+    // The four flips in turn on one 2 x 2 image of each pixel size.
     for (const auto& c : cases) {
-        Wide wide{1, 2, 3, 4};
-        Narrow narrow{1, 2, 3, 4};
-        vrk_utils::InvertImage(c.image ? wide.data() : nullptr, c.width, c.height);
-        vrk_utils::MirrorImageB(c.image ? narrow.data() : nullptr, c.width, c.height);
-        EXPECT_EQ(wide, (c.flipped ? Wide{3, 4, 1, 2} : Wide{1, 2, 3, 4}))
-            << c.width << " x " << c.height;
-        EXPECT_EQ(narrow, (c.flipped ? Narrow{2, 1, 4, 3} : Narrow{1, 2, 3, 4}))
-            << c.width << " x " << c.height;
-        vrk_utils::MirrorImage(c.image ? wide.data() : nullptr, c.width, c.height);
-        vrk_utils::InvertImageB(c.image ? narrow.data() : nullptr, c.width, c.height);
-        EXPECT_EQ(wide, (c.flipped ? Wide{4, 3, 2, 1} : Wide{1, 2, 3, 4}))
-            << c.width << " x " << c.height;
-        EXPECT_EQ(narrow, (c.flipped ? Narrow{4, 3, 2, 1} : Narrow{1, 2, 3, 4}))
-            << c.width << " x " << c.height;
+        std::vector<unsigned int> wide{1, 2, 3, 4};
+        std::vector<unsigned char> narrow{1, 2, 3, 4};
+        const auto step = [&c](auto flip, auto& image, const std::vector<int>& flipped) {
+            flip(c.image ? image.data() : nullptr, c.width, c.height);
+            const std::vector<int> expected = c.flipped ? flipped : std::vector<int>{1, 2, 3, 4};
+            EXPECT_EQ(std::vector<int>(image.begin(), image.end()), expected)
+                << c.width << " x " << c.height;
+        };
+        step(vrk_utils::InvertImage, wide, {3, 4, 1, 2});
+        step(vrk_utils::MirrorImageB, narrow, {2, 1, 4, 3});
+        step(vrk_utils::MirrorImage, wide, {4, 3, 2, 1});
+        step(vrk_utils::InvertImageB, narrow, {4, 3, 2, 1});
     }
 }
 

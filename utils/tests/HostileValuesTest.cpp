@@ -85,25 +85,38 @@ class EndlessFifo {
     std::thread m_writer;
 };
 
-// A source as a path; fifo and file are made by the caller when the source
-// asks for one.
-std::string pathOf(Source source, const TempFile& file, const EndlessFifo* fifo) {
-    switch (source) {
-        case Source::Missing:
-            return "/nonexistent/vrk-utils";
-        case Source::Directory:
-            return "/tmp";
-        case Source::File:
-            return file.path();
-        case Source::Zero:
-            return "/dev/zero";
-        case Source::Fifo:
-            return fifo->path();
-        case Source::Null:
-            break;
+// One row's input: a file with the row's content, or the other sources.
+class Input {
+  public:
+    Input(Source source, const std::string& content)
+        : m_source(source),
+          m_file("input", content),
+          m_fifo(source == Source::Fifo ? std::make_unique<EndlessFifo>() : nullptr) {}
+
+    // Empty for Source::Null.
+    std::string path() const {
+        switch (m_source) {
+            case Source::Missing:
+                return "/nonexistent/vrk-utils";
+            case Source::Directory:
+                return "/tmp";
+            case Source::File:
+                return m_file.path();
+            case Source::Zero:
+                return "/dev/zero";
+            case Source::Fifo:
+                return m_fifo->path();
+            case Source::Null:
+                break;
+        }
+        return {};
     }
-    return {};
-}
+
+  private:
+    Source m_source;
+    TempFile m_file;
+    std::unique_ptr<EndlessFifo> m_fifo;
+};
 
 TEST(HostileValues, RectangleHelpersSaturateAtTheIntRange) {
     const struct {
@@ -303,14 +316,10 @@ TEST(HostileValues, TextLinesEndOnEveryFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
-        const TempFile file("lines.txt", c.content);
-        std::unique_ptr<EndlessFifo> fifo;
-        if (c.source == Source::Fifo) {
-            fifo = std::make_unique<EndlessFifo>();
-        }
+        const Input input(c.source, c.content);
         FILE* stream = nullptr;
         if (c.source != Source::Null) {
-            stream = std::fopen(pathOf(c.source, file, fifo.get()).c_str(), "rb");
+            stream = std::fopen(input.path().c_str(), "rb");
             ASSERT_NE(stream, nullptr);
         }
         std::vector<char> dst(kMiB + 1, 'Z');
@@ -383,12 +392,8 @@ TEST(HostileValues, ProbeInformationFilesEndOnEveryFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
-        const TempFile file("probes.bin", c.content);
-        std::unique_ptr<EndlessFifo> fifo;
-        if (c.source == Source::Fifo) {
-            fifo = std::make_unique<EndlessFifo>();
-        }
-        const std::string path = pathOf(c.source, file, fifo.get());
+        const Input input(c.source, c.content);
+        const std::string path = input.path();
         QelProbe probe;
         std::memset(&probe, 0x5A, sizeof probe);
         testing::internal::CaptureStderr();

@@ -24,11 +24,11 @@ inline int32_t frameNumberDistance(int32_t from, int32_t to) {
     return static_cast<int32_t>(d < 0 ? d + kFrameNumberCount : d);
 }
 
-// The number at the start of a frame, which must have its two bytes. A frame's body is written before its
-// number (by the board, and by the collector for the cine ring), so a number
-// read with acquire ordering vouches for the body. Frames of the custom
-// sequencer are whole 32-bit words, so the number is aligned; an unaligned
-// one is read as plain bytes.
+// The number at the start of a frame, which must have its two bytes. A
+// frame's body is written before its number (by the board, and by the
+// collector for the cine ring), so a number read with acquire ordering
+// vouches for the body. Frames of the custom sequencer are whole 32-bit
+// words, so the number is aligned; an unaligned one is read as plain bytes.
 inline uint16_t loadFrameNumber(const unsigned char* frame) {
     if (reinterpret_cast<uintptr_t>(frame) % alignof(uint16_t) == 0) {
         const uint16_t raw =

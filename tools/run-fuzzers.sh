@@ -14,6 +14,8 @@ seconds=${2:-60}
 
 targets=(
   compressor_block_fuzzer
+  probe_info_file_fuzzer
+  text_line_fuzzer
   filter_settings_fuzzer
   probe_description_fuzzer
   bitstream_file_fuzzer

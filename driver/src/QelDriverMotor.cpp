@@ -49,7 +49,7 @@ int QelDriver::motorStepWord(bool direction, bool flag, int steps) {
     return (direction ? 0x80 : 0) | (flag ? 0 : 0x40) | steps;
 }
 
-bool QelDriver::motorDataFits(const int* data, int count, int maxCount) const {
+bool QelDriver::motorDataFits(const int* data, int count, int maxCount, const char* tooLong) const {
     constexpr const char* kCall = "QelDriver::loadMotorData";
     if (boardClosed(kCall)) {
         return false;
@@ -60,9 +60,8 @@ bool QelDriver::motorDataFits(const int* data, int count, int maxCount) const {
     if (data == nullptr && count > 0) {
         return refuse(kCall, "No table");
     }
-    // Words past the memory's end would wrap round onto its first ones.
     if (count > maxCount) {
-        return refuse(kCall, "Table longer than the motor memory");
+        return refuse(kCall, tooLong);
     }
     return true;
 }

@@ -140,7 +140,8 @@ void QelDriver_v1::readMotorRegisters(int& a, int& b) const {
 
 bool QelDriver_v1::loadMotorData(int* data, int count) {
     const auto guard = lockDriver();
-    if (!motorDataFits(data, count, kMaxTableLength)) {
+    // Words past the memory's end would wrap round onto its first ones.
+    if (!motorDataFits(data, count, kMaxTableLength, "Table longer than the motor memory")) {
         return false;
     }
     for (int i = 0; i < count; ++i) {

@@ -165,7 +165,8 @@ void QelDriver_v3::readMotorRegisters(int& a, int& b) const {
 
 bool QelDriver_v3::loadMotorData(int* data, int count) {
     const auto guard = lockDriver();
-    if (!motorDataFits(data, count, kMaxTableLength)) {
+    if (!motorDataFits(data, count, kMaxTableLength,
+                       "Table longer than the 16-bit table length field holds")) {
         return false;
     }
     for (int i = 0; i < count; ++i) {

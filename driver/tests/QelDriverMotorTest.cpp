@@ -293,4 +293,32 @@ TEST_F(MotorTest, MotorDataFillsTheMotorMemory) {
     }
 }
 
+// The second generation takes as many words as the motor memory holds; the
+// third counts them in a 16-bit length field, one word short of that.
+TEST_F(MotorTest, MotorDataLongerThanItsLimitNamesTheLimit) {
+    constexpr const char* kMemory = "QelDriver::loadMotorData - Table longer than the motor memory";
+    constexpr const char* kField =
+        "QelDriver::loadMotorData - Table longer than the 16-bit table length field holds";
+    const struct {
+        int generation;
+        int count;
+        const char* error;  // null: loaded
+    } cases[] = {
+        {2, 0x10000, nullptr}, {2, 0x10001, kMemory}, {3, 0xFFFF, nullptr},
+        {3, 0x10000, kField},  {3, 0x10001, kField},
+    };
+    const std::vector<int> table(0x10001, 5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "generation " << c.generation << ", " << c.count);
+        openMotor(c.generation, 0, 400);
+        EXPECT_EQ(driver().loadMotorData(const_cast<int*>(table.data()), c.count),
+                  c.error == nullptr);
+        if (c.error != nullptr) {
+            EXPECT_EQ(driver().getLastError(), c.error);
+        } else {
+            EXPECT_EQ(motor().tableLength(), static_cast<uint32_t>(c.count));
+        }
+    }
+}
+
 }  // namespace

@@ -1,9 +1,11 @@
 #include <vrk_utils/DataBlock.h>
 #include <vrk_utils/FrameNumber.h>
+#include <vrk_utils/NumericGuards.h>
 #include <vrk_utils/OsUtilities.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -65,12 +67,49 @@ void DataBlock::Init(bool area, int size, int offset, unsigned char* begin, unsi
 }
 
 int64_t DataBlock::frameBytes() const {
-    return int64_t{m_numLines} * m_lineSize + m_tagSize;
+    if (m_numLines < 0 || m_lineSize < 0)
+        return -1;
+    // Bounded by an int, every step of frames over an area stays well inside
+    // 64 bits: no block that could ever be allocated has a larger frame.
+    const int64_t bytes = int64_t{m_numLines} * m_lineSize + m_tagSize;
+    return bytes >= vrk::kFrameNumberBytes && bytes <= INT_MAX ? bytes : -1;
 }
 
 int DataBlock::GetFrameSize(bool) const {
-    const int64_t bytes = frameBytes();
-    return bytes >= INT_MIN && bytes <= INT_MAX ? static_cast<int>(bytes) : -1;
+    return static_cast<int>(frameBytes());
+}
+
+void DataBlock::SetNumLines(int lines) {
+    m_numLines = lines;
+    reportUnfitFrame("SetNumLines");
+}
+
+void DataBlock::SetLineSize(int bytes) {
+    m_lineSize = bytes;
+    reportUnfitFrame("SetLineSize");
+}
+
+void DataBlock::reportUnfitFrame(const char* call) const {
+    if (frameBytes() > 0)
+        return;
+    std::fprintf(stderr,
+                 "DataBlock::%s(): %d lines of %d bytes and a %d-byte tag make no frame of %d to "
+                 "%d bytes; the block holds no frames\n",
+                 call, m_numLines, m_lineSize, m_tagSize, vrk::kFrameNumberBytes, INT_MAX);
+}
+
+int64_t DataBlock::roomBytes(int i) const {
+    if (m_begin[i] == nullptr || address(m_end[i]) < address(m_begin[i]))
+        return 0;
+    return static_cast<int64_t>(address(m_end[i]) - address(m_begin[i]));
+}
+
+int64_t DataBlock::usedBytes(int i) const {
+    if (m_begin[i] == nullptr || address(m_actualEnd[i]) < address(m_begin[i]) ||
+        address(m_actualEnd[i]) > address(m_end[i])) {
+        return 0;
+    }
+    return static_cast<int64_t>(address(m_actualEnd[i]) - address(m_begin[i]));
 }
 
 bool DataBlock::SetEOB(int cineFrames, int collectionFrames, int cineFrameSize,
@@ -80,8 +119,7 @@ bool DataBlock::SetEOB(int cineFrames, int collectionFrames, int cineFrameSize,
     auto fits = [this](int area, int frames, int frameSize) {
         if (frames < 0 || frameSize < 0)
             return false;
-        const int64_t room = static_cast<int64_t>(address(m_end[area]) - address(m_begin[area]));
-        return int64_t{frames} * frameSize <= room;
+        return int64_t{frames} * frameSize <= roomBytes(area);
     };
     if (!fits(cine, cineFrames, cineFrameSize) ||
         !fits(collection, collectionFrames, collectionFrameSize)) {
@@ -95,16 +133,15 @@ bool DataBlock::SetEOB(int cineFrames, int collectionFrames, int cineFrameSize,
 void DataBlock::SetEOB() {
     const int64_t frame = frameBytes();
     for (int i = 0; i < 2; ++i) {
-        const int64_t room = static_cast<int64_t>(address(m_end[i]) - address(m_begin[i]));
+        const int64_t room = roomBytes(i);
         const int64_t frames = frame > 0 && room > 0 ? room / frame : 0;
         m_actualEnd[i] = m_begin[i] + frames * frame;
     }
 }
 
 int DataBlock::GetNumFitFrames(bool area) const {
-    const int i = index(area);
     const int64_t frame = frameBytes();
-    const int64_t used = static_cast<int64_t>(address(m_actualEnd[i]) - address(m_begin[i]));
+    const int64_t used = usedBytes(index(area));
     if (frame <= 0 || used <= 0)
         return 0;
     return static_cast<int>(std::min<int64_t>(used / frame, INT_MAX));
@@ -161,13 +198,15 @@ int DataBlock::moveFrame(unsigned char** frame, int n, bool wrap, bool area, boo
     const uintptr_t target = (begin <= wanted && wanted <= last) ? wanted : outside;
     *frame = m_begin[i] + (target - begin);
     const uintptr_t moved = forward ? target - old : old - target;
-    return static_cast<int>(static_cast<intptr_t>(moved) / size);
+    // A pointer that was nowhere in the area moved by no count of frames an
+    // int need hold: the count is held at the int range's ends.
+    return vrk::saturateToInt(static_cast<intptr_t>(moved) / size);
 }
 
 bool DataBlock::SetFrameOffset(unsigned char** out, int frameIndex, bool area, int offset) {
     const int i = index(area);
     const int64_t size = frameBytes();
-    if (out == nullptr || m_readBuffer[i] == nullptr || size <= 0)
+    if (out == nullptr || m_readBuffer[i] == nullptr || size <= 0 || usedBytes(i) < size)
         return false;
     const int count = GetFrameCount(area);
     if (frameIndex < 0 || frameIndex > count)
@@ -204,8 +243,8 @@ void DataBlock::Clear() {
 void DataBlock::Erase() {
     const int cine = index(false);
     const int64_t frame = frameBytes();
-    const int64_t room = static_cast<int64_t>(address(m_end[cine]) - address(m_begin[cine]));
-    if (m_begin[cine] != nullptr && frame > 0 && room > 0) {
+    const int64_t room = roomBytes(cine);
+    if (frame > 0 && room > 0) {
         // Every whole slot up to the end given to Init; a slot smaller than
         // the frame tag gets only its own bytes cleared.
         const int64_t slots = room / frame;

@@ -15,6 +15,11 @@ struct FileCloser {
 
 using Record = std::array<unsigned char, kProbeInfoRecordSize>;
 
+// Ids are the 5-bit probe codes of a connector and the first record of an id
+// wins: a file holds at most one reachable record per code. A longer file
+// (an endless one among them) is refused once that much is read.
+constexpr size_t kMaxRecords = 32;
+
 // Visits the stored 32-bit fields of a record in file order, from the id at
 // offset 80 to the motor tbp at offset 160.
 template <typename Probe, typename Visit>
@@ -65,7 +70,15 @@ bool vrk_utils::loadProbeInfo(int probeId, const char* path, QelProbe* probe) {
         return false;
 
     Record bytes;
-    while (std::fread(bytes.data(), 1, bytes.size(), file.get()) == bytes.size()) {
+    for (size_t records = 0; std::fread(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+         ++records) {
+        if (records == kMaxRecords) {
+            std::fprintf(stderr,
+                         "vrk_utils::loadProbeInfo(): \"%s\" is not a probe information file: "
+                         "longer than the %zu bytes of the largest one\n",
+                         path, kMaxRecords * kProbeInfoRecordSize);
+            return false;
+        }
         if (static_cast<int32_t>(vrk::readLE32(bytes.data() + offsetof(QelProbe, id))) == probeId) {
             decodeRecord(bytes, *probe);
             return true;

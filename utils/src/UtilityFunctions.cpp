@@ -12,6 +12,9 @@ namespace {
 
 constexpr double kMillidegreesToRadians = std::numbers::pi / 180000.0;
 constexpr int kReferenceSoundSpeed = 1540;  // m/s
+// The most of one line the text reader reads: no text file of the system
+// comes near it, and an endless line (a device, a pipe) must end somewhere.
+constexpr size_t kMaxTextLineBytes = size_t{1} << 20;
 
 template <typename Pixel>
 void invertRows(Pixel* image, int width, int height) {
@@ -92,9 +95,10 @@ void vrk_utils::ConvertRect(VRK_RECT rect, int numerator, int denominator, VRK_R
     result = rect;
     if (denominator == 0)
         return;
-    // 64-bit products: a wide rectangle times a large numerator must not wrap.
+    // 64-bit products: a wide rectangle times a large numerator must not
+    // wrap; a bound scaled past the int range is held at its end.
     auto scale = [&](int32_t value) {
-        return static_cast<int32_t>(int64_t{value} * numerator / denominator);
+        return vrk::saturateToInt(int64_t{value} * numerator / denominator);
     };
     result.left = scale(rect.left);
     result.right = scale(rect.right);
@@ -104,7 +108,7 @@ void vrk_utils::ConvertRect(VRK_RECT rect, int numerator, int denominator, VRK_R
 }
 
 int vrk_utils::RectWidth(VRK_RECT rect) {
-    return rect.right - rect.left + 1;
+    return vrk::saturateToInt(int64_t{rect.right} - rect.left + 1);
 }
 
 void vrk_utils::GetPixelCoordinates(int line, int sample, int& px, int& py, int scaleX, int scaleY,
@@ -164,7 +168,9 @@ bool vrk_utils::readLineOfTextFromFile(FILE* file, char* dst, unsigned int len) 
     // and the line refused.
     std::string text;
     bool tooLong = false;
-    while (c != EOF && c != '\n') {
+    for (size_t read = 1; c != EOF && c != '\n'; ++read) {
+        if (read == kMaxTextLineBytes)
+            return false;
         if (text.size() < len) {
             text.push_back(static_cast<char>(c));
         } else {

@@ -234,8 +234,10 @@ class VRK_DRIVER_EXPORT QelDriver {
     // into those two bits: -1, with the last-error text.
     int motorStepWord(bool direction, bool flag, int steps);
     // Whether loadMotorData may write count words from data on an open board
-    // whose controller takes at most maxCount: false, with the last error, when not.
-    bool motorDataFits(const int* data, int count, int maxCount) const;
+    // whose controller takes at most maxCount: false, with the last error, when
+    // not; tooLong is that error's reason for a longer table, naming what
+    // holds it back.
+    bool motorDataFits(const int* data, int count, int maxCount, const char* tooLong) const;
 
     bool testMemory(int start, int count, int mask);
     bool testMotorMemory();

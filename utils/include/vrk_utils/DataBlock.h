@@ -27,7 +27,9 @@ class VRK_UTILS_EXPORT DataBlock {
     // Trims both areas to whole frames of the current frame size.
     void SetEOB();
 
-    // Lines x line size + tag size; -1 when that does not fit an int.
+    // Lines x line size + tag size; -1 when lines or line size is negative,
+    // or the sum does not fit an int or is shorter than a frame number. Such
+    // a block holds no frames.
     int GetFrameSize(bool area) const;
     int GetNumFitFrames(bool area) const;
     // Frames present in the area, judged by their frame numbers.
@@ -73,10 +75,13 @@ class VRK_UTILS_EXPORT DataBlock {
     // at 0.
     void StepCurFrameID(int n);
 
+    // Lines and line size are kept as given. A pair whose frame has no size
+    // (GetFrameSize -1) is refused with one line on the standard error
+    // stream: the block holds no frames until lines and line size make one.
     int GetNumLines() const { return m_numLines; }
-    void SetNumLines(int lines) { m_numLines = lines; }
+    void SetNumLines(int lines);
     int GetLineSize() const { return m_lineSize; }
-    void SetLineSize(int bytes) { m_lineSize = bytes; }
+    void SetLineSize(int bytes);
     int GetMLA() const { return m_mla; }
     void SetMLA(int mla) { m_mla = mla; }
     int GetNumValidFrames() const { return m_numValidFrames; }
@@ -95,8 +100,15 @@ class VRK_UTILS_EXPORT DataBlock {
 
   private:
     static int index(bool area) { return area ? 0 : 1; }
-    // Frame size in 64 bits; 0 or less means the block holds no frames.
+    // GetFrameSize in 64 bits; -1: the block holds no frames.
     int64_t frameBytes() const;
+    // Writes the refusal of lines and line size that make no frame.
+    void reportUnfitFrame(const char* call) const;
+    // Bytes from begin to end and to the actual end of an area, 0 where those
+    // pointers describe no area (a null begin, an end before it, an actual
+    // end outside the two).
+    int64_t roomBytes(int i) const;
+    int64_t usedBytes(int i) const;
     void copyFields(const DataBlock& other);
     // Increment (forward) and Decrement: steps of n frames inside an area.
     int moveFrame(unsigned char** frame, int n, bool wrap, bool area, bool forward) const;

@@ -12,21 +12,23 @@ inline constexpr int32_t kFrameNumberCount = 16001;
 inline constexpr int32_t kFrameTagBytes = 4;
 inline constexpr int32_t kFrameNumberBytes = 2;
 
+// The number after number; 0 after 16000 and after anything larger.
 inline int32_t nextFrameNumber(int32_t number) {
-    return number + 1 >= kFrameNumberCount ? 0 : number + 1;
+    return number >= kFrameNumberCount - 1 ? 0 : number + 1;
 }
 
-// (to - from) counted forward on the circle of frame numbers.
+// (to - from) counted forward on the circle of frame numbers, 0 to 16000
+// for any two ints: the difference is taken in 64 bits.
 inline int32_t frameNumberDistance(int32_t from, int32_t to) {
-    const int32_t d = (to - from) % kFrameNumberCount;
-    return d < 0 ? d + kFrameNumberCount : d;
+    const int64_t d = (int64_t{to} - from) % kFrameNumberCount;
+    return static_cast<int32_t>(d < 0 ? d + kFrameNumberCount : d);
 }
 
-// The number at the start of a frame. A frame's body is written before its
-// number (by the board, and by the collector for the cine ring), so a number
-// read with acquire ordering vouches for the body. Frames of the custom
-// sequencer are whole 32-bit words, so the number is aligned; an unaligned
-// one is read as plain bytes.
+// The number at the start of a frame, which must have its two bytes. A
+// frame's body is written before its number (by the board, and by the
+// collector for the cine ring), so a number read with acquire ordering
+// vouches for the body. Frames of the custom sequencer are whole 32-bit
+// words, so the number is aligned; an unaligned one is read as plain bytes.
 inline uint16_t loadFrameNumber(const unsigned char* frame) {
     if (reinterpret_cast<uintptr_t>(frame) % alignof(uint16_t) == 0) {
         const uint16_t raw =

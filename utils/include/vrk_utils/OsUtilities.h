@@ -6,7 +6,7 @@
 // sleeping, recursive owned mutexes, events and detached threads.
 //
 // Handles are opaque; null means "no object". Time-outs are milliseconds,
-// -1 waits without limit and 0 only tests.
+// -1 (as any negative time-out) waits without limit and 0 only tests.
 class VRK_UTILS_EXPORT OsUtilities {
   public:
     OsUtilities& operator=(const OsUtilities&) { return *this; }

@@ -37,11 +37,19 @@ class VRK_UTILS_EXPORT vrk_utils {
 
     // Scales the horizontal bounds of a rectangle by numerator / denominator;
     // top and bottom are copied. A denominator of 0 copies the rectangle.
+    // The bounds are computed in 64 bits; one that leaves the int range is
+    // saturated at its nearer end.
     static void ConvertRect(VRK_RECT rect, int numerator, int denominator, VRK_RECT& result);
+    // right - left + 1, computed in 64 bits and saturated at the ends of the
+    // int range: INT_MAX for a rectangle wider than that, INT_MIN for one
+    // turned further the other way.
     static int RectWidth(VRK_RECT rect);
 
     // Pixel position of one sample of one line of a curved (type 0) or phased
     // (type 2) probe. Angles in millidegrees, scales in microns per pixel.
+    // Computed in double; a position beyond the int range is saturated at its
+    // nearer end, and one that is no number (a scale of 0 at the origin, a
+    // probe without elements) gives 0.
     static void GetPixelCoordinates(int line, int sample, int& px, int& py, int scaleX, int scaleY,
                                     int originX, int originY, int samplingFrequency, int steerAngle,
                                     int sectorAngle, QelProbe* probe);
@@ -49,7 +57,10 @@ class VRK_UTILS_EXPORT vrk_utils {
     // Reads one line into dst (without its line feed, and without a carriage
     // return before it). A last line without a line feed counts. False at the
     // end of the file or when the line does not fit into len bytes with its
-    // NUL; dst is then untouched and the line consumed.
+    // NUL; dst is then untouched and the line consumed. A line is read no
+    // further than its first 1 MiB (1,048,576 bytes, the line feed
+    // included): a longer one (an endless file among them) gives false there,
+    // with dst untouched and the rest of the line unread.
     static bool readLineOfTextFromFile(FILE* file, char* dst, unsigned int len);
     // Removes every occurrence of c from the text in place.
     static bool removeChars(char* text, char c);
@@ -57,5 +68,11 @@ class VRK_UTILS_EXPORT vrk_utils {
     // Fills the first 164 bytes of probe with the first record of the probe
     // information file whose id matches. When no record matches, those bytes
     // are zeroed; when the file cannot be opened, the record is untouched.
+    // Ids are the probe codes a connector reports (0 to 31) and the first
+    // record of an id wins, so the largest file holds 32 records (5,248
+    // bytes): a file with more records is refused once that much is read
+    // without a match (an endless one among them), with one line on the
+    // standard error stream and the record untouched. A shorter piece after
+    // the 32nd record counts as the end of the file, as anywhere else.
     static bool loadProbeInfo(int probeId, const char* path, QelProbe* probe);
 };

@@ -1,0 +1,193 @@
+// The layer's enhancement with each of the engine's callbacks calling back
+// into the layer: calls that would change or release the object being
+// enhanced, or start a second enhancement over the layer's gray planes, are
+// refused; the running enhancement gives the image a plain run gives, or
+// (stopped, so that its error trace is called) 29 with the output as it was.
+#include <gtest/gtest.h>
+#include <qzie/qzie.h>
+#include <qzrestore/qzrestore.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kSide = 48;
+constexpr std::size_t kPixels = static_cast<std::size_t>(kSide) * kSide;
+constexpr short kRefused = 36;
+const std::string kContainer = std::string(QZIE_EXAMPLES_FILTER_DIR) + "/container.txt";
+
+enum class Hook { Progress, Format, Trace };
+
+struct Inner {
+    const char* name;
+    std::function<short(IEObject*)> call;
+    short answer;
+};
+
+std::vector<unsigned char> image(std::size_t bytes, unsigned seed) {
+    std::vector<unsigned char> pixels(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) {
+        pixels[i] = static_cast<unsigned char>((i * seed + (i / kSide) * 7u) >> 2);
+    }
+    return pixels;
+}
+
+const std::vector<Inner>& innerCalls() {
+    static const std::vector<unsigned char> mask(kPixels, 1);
+    static std::vector<unsigned char> gray = image(kPixels, 5);
+    static std::vector<unsigned char> colour = image(3 * kPixels, 3);
+    static const std::vector<Inner> calls = {
+        {"start the layer", [](IEObject*) { return QZIE_Init(); }, 0},
+        {"create and destroy another object",
+         [](IEObject*) {
+             IEObject* made = nullptr;
+             const short status = QZIE_IEObjectCreate(&made);
+             return status != 0 ? status : QZIE_IEObjectDestroy(&made);
+         },
+         0},
+        {"enhance a gray image",
+         [](IEObject* h) {
+             return QZIE_IEObjectEnhance(h, gray.data(), gray.data(), QZIE_DATA_GRAY8, kSide, kSide,
+                                         0, 0, 0, QZIE_MODE_INDEX);
+         },
+         kRefused},
+        {"enhance a colour image of another size",
+         [](IEObject* h) {
+             return QZIE_IEObjectEnhance(h, colour.data(), colour.data(), QZIE_DATA_RGB24,
+                                         kSide / 2, kSide, 0, 0, 0, QZIE_MODE_INDEX);
+         },
+         kRefused},
+        {"create a mask",
+         [](IEObject* h) { return QZIE_IEObjectCreateMask(h, mask.data(), kSide, kSide); },
+         kRefused},
+        {"destroy the mask", [](IEObject* h) { return QZIE_IEObjectDestroyMask(h); }, kRefused},
+        {"read a parameter file",
+         [](IEObject* h) {
+             int count = 0;
+             return QZIE_IEObjectReadParameterFile(h, kContainer.c_str(), &count);
+         },
+         kRefused},
+        {"destroy the object",
+         [](IEObject* h) {
+             IEObject* copy = h;
+             return QZIE_IEObjectDestroy(&copy);
+         },
+         kRefused},
+    };
+    return calls;
+}
+
+struct Row {
+    Hook hook = Hook::Progress;
+    IEObject* handle = nullptr;
+    bool fired = false;
+    std::vector<short> answers;
+};
+Row g_row;
+
+void makeInnerCalls() {
+    if (g_row.fired) {
+        return;
+    }
+    g_row.fired = true;
+    for (const Inner& inner : innerCalls()) {
+        g_row.answers.push_back(inner.call(g_row.handle));
+    }
+}
+
+int32_t progressHook(int32_t, int32_t) {
+    if (g_row.hook == Hook::Trace) {
+        return 1;
+    }
+    makeInnerCalls();
+    return 0;
+}
+
+int32_t formatHook(int32_t) {
+    makeInnerCalls();
+    return 0;
+}
+
+void traceHook(const char*, const char*) {
+    if (g_row.hook == Hook::Trace) {
+        makeInnerCalls();
+    }
+}
+
+struct Outer {
+    std::string name;
+    int flags;
+    int index;
+    bool inPlace;
+};
+
+TEST(QzieReentry, CallsFromEveryCallbackAreRefusedAndTheRunStaysWhole) {
+    IEObject* handle = nullptr;
+    ASSERT_EQ(QZIE_IEObjectCreate(&handle), 0);
+    int count = 0;
+    ASSERT_EQ(QZIE_IEObjectReadParameterFile(handle, kContainer.c_str(), &count), 0);
+    const std::vector<unsigned char> mask(kPixels, 1);
+    ASSERT_EQ(QZIE_IEObjectCreateMask(handle, mask.data(), kSide, kSide), 0);
+
+    std::vector<Outer> outers;
+    for (int index = 0; index < count; ++index) {
+        outers.push_back({"gray entry " + std::to_string(index), QZIE_DATA_GRAY8, index, false});
+    }
+    outers.push_back({"gray in place", QZIE_DATA_GRAY8, 0, true});
+    outers.push_back({"colour", QZIE_DATA_RGB24, 0, false});
+
+    for (const Outer& outer : outers) {
+        SCOPED_TRACE(outer.name);
+        const std::size_t bytes = outer.flags == QZIE_DATA_RGB24 ? 3 * kPixels : kPixels;
+        const std::vector<unsigned char> source = image(bytes, 11);
+        const std::vector<unsigned char> pattern = image(bytes, 13);
+        const auto run = [&](std::vector<unsigned char>& out) {
+            if (outer.inPlace) {
+                out = source;
+            }
+            return QZIE_IEObjectEnhance(handle, outer.inPlace ? out.data() : source.data(),
+                                        out.data(), outer.flags, kSide, kSide, 0, 0, outer.index,
+                                        QZIE_MODE_INDEX);
+        };
+        std::vector<unsigned char> plain = pattern;
+        ASSERT_EQ(run(plain), 0);
+        for (const Hook hook : {Hook::Progress, Hook::Format, Hook::Trace}) {
+            SCOPED_TRACE(static_cast<int>(hook));
+            g_row = Row{};
+            g_row.hook = hook;
+            g_row.handle = handle;
+            QZ_SetupProgressCallback(progressHook);
+            QZ_SetupPFTCallback(hook == Hook::Format ? formatHook : nullptr);
+            QZ_SetupErrorTraceCallback(traceHook);
+            std::vector<unsigned char> out = pattern;
+            const short status = run(out);
+            QZ_SetupProgressCallback(nullptr);
+            QZ_SetupPFTCallback(nullptr);
+            QZ_SetupErrorTraceCallback(nullptr);
+            ASSERT_TRUE(g_row.fired);
+            if (hook == Hook::Trace) {
+                EXPECT_EQ(status, 29);
+                EXPECT_EQ(out, outer.inPlace ? source : pattern);
+            } else {
+                EXPECT_EQ(status, 0);
+                EXPECT_EQ(out, plain);
+            }
+            for (std::size_t i = 0; i < innerCalls().size(); ++i) {
+                EXPECT_EQ(g_row.answers[i], innerCalls()[i].answer) << innerCalls()[i].name;
+            }
+            std::vector<unsigned char> again = pattern;
+            EXPECT_EQ(run(again), 0);
+            EXPECT_EQ(again, plain) << "the object and its mask are as they were";
+        }
+    }
+    char text[QZIE_ERROR_STRING_SIZE];
+    EXPECT_NE(std::string(QZIE_ErrorString(kRefused, text, 1)).find("An enhancement is running"),
+              std::string::npos);
+    EXPECT_EQ(QZIE_IEObjectDestroy(&handle), 0);
+}
+
+}  // namespace

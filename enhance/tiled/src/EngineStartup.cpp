@@ -71,7 +71,10 @@ void setUpCodePaths(QZ_CodePathFlags& flags) {
     if (flags.convModeAccepted != 0 && QZ_HasSSE() == 1) {
         flags.setStageSwitches(1);
         flags.modeWord = QZ_CodePathFlags::kDefaultModeWord;
-        QZ_BoardErrorInfo(21, &flags.modeWord, nullptr);
+        // Straight to the library: start-up also runs inside a run, under
+        // the start-up lock, where claiming the run would take the two
+        // locks in the other order.
+        Conv_err_info(21, &flags.modeWord, nullptr);
     } else {
         flags.setStageSwitches(0);
     }

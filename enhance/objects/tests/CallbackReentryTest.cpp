@@ -16,11 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "CallbackHooks.h"
 #include "ObjectTestSupport.h"
 #include "SampleSets.h"
 
 namespace {
 
+using vrk::qz::testing::Hook;
 using vrk::qz::testing::kFilterDir;
 using vrk::qz::testing::kSampleSide;
 using vrk::qz::testing::patternImage;
@@ -30,8 +32,6 @@ using vrk::qz::testing::traces;
 constexpr int32_t kInUse = 36;
 constexpr const char* kObjectInUse = "Object in use by a running operation";
 constexpr const char* kRunRefused = "Refused: called from a callback of a running operation";
-
-enum class Hook { Progress, Format, Trace };
 
 // What the objects and images of one row are.
 struct Scene {
@@ -124,53 +124,26 @@ const std::vector<InnerCall>& innerCalls() {
     return calls;
 }
 
-// The row that runs: its callback makes the inner calls once, at its first
-// call, and keeps their answers and whether each refusal was traced.
-struct Row {
-    Hook hook = Hook::Progress;
-    Scene* scene = nullptr;
-    bool fired = false;
-    std::vector<int32_t> answers;
+// The answers of the inner calls made from the row's callback, and
+// whether each refusal was traced.
+struct Answers {
+    std::vector<int32_t> statuses;
     std::vector<bool> traced;
 };
-Row g_row;
 
-void makeInnerCalls() {
-    if (g_row.fired) {
-        return;
-    }
-    g_row.fired = true;
+Answers makeInnerCalls(Scene& scene) {
+    Answers answers;
     for (const InnerCall& inner : innerCalls()) {
         const size_t before = traces().size();
-        g_row.answers.push_back(inner.call(*g_row.scene));
+        answers.statuses.push_back(inner.call(scene));
         bool traced = false;
         for (size_t t = before; t < traces().size(); ++t) {
             traced =
                 traced || traces()[t].second == kObjectInUse || traces()[t].second == kRunRefused;
         }
-        g_row.traced.push_back(traced);
+        answers.traced.push_back(traced);
     }
-}
-
-int32_t progressHook(int32_t, int32_t) {
-    if (g_row.hook == Hook::Trace) {
-        // Stopped at once: the stop is traced, and the trace calls in.
-        return 1;
-    }
-    makeInnerCalls();
-    return 0;
-}
-
-int32_t formatHook(int32_t) {
-    makeInnerCalls();
-    return 0;
-}
-
-void traceHook(const char* routine, const char* message) {
-    vrk::qz::testing::recordTrace(routine, message);
-    if (g_row.hook == Hook::Trace) {
-        makeInnerCalls();
-    }
+    return answers;
 }
 
 // A running call: whether it enhances with the scene's object and whether
@@ -223,23 +196,20 @@ class CallbackReentryTest : public vrk::qz::testing::ObjectTest {
         static const char* const kKinds[] = {"Std",   "WEnh",  "W",    "DBEnh",
                                              "LCEnh", "MBEnh", "FUSE", "FastEnh"};
         std::vector<OuterCall> calls;
-        for (int32_t index = 0; index < 8; ++index) {
-            calls.push_back({std::string("object entry ") + kKinds[index],
+        const auto entry = [&calls](const std::string& name, int32_t index) {
+            calls.push_back({name,
                              [index](Scene& s, void* dst) {
                                  return QZ_IEObjectEnhance(s.object, s.source.data(), dst, 0,
                                                            kSampleSide, kSampleSide, 0, 0, 0,
                                                            index);
                              },
                              true, true});
+        };
+        for (int32_t index = 0; index < 8; ++index) {
+            entry(std::string("object entry ") + kKinds[index], index);
         }
         for (int32_t index : {0, 6}) {
-            calls.push_back({std::string("masked object entry ") + kKinds[index],
-                             [index](Scene& s, void* dst) {
-                                 return QZ_IEObjectEnhance(s.object, s.source.data(), dst, 0,
-                                                           kSampleSide, kSampleSide, 0, 0, 0,
-                                                           index);
-                             },
-                             true, true});
+            entry(std::string("masked object entry ") + kKinds[index], index);
         }
         calls.push_back({"enhancement of an LCEnh set",
                          [](Scene& s, void* dst) {
@@ -286,22 +256,18 @@ TEST_F(CallbackReentryTest, CallsFromEveryCallbackAnswerAndLeaveTheRunWhole) {
             if (hook == Hook::Format && !outer.consultsFormatHook) {
                 continue;
             }
-            SCOPED_TRACE(hook == Hook::Progress ? "progress"
-                                                : (hook == Hook::Format ? "format hook" : "trace"));
+            SCOPED_TRACE(vrk::qz::testing::hookName(hook));
             makeObjects(masked);
-            g_row = Row{};
-            g_row.hook = hook;
-            g_row.scene = &m_scene;
-            QZ_SetupErrorTraceCallback(traceHook);
-            QZ_SetupProgressCallback(progressHook);
-            if (hook == Hook::Format) {
-                QZ_SetupPFTCallback(formatHook);
-            }
+            Answers answers;
             std::vector<uint8_t> output = patternImage();
-            const int32_t status = outer.call(m_scene, output.data());
-            QZ_SetupPFTCallback(nullptr);
-            QZ_SetupProgressCallback(nullptr);
-            ASSERT_TRUE(g_row.fired);
+            int32_t status = -1;
+            {
+                const vrk::qz::testing::ReentryHooks hooks(
+                    hook, [&] { answers = makeInnerCalls(m_scene); },
+                    vrk::qz::testing::recordTrace);
+                status = outer.call(m_scene, output.data());
+                ASSERT_TRUE(hooks.fired());
+            }
             if (hook == Hook::Trace) {
                 EXPECT_EQ(status, 29);
                 EXPECT_EQ(output, patternImage());
@@ -312,10 +278,10 @@ TEST_F(CallbackReentryTest, CallsFromEveryCallbackAnswerAndLeaveTheRunWhole) {
             for (size_t i = 0; i < innerCalls().size(); ++i) {
                 const InnerCall& inner = innerCalls()[i];
                 const int32_t expected = outer.usesObject ? inner.whileUsed : inner.otherwise;
-                EXPECT_EQ(g_row.answers[i], expected) << inner.name;
+                EXPECT_EQ(answers.statuses[i], expected) << inner.name;
                 // A report made inside the trace callback is not handed to
                 // it again.
-                EXPECT_EQ(g_row.traced[i], expected != 0 && hook != Hook::Trace) << inner.name;
+                EXPECT_EQ(answers.traced[i], expected != 0 && hook != Hook::Trace) << inner.name;
             }
             if (outer.usesObject) {
                 int32_t count = 0;

@@ -17,17 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "CallbackHooks.h"
 #include "OutputTestImages.h"
 
 namespace {
 
 using kelda_test::kSide;
 using kelda_test::patternImage;
+using vrk::qz::testing::Hook;
 
 constexpr std::size_t kPixels = static_cast<std::size_t>(kSide) * kSide;
 const std::string kContainer = std::string(KELDA_EXAMPLES_FILTER_DIR) + "/container.txt";
-
-enum class Hook { Progress, Format, Trace };
 
 std::vector<unsigned char> source() {
     std::vector<unsigned char> image(kPixels);
@@ -133,47 +133,11 @@ const std::vector<Inner>& tuvCalls() {
     return calls;
 }
 
-struct Row {
-    Hook hook = Hook::Progress;
-    Scene* scene = nullptr;
-    const Inner* inner = nullptr;
-    bool fired = false;
-    bool answer = false;
-};
-Row g_row;
-
-void makeInnerCall() {
-    if (!g_row.fired) {
-        g_row.fired = true;
-        g_row.answer = g_row.inner->call(*g_row.scene);
-    }
-}
-
-int32_t progressHook(int32_t, int32_t) {
-    if (g_row.hook == Hook::Trace) {
-        return 1;
-    }
-    makeInnerCall();
-    return 0;
-}
-
-int32_t formatHook(int32_t) {
-    makeInnerCall();
-    return 0;
-}
-
-void traceHook(const char*, const char*) {
-    if (g_row.hook == Hook::Trace) {
-        makeInnerCall();
-    }
-}
-
 // Runs each inner call from each callback of the running call.
 void expectRowsHold(const std::vector<Inner>& calls, bool throughKelda) {
     for (const Inner& inner : calls) {
         for (const Hook hook : {Hook::Progress, Hook::Format, Hook::Trace}) {
-            SCOPED_TRACE(std::string(inner.name) + ", callback " +
-                         std::to_string(static_cast<int>(hook)));
+            SCOPED_TRACE(std::string(inner.name) + ", " + vrk::qz::testing::hookName(hook));
             Scene s;
             s.first = std::make_unique<kelda>();
             s.second = std::make_unique<kelda>();
@@ -192,23 +156,18 @@ void expectRowsHold(const std::vector<Inner>& calls, bool throughKelda) {
             std::vector<unsigned char> plain = patternImage();
             ASSERT_TRUE(run(plain));
 
-            g_row = Row{};
-            g_row.hook = hook;
-            g_row.scene = &s;
-            g_row.inner = &inner;
-            QZ_SetupProgressCallback(progressHook);
-            QZ_SetupPFTCallback(hook == Hook::Format ? formatHook : nullptr);
-            QZ_SetupErrorTraceCallback(traceHook);
+            bool answer = false;
             std::vector<unsigned char> out = patternImage();
-            testing::internal::CaptureStderr();
-            const bool enhanced = run(out);
-            const std::string lines = testing::internal::GetCapturedStderr();
-            QZ_SetupProgressCallback(nullptr);
-            QZ_SetupPFTCallback(nullptr);
-            QZ_SetupErrorTraceCallback(nullptr);
-
-            ASSERT_TRUE(g_row.fired);
-            EXPECT_EQ(g_row.answer, inner.answer);
+            bool enhanced = false;
+            std::string lines;
+            {
+                const vrk::qz::testing::ReentryHooks hooks(hook, [&] { answer = inner.call(s); });
+                testing::internal::CaptureStderr();
+                enhanced = run(out);
+                lines = testing::internal::GetCapturedStderr();
+                ASSERT_TRUE(hooks.fired());
+            }
+            EXPECT_EQ(answer, inner.answer);
             EXPECT_NE(lines.find(inner.line), std::string::npos) << lines;
             if (hook == Hook::Trace) {
                 EXPECT_FALSE(enhanced);

@@ -13,14 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "CallbackHooks.h"
+
 namespace {
+
+using vrk::qz::testing::Hook;
 
 constexpr int kSide = 48;
 constexpr std::size_t kPixels = static_cast<std::size_t>(kSide) * kSide;
 constexpr short kRefused = 36;
 const std::string kContainer = std::string(QZIE_EXAMPLES_FILTER_DIR) + "/container.txt";
-
-enum class Hook { Progress, Format, Trace };
 
 struct Inner {
     const char* name;
@@ -81,43 +83,6 @@ const std::vector<Inner>& innerCalls() {
     return calls;
 }
 
-struct Row {
-    Hook hook = Hook::Progress;
-    IEObject* handle = nullptr;
-    bool fired = false;
-    std::vector<short> answers;
-};
-Row g_row;
-
-void makeInnerCalls() {
-    if (g_row.fired) {
-        return;
-    }
-    g_row.fired = true;
-    for (const Inner& inner : innerCalls()) {
-        g_row.answers.push_back(inner.call(g_row.handle));
-    }
-}
-
-int32_t progressHook(int32_t, int32_t) {
-    if (g_row.hook == Hook::Trace) {
-        return 1;
-    }
-    makeInnerCalls();
-    return 0;
-}
-
-int32_t formatHook(int32_t) {
-    makeInnerCalls();
-    return 0;
-}
-
-void traceHook(const char*, const char*) {
-    if (g_row.hook == Hook::Trace) {
-        makeInnerCalls();
-    }
-}
-
 struct Outer {
     std::string name;
     int flags;
@@ -156,19 +121,19 @@ TEST(QzieReentry, CallsFromEveryCallbackAreRefusedAndTheRunStaysWhole) {
         std::vector<unsigned char> plain = pattern;
         ASSERT_EQ(run(plain), 0);
         for (const Hook hook : {Hook::Progress, Hook::Format, Hook::Trace}) {
-            SCOPED_TRACE(static_cast<int>(hook));
-            g_row = Row{};
-            g_row.hook = hook;
-            g_row.handle = handle;
-            QZ_SetupProgressCallback(progressHook);
-            QZ_SetupPFTCallback(hook == Hook::Format ? formatHook : nullptr);
-            QZ_SetupErrorTraceCallback(traceHook);
+            SCOPED_TRACE(vrk::qz::testing::hookName(hook));
+            std::vector<short> answers;
             std::vector<unsigned char> out = pattern;
-            const short status = run(out);
-            QZ_SetupProgressCallback(nullptr);
-            QZ_SetupPFTCallback(nullptr);
-            QZ_SetupErrorTraceCallback(nullptr);
-            ASSERT_TRUE(g_row.fired);
+            short status = -1;
+            {
+                const vrk::qz::testing::ReentryHooks hooks(hook, [&] {
+                    for (const Inner& inner : innerCalls()) {
+                        answers.push_back(inner.call(handle));
+                    }
+                });
+                status = run(out);
+                ASSERT_TRUE(hooks.fired());
+            }
             if (hook == Hook::Trace) {
                 EXPECT_EQ(status, 29);
                 EXPECT_EQ(out, outer.inPlace ? source : pattern);
@@ -177,7 +142,7 @@ TEST(QzieReentry, CallsFromEveryCallbackAreRefusedAndTheRunStaysWhole) {
                 EXPECT_EQ(out, plain);
             }
             for (std::size_t i = 0; i < innerCalls().size(); ++i) {
-                EXPECT_EQ(g_row.answers[i], innerCalls()[i].answer) << innerCalls()[i].name;
+                EXPECT_EQ(answers[i], innerCalls()[i].answer) << innerCalls()[i].name;
             }
             std::vector<unsigned char> again = pattern;
             EXPECT_EQ(run(again), 0);

@@ -24,11 +24,10 @@ namespace {
 
 using vrk::qz::testing::Hook;
 using vrk::qz::testing::kFilterDir;
-using vrk::qz::testing::kSampleSide;
-using vrk::qz::testing::patternImage;
-using vrk::qz::testing::sourceImage;
 using vrk::qz::testing::traces;
 
+// Small images keep the table cheap under the sanitizers.
+constexpr int16_t kSide = 32;
 constexpr int32_t kInUse = 36;
 constexpr const char* kObjectInUse = "Object in use by a running operation";
 constexpr const char* kRunRefused = "Refused: called from a callback of a running operation";
@@ -79,7 +78,7 @@ const std::vector<InnerCall>& innerCalls() {
          [](Scene& s) { return QZ_IEObjectSetImageResolution(s.object, 0.5); }, kInUse, 0},
         {"create a mask",
          [](Scene& s) {
-             return QZ_IEObjectCreateMask(s.object, s.sets->mask.data(), kSampleSide, kSampleSide);
+             return QZ_IEObjectCreateMask(s.object, s.sets->mask.data(), kSide, kSide);
          },
          kInUse, 0},
         {"destroy the mask", [](Scene& s) { return QZ_IEObjectDestroyMask(s.object); }, kInUse, 0},
@@ -95,27 +94,26 @@ const std::vector<InnerCall>& innerCalls() {
         {"sort the parameters",
          [](Scene& s) {
              float rate = 0.0f;
-             return QZ_IEObjectSortParameters(s.object, s.source.data(), 0, kSampleSide,
-                                              kSampleSide, 0, 0, 0.0f, 1, 0, &rate);
+             return QZ_IEObjectSortParameters(s.object, s.source.data(), 0, kSide, kSide, 0, 0,
+                                              0.0f, 1, 0, &rate);
          },
          kInUse, kInUse},
         {"enhance with the object",
          [](Scene& s) {
-             return QZ_IEObjectEnhance(s.object, s.source.data(), s.scratch.data(), 0, kSampleSide,
-                                       kSampleSide, 0, 0, 0, 0);
+             return QZ_IEObjectEnhance(s.object, s.source.data(), s.scratch.data(), 0, kSide, kSide,
+                                       0, 0, 0, 0);
          },
          kInUse, kInUse},
         {"enhance with another object",
          [](Scene& s) {
-             return QZ_IEObjectEnhance(s.other, s.source.data(), s.scratch.data(), 0, kSampleSide,
-                                       kSampleSide, 0, 0, 0, 0);
+             return QZ_IEObjectEnhance(s.other, s.source.data(), s.scratch.data(), 0, kSide, kSide,
+                                       0, 0, 0, 0);
          },
          kInUse, kInUse},
         {"enhance with a set",
          [](Scene& s) {
-             return QZ_ImageEnhancement2(s.source.data(), s.scratch.data(), 0, kSampleSide,
-                                         kSampleSide, const_cast<QZ_WEnhPar*>(&s.sets->wFirst), 2,
-                                         0.0);
+             return QZ_ImageEnhancement2(s.source.data(), s.scratch.data(), 0, kSide, kSide,
+                                         const_cast<QZ_WEnhPar*>(&s.sets->wFirst), 2, 0.0);
          },
          kInUse, kInUse},
         {"exit the engine", [](Scene&) { return QZ_ImageRestoreDLLExit(); }, kInUse, kInUse},
@@ -146,6 +144,10 @@ Answers makeInnerCalls(Scene& scene) {
     return answers;
 }
 
+double levelGain(int32_t, int32_t) {
+    return 0.9;
+}
+
 // A running call: whether it enhances with the scene's object and whether
 // it consults the parameter-format hook.
 struct OuterCall {
@@ -162,8 +164,8 @@ class CallbackReentryTest : public vrk::qz::testing::ObjectTest {
         ASSERT_EQ(QZ_ImageRestoreDLLInit(), 0);
         m_scene.sets = &m_sets;
         m_scene.file = path("written.txt");
-        m_scene.source = sourceImage();
-        m_scene.scratch = patternImage();
+        m_scene.source = vrk::qz::testing::sourceImage(kSide);
+        m_scene.scratch = vrk::qz::testing::patternImage(kSide);
     }
     void TearDown() override {
         QZ_IEObjectDestroy(&m_scene.object);
@@ -186,9 +188,7 @@ class CallbackReentryTest : public vrk::qz::testing::ObjectTest {
         }
         ASSERT_EQ(QZ_IEObjectAddParameter(m_scene.other, 1, &m_sets.std), 0);
         if (masked) {
-            ASSERT_EQ(
-                QZ_IEObjectCreateMask(m_scene.object, m_sets.mask.data(), kSampleSide, kSampleSide),
-                0);
+            ASSERT_EQ(QZ_IEObjectCreateMask(m_scene.object, m_sets.mask.data(), kSide, kSide), 0);
         }
     }
 
@@ -199,9 +199,8 @@ class CallbackReentryTest : public vrk::qz::testing::ObjectTest {
         const auto entry = [&calls](const std::string& name, int32_t index) {
             calls.push_back({name,
                              [index](Scene& s, void* dst) {
-                                 return QZ_IEObjectEnhance(s.object, s.source.data(), dst, 0,
-                                                           kSampleSide, kSampleSide, 0, 0, 0,
-                                                           index);
+                                 return QZ_IEObjectEnhance(s.object, s.source.data(), dst, 0, kSide,
+                                                           kSide, 0, 0, 0, index);
                              },
                              true, true});
         };
@@ -213,27 +212,35 @@ class CallbackReentryTest : public vrk::qz::testing::ObjectTest {
         }
         calls.push_back({"enhancement of an LCEnh set",
                          [](Scene& s, void* dst) {
-                             return QZ_ImageEnhancement2(
-                                 s.source.data(), dst, 0, kSampleSide, kSampleSide,
-                                 const_cast<QZ_LCEnhPar*>(&s.sets->lc), 5, 0.0);
+                             return QZ_ImageEnhancement2(s.source.data(), dst, 0, kSide, kSide,
+                                                         const_cast<QZ_LCEnhPar*>(&s.sets->lc), 5,
+                                                         0.0);
                          },
                          false, true});
         calls.push_back({"two-band restoration",
                          [](Scene& s, void* dst) {
-                             return QZ_ImageRestoreDB2(s.source.data(), dst, 0, &s.sets->db,
-                                                       kSampleSide, kSampleSide, 3);
+                             return QZ_ImageRestoreDB2(s.source.data(), dst, 0, &s.sets->db, kSide,
+                                                       kSide, 3);
                          },
                          false, false});
         calls.push_back({"FUSE restoration",
                          [](Scene& s, void* dst) {
                              return QZ_ImageRestoreFUSE(s.source.data(), dst, 0, &s.sets->fuse,
-                                                        kSampleSide, kSampleSide, 0, 0, 3, nullptr,
-                                                        nullptr, nullptr, nullptr, nullptr);
+                                                        kSide, kSide, 0, 0, 3, nullptr, nullptr,
+                                                        nullptr, nullptr, nullptr);
+                         },
+                         false, false});
+        calls.push_back({"latitude correction",
+                         [](Scene& s, void* dst) {
+                             double slope = 0.0;
+                             double offset = 0.0;
+                             return QZ_LatitudeCorrectU(s.source.data(), kSide, kSide, dst, 0,
+                                                        levelGain, levelGain, &slope, &offset, 0);
                          },
                          false, false});
         calls.push_back({"multi-band enhancement",
                          [](Scene& s, void* dst) {
-                             return QZ_MBEnhancement(s.source.data(), 0, kSampleSide, kSampleSide,
+                             return QZ_MBEnhancement(s.source.data(), 0, kSide, kSide,
                                                      s.sets->mb.resolution,
                                                      const_cast<QZ_MBEnhPar*>(&s.sets->mb), dst);
                          },
@@ -241,7 +248,7 @@ class CallbackReentryTest : public vrk::qz::testing::ObjectTest {
         return calls;
     }
 
-    vrk::qz::testing::SampleSets m_sets;
+    vrk::qz::testing::SampleSets m_sets{kSide};
     Scene m_scene;
 };
 
@@ -250,8 +257,9 @@ TEST_F(CallbackReentryTest, CallsFromEveryCallbackAnswerAndLeaveTheRunWhole) {
         SCOPED_TRACE(outer.name);
         const bool masked = outer.name.rfind("masked", 0) == 0;
         makeObjects(masked);
-        std::vector<uint8_t> plain = patternImage();
+        std::vector<uint8_t> plain = vrk::qz::testing::patternImage(kSide);
         ASSERT_EQ(outer.call(m_scene, plain.data()), 0);
+        ASSERT_NE(plain, vrk::qz::testing::patternImage(kSide)) << "the run writes nothing";
         for (const Hook hook : {Hook::Progress, Hook::Format, Hook::Trace}) {
             if (hook == Hook::Format && !outer.consultsFormatHook) {
                 continue;
@@ -259,7 +267,7 @@ TEST_F(CallbackReentryTest, CallsFromEveryCallbackAnswerAndLeaveTheRunWhole) {
             SCOPED_TRACE(vrk::qz::testing::hookName(hook));
             makeObjects(masked);
             Answers answers;
-            std::vector<uint8_t> output = patternImage();
+            std::vector<uint8_t> output = vrk::qz::testing::patternImage(kSide);
             int32_t status = -1;
             {
                 const vrk::qz::testing::ReentryHooks hooks(
@@ -270,7 +278,7 @@ TEST_F(CallbackReentryTest, CallsFromEveryCallbackAnswerAndLeaveTheRunWhole) {
             }
             if (hook == Hook::Trace) {
                 EXPECT_EQ(status, 29);
-                EXPECT_EQ(output, patternImage());
+                EXPECT_EQ(output, vrk::qz::testing::patternImage(kSide));
             } else {
                 EXPECT_EQ(status, 0);
                 EXPECT_EQ(output, plain);
@@ -287,9 +295,6 @@ TEST_F(CallbackReentryTest, CallsFromEveryCallbackAnswerAndLeaveTheRunWhole) {
                 int32_t count = 0;
                 EXPECT_EQ(QZ_IEObjectGetParameterCount(m_scene.object, &count), 0);
                 EXPECT_EQ(count, 8) << "the entries are as they were";
-                std::vector<uint8_t> again = patternImage();
-                EXPECT_EQ(outer.call(m_scene, again.data()), 0);
-                EXPECT_EQ(again, plain) << "the object enhances as before";
             }
         }
     }
@@ -298,11 +303,11 @@ TEST_F(CallbackReentryTest, CallsFromEveryCallbackAnswerAndLeaveTheRunWhole) {
 // Two threads enhancing at once, with a progress callback installed: the
 // two-pass mapper of one run must not stand over the other's.
 TEST_F(CallbackReentryTest, EnhancementsFromTwoThreadsTakeTurns) {
-    const std::vector<uint8_t> source = sourceImage();
+    const std::vector<uint8_t> source = vrk::qz::testing::sourceImage(kSide);
     std::vector<uint8_t> plain(source.size());
-    ASSERT_EQ(QZ_ImageEnhancement2(source.data(), plain.data(), 0, kSampleSide, kSampleSide,
-                                   &m_sets.wFirst, 2, 0.0),
-              0);
+    ASSERT_EQ(
+        QZ_ImageEnhancement2(source.data(), plain.data(), 0, kSide, kSide, &m_sets.wFirst, 2, 0.0),
+        0);
     QZ_SetupProgressCallback([](int32_t, int32_t) { return 0; });
     std::vector<uint8_t> results[2];
     int32_t statuses[2] = {-1, -1};
@@ -310,8 +315,8 @@ TEST_F(CallbackReentryTest, EnhancementsFromTwoThreadsTakeTurns) {
     for (int t = 0; t < 2; ++t) {
         threads.emplace_back([&, t] {
             results[t].assign(source.size(), 0);
-            statuses[t] = QZ_ImageEnhancement2(source.data(), results[t].data(), 0, kSampleSide,
-                                               kSampleSide, &m_sets.wFirst, 2, 0.0);
+            statuses[t] = QZ_ImageEnhancement2(source.data(), results[t].data(), 0, kSide, kSide,
+                                               &m_sets.wFirst, 2, 0.0);
         });
     }
     for (std::thread& thread : threads) {

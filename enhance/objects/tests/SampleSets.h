@@ -12,22 +12,21 @@
 namespace vrk::qz::testing {
 
 constexpr int16_t kSampleSide = 64;
-constexpr size_t kSampleBytes = static_cast<size_t>(kSampleSide) * kSampleSide;
 
 // A source with edges and texture, and a pattern an output starts from.
-inline std::vector<uint8_t> sourceImage() {
-    std::vector<uint8_t> image(kSampleBytes);
+inline std::vector<uint8_t> sourceImage(int16_t side = kSampleSide) {
+    std::vector<uint8_t> image(static_cast<size_t>(side) * side);
     for (size_t i = 0; i < image.size(); ++i) {
-        const size_t row = i / kSampleSide;
-        const size_t column = i % kSampleSide;
+        const size_t row = i / side;
+        const size_t column = i % side;
         image[i] =
             static_cast<uint8_t>(40 + column + (row % 13) * 9 + ((row / 8 + column / 8) % 2) * 60);
     }
     return image;
 }
 
-inline std::vector<uint8_t> patternImage() {
-    std::vector<uint8_t> image(kSampleBytes);
+inline std::vector<uint8_t> patternImage(int16_t side = kSampleSide) {
+    std::vector<uint8_t> image(static_cast<size_t>(side) * side);
     for (size_t i = 0; i < image.size(); ++i) {
         image[i] = static_cast<uint8_t>((i * 151u + 7u) >> 3);
     }
@@ -35,9 +34,9 @@ inline std::vector<uint8_t> patternImage() {
 }
 
 // A set of every kind made from the shipped samples, small enough for a
-// 64 x 64 image, and a mask over most of such an image.
+// 32 x 32 image, and a mask over most of an image of the given side.
 struct SampleSets {
-    SampleSets() {
+    explicit SampleSets(int16_t side = kSampleSide) {
         EXPECT_EQ(QZ_ReadParameters((kFilterDir + "/std.txt").c_str(), &std), 0);
         EXPECT_EQ(QZ_ReadParametersW((kFilterDir + "/w.txt").c_str(), &w), 0);
         EXPECT_EQ(QZ_ReadParametersFastEnh((kFilterDir + "/fastenh_identity.txt").c_str(), &band),
@@ -58,9 +57,9 @@ struct SampleSets {
         mb.bands[0] = QZ_MBEnhBand{1, 1.5, 1.0, 0.1, w, std};
         mb.bands[1] = QZ_MBEnhBand{3, 1.0, 1.0, 1.0, w, std};
         fuse = QZ_FUSEPar{7, 3, 0, 0.0f, 0.8f, 2.0f, 0.0625f, 0.33f, 2.0f, band, band};
-        mask = std::vector<uint8_t>(kSampleBytes, 0);
-        for (int32_t r = 12; r < 52; ++r) {
-            std::memset(mask.data() + r * kSampleSide + 8, 1, 44);
+        mask = std::vector<uint8_t>(static_cast<size_t>(side) * side, 0);
+        for (int32_t r = side * 12 / 64; r < side * 52 / 64; ++r) {
+            std::memset(mask.data() + r * side + side / 8, 1, static_cast<size_t>(side * 44 / 64));
         }
     }
 

@@ -37,10 +37,12 @@
 // The running operation goes on unchanged and returns what it returns
 // without the callback's calls. A report made from inside the error-trace
 // callback (a call it makes being refused) is not handed to it again.
-// Replacing a hook from a callback is not refused, but the running operation
-// keeps its mappers over the hook it found, and puts that hook back when it
-// ends. A callback must not wait for another thread that calls the engine:
-// that thread's run waits for this one.
+// A callback must not free or change what the running call was handed (its
+// images, sets, band records and masks), nor wait for another thread that
+// calls the engine: that thread's run waits for this one. Replacing a hook
+// from a callback is not refused: the reports that follow go to the new
+// hook, and an operation that maps its phases' progress puts back, when it
+// ends, the progress callback it found when it started.
 extern "C" {
 
 // Receives the failing routine's name and the message before a routine

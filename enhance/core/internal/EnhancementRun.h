@@ -1,5 +1,7 @@
 #pragma once
 
+#include <qzrestore/QzStatus.h>
+
 #include <cstdint>
 
 namespace vrk::qz {
@@ -24,9 +26,7 @@ class EnhancementRun {
     ~EnhancementRun();
 
     // 0 when the run is held, 36 when the claim was refused.
-    int32_t status() const { return m_held ? 0 : kRefused; }
-
-    static constexpr int32_t kRefused = 36;
+    int32_t status() const { return m_held ? kSuccess : kUnusableAlgorithmCombination; }
 
   private:
     bool m_held = false;

@@ -1,15 +1,12 @@
 #include "EnhancementRun.h"
 
 #include <qzrestore/QzCallbacks.h>
-#include <qzrestore/QzStatus.h>
 
 #include <mutex>
 
 namespace vrk::qz {
 
 namespace {
-
-static_assert(EnhancementRun::kRefused == kUnusableAlgorithmCombination);
 
 // Held by the thread whose run it is, from its outermost claim to the end of
 // that claim.

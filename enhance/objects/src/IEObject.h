@@ -45,8 +45,9 @@ namespace vrk::qz {
 // A handle is a number the registry hands out once and never again, not
 // the record's address: a destroyed or forged handle is refused without
 // being dereferenced, and a destroyed object's handle stays refused
-// whatever objects are made after it. Every operation that takes a handle
-// finds its record through liveObject.
+// whatever objects are made after it. Every exported operation that takes a
+// handle finds its record through an ObjectUse; the internal ones through
+// liveObject, inside the use of the operation that calls them.
 IEObject* registerObject(std::unique_ptr<IEObject> object);
 // The record of handle taken out of the registry (null when it holds none,
 // or when an operation uses it: *inUse then tells); lastGone tells whether

@@ -102,7 +102,7 @@ ObjectUse::ObjectUse(const IEObject* handle, ObjectAccess access, const char* ro
     // Traced outside the registry's lock: the trace callback may call in.
     if (inUse) {
         m_status = kUnusableAlgorithmCombination;
-        QZ_LogMessage(routine, "%s", kInUse);
+        traceInUse(routine);
     }
 }
 

@@ -1,4 +1,3 @@
-#include "EnhancementRun.h"
 #include "WRestore.h"
 
 #include <qzqavconv/KernelQueries.h>
@@ -10,6 +9,7 @@
 #include <cstring>
 
 #include "CodePathFlags.h"
+#include "EnhancementRun.h"
 #include "KernelLoading.h"
 #include "PackedPath.h"
 #include "SourceCopy.h"

@@ -22,10 +22,13 @@ struct FilterRelease {
 // only under the process-wide lock. Each member works on a copy of the
 // pointer for its whole length: a kelda destroyed or made from an apply's
 // progress callback replaces the shared filter, and the one the apply runs
-// on is released when the apply ends, not under it.
-// Never destroyed: a kelda left alive at exit must not release its object
-// after the engine is gone.
-std::shared_ptr<tuv>& s_filter = *new std::shared_ptr<tuv>;
+// on is released when the apply ends, not under it. Never destroyed: a
+// kelda left alive at exit must not release its object after the engine
+// is gone.
+std::shared_ptr<tuv>& sharedFilter() {
+    static auto* filter = new std::shared_ptr<tuv>;
+    return *filter;
+}
 
 // The refusal of a member that needs the shared filter while there is none:
 // the kelda that made it was destroyed, a copy of it among them.
@@ -41,7 +44,7 @@ bool noFilter(const char* member) {
 
 kelda::kelda() {
     const vrk::filter::ProcessLock lock(tuv::lockHandle());
-    s_filter = std::shared_ptr<tuv>(new tuv, FilterRelease{});
+    sharedFilter() = std::shared_ptr<tuv>(new tuv, FilterRelease{});
 }
 
 kelda::kelda(const kelda&) {}
@@ -52,49 +55,49 @@ kelda& kelda::operator=(const kelda&) {
 
 kelda::~kelda() {
     const vrk::filter::ProcessLock lock(tuv::lockHandle());
-    s_filter.reset();
+    sharedFilter().reset();
 }
 
 bool kelda::init(const char* path) {
     const vrk::filter::ProcessLock lock(tuv::lockHandle());
-    const std::shared_ptr<tuv> filter = s_filter;
+    const std::shared_ptr<tuv> filter = sharedFilter();
     return filter != nullptr ? filter->init(path) : noFilter("init");
 }
 
 bool kelda::destroy() {
     const vrk::filter::ProcessLock lock(tuv::lockHandle());
-    const std::shared_ptr<tuv> filter = s_filter;
+    const std::shared_ptr<tuv> filter = sharedFilter();
     return filter != nullptr ? filter->destroy() : noFilter("destroy");
 }
 
 bool kelda::apply(const unsigned char* in, unsigned char* out, int width, int height, int index,
                   bool useIndex) {
     const vrk::filter::ProcessLock lock(tuv::lockHandle());
-    const std::shared_ptr<tuv> filter = s_filter;
+    const std::shared_ptr<tuv> filter = sharedFilter();
     return filter != nullptr ? filter->filter(in, out, width, height, index, useIndex)
-                               : noFilter("apply");
+                             : noFilter("apply");
 }
 
 bool kelda::setMask(const unsigned char* mask, int width, int height) {
     const vrk::filter::ProcessLock lock(tuv::lockHandle());
-    const std::shared_ptr<tuv> filter = s_filter;
+    const std::shared_ptr<tuv> filter = sharedFilter();
     return filter != nullptr ? filter->applyMask(mask, width, height) : noFilter("setMask");
 }
 
 bool kelda::removeMask() {
     const vrk::filter::ProcessLock lock(tuv::lockHandle());
-    const std::shared_ptr<tuv> filter = s_filter;
+    const std::shared_ptr<tuv> filter = sharedFilter();
     return filter != nullptr ? filter->removeMask() : noFilter("removeMask");
 }
 
 bool kelda::isMasked() {
     const vrk::filter::ProcessLock lock(tuv::lockHandle());
-    return s_filter != nullptr && s_filter->hasMask();
+    return sharedFilter() != nullptr && sharedFilter()->hasMask();
 }
 
 bool kelda::isInitialized() {
     const vrk::filter::ProcessLock lock(tuv::lockHandle());
-    return s_filter != nullptr && s_filter->isInitialized();
+    return sharedFilter() != nullptr && sharedFilter()->isInitialized();
 }
 
 bool kelda::isAvailable() {

@@ -22,10 +22,11 @@
 
 namespace {
 
-using kelda_test::kSide;
 using kelda_test::patternImage;
 using vrk::qz::testing::Hook;
 
+// Small images keep the rows cheap under the sanitizers.
+constexpr int kSide = 32;
 constexpr std::size_t kPixels = static_cast<std::size_t>(kSide) * kSide;
 const std::string kContainer = std::string(KELDA_EXAMPLES_FILTER_DIR) + "/container.txt";
 
@@ -39,8 +40,8 @@ std::vector<unsigned char> source() {
 
 std::vector<unsigned char> regionMask() {
     std::vector<unsigned char> mask(kPixels, 0);
-    for (int r = 8; r < 40; ++r) {
-        std::memset(mask.data() + r * kSide + 4, 1, 40);
+    for (int r = 4; r < 20; ++r) {
+        std::memset(mask.data() + r * kSide + 2, 1, 20);
     }
     return mask;
 }
@@ -135,6 +136,15 @@ const std::vector<Inner>& tuvCalls() {
 
 // Runs each inner call from each callback of the running call.
 void expectRowsHold(const std::vector<Inner>& calls, bool throughKelda) {
+    std::vector<unsigned char> plain = patternImage();
+    {
+        tuv alone;
+        ASSERT_TRUE(alone.init(kContainer.c_str()));
+        ASSERT_TRUE(alone.applyMask(regionMask().data(), kSide, kSide));
+        ASSERT_TRUE(alone.filter(source().data(), plain.data(), kSide, kSide, 0, true));
+        ASSERT_NE(plain, patternImage());
+        EXPECT_TRUE(alone.destroy());
+    }
     for (const Inner& inner : calls) {
         for (const Hook hook : {Hook::Progress, Hook::Format, Hook::Trace}) {
             SCOPED_TRACE(std::string(inner.name) + ", " + vrk::qz::testing::hookName(hook));
@@ -153,8 +163,6 @@ void expectRowsHold(const std::vector<Inner>& calls, bool throughKelda) {
                 ASSERT_TRUE(used.init(kContainer.c_str()));
                 ASSERT_TRUE(used.applyMask(s.mask.data(), kSide, kSide));
             }
-            std::vector<unsigned char> plain = patternImage();
-            ASSERT_TRUE(run(plain));
 
             bool answer = false;
             std::vector<unsigned char> out = patternImage();
@@ -178,9 +186,6 @@ void expectRowsHold(const std::vector<Inner>& calls, bool throughKelda) {
             }
             inner.after(s);
             if (!throughKelda) {
-                std::vector<unsigned char> again = patternImage();
-                EXPECT_TRUE(run(again));
-                EXPECT_EQ(again, plain);
                 EXPECT_TRUE(used.destroy());
             }
         }

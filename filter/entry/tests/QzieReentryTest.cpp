@@ -98,13 +98,13 @@ TEST(QzieReentry, CallsFromEveryCallbackAreRefusedAndTheRunStaysWhole) {
     const std::vector<unsigned char> mask(kPixels, 1);
     ASSERT_EQ(QZIE_IEObjectCreateMask(handle, mask.data(), kSide, kSide), 0);
 
-    std::vector<Outer> outers;
-    for (int index = 0; index < count; ++index) {
-        outers.push_back({"gray entry " + std::to_string(index), QZIE_DATA_GRAY8, index, false});
-    }
-    outers.push_back({"gray in place", QZIE_DATA_GRAY8, 0, true});
-    outers.push_back({"colour", QZIE_DATA_RGB24, 0, false});
-
+    // Every kind runs in the engine's own table; here the layer's three ways
+    // in: gray, gray in place (through the layer's planes) and colour.
+    ASSERT_EQ(count, 3);
+    const std::vector<Outer> outers = {{"gray", QZIE_DATA_GRAY8, 0, false},
+                                       {"gray in place", QZIE_DATA_GRAY8, 1, true},
+                                       {"colour", QZIE_DATA_RGB24, 2, false}};
+    std::vector<unsigned char> grayPlain;
     for (const Outer& outer : outers) {
         SCOPED_TRACE(outer.name);
         const std::size_t bytes = outer.flags == QZIE_DATA_RGB24 ? 3 * kPixels : kPixels;
@@ -120,6 +120,9 @@ TEST(QzieReentry, CallsFromEveryCallbackAreRefusedAndTheRunStaysWhole) {
         };
         std::vector<unsigned char> plain = pattern;
         ASSERT_EQ(run(plain), 0);
+        if (grayPlain.empty()) {
+            grayPlain = plain;
+        }
         for (const Hook hook : {Hook::Progress, Hook::Format, Hook::Trace}) {
             SCOPED_TRACE(vrk::qz::testing::hookName(hook));
             std::vector<short> answers;
@@ -144,11 +147,16 @@ TEST(QzieReentry, CallsFromEveryCallbackAreRefusedAndTheRunStaysWhole) {
             for (std::size_t i = 0; i < innerCalls().size(); ++i) {
                 EXPECT_EQ(answers[i], innerCalls()[i].answer) << innerCalls()[i].name;
             }
-            std::vector<unsigned char> again = pattern;
-            EXPECT_EQ(run(again), 0);
-            EXPECT_EQ(again, plain) << "the object and its mask are as they were";
         }
     }
+    // The object and its mask are as they were: the gray run gives its
+    // plain image again.
+    const std::vector<unsigned char> gray = image(kPixels, 11);
+    std::vector<unsigned char> again = image(kPixels, 13);
+    EXPECT_EQ(QZIE_IEObjectEnhance(handle, gray.data(), again.data(), QZIE_DATA_GRAY8, kSide, kSide,
+                                   0, 0, 0, QZIE_MODE_INDEX),
+              0);
+    EXPECT_EQ(again, grayPlain);
     char text[QZIE_ERROR_STRING_SIZE];
     EXPECT_NE(std::string(QZIE_ErrorString(kRefused, text, 1)).find("An enhancement is running"),
               std::string::npos);

@@ -1,6 +1,7 @@
 #include <qzqavconv/ConvControl.h>
 
 #include <cstdio>
+#include <mutex>
 
 #include "AlignedBuffer.h"
 #include "ConvState.h"
@@ -71,6 +72,7 @@ int32_t Conv_testfun(int32_t a) {
 }
 
 int32_t Conv_err_info(int32_t code, int32_t* number, const char** text) {
+    const std::lock_guard<std::mutex> guard(vrk::conv::controlLock());
     ConvLibraryState& state = convState();
     switch (code) {
         case 0:

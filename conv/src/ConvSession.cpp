@@ -223,7 +223,7 @@ enum class Plan { Ok, Refused, SizeNotImplemented };
 Plan planConvolution(const ConvLibraryState& state, const ConvSession& session,
                      const FilterCount& count, const KernelChoice& choice, int32_t kernelId,
                      int32_t mode, void* const* outPtrs, ConvolvePlan& plan) {
-    plan.current = state.groups[choice.group];
+    plan.current = vrk::conv::groupMode(choice.group);
     if (mode == kModeSlices) {
         plan.current.tiled = false;
     }
@@ -472,7 +472,7 @@ int32_t convolve(int32_t inbuf, int32_t kernelId, int32_t countWord, void** outP
             break;
     }
 
-    if (!state.simdAvailable) {
+    if (!vrk::conv::simdAvailable()) {
         // The portable twins compute the same planes without SIMD.
         std::printf("NOT SIMD CODE REMOVED HERE....\n");
     }

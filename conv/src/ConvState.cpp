@@ -31,13 +31,30 @@ void Conv_reset_session() {
 
 namespace vrk::conv {
 
+std::mutex& controlLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 void updateSimdAvailable() {
+    const std::lock_guard<std::mutex> guard(controlLock());
     g_state.simdCeiling = vrk::ceilingOfProcessorType(g_state.processorMode);
-    g_state.simdAvailable = convSimdLevel() != vrk::SimdLevel::Scalar;
+    g_state.simdAvailable = vrk::simdLevel(g_state.simdCeiling) != vrk::SimdLevel::Scalar;
 }
 
 vrk::SimdLevel convSimdLevel() {
+    const std::lock_guard<std::mutex> guard(controlLock());
     return vrk::simdLevel(g_state.simdCeiling);
+}
+
+bool simdAvailable() {
+    const std::lock_guard<std::mutex> guard(controlLock());
+    return g_state.simdAvailable;
+}
+
+ConvGroupMode groupMode(int32_t group) {
+    const std::lock_guard<std::mutex> guard(controlLock());
+    return g_state.groups[group];
 }
 
 }  // namespace vrk::conv

@@ -5,11 +5,16 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 // Process-wide state of the convolution library. There is exactly one of
-// everything and no lock: the client serialises all use of the library, and
-// the worker threads of a convolution only read it (apart from their own
-// result areas and status words).
+// everything: the client serialises all use of the library, and the worker
+// threads of a convolution only read it (apart from their own result areas
+// and status words). The one exception is the library's switches (the
+// processor mode, the SIMD decision and the group output modes), which
+// Conv_open and Conv_err_info set: a client may call those from any thread,
+// the shares of a runWithHelpers task among them, so they are read and
+// written under the control lock.
 
 // The last error. Nothing clears it; every error replaces it.
 struct ConvErrorRecord {
@@ -148,10 +153,15 @@ int32_t Conv_set_error(int32_t code, const char* routine, const char* text);
 void Conv_reset_session();
 
 namespace vrk::conv {
+// Guards the switches of the state (see above).
+std::mutex& controlLock();
 // SIMD decision of Conv_open and of every kernel set-up: takes the
 // processor mode into the ceiling.
 void updateSimdAvailable();
 // The level every form of the library is chosen by: the process's level
 // under the processor mode's ceiling.
 vrk::SimdLevel convSimdLevel();
+// The SIMD decision and a group's output modes, read under the lock.
+bool simdAvailable();
+ConvGroupMode groupMode(int32_t group);
 }  // namespace vrk::conv

@@ -4,6 +4,7 @@
 set(qzrestore_core_sources
   core/src/CpuDetection.cpp
   core/src/ElementTypes.cpp
+  core/src/EnhancementRun.cpp
   core/src/FilterNames.cpp
   core/src/FilterOptionSwitches.cpp
   core/src/PhasedProgress.cpp

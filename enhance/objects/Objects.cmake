@@ -10,6 +10,7 @@ set(qzrestore_ieobject_sources
   objects/src/SpeedTable.cpp
   objects/src/TextScrambler.cpp)
 set(qzrestore_ieobject_tests
+  objects/tests/CallbackReentryTest.cpp
   objects/tests/EnhancementDispatchTest.cpp
   objects/tests/EntryOrderTest.cpp
   objects/tests/FuseBoundsTest.cpp

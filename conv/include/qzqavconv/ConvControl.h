@@ -7,6 +7,10 @@
 // Control entry points of the convolution library. The library keeps one
 // process-wide state and no handles; the board-era calls (open, initialize,
 // close) succeed without effect because all work is done on the host.
+// Conv_open and Conv_err_info read and set the library's switches under one
+// lock, so any threads may call them at once, the shares of a
+// runWithHelpers task among them; a change of the switches while a
+// convolution runs takes effect for the convolutions that follow.
 extern "C" {
 
 // Both arguments are ignored. Decides again whether the SIMD paths may run.

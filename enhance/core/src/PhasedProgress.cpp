@@ -2,6 +2,9 @@
 
 #include <cstddef>
 
+#include "CallbackState.h"
+#include "EnhancementRun.h"
+
 namespace vrk::qz {
 
 int32_t PhasedProgress::report(int32_t done, int32_t total) {
@@ -20,6 +23,7 @@ int32_t PhasedProgress::report(int32_t done, int32_t total) {
     // The product is taken before the division, in 64 bits so that it
     // cannot overflow.
     const int64_t mapped = int64_t{done} * m_share.load() / total + m_base.load();
+    const CallbackScope inside;
     return forward(static_cast<int32_t>(mapped), m_span.load());
 }
 
@@ -37,6 +41,7 @@ int32_t PhasedProgress::reportStart() const {
     if (forward == nullptr || m_span.load() == 0) {
         return 0;
     }
+    const CallbackScope inside;
     return forward(m_base.load(), m_span.load());
 }
 
@@ -46,7 +51,7 @@ ProgressPhase PhasedProgress::running() const {
 
 PhasedProgressScope::PhasedProgressScope(PhasedProgress& progress, QZ_ProgressCallback mapper)
     : m_progress(progress),
-      m_replaced(QZ_SetupProgressCallback(mapper)),
+      m_replaced(callbackState().progress.exchange(mapper)),
       m_forwardBefore(progress.m_forward.load()),
       m_runningBefore(progress.running()) {
     m_progress.m_forward = m_replaced;
@@ -56,7 +61,7 @@ PhasedProgressScope::PhasedProgressScope(PhasedProgress& progress, QZ_ProgressCa
 }
 
 PhasedProgressScope::~PhasedProgressScope() {
-    QZ_SetupProgressCallback(m_replaced);
+    callbackState().progress.store(m_replaced);
     m_progress.m_forward = m_forwardBefore;
     m_progress.m_base = m_runningBefore.base;
     m_progress.m_share = m_runningBefore.share;

@@ -12,6 +12,7 @@
 #include "BandSplit.h"
 #include "ElementTypeDispatch.h"
 #include "ElementTypes.h"
+#include "EnhancementRun.h"
 #include "ImageArithmetic.h"
 #include "MaskRegion.h"
 #include "ReduceExpand.h"
@@ -276,6 +277,10 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestoreFUSE(const void* src, void* dst, int32_t
                                              int32_t lo, int32_t hi, int32_t borderMode,
                                              const QZ_FUSEMask* mask, void* lowOut, void* detailOut,
                                              void* restoredLowOut, void* restoredDetailOut) {
+    const vrk::qz::EnhancementRun claim(kRoutine);
+    if (const int32_t refused = claim.status(); refused != vrk::qz::kSuccess) {
+        return refused;
+    }
     hgh = static_cast<int16_t>(hgh);
     wid = static_cast<int16_t>(wid);
     if (!vrk::qz::isImageType(type)) {

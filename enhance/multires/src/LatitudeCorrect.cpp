@@ -14,6 +14,7 @@
 #include "CallbackState.h"
 #include "ElementTypeDispatch.h"
 #include "ElementTypes.h"
+#include "EnhancementRun.h"
 #include "LatitudePyramid.h"
 
 namespace {
@@ -94,7 +95,11 @@ class StepReporter {
     // False when the callback asks to stop.
     bool next() {
         ++m_done;
-        return m_callback == nullptr || m_callback(m_done, m_total) == 0;
+        if (m_callback == nullptr) {
+            return true;
+        }
+        const vrk::qz::CallbackScope inside;
+        return m_callback(m_done, m_total) == 0;
     }
 
   private:
@@ -229,8 +234,13 @@ int32_t mapLevels(LatitudeWork& run, int32_t type, QZ_LevelCurveFn gain, QZ_Leve
     const double f = vrk::qz::stretchFullScale(type);
     const int32_t levels = run.levels;
     for (int32_t p = 0; p < levels; ++p) {
-        const double g = gain(levels - p, levels);
-        const double power = exponent(levels - p, levels);
+        double g = 0.0;
+        double power = 0.0;
+        {
+            const vrk::qz::CallbackScope inside;
+            g = gain(levels - p, levels);
+            power = exponent(levels - p, levels);
+        }
         const auto refused = [&]() {
             QZ_LogMessage(kRoutine, "Level %d: gain %g, exponent %g out of range", levels - p, g,
                           power);
@@ -363,6 +373,10 @@ QZRESTORE_EXPORT int32_t QZ_LatitudeCorrectU(const void* src, int32_t hgh, int32
                                              int32_t type, QZ_LevelCurveFn gain,
                                              QZ_LevelCurveFn exponent, double* slopeOut,
                                              double* offsetOut, int32_t flags) {
+    const vrk::qz::EnhancementRun claim(kRoutine);
+    if (const int32_t status = claim.status(); status != vrk::qz::kSuccess) {
+        return status;
+    }
     if (hgh <= 0 || wid <= 0) {
         QZ_LogMessage(kRoutine, "Invalid image size");
         return vrk::qz::kInvalidBufferSize;

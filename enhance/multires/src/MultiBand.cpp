@@ -12,6 +12,7 @@
 
 #include "AlignedArray.h"
 #include "ElementTypes.h"
+#include "EnhancementRun.h"
 #include "ImageArithmetic.h"
 #include "MaskRegion.h"
 #include "MultiBandProgress.h"
@@ -266,6 +267,10 @@ QZRESTORE_EXPORT void QZ_MBGetDisplayRange(const QZ_MBEnhPar* set, int32_t hgh, 
 QZRESTORE_EXPORT int32_t QZ_MBEnhDecomposeBands(const void* src, int32_t type, int32_t hgh,
                                                 int32_t wid, double resolution,
                                                 const QZ_MBEnhPar* set, QZ_MBands* bands) {
+    const vrk::qz::EnhancementRun claim("QZ_MBEnhDecomposeBands");
+    if (const int32_t refused = claim.status(); refused != vrk::qz::kSuccess) {
+        return refused;
+    }
     constexpr const char* kRoutine = "QZ_MBEnhDecomposeBands";
     hgh = static_cast<int16_t>(hgh);
     wid = static_cast<int16_t>(wid);
@@ -369,6 +374,10 @@ QZRESTORE_EXPORT int32_t QZ_MBEnhDecomposeBands(const void* src, int32_t type, i
 
 QZRESTORE_EXPORT int32_t QZ_MBEnhFilterBands(const QZ_MBands* in, QZ_MBEnhPar* set,
                                              QZ_MBands* out) {
+    const vrk::qz::EnhancementRun claim("QZ_MBEnhFilterBands");
+    if (const int32_t refused = claim.status(); refused != vrk::qz::kSuccess) {
+        return refused;
+    }
     constexpr const char* kRoutine = "QZ_MBEnhFilterBands";
     if (QZ_MBandsIsAllValid(out) != 0) {
         return vrk::qz::kSuccess;
@@ -404,6 +413,10 @@ QZRESTORE_EXPORT int32_t QZ_MBEnhFilterBands(const QZ_MBands* in, QZ_MBEnhPar* s
 
 QZRESTORE_EXPORT int32_t QZ_MBEnhFilterBand(const QZ_MBands* in, QZ_MBEnhPar* set, QZ_MBands* out,
                                             int32_t k) {
+    const vrk::qz::EnhancementRun claim("QZ_MBEnhFilterBand");
+    if (const int32_t refused = claim.status(); refused != vrk::qz::kSuccess) {
+        return refused;
+    }
     constexpr const char* kRoutine = "QZ_MBEnhFilterBand";
     int32_t status = checkSet(*set, kRoutine);
     if (status != 0) {
@@ -422,6 +435,10 @@ QZRESTORE_EXPORT int32_t QZ_MBEnhFilterBand(const QZ_MBands* in, QZ_MBEnhPar* se
 
 QZRESTORE_EXPORT int32_t QZ_MBEnhReconstructBands(const QZ_MBands* out, const QZ_MBEnhPar* set,
                                                   void* dst) {
+    const vrk::qz::EnhancementRun claim("QZ_MBEnhReconstructBands");
+    if (const int32_t refused = claim.status(); refused != vrk::qz::kSuccess) {
+        return refused;
+    }
     constexpr const char* kRoutine = "QZ_MBEnhReconstructBands";
     int32_t status = checkSet(*set, kRoutine);
     if (status != 0) {
@@ -504,6 +521,10 @@ QZRESTORE_EXPORT int32_t QZ_MBEnhReconstructBands(const QZ_MBands* out, const QZ
 
 QZRESTORE_EXPORT int32_t QZ_MBEnhancement(const void* src, int32_t type, int32_t hgh, int32_t wid,
                                           double resolution, QZ_MBEnhPar* set, void* dst) {
+    const vrk::qz::EnhancementRun claim("QZ_MBEnhancement");
+    if (const int32_t refused = claim.status(); refused != vrk::qz::kSuccess) {
+        return refused;
+    }
     constexpr const char* kRoutine = "QZ_MBEnhancement";
     struct Records {
         QZ_MBands decomposed;

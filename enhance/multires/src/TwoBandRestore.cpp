@@ -9,6 +9,7 @@
 #include "AlignedArray.h"
 #include "BandSplit.h"
 #include "ElementTypes.h"
+#include "EnhancementRun.h"
 #include "LowPass12321.h"
 #include "MaskRegion.h"
 
@@ -48,6 +49,10 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestoreDB(const void* src, void* dst, int32_t t
                                            int32_t hgh, int32_t wid, int32_t borderMode,
                                            int32_t smoothSize, int32_t scale, float gain,
                                            int32_t flags, int32_t globalScale) {
+    const vrk::qz::EnhancementRun claim(kRoutine);
+    if (const int32_t refused = claim.status(); refused != vrk::qz::kSuccess) {
+        return refused;
+    }
     hgh = static_cast<int16_t>(hgh);
     wid = static_cast<int16_t>(wid);
     const int32_t e = vrk::qz::isImageType(type) ? vrk::qz::elementSize(type) : 0;
@@ -168,6 +173,10 @@ QZRESTORE_EXPORT int32_t QZ_ImageRes2Band(const void* src, void* dst, int32_t ty
 QZRESTORE_EXPORT int32_t QZ_ImageRestoreDB2(const void* src, void* dst, int32_t type,
                                             const QZ_DBEnhPar* set, int32_t hgh, int32_t wid,
                                             int32_t borderMode) {
+    const vrk::qz::EnhancementRun claim(kRoutine);
+    if (const int32_t refused = claim.status(); refused != vrk::qz::kSuccess) {
+        return refused;
+    }
     if ((set->id & (kLowPassAlongRows | kLowPassAcrossRows)) == 0) {
         return QZ_ImageRestoreDB(src, dst, type, &set->lowBand, &set->detailBand, hgh, wid,
                                  borderMode, set->smoothSize, set->scale, set->gain, set->flags,

@@ -18,6 +18,7 @@
 
 #include "CallbackState.h"
 #include "ElementTypes.h"
+#include "EnhancementRun.h"
 #include "FreeDeleter.h"
 #include "ParameterFileText.h"
 #include "ParameterKinds.h"
@@ -223,6 +224,10 @@ int32_t restoreFuse(const void* src, void* dst, int32_t type, const QZ_FUSEPar* 
 
 int32_t QZ_ImageEnhancement2(const void* src, void* dst, int32_t type, int16_t hgh, int16_t wid,
                              void* set, int32_t id, double resolution) {
+    const vrk::qz::EnhancementRun claim(kRoutine);
+    if (const int32_t refused = claim.status(); refused != vrk::qz::kSuccess) {
+        return refused;
+    }
     if (QZ_CallPFTHook(id) != vrk::qz::kSuccess) {
         return vrk::qz::kUnsupportedParameterFile;
     }
@@ -291,6 +296,10 @@ int32_t QZ_ImageEnhancement2(const void* src, void* dst, int32_t type, int16_t h
 
 int32_t QZ_ImageEnhancement(const void* src, void* dst, int32_t type, int16_t hgh, int16_t wid,
                             const char* path, double resolution) {
+    const vrk::qz::EnhancementRun claim(kRoutine);
+    if (const int32_t refused = claim.status(); refused != vrk::qz::kSuccess) {
+        return refused;
+    }
     std::string text;
     bool opened = false;
     try {

@@ -12,6 +12,8 @@
 #include "ParameterKinds.h"
 
 using vrk::qz::liveObject;
+using vrk::qz::ObjectAccess;
+using vrk::qz::ObjectUse;
 
 namespace {
 
@@ -50,8 +52,12 @@ void* entrySet(IEObjectEntry& entry) {
         case vrk::qz::kKindLCEnh:
         case vrk::qz::kKindMBEnh:
         case vrk::qz::kKindFUSE:
-            // The ID field leads each of these records.
-            std::memcpy(entry.block, &entry.id, sizeof entry.id);
+            // The ID field leads each of these records. It is written only
+            // when a caller changed it through the pointer it was lent, so
+            // that operations reading an object at once only read it.
+            if (std::memcmp(entry.block, &entry.id, sizeof entry.id) != 0) {
+                std::memcpy(entry.block, &entry.id, sizeof entry.id);
+            }
             break;
         default:
             break;
@@ -118,7 +124,12 @@ int32_t QZ_IEObjectCreate(IEObject** handle) {
 
 int32_t QZ_IEObjectDestroy(IEObject** handle) {
     bool lastGone = false;
-    if (vrk::qz::unregisterObject(*handle, lastGone) == nullptr) {
+    bool inUse = false;
+    if (vrk::qz::unregisterObject(*handle, lastGone, inUse) == nullptr) {
+        if (inUse) {
+            vrk::qz::traceInUse("QZ_IEObjectDestroy");
+            return vrk::qz::kUnusableAlgorithmCombination;
+        }
         return vrk::qz::kBadHandle;
     }
     // The last object gone, the client has stopped enhancing: the tile
@@ -130,26 +141,36 @@ int32_t QZ_IEObjectDestroy(IEObject** handle) {
 }
 
 int32_t QZ_IEObjectSetImageResolution(IEObject* handle, double resolution) {
-    IEObject* object = liveObject(handle);
+    const ObjectUse use(handle, ObjectAccess::Change, "QZ_IEObjectSetImageResolution");
+    IEObject* object = use.get();
     if (object == nullptr) {
-        return vrk::qz::kBadHandle;
+        return use.status();
     }
     object->resolution = resolution;
     return vrk::qz::kSuccess;
 }
 
 int32_t QZ_IEObjectAddParameter(IEObject* handle, int32_t id, const void* set) {
+    const ObjectUse use(handle, ObjectAccess::Change, "QZ_IEObjectAddParameter");
+    if (use.get() == nullptr) {
+        return use.status();
+    }
     return QZ_IEObjectAppendEntry(handle, id, set, true);
 }
 
 int32_t QZ_IEObjectSetParameter(IEObject* handle, int32_t index, int32_t id, const void* set) {
+    const ObjectUse use(handle, ObjectAccess::Change, "QZ_IEObjectSetParameter");
+    if (use.get() == nullptr) {
+        return use.status();
+    }
     return QZ_IEObjectSetEntry(handle, index, id, set, true);
 }
 
 int32_t QZ_IEObjectGetParameter(IEObject* handle, int32_t index, int32_t* id, void** set) {
-    IEObject* object = liveObject(handle);
+    const ObjectUse use(handle, ObjectAccess::Read, "QZ_IEObjectGetParameter");
+    IEObject* object = use.get();
     if (object == nullptr) {
-        return vrk::qz::kBadHandle;
+        return use.status();
     }
     if (!inRange(object, index)) {
         return vrk::qz::kOutOfRange;
@@ -163,9 +184,10 @@ int32_t QZ_IEObjectGetParameter(IEObject* handle, int32_t index, int32_t* id, vo
 }
 
 int32_t QZ_IEObjectGetParameterCount(IEObject* handle, int32_t* count) {
-    IEObject* object = liveObject(handle);
+    const ObjectUse use(handle, ObjectAccess::Read, "QZ_IEObjectGetParameterCount");
+    IEObject* object = use.get();
     if (object == nullptr) {
-        return vrk::qz::kBadHandle;
+        return use.status();
     }
     *count = static_cast<int32_t>(object->entries.size());
     return vrk::qz::kSuccess;

@@ -45,14 +45,52 @@ namespace vrk::qz {
 // A handle is a number the registry hands out once and never again, not
 // the record's address: a destroyed or forged handle is refused without
 // being dereferenced, and a destroyed object's handle stays refused
-// whatever objects are made after it. Every operation that takes a handle
-// finds its record through liveObject.
+// whatever objects are made after it. Every exported operation that takes a
+// handle finds its record through an ObjectUse; the internal ones through
+// liveObject, inside the use of the operation that calls them.
 IEObject* registerObject(std::unique_ptr<IEObject> object);
-// The record of handle taken out of the registry (null when it holds none);
-// lastGone tells whether any object is left.
-std::unique_ptr<IEObject> unregisterObject(const IEObject* handle, bool& lastGone);
+// The record of handle taken out of the registry (null when it holds none,
+// or when an operation uses it: *inUse then tells); lastGone tells whether
+// any object is left.
+std::unique_ptr<IEObject> unregisterObject(const IEObject* handle, bool& lastGone, bool& inUse);
 // The record of a live handle, null for any other.
 IEObject* liveObject(const IEObject* handle);
+// Traces under routine that the object is in use.
+void traceInUse(const char* routine);
+
+// How an operation uses an object: reading it (enhancing among that), which
+// several may do at once, or changing it, which one does alone.
+enum class ObjectAccess { Read, Change };
+
+// One operation's use of an object, for the operation's whole length: while
+// an enhancement reads the entries and the mask (its callbacks running in
+// between), no change or destroy may move or free them. A use that meets
+// one it cannot share (a change meeting any use, a read meeting a change) is
+// refused at once, traced under routine, rather than waited for: it comes
+// from a callback of the use in progress, or from another thread against the
+// rule that one thread at a time uses an object.
+class ObjectUse {
+  public:
+    ObjectUse(const IEObject* handle, ObjectAccess access, const char* routine);
+    ObjectUse(const ObjectUse&) = delete;
+    ObjectUse& operator=(const ObjectUse&) = delete;
+    ~ObjectUse();
+
+    // The record; null when refused.
+    IEObject* get() const { return m_object; }
+    // 0, 34 for a handle that is not a live object, 36 for one in use.
+    int32_t status() const { return m_status; }
+
+  private:
+    const IEObject* m_handle;
+    ObjectAccess m_access;
+    IEObject* m_object = nullptr;
+    int32_t m_status = 0;
+};
+
+// QZ_IEObjectEnhance on an object the caller uses, within the caller's run.
+int32_t enhanceWithObject(IEObject& object, const void* src, void* dst, int32_t type, int16_t hgh,
+                          int16_t wid, int32_t min, int32_t max, int32_t reserved, int32_t index);
 
 // The FUSE speed of an entry measured at rate when the fastest runs at
 // maxRate (100 for the fastest), as a parameter file holds it: six

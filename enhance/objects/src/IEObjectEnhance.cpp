@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "EnhancementDispatch.h"
+#include "EnhancementRun.h"
 #include "FreeDeleter.h"
 #include "IEObject.h"
 #include "MaskRegion.h"
@@ -94,10 +95,23 @@ void QZ_IEObjectClip(void* image, int32_t type, int16_t hgh, int16_t wid, int32_
 
 int32_t QZ_IEObjectEnhance(IEObject* handle, const void* src, void* dst, int32_t type, int16_t hgh,
                            int16_t wid, int32_t min, int32_t max, int32_t reserved, int32_t index) {
-    IEObject* object = vrk::qz::liveObject(handle);
-    if (object == nullptr) {
-        return vrk::qz::kBadHandle;
+    const vrk::qz::ObjectUse use(handle, vrk::qz::ObjectAccess::Read, kRoutine);
+    if (use.get() == nullptr) {
+        return use.status();
     }
+    const vrk::qz::EnhancementRun claim(kRoutine);
+    if (const int32_t refused = claim.status(); refused != vrk::qz::kSuccess) {
+        return refused;
+    }
+    return vrk::qz::enhanceWithObject(*use.get(), src, dst, type, hgh, wid, min, max, reserved,
+                                      index);
+}
+
+namespace vrk::qz {
+
+int32_t enhanceWithObject(IEObject& used, const void* src, void* dst, int32_t type, int16_t hgh,
+                          int16_t wid, int32_t min, int32_t max, int32_t reserved, int32_t index) {
+    IEObject* object = &used;
     const auto count = static_cast<int32_t>(object->entries.size());
     if (reserved != 0 || index < 0 || index > count) {
         return vrk::qz::kOutOfRange;
@@ -156,3 +170,5 @@ int32_t QZ_IEObjectEnhance(IEObject* handle, const void* src, void* dst, int32_t
     }
     return vrk::qz::kSuccess;
 }
+
+}  // namespace vrk::qz

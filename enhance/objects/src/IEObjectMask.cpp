@@ -10,6 +10,8 @@
 #include "ParameterKinds.h"
 
 using vrk::qz::liveObject;
+using vrk::qz::ObjectAccess;
+using vrk::qz::ObjectUse;
 
 namespace vrk::qz {
 
@@ -83,9 +85,10 @@ int32_t QZ_IEObjectRefreshMask(IEObject* handle) {
 
 int32_t QZ_IEObjectCreateMask(IEObject* handle, const uint8_t* maskImage, int32_t hgh,
                               int32_t wid) {
-    IEObject* object = liveObject(handle);
+    const ObjectUse use(handle, ObjectAccess::Change, "QZ_IEObjectCreateMask");
+    IEObject* object = use.get();
     if (object == nullptr) {
-        return vrk::qz::kBadHandle;
+        return use.status();
     }
     // Without an image there is no mask to set: taken as a refresh, it would
     // answer 0 for an object that enhances every pixel.
@@ -97,9 +100,10 @@ int32_t QZ_IEObjectCreateMask(IEObject* handle, const uint8_t* maskImage, int32_
 }
 
 int32_t QZ_IEObjectDestroyMask(IEObject* handle) {
-    IEObject* object = liveObject(handle);
+    const ObjectUse use(handle, ObjectAccess::Change, "QZ_IEObjectDestroyMask");
+    IEObject* object = use.get();
     if (object == nullptr) {
-        return vrk::qz::kBadHandle;
+        return use.status();
     }
     object->mask.reset();
     return vrk::qz::kSuccess;

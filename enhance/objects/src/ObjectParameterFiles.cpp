@@ -238,9 +238,10 @@ int32_t writeFile(IEObject& object, const char* path, int32_t scramble) {
 }  // namespace
 
 int32_t QZ_IEObjectReadParameterFile(IEObject* handle, const char* path, int32_t* count) {
-    IEObject* object = vrk::qz::liveObject(handle);
+    const vrk::qz::ObjectUse use(handle, vrk::qz::ObjectAccess::Change, kReader);
+    IEObject* object = use.get();
     if (object == nullptr) {
-        return vrk::qz::kBadHandle;
+        return use.status();
     }
     try {
         return readFile(handle, *object, path, count);
@@ -250,9 +251,10 @@ int32_t QZ_IEObjectReadParameterFile(IEObject* handle, const char* path, int32_t
 }
 
 int32_t QZ_IEObjectWriteParameterFileENC(IEObject* handle, const char* path, int32_t scramble) {
-    IEObject* object = vrk::qz::liveObject(handle);
+    const vrk::qz::ObjectUse use(handle, vrk::qz::ObjectAccess::Read, kWriter);
+    IEObject* object = use.get();
     if (object == nullptr) {
-        return vrk::qz::kBadHandle;
+        return use.status();
     }
     try {
         return writeFile(*object, path, scramble);

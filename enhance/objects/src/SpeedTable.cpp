@@ -10,6 +10,7 @@
 #include <new>
 
 #include "ElementTypes.h"
+#include "EnhancementRun.h"
 #include "FreeDeleter.h"
 #include "IEObject.h"
 #include "ParameterKinds.h"
@@ -43,7 +44,7 @@ int32_t truncatedSpeed(float speed) {
 
 // The frame rate of entry index: enhancements are repeated until minSeconds
 // have passed on the steady clock or maxRuns were made.
-int32_t timeEntry(IEObject* handle, const void* src, void* scratch, int32_t type, int16_t hgh,
+int32_t timeEntry(IEObject& object, const void* src, void* scratch, int32_t type, int16_t hgh,
                   int16_t wid, int32_t min, int32_t max, float minSeconds, int32_t maxRuns,
                   int32_t index, float& rate) {
     using Clock = std::chrono::steady_clock;
@@ -52,7 +53,7 @@ int32_t timeEntry(IEObject* handle, const void* src, void* scratch, int32_t type
     double elapsed = 0.0;
     do {
         const int32_t status =
-            QZ_IEObjectEnhance(handle, src, scratch, type, hgh, wid, min, max, 0, index);
+            vrk::qz::enhanceWithObject(object, src, scratch, type, hgh, wid, min, max, 0, index);
         if (status != vrk::qz::kSuccess) {
             return status;
         }
@@ -107,9 +108,10 @@ void QZ_IEObjectSortEntries(IEObjectEntry* entries, int32_t first, int32_t last)
 }
 
 int32_t QZ_IEObjectSpeedToIndex(IEObject* handle, int32_t speed, int32_t* index) {
-    IEObject* object = liveObject(handle);
+    const vrk::qz::ObjectUse use(handle, vrk::qz::ObjectAccess::Read, "QZ_IEObjectSpeedToIndex");
+    IEObject* object = use.get();
     if (object == nullptr) {
-        return vrk::qz::kBadHandle;
+        return use.status();
     }
     if (!object->speedTableValid || speed < 0 ||
         speed >= static_cast<int32_t>(object->speedTable.size())) {
@@ -134,9 +136,16 @@ float fuseSpeed(float rate, float maxRate) {
 int32_t QZ_IEObjectSortParameters(IEObject* handle, const void* src, int32_t type, int16_t hgh,
                                   int16_t wid, int32_t min, int32_t max, float minSeconds,
                                   int32_t maxRuns, int32_t index, float* rate) {
-    IEObject* object = liveObject(handle);
+    constexpr const char* kRoutine = "QZ_IEObjectSortParameters";
+    // Sorting enhances every entry, and moves the entries.
+    const vrk::qz::ObjectUse use(handle, vrk::qz::ObjectAccess::Change, kRoutine);
+    IEObject* object = use.get();
     if (object == nullptr) {
-        return vrk::qz::kBadHandle;
+        return use.status();
+    }
+    const vrk::qz::EnhancementRun claim(kRoutine);
+    if (const int32_t refused = claim.status(); refused != vrk::qz::kSuccess) {
+        return refused;
     }
     if (!vrk::qz::isImageType(type)) {
         return vrk::qz::kInvalidImageFormat;
@@ -152,7 +161,7 @@ int32_t QZ_IEObjectSortParameters(IEObject* handle, const void* src, int32_t typ
         // Without a place for the rate the entry is still timed, as every
         // entry is when all are sorted, and its failures reported.
         float measured = 0.0f;
-        const int32_t status = timeEntry(handle, src, scratch.get(), type, hgh, wid, min, max,
+        const int32_t status = timeEntry(*object, src, scratch.get(), type, hgh, wid, min, max,
                                          minSeconds, maxRuns, index, measured);
         if (status == vrk::qz::kSuccess && rate != nullptr) {
             *rate = measured;
@@ -163,7 +172,7 @@ int32_t QZ_IEObjectSortParameters(IEObject* handle, const void* src, int32_t typ
     const auto count = static_cast<int32_t>(entries.size());
     for (int32_t i = 0; i < count; ++i) {
         float measured = 0.0f;
-        const int32_t status = timeEntry(handle, src, scratch.get(), type, hgh, wid, min, max,
+        const int32_t status = timeEntry(*object, src, scratch.get(), type, hgh, wid, min, max,
                                          minSeconds, maxRuns, i, measured);
         if (status != vrk::qz::kSuccess) {
             return status;

@@ -44,14 +44,19 @@ int offset(int key, int64_t position) {
     return (key + 3 * static_cast<int>(position % period)) % kPrintables;
 }
 
+// One generator for the process, drawn from by every writer: objects on two
+// threads may write their files at once.
 int drawKey() {
+    static std::mutex lock;
     static std::mt19937 generator;
-    static std::once_flag seeded;
-    std::call_once(seeded, [] {
+    static bool seeded = false;
+    const std::lock_guard<std::mutex> guard(lock);
+    if (!seeded) {
         const auto now = std::chrono::system_clock::now().time_since_epoch();
         generator.seed(static_cast<uint32_t>(
             std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
-    });
+        seeded = true;
+    }
     return std::uniform_int_distribution<int>(0, kKeyCount - 1)(generator);
 }
 

@@ -13,13 +13,16 @@
 #include <vector>
 
 #include "ObjectTestSupport.h"
+#include "SampleSets.h"
 
 namespace {
 
 using vrk::qz::testing::kFilterDir;
 
-constexpr int16_t kSide = 64;
-constexpr size_t kBytes = static_cast<size_t>(kSide) * kSide;
+using vrk::qz::testing::patternImage;
+using vrk::qz::testing::sourceImage;
+
+constexpr int16_t kSide = vrk::qz::testing::kSampleSide;
 
 // One call that reports progress: it reads src and writes dst, which may be
 // the same.
@@ -39,17 +42,6 @@ int32_t stopAtChosenReport(int32_t, int32_t) {
     return ++g_stop.reports == g_stop.stopAt ? 1 : 0;
 }
 
-std::vector<uint8_t> sourceImage() {
-    std::vector<uint8_t> image(kBytes);
-    for (size_t i = 0; i < image.size(); ++i) {
-        const size_t row = i / kSide;
-        const size_t column = i % kSide;
-        image[i] =
-            static_cast<uint8_t>(40 + column + (row % 13) * 9 + ((row / 8 + column / 8) % 2) * 60);
-    }
-    return image;
-}
-
 double levelGain(int32_t, int32_t) {
     return 1.5;
 }
@@ -58,43 +50,11 @@ double levelExponent(int32_t, int32_t) {
     return 0.8;
 }
 
-std::vector<uint8_t> patternImage() {
-    std::vector<uint8_t> image(kBytes);
-    for (size_t i = 0; i < image.size(); ++i) {
-        image[i] = static_cast<uint8_t>((i * 151u + 7u) >> 3);
-    }
-    return image;
-}
-
 class StoppedCallOutputTest : public vrk::qz::testing::ObjectTest {
   protected:
     void SetUp() override {
         ObjectTest::SetUp();
         ASSERT_EQ(QZ_ImageRestoreDLLInit(), 0);
-        ASSERT_EQ(QZ_ReadParameters((kFilterDir + "/std.txt").c_str(), &m_std), 0);
-        ASSERT_EQ(QZ_ReadParametersW((kFilterDir + "/w.txt").c_str(), &m_w), 0);
-        ASSERT_EQ(QZ_ReadParametersFastEnh((kFilterDir + "/fastenh_identity.txt").c_str(), &m_band),
-                  0);
-        m_wFirst = QZ_WEnhPar{2, m_w, m_std};
-        m_stdFirst = QZ_WEnhPar{0x102, m_w, m_std};
-        m_db = QZ_DBEnhPar{4, m_std, m_std, 3, 50, 1.0f, 0, 100};
-        m_lc.dbEnh = m_db;
-        m_lc.dbEnh.id = 5;
-        m_lc.levels = 2;
-        m_lc.levelGain[0] = m_lc.levelGain[1] = 1.5f;
-        m_lc.levelPower[0] = m_lc.levelPower[1] = 0.8f;
-        m_mb.id = 6;
-        m_mb.resolution = 0.2;
-        m_mb.bandCount = 2;
-        // A coarse band of half the size, filtered by W, and the full-size
-        // band filtered by W and then Std.
-        m_mb.bands[0] = QZ_MBEnhBand{1, 1.5, 1.0, 0.1, m_w, m_std};
-        m_mb.bands[1] = QZ_MBEnhBand{3, 1.0, 1.0, 1.0, m_w, m_std};
-        m_fuse = QZ_FUSEPar{7, 3, 0, 0.0f, 0.8f, 2.0f, 0.0625f, 0.33f, 2.0f, m_band, m_band};
-        m_mask = std::vector<uint8_t>(kBytes, 0);
-        for (int32_t r = 12; r < 52; ++r) {
-            std::memset(m_mask.data() + r * kSide + 8, 1, 44);
-        }
     }
 
     // Each call is counted once; then each report in turn asks it to stop,
@@ -128,44 +88,36 @@ class StoppedCallOutputTest : public vrk::qz::testing::ObjectTest {
         EXPECT_EQ(QZ_SetupProgressCallback(nullptr), stopAtChosenReport);
     }
 
-    QZ_StdPar m_std{};
-    QZ_WPar m_w{};
-    fusebandPars m_band{};
-    QZ_WEnhPar m_wFirst{};
-    QZ_WEnhPar m_stdFirst{};
-    QZ_DBEnhPar m_db{};
-    QZ_LCEnhPar m_lc{};
-    QZ_MBEnhPar m_mb{};
-    QZ_FUSEPar m_fuse{};
-    std::vector<uint8_t> m_mask;
+    vrk::qz::testing::SampleSets m_sets;
 };
 
 TEST_F(StoppedCallOutputTest, BandRestorationsKeepTheOutput) {
     QZ_FUSEMask mask{};
     QZ_InitFUSEMask(&mask);
-    ASSERT_EQ(QZ_CreateFUSEMask(m_mask.data(), kSide, kSide, &m_fuse, 1, &mask), 0);
+    ASSERT_EQ(QZ_CreateFUSEMask(m_sets.mask.data(), kSide, kSide, &m_sets.fuse, 1, &mask), 0);
     const std::vector<ReportingCall> calls = {
         {"two-band",
          [&](const void* s, void* d) {
-             return QZ_ImageRestoreDB(s, d, 0, &m_std, &m_std, kSide, kSide, 3, 3, 50, 1.0f, 0, 50);
+             return QZ_ImageRestoreDB(s, d, 0, &m_sets.std, &m_sets.std, kSide, kSide, 3, 3, 50,
+                                      1.0f, 0, 50);
          }},
         {"two-band set",
          [&](const void* s, void* d) {
-             return QZ_ImageRestoreDB2(s, d, 0, &m_db, kSide, kSide, 3);
+             return QZ_ImageRestoreDB2(s, d, 0, &m_sets.db, kSide, kSide, 3);
          }},
         {"two-band one set",
          [&](const void* s, void* d) {
-             return QZ_ImageRes2Band(s, d, 0, &m_std, kSide, kSide, 3, 3, 50, 1.0f, 0, 100);
+             return QZ_ImageRes2Band(s, d, 0, &m_sets.std, kSide, kSide, 3, 3, 50, 1.0f, 0, 100);
          }},
         {"FUSE",
          [&](const void* s, void* d) {
-             return QZ_ImageRestoreFUSE(s, d, 0, &m_fuse, kSide, kSide, 0, 0, 3, nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+             return QZ_ImageRestoreFUSE(s, d, 0, &m_sets.fuse, kSide, kSide, 0, 0, 3, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
          }},
         {"FUSE under a mask",
          [&](const void* s, void* d) {
-             return QZ_ImageRestoreFUSE(s, d, 0, &m_fuse, kSide, kSide, 0, 0, 3, &mask, nullptr,
-                                        nullptr, nullptr, nullptr);
+             return QZ_ImageRestoreFUSE(s, d, 0, &m_sets.fuse, kSide, kSide, 0, 0, 3, &mask,
+                                        nullptr, nullptr, nullptr, nullptr);
          }},
         {"latitude correction",
          [&](const void* s, void* d) {
@@ -175,7 +127,7 @@ TEST_F(StoppedCallOutputTest, BandRestorationsKeepTheOutput) {
          }},
         {"multi-band",
          [&](const void* s, void* d) {
-             return QZ_MBEnhancement(s, 0, kSide, kSide, m_mb.resolution, &m_mb, d);
+             return QZ_MBEnhancement(s, 0, kSide, kSide, m_sets.mb.resolution, &m_sets.mb, d);
          }},
     };
     expectStopsKeepTheOutput(calls);
@@ -188,12 +140,12 @@ TEST_F(StoppedCallOutputTest, MultiBandReconstructionKeepsTheOutput) {
     QZ_MBandsInit(&decomposed);
     QZ_MBandsInit(&filtered);
     const std::vector<uint8_t> source = sourceImage();
-    ASSERT_EQ(
-        QZ_MBEnhDecomposeBands(source.data(), 0, kSide, kSide, m_mb.resolution, &m_mb, &decomposed),
-        0);
-    ASSERT_EQ(QZ_MBEnhFilterBands(&decomposed, &m_mb, &filtered), 0);
+    ASSERT_EQ(QZ_MBEnhDecomposeBands(source.data(), 0, kSide, kSide, m_sets.mb.resolution,
+                                     &m_sets.mb, &decomposed),
+              0);
+    ASSERT_EQ(QZ_MBEnhFilterBands(&decomposed, &m_sets.mb, &filtered), 0);
     expectStopsKeepTheOutput({{"reconstruction", [&](const void*, void* d) {
-                                   return QZ_MBEnhReconstructBands(&filtered, &m_mb, d);
+                                   return QZ_MBEnhReconstructBands(&filtered, &m_sets.mb, d);
                                }}});
     QZ_MBandsDestroy(&decomposed);
     QZ_MBandsDestroy(&filtered);
@@ -206,15 +158,15 @@ TEST_F(StoppedCallOutputTest, EnhancementOfEveryKindKeepsTheOutput) {
         int32_t id;
     };
     const KindCase kinds[] = {
-        {"Std", &m_std, 1},
-        {"WEnh, W first", &m_wFirst, 2},
-        {"WEnh, Std first", &m_stdFirst, 0x102},
-        {"W", &m_w, 3},
-        {"DBEnh", &m_db, 4},
-        {"LCEnh", &m_lc, 5},
-        {"MBEnh", &m_mb, 6},
-        {"FUSE", &m_fuse, 7},
-        {"FastEnh", &m_band, 8},
+        {"Std", &m_sets.std, 1},
+        {"WEnh, W first", &m_sets.wFirst, 2},
+        {"WEnh, Std first", &m_sets.stdFirst, 0x102},
+        {"W", &m_sets.w, 3},
+        {"DBEnh", &m_sets.db, 4},
+        {"LCEnh", &m_sets.lc, 5},
+        {"MBEnh", &m_sets.mb, 6},
+        {"FUSE", &m_sets.fuse, 7},
+        {"FastEnh", &m_sets.band, 8},
     };
     std::vector<ReportingCall> calls;
     for (const KindCase& k : kinds) {
@@ -235,9 +187,9 @@ TEST_F(StoppedCallOutputTest, EnhancementObjectsKeepTheOutput) {
     ASSERT_EQ(
         QZ_IEObjectReadParameterFile(m_object, (kFilterDir + "/container.txt").c_str(), &entries),
         0);
-    ASSERT_EQ(QZ_IEObjectAddParameter(m_object, 6, &m_mb), 0);
-    ASSERT_EQ(QZ_IEObjectAddParameter(m_object, 7, &m_fuse), 0);
-    ASSERT_EQ(QZ_IEObjectAddParameter(m_object, 2, &m_wFirst), 0);
+    ASSERT_EQ(QZ_IEObjectAddParameter(m_object, 6, &m_sets.mb), 0);
+    ASSERT_EQ(QZ_IEObjectAddParameter(m_object, 7, &m_sets.fuse), 0);
+    ASSERT_EQ(QZ_IEObjectAddParameter(m_object, 2, &m_sets.wFirst), 0);
     entries = count();
     std::vector<ReportingCall> calls;
     for (int32_t index = 0; index < entries; ++index) {
@@ -248,7 +200,7 @@ TEST_F(StoppedCallOutputTest, EnhancementObjectsKeepTheOutput) {
         calls.push_back(
             {"entry " + std::to_string(index) + " under a mask",
              [this, index](const void* s, void* d) {
-                 EXPECT_EQ(QZ_IEObjectCreateMask(m_object, m_mask.data(), kSide, kSide), 0);
+                 EXPECT_EQ(QZ_IEObjectCreateMask(m_object, m_sets.mask.data(), kSide, kSide), 0);
                  const int32_t status =
                      QZ_IEObjectEnhance(m_object, s, d, 0, kSide, kSide, 0, 0, 0, index);
                  QZ_IEObjectDestroyMask(m_object);

@@ -8,9 +8,11 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <optional>
 
 #include "CpuDetection.h"
 #include "EngineState.h"
+#include "EnhancementRun.h"
 #include "KeptSlotBlocks.h"
 
 namespace vrk::qz {
@@ -69,7 +71,10 @@ void setUpCodePaths(QZ_CodePathFlags& flags) {
     if (flags.convModeAccepted != 0 && QZ_HasSSE() == 1) {
         flags.setStageSwitches(1);
         flags.modeWord = QZ_CodePathFlags::kDefaultModeWord;
-        QZ_BoardErrorInfo(21, &flags.modeWord, nullptr);
+        // Straight to the library: start-up also runs inside a run, under
+        // the start-up lock, where claiming the run would take the two
+        // locks in the other order.
+        Conv_err_info(21, &flags.modeWord, nullptr);
     } else {
         flags.setStageSwitches(0);
     }
@@ -170,6 +175,13 @@ int32_t QZ_ImageRestoreDLLInit() {
 }
 
 int32_t QZ_ImageRestoreDLLExit() {
+    // The convolver thread and the library go only when no run needs them:
+    // another thread's run is waited for, one in whose callback this is
+    // called refuses.
+    const vrk::qz::EnhancementRun claim("QZ_ImageRestoreDLLExit");
+    if (const int32_t refused = claim.status(); refused != vrk::qz::kSuccess) {
+        return refused;
+    }
     std::lock_guard<std::recursive_mutex> guard(vrk::qz::engineState().startup);
     vrk::qz::shutDownConvolver();
     vrk::qz::shutDownBoard();
@@ -178,6 +190,14 @@ int32_t QZ_ImageRestoreDLLExit() {
 }
 
 int32_t QZ_BoardErrorInfo(int32_t code, int32_t* number, const char** text) {
+    // The processor type and the library's modes hold for a whole run.
+    std::optional<vrk::qz::EnhancementRun> claim;
+    if (code == 100 || code == 21 || code == 23 || code == 25 || code == 27) {
+        claim.emplace("QZ_BoardErrorInfo");
+    }
+    if (claim && claim->status() != vrk::qz::kSuccess) {
+        return -1;
+    }
     if (code < 100) {
         return Conv_err_info(code, number, text);
     }

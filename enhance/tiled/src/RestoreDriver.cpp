@@ -11,6 +11,7 @@
 #include "CpuDetection.h"
 #include "EnhTransfer.h"
 #include "EnhanceTile.h"
+#include "EnhancementRun.h"
 #include "FilterNames.h"
 #include "KernelLoading.h"
 #include "PackedPath.h"
@@ -223,6 +224,10 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestore3(const void* src, void* dst, int32_t ty
                                           const fusebandPars* names, int32_t hgh, int32_t wid,
                                           int32_t borderMode, int32_t flags, const uint8_t* mask,
                                           const uint8_t* expMask) {
+    const vrk::qz::EnhancementRun claim(kRoutine);
+    if (const int32_t refused = claim.status(); refused != vrk::qz::kSuccess) {
+        return refused;
+    }
     bool normalise = (flags & kFixedRangeFlag) == 0;
     QZ_ClearPreOptionSwitches();
     const fusebandPars& band = *names;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "CodePathFlags.h"
+#include "EnhancementRun.h"
 #include "KernelLoading.h"
 #include "PackedPath.h"
 #include "SourceCopy.h"
@@ -43,6 +44,10 @@ void QZ_WTile(QZ_WorkerSlot* slot) {
 
 int32_t QZ_ImageRestoreU(const void* src, void* dst, int32_t type, const QZ_WPar* wPar, int32_t hgh,
                          int32_t wid, int32_t borderMode, int32_t operation, int32_t flags) {
+    const vrk::qz::EnhancementRun claim(kRoutine);
+    if (const int32_t refused = claim.status(); refused != vrk::qz::kSuccess) {
+        return refused;
+    }
     const bool normalise = (flags & kFixedRangeFlag) == 0;
     if (const int32_t status = QZ_ImageRestoreDLLInit(); status != kSuccess) {
         QZ_LogMessage(kRoutine, "Failed Initializing DLL");

@@ -1,26 +1,33 @@
 #include <kelda/kelda.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "ProcessLock.h"
 
 namespace {
 
-// The filter that every kelda of the process acts on; read and replaced
-// only under the process-wide lock.
-tuv* s_filter = nullptr;
+// Deletes a shared filter with its enhancement object: once the filter is
+// gone nothing could reach the object again.
+struct FilterRelease {
+    void operator()(tuv* filter) const {
+        if (filter->isValid()) {
+            filter->destroy();
+        }
+        delete filter;
+    }
+};
 
-// Releases the shared filter with its enhancement object: once the filter is
-// gone nothing could reach the object again. The caller holds the lock.
-void releaseSharedFilter() {
-    if (s_filter == nullptr) {
-        return;
-    }
-    if (s_filter->isValid()) {
-        s_filter->destroy();
-    }
-    delete s_filter;
-    s_filter = nullptr;
+// The filter that every kelda of the process acts on; read and replaced
+// only under the process-wide lock. Each member works on a copy of the
+// pointer for its whole length: a kelda destroyed or made from an apply's
+// progress callback replaces the shared filter, and the one the apply runs
+// on is released when the apply ends, not under it. Never destroyed: a
+// kelda left alive at exit must not release its object after the engine
+// is gone.
+std::shared_ptr<tuv>& sharedFilter() {
+    static auto* filter = new std::shared_ptr<tuv>;
+    return *filter;
 }
 
 // The refusal of a member that needs the shared filter while there is none:
@@ -37,8 +44,7 @@ bool noFilter(const char* member) {
 
 kelda::kelda() {
     const vrk::filter::ProcessLock lock(tuv::lockHandle());
-    releaseSharedFilter();
-    s_filter = new tuv;
+    sharedFilter() = std::shared_ptr<tuv>(new tuv, FilterRelease{});
 }
 
 kelda::kelda(const kelda&) {}
@@ -49,44 +55,49 @@ kelda& kelda::operator=(const kelda&) {
 
 kelda::~kelda() {
     const vrk::filter::ProcessLock lock(tuv::lockHandle());
-    releaseSharedFilter();
+    sharedFilter().reset();
 }
 
 bool kelda::init(const char* path) {
     const vrk::filter::ProcessLock lock(tuv::lockHandle());
-    return s_filter != nullptr ? s_filter->init(path) : noFilter("init");
+    const std::shared_ptr<tuv> filter = sharedFilter();
+    return filter != nullptr ? filter->init(path) : noFilter("init");
 }
 
 bool kelda::destroy() {
     const vrk::filter::ProcessLock lock(tuv::lockHandle());
-    return s_filter != nullptr ? s_filter->destroy() : noFilter("destroy");
+    const std::shared_ptr<tuv> filter = sharedFilter();
+    return filter != nullptr ? filter->destroy() : noFilter("destroy");
 }
 
 bool kelda::apply(const unsigned char* in, unsigned char* out, int width, int height, int index,
                   bool useIndex) {
     const vrk::filter::ProcessLock lock(tuv::lockHandle());
-    return s_filter != nullptr ? s_filter->filter(in, out, width, height, index, useIndex)
-                               : noFilter("apply");
+    const std::shared_ptr<tuv> filter = sharedFilter();
+    return filter != nullptr ? filter->filter(in, out, width, height, index, useIndex)
+                             : noFilter("apply");
 }
 
 bool kelda::setMask(const unsigned char* mask, int width, int height) {
     const vrk::filter::ProcessLock lock(tuv::lockHandle());
-    return s_filter != nullptr ? s_filter->applyMask(mask, width, height) : noFilter("setMask");
+    const std::shared_ptr<tuv> filter = sharedFilter();
+    return filter != nullptr ? filter->applyMask(mask, width, height) : noFilter("setMask");
 }
 
 bool kelda::removeMask() {
     const vrk::filter::ProcessLock lock(tuv::lockHandle());
-    return s_filter != nullptr ? s_filter->removeMask() : noFilter("removeMask");
+    const std::shared_ptr<tuv> filter = sharedFilter();
+    return filter != nullptr ? filter->removeMask() : noFilter("removeMask");
 }
 
 bool kelda::isMasked() {
     const vrk::filter::ProcessLock lock(tuv::lockHandle());
-    return s_filter != nullptr && s_filter->hasMask();
+    return sharedFilter() != nullptr && sharedFilter()->hasMask();
 }
 
 bool kelda::isInitialized() {
     const vrk::filter::ProcessLock lock(tuv::lockHandle());
-    return s_filter != nullptr && s_filter->isInitialized();
+    return sharedFilter() != nullptr && sharedFilter()->isInitialized();
 }
 
 bool kelda::isAvailable() {

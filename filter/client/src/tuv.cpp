@@ -23,6 +23,13 @@ void reportStatus(const char* what, int status, bool withLastFailure = false) {
                  QZIE_ErrorString(status, text, sizeof text, withLastFailure ? 1 : 0));
 }
 
+// The refusal of a member that would change or release the object an apply
+// is filtering with: it was called from that apply's progress callback.
+std::string inUse(const char* member) {
+    return std::string("kelda::") + member +
+           "(): the enhancement object is in use by a running apply";
+}
+
 }  // namespace
 
 void* tuv::lockHandle() {
@@ -36,15 +43,20 @@ tuv::tuv() = default;
 
 tuv::~tuv() = default;
 
+// The getters read under the lock too: a tuv may be used from several
+// threads, whose init, destroy and masks change these under it.
 bool tuv::isValid() const {
+    const vrk::filter::ProcessLock lock(lockHandle());
     return m_handle != nullptr;
 }
 
 bool tuv::isInitialized() const {
+    const vrk::filter::ProcessLock lock(lockHandle());
     return m_initialized;
 }
 
 bool tuv::hasMask() const {
+    const vrk::filter::ProcessLock lock(lockHandle());
     return m_hasMask;
 }
 
@@ -59,18 +71,26 @@ bool tuv::isAvailable() {
 
 bool tuv::init(const char* path) {
     const vrk::filter::ProcessLock lock(lockHandle());
-    m_initialized = false;
     IEObject* made = nullptr;
     if (const int status = QZIE_IEObjectCreate(&made); status != 0) {
+        m_initialized = false;
         reportStatus("kelda::init(): cannot make an enhancement object", status);
         return false;
     }
     // Nothing else could release the object an earlier init made: a program
     // that loads parameter files again and again would keep every one. The
     // new object is made first: a filter that cannot make one keeps its own.
+    // An object that an apply is filtering with (init called from its
+    // progress callback) cannot go: the filter stays as it is.
     if (m_handle != nullptr) {
-        QZIE_IEObjectDestroy(&m_handle);
+        if (const int status = QZIE_IEObjectDestroy(&m_handle);
+            status == vrk::qz::kUnusableAlgorithmCombination) {
+            QZIE_IEObjectDestroy(&made);
+            reportStatus(inUse("init").c_str(), status);
+            return false;
+        }
     }
+    m_initialized = false;
     m_handle = made;
     // A new object starts without a region mask, whatever the one before had.
     m_hasMask = false;
@@ -88,7 +108,10 @@ bool tuv::init(const char* path) {
 bool tuv::destroy() {
     const vrk::filter::ProcessLock lock(lockHandle());
     if (const int status = QZIE_IEObjectDestroy(&m_handle); status != 0) {
-        reportStatus("kelda::destroy(): no enhancement object to release", status);
+        reportStatus(status == vrk::qz::kUnusableAlgorithmCombination
+                         ? inUse("destroy").c_str()
+                         : "kelda::destroy(): no enhancement object to release",
+                     status);
         return false;
     }
     m_handle = nullptr;
@@ -100,11 +123,13 @@ bool tuv::destroy() {
 
 bool tuv::filter(const unsigned char* in, unsigned char* out, int width, int height, int index,
                  bool useIndex) {
+    // The handle is read under the lock: another thread's init or destroy
+    // changes it under the same lock.
+    const vrk::filter::ProcessLock lock(lockHandle());
     if (!isValid()) {
         std::fputs("kelda::apply(): no enhancement object: call init first\n", stderr);
         return false;
     }
-    const vrk::filter::ProcessLock lock(lockHandle());
     const int status = QZIE_IEObjectEnhance(m_handle, in, out, QZIE_DATA_GRAY8, height, width, 0, 0,
                                             index, useIndex ? QZIE_MODE_INDEX : QZIE_MODE_SPEED);
     if (status != 0) {
@@ -119,10 +144,10 @@ bool tuv::filter(const unsigned char* in, unsigned char* out, int width, int hei
 }
 
 bool tuv::applyMask(const unsigned char* mask, int width, int height) {
+    const vrk::filter::ProcessLock lock(lockHandle());
     if (m_hasMask) {
         removeMask();
     }
-    const vrk::filter::ProcessLock lock(lockHandle());
     if (const int status = QZIE_IEObjectCreateMask(m_handle, mask, height, width); status != 0) {
         reportStatus("kelda::setMask(): cannot set the region mask", status);
         return false;
@@ -132,10 +157,10 @@ bool tuv::applyMask(const unsigned char* mask, int width, int height) {
 }
 
 bool tuv::removeMask() {
+    const vrk::filter::ProcessLock lock(lockHandle());
     if (!m_hasMask) {
         return false;
     }
-    const vrk::filter::ProcessLock lock(lockHandle());
     if (const int status = QZIE_IEObjectDestroyMask(m_handle); status != 0) {
         reportStatus("kelda::removeMask(): cannot remove the region mask", status);
         return false;

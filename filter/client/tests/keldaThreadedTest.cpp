@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <kelda/kelda.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string>
@@ -64,6 +65,45 @@ TEST(keldaThreaded, ConcurrentAppliesGiveTheSerialResults) {
             EXPECT_EQ(result, serial[t]) << t;
         }
     }
+    EXPECT_TRUE(filter.destroy());
+}
+
+// One tuv used from two threads: one filters while the other sets and
+// removes the mask and reads the file again. Every filtered image is the
+// plain or the masked result, and the flags are read under the lock.
+TEST(keldaThreaded, OneTuvFromTwoThreads) {
+    tuv filter;
+    ASSERT_TRUE(filter.init(kContainer.c_str()));
+    const std::vector<unsigned char> in = scene(1);
+    std::vector<unsigned char> mask(in.size(), 0);
+    std::fill(mask.begin(), mask.begin() + static_cast<std::ptrdiff_t>(mask.size() / 2), 1);
+    std::vector<unsigned char> plain(in.size());
+    ASSERT_TRUE(filter.filter(in.data(), plain.data(), kWidth, kHeight, 0, true));
+    ASSERT_TRUE(filter.applyMask(mask.data(), kWidth, kHeight));
+    std::vector<unsigned char> masked(in.size());
+    ASSERT_TRUE(filter.filter(in.data(), masked.data(), kWidth, kHeight, 0, true));
+    ASSERT_TRUE(filter.removeMask());
+
+    int unexpected = 0;
+    std::thread filtering([&] {
+        for (int round = 0; round < 4; ++round) {
+            std::vector<unsigned char> out(in.size(), 0);
+            if (filter.filter(in.data(), out.data(), kWidth, kHeight, 0, true) && out != plain &&
+                out != masked) {
+                ++unexpected;
+            }
+        }
+    });
+    for (int round = 0; round < 4; ++round) {
+        filter.applyMask(mask.data(), kWidth, kHeight);
+        filter.hasMask();
+        filter.removeMask();
+        filter.isValid();
+        filter.init(kContainer.c_str());
+        filter.isInitialized();
+    }
+    filtering.join();
+    EXPECT_EQ(unexpected, 0);
     EXPECT_TRUE(filter.destroy());
 }
 

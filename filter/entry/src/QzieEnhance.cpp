@@ -3,6 +3,7 @@
 #include <qzrestore/QzEnhancementObjects.h>
 #include <qzrestore/QzStatus.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +25,29 @@ bool overlaps(const unsigned char* a, const unsigned char* b, std::size_t size) 
     return first < second + size && second < first + size;
 }
 
+// Set while an enhancement of this layer runs. The gray planes are the
+// layer's one pair: a second enhancement started beside it (from one of the
+// engine's callbacks, which may run on the engine's worker threads, or from
+// another thread against the layer's rule) would remake or overwrite them
+// under the first, so it is refused before it touches them.
+std::atomic<bool> g_enhancing{false};
+
+class EnhancingFlag {
+  public:
+    EnhancingFlag() : m_taken(!g_enhancing.exchange(true)) {}
+    EnhancingFlag(const EnhancingFlag&) = delete;
+    EnhancingFlag& operator=(const EnhancingFlag&) = delete;
+    ~EnhancingFlag() {
+        if (m_taken) {
+            g_enhancing = false;
+        }
+    }
+    bool taken() const { return m_taken; }
+
+  private:
+    bool m_taken;
+};
+
 }  // namespace
 
 short QZIE_IEObjectEnhance(IEObject* handle, const unsigned char* in, unsigned char* out, int flags,
@@ -35,6 +59,11 @@ short QZIE_IEObjectEnhance(IEObject* handle, const unsigned char* in, unsigned c
     }
     if (in == nullptr || out == nullptr) {
         return vrk::qz::kInvalidBuffer;
+    }
+    const EnhancingFlag enhancing;
+    if (!enhancing.taken()) {
+        QZIE_SetLastMessage("An enhancement is running; another cannot start beside it");
+        return vrk::qz::kUnusableAlgorithmCombination;
     }
     // The engine reads rows and columns as 16-bit values; any other size
     // would be enhanced as an image of another shape.

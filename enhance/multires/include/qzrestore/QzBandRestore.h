@@ -13,7 +13,8 @@
 // 32768 to 65535 is read as negative and refused with 12.
 // Progress of a run is reported in 24 steps; a non-zero answer stops it
 // (29). Each returns once every thread it started has ended and every
-// buffer is freed; dst is complete only on 0.
+// buffer is freed; dst is complete only on 0. Each is a run
+// (QzCallbacks.h): from one of the engine's callbacks it is refused with 36.
 extern "C" {
 
 // The two-band restoration: the image shrunk to globalScale percent (1 to

@@ -8,6 +8,9 @@
 // by level of a pyramid of detail levels, each detail mapped through a power
 // law whose gain and exponent the two level functions give for (level,
 // levels), level counting from the coarsest (levels) down to the finest (1).
+// The level functions count as callbacks of the engine (QzCallbacks.h), and
+// the correction is a run: from one of the engine's callbacks it is refused
+// with 36.
 typedef double (*QZ_LevelCurveFn)(int32_t level, int32_t levels);
 
 extern "C" {

@@ -9,7 +9,9 @@
 // The multi-band enhancement: an image split into up to 20 frequency bands
 // by an MBEnh set, each band filtered (W and/or Std restore) and amplified,
 // and the bands added up again. The three steps work on band records so that
-// single bands can be filtered again without a new decomposition. Image
+// single bands can be filtered again without a new decomposition. Each
+// step, and the whole, is a run (QzCallbacks.h): from one of the engine's
+// callbacks it is refused with 36. Image
 // sizes hgh and wid are taken as signed 16-bit values, as by the tiled
 // restorations (QzRestore.h): only their low 16 bits count, read with a
 // sign, so a height of 65544 is read as 8 rows, and one of 32768 to 65535

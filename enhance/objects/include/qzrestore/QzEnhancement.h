@@ -11,7 +11,10 @@
 // (two-band restore, then latitude correction) report their two passes to
 // the progress callback as one range, 0..130 and 0..150. A call that does
 // not return 0, one stopped by the progress callback (29) among them, leaves
-// dst as it was. One enhancement at a time runs in the process.
+// dst as it was. src and dst may be the same image (not two overlapping
+// ones). Each call is a run (QzCallbacks.h): one enhancement at a time runs
+// in the process, a call from another thread waiting for the running one, a
+// call from one of the engine's callbacks refused with 36.
 extern "C" {
 
 // set is a set of kind id & 0xF; a multi-band set receives its bands'

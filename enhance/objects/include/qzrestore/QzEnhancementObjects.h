@@ -7,9 +7,21 @@
 // Enhancement objects: a handle-based list of parameter sets (kinds 1 to 8)
 // that enhances images by entry index or, through its speed table, by a
 // speed from 0 to 101. Every operation answers with a status; a handle that
-// is not a live object answers 34 without anything being touched. An object
-// has no lock: one thread at a time uses it, and one enhancement at a time
-// runs in the process.
+// is not a live object answers 34 without anything being touched.
+//
+// One thread at a time uses an object. Every operation uses the object for
+// its whole length, the callbacks of an enhancement included: an operation
+// that only reads it (enhance, the entry count, an entry, the speed table,
+// writing its parameter file) may meet others that read; one that changes it
+// (add, set, sort, the resolution, the masks, reading a parameter file) or
+// destroys it, meeting any use in progress, is refused at once with 36 and
+// the trace "Object in use by a running operation", the object left as it
+// is; so is a read meeting a change. Such a meeting comes from a callback of
+// the running operation, or from a second thread against the rule above.
+// QZ_IEObjectEnhance and QZ_IEObjectSortParameters are runs (QzCallbacks.h):
+// one enhancement at a time runs in the process (a second from another
+// thread waits; one from a callback is refused with 36). Building or
+// removing a mask is no run.
 struct IEObject;
 
 extern "C" {
@@ -17,9 +29,9 @@ extern "C" {
 // 0 and a new empty object in *handle; 1 and null when memory is short.
 // Whatever *handle held before is not examined.
 QZRESTORE_EXPORT int32_t QZ_IEObjectCreate(IEObject** handle);
-// Frees the object with its entries; the variable keeps the old handle,
-// which every operation refuses from then on, whatever objects are made
-// later: a handle is never handed out twice.
+// Frees the object with its entries (36 while it is in use, see above); the
+// variable keeps the old handle, which every operation refuses from then on,
+// whatever objects are made later: a handle is never handed out twice.
 QZRESTORE_EXPORT int32_t QZ_IEObjectDestroy(IEObject** handle);
 // The resolution handed to every multi-band enhancement (0.0: the set's).
 QZRESTORE_EXPORT int32_t QZ_IEObjectSetImageResolution(IEObject* handle, double resolution);
@@ -68,7 +80,8 @@ QZRESTORE_EXPORT int32_t QZ_IEObjectSpeedToIndex(IEObject* handle, int32_t speed
 // Enhances src into dst (element type 0, 1 or 2) with entry index; index
 // equal to the entry count copies the image. With min < max the result is
 // clipped to [min, max] (a FUSE entry's by its restoration); min >= max
-// clips nothing, for every kind. reserved must be 0. With a mask,
+// clips nothing, for every kind. reserved must be 0. src and dst may be
+// the same image (not two overlapping ones). With a mask,
 // only the region is enhanced and the image must be of the mask's size (12
 // otherwise).
 QZRESTORE_EXPORT int32_t QZ_IEObjectEnhance(IEObject* handle, const void* src, void* dst,

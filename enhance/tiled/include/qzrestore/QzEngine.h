@@ -16,7 +16,9 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestoreUsrDLLInit(int32_t a, int32_t b);
 // QZ_ImageRestoreUsrDLLInit(0, 0).
 QZRESTORE_EXPORT int32_t QZ_ImageRestoreDLLInit();
 // Stops the convolver thread and closes the convolution library; the next
-// initialisation starts both again. Returns 0.
+// initialisation starts both again. Returns 0. A run (QzCallbacks.h) in
+// progress on another thread is waited for; from one of the engine's
+// callbacks the call is refused with 36 and nothing stops.
 QZRESTORE_EXPORT int32_t QZ_ImageRestoreDLLExit();
 
 // Codes below 100 go to Conv_err_info unchanged. Code 100 forces the
@@ -25,7 +27,9 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestoreDLLExit();
 // its code 25, which is -1: a valid type gives -1 too, so the result does
 // not tell whether the type was taken. Any other type prints a message,
 // returns to automatic detection and gives -1; a null number gives -1 and
-// changes nothing. Codes above 100 give -1.
+// changes nothing. Codes above 100 give -1. Code 100 and the codes that set
+// the library's modes (21, 23, 25, 27) are runs (QzCallbacks.h): from one of
+// the engine's callbacks they give -1 and change nothing.
 QZRESTORE_EXPORT int32_t QZ_BoardErrorInfo(int32_t code, int32_t* number, const char** text);
 
 }  // extern "C"

@@ -22,6 +22,8 @@
 // may differ from the SIMD one by up to 1/16 of the type's range (on 16-bit
 // images, signed or not, a thousand and more), most by 1. Neither wraps a
 // value round. The SIMD forms give the same image at every SIMD level.
+// Each is a run (QzCallbacks.h): from one of the engine's callbacks it is
+// refused with 36.
 extern "C" {
 
 // The three-stage restore of a band record; mask and expMask (8-bit images

@@ -8,7 +8,10 @@ struct IEObject;
 // the enhancement of 8-bit gray and 24-bit colour images. Every function
 // answers with a 16-bit status (see QzieStatus.h). The layer keeps a failure
 // text, gray planes and the engine-started flag for the whole process and
-// takes no lock: one thread at a time may call it.
+// takes no lock: one thread at a time may call it. The engine's callbacks may
+// call it as they may call the engine (QzCallbacks.h): an object being
+// enhanced refuses changes and its destroy with 36, and an enhancement
+// started while one of this layer runs is refused (below).
 extern "C" {
 
 // Starts the engine once per process and empties the failure text.
@@ -52,7 +55,10 @@ enum : int {
 // while a pixel whose three bytes are equal lands inside. Not clipped: the
 // copy entry (index equal to the entry count, or speed 101), which copies in
 // as it is. Images of fewer than 1 or more than 32767 rows or columns are
-// refused with 12.
+// refused with 12. While an enhancement of this layer runs, another (from one
+// of the engine's callbacks, or from another thread against the rule above)
+// is refused with 36 and the failure text "An enhancement is running;
+// another cannot start beside it", before it touches anything.
 QZIE_EXPORT short QZIE_IEObjectEnhance(IEObject* handle, const unsigned char* in,
                                        unsigned char* out, int flags, int hgh, int wid, int min,
                                        int max, int index, int mode);

@@ -205,7 +205,16 @@ bool Sequencer::Init(QelDriver* driver, CineMemory* collection, CineMemory* cine
     AddImageSpaces();
     SetCinePercentages();
     splitMemories(collection, cine);
+    m_collection = collection;
+    m_cine = cine;
+    m_collectionGeneration = collection->getGeneration();
+    m_cineGeneration = cine != nullptr ? cine->getGeneration() : 0;
     return true;
+}
+
+bool Sequencer::memoriesAsBound() const {
+    return (m_collection == nullptr || m_collection->getGeneration() == m_collectionGeneration) &&
+           (m_cine == nullptr || m_cine->getGeneration() == m_cineGeneration);
 }
 
 void Sequencer::splitMemories(CineMemory* collection, CineMemory* cine) {

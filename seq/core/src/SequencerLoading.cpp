@@ -171,6 +171,10 @@ bool Sequencer::UpdateSequencing(bool force) {
     if (pulled && driver->isDisabled()) {
         m_updateFlags = UPDATE_ALL;
     }
+    if (pulled && !memoriesAsBound()) {
+        pulled = refuse(
+            "Sequencer::UpdateSequencing() A frame memory was freed or made anew since Create\n");
+    }
     const bool done = pulled && Calculate() && Load(false);
     // The disabled flag marks a board that needs everything again.
     driver->disableDriver(!done);

@@ -138,7 +138,8 @@ class VRK_SEQ_EXPORT Sequencer {
 
     void SetVariableFetchCallback(VariableFetchCallback callback);
     // Fetch, calculate and load (everything when forced or when the driver
-    // is disabled); false without a driver. A failure disables the driver,
+    // is disabled); false without a driver, and while a memory bound by
+    // Create has been freed or made anew (Create binds it again). A failure disables the driver,
     // which marks it for a full reload next time; success enables it. The
     // pull goes through the callback installed when the update starts.
     // Every false says why on the standard error stream.
@@ -265,8 +266,17 @@ class VRK_SEQ_EXPORT Sequencer {
 
     void splitMemories(CineMemory* collection, CineMemory* cine);
 
+    // Whether the memories still hold the areas Create split among the data
+    // blocks: one freed or made anew since would take the frames elsewhere.
+    bool memoriesAsBound() const;
+
     // The scope of the pull in progress, which lives on the stack of the
     // update (or of a single fetch); none between pulls.
     vrk::seq::PullScope* m_pullScope = nullptr;
+    // The memories as Create bound them, and which of their memories it split.
+    const CineMemory* m_collection = nullptr;
+    const CineMemory* m_cine = nullptr;
+    unsigned m_collectionGeneration = 0;
+    unsigned m_cineGeneration = 0;
     void deleteDataBlocks();
 };

@@ -14,7 +14,7 @@ TEST_P(FetchCallbackCallsTest, TheUpdateLoadsWhatAFreshOneWouldOrRefusesWithAMes
     run(rowsOf([](const std::string&, bool, bool) { return true; }));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryMode, FetchCallbackCallsTest, ::testing::ValuesIn(kFactoryModes),
+INSTANTIATE_TEST_SUITE_P(WholeTable, FetchCallbackCallsTest, ::testing::ValuesIn(kFactoryModes),
                          modeName);
 
 }  // namespace

@@ -84,6 +84,14 @@ inline void recreate(Scene& scene) {
 
 inline void nothing(Scene&) {}
 
+// A call that returns nothing, as one the sequencer takes.
+inline std::function<bool(Scene&)> done(void (*call)(Scene&)) {
+    return [call](Scene& scene) {
+        call(scene);
+        return true;
+    };
+}
+
 inline const char* const kRefused = "refused from the fetch callback";
 
 inline void withoutRegisters(UpdateSnapshot& snapshot) {
@@ -103,48 +111,24 @@ inline const std::vector<Call>& calls() {
              return false;
          },
          "Sequencer::AssignProbe() refused", nothing},
-        {"SetupForTransfer",
-         [](Scene& s) {
-             sequencerOf(s).SetupForTransfer(true);
-             return true;
-         },
-         nullptr, nothing},
-        {"ReleaseTransfer",
-         [](Scene& s) {
-             sequencerOf(s).ReleaseTransfer();
-             return true;
-         },
-         nullptr, nothing},
+        {"SetupForTransfer", done([](Scene& s) { sequencerOf(s).SetupForTransfer(true); }), nullptr,
+         nothing},
+        {"ReleaseTransfer", done([](Scene& s) { sequencerOf(s).ReleaseTransfer(); }), nullptr,
+         nothing},
         {"SetVariableFetchCallback(null)",
-         [](Scene& s) {
-             sequencerOf(s).SetVariableFetchCallback(nullptr);
-             return true;
-         },
-         nullptr, nothing, false, "No fetch callback"},
-        {"delete",
-         [](Scene& s) {
-             delete s.mode->sequencer.release();
-             return true;
-         },
-         nullptr, [](Scene& s) { ASSERT_TRUE(s.mode->renew(driverOf(s), s.modeNumber)); }},
+         done([](Scene& s) { sequencerOf(s).SetVariableFetchCallback(nullptr); }), nullptr, nothing,
+         false, "No fetch callback"},
+        {"delete", done([](Scene& s) { delete s.mode->sequencer.release(); }), nullptr,
+         [](Scene& s) { ASSERT_TRUE(s.mode->renew(driverOf(s), s.modeNumber)); }},
         {"Create",
          [](Scene& s) {
              ModeOnBoard& m = *s.mode;
              return m.sequencer->Create(&driverOf(s), &m.collection, &m.cine, &m.probe);
          },
          "Sequencer::Create() refused", nothing},
-        {"EraseMemory",
-         [](Scene& s) {
-             sequencerOf(s).EraseMemory();
-             return true;
-         },
-         nullptr, nothing},
-        {"SetCinePercentages",
-         [](Scene& s) {
-             sequencerOf(s).SetCinePercentages();
-             return true;
-         },
-         nullptr, nothing},
+        {"EraseMemory", done([](Scene& s) { sequencerOf(s).EraseMemory(); }), nullptr, nothing},
+        {"SetCinePercentages", done([](Scene& s) { sequencerOf(s).SetCinePercentages(); }), nullptr,
+         nothing},
         {"Load(false)", [](Scene& s) { return sequencerOf(s).Load(false); },
          "Sequencer::Load() refused", nothing},
         {"Load(true)", [](Scene& s) { return sequencerOf(s).Load(true); },
@@ -165,11 +149,7 @@ inline const std::vector<Call>& calls() {
              driverOf(s).stop();
              sequencerOf(s).ReleaseTransfer();
          }},
-        {"driver disableDriver(true)",
-         [](Scene& s) {
-             driverOf(s).disableDriver(true);
-             return true;
-         },
+        {"driver disableDriver(true)", done([](Scene& s) { driverOf(s).disableDriver(true); }),
          nullptr, nothing},
         {"driver init", [](Scene& s) { return driverOf(s).init(true); }, nullptr, nothing},
         {"driver selectProbeConnector",
@@ -186,18 +166,10 @@ inline const std::vector<Call>& calls() {
              return set;
          },
          nullptr, nothing},
-        {"collection CineMemory::destroy",
-         [](Scene& s) {
-             s.mode->collection.destroy();
-             return true;
-         },
+        {"collection CineMemory::destroy", done([](Scene& s) { s.mode->collection.destroy(); }),
          nullptr, recreate},
-        {"cine CineMemory::destroy",
-         [](Scene& s) {
-             s.mode->cine.destroy();
-             return true;
-         },
-         nullptr, recreate},
+        {"cine CineMemory::destroy", done([](Scene& s) { s.mode->cine.destroy(); }), nullptr,
+         recreate},
     };
     return table;
 }

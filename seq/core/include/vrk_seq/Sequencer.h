@@ -139,10 +139,10 @@ class VRK_SEQ_EXPORT Sequencer {
     void SetVariableFetchCallback(VariableFetchCallback callback);
     // Fetch, calculate and load (everything when forced or when the driver
     // is disabled); false without a driver, and while a memory bound by
-    // Create has been freed or made anew (Create binds it again). A failure disables the driver,
-    // which marks it for a full reload next time; success enables it. The
-    // pull goes through the callback installed when the update starts.
-    // Every false says why on the standard error stream.
+    // Create has been freed or made anew (Create binds it again). A failure
+    // disables the driver, which marks it for a full reload next time;
+    // success enables it. The pull goes through the callback installed when
+    // the update starts. Every false says why on the standard error stream.
     bool UpdateSequencing(bool force);
     void SetSyncSignals(int inputSync, int outputSync, int third);
 
@@ -265,6 +265,7 @@ class VRK_SEQ_EXPORT Sequencer {
     struct Variables;
 
     void splitMemories(CineMemory* collection, CineMemory* cine);
+    void deleteDataBlocks();
 
     // Whether the memories still hold the areas Create split among the data
     // blocks: one freed or made anew since would take the frames elsewhere.
@@ -278,5 +279,4 @@ class VRK_SEQ_EXPORT Sequencer {
     const CineMemory* m_cine = nullptr;
     unsigned m_collectionGeneration = 0;
     unsigned m_cineGeneration = 0;
-    void deleteDataBlocks();
 };

@@ -8,6 +8,7 @@ set(seq_modes_sequencer_sources
   modes/src/SequencerFactory.cpp
 )
 set(seq_modes_sequencer_tests
+  modes/tests/FetchCallbackCallsBoardTest.cpp
   modes/tests/FocusCacheUpdateTest.cpp
   modes/tests/OffProbeSettingsBoardTest.cpp
   modes/tests/RefusalMessageBoardTest.cpp

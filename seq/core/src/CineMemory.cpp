@@ -61,6 +61,7 @@ void CineMemory::destroy() {
     }
     m_base = nullptr;
     m_size = 0;
+    ++m_generation;
 }
 
 void CineMemory::erase() {

@@ -62,12 +62,34 @@ inline FigureValues figureValues(const QelProbe* probe, int channelCount) {
     return {probeElementCount(probe), channelCount / 2};
 }
 
+// What a sequencer keeps on the stack while its host's callback may run:
+// the callback the pull goes through, whether the host's callback is
+// running (the calls it must not make are refused then), and whether it
+// destroyed the sequencer. It lives in the frame of the update (or, for a
+// pull the host started itself, of the one fetch), which outlives the
+// sequencer's own frames above it.
+struct PullScope {
+    VariableFetchCallback callback = nullptr;
+    bool fetching = false;
+    bool destroyed = false;
+    bool nestedPullRefused = false;
+};
+
 // What one pull of a table needs from the sequencer: the host's callback,
-// the update word it raises and the figures of the bound board and probe.
+// the update word it raises, the figures of the bound board and probe, and
+// where the sequencer keeps its scope.
 struct PullContext {
     VariableFetchCallback callback;
     int* updateWord;
     FigureValues figures;
+    PullScope** scope;
+
+    // One call of the host's callback. A sequencer the callback destroyed is
+    // never touched again: inside an update the fetch unwinds to the update,
+    // which returns false; a pull the host started itself has no caller to
+    // return to and ends the process with a message. A fetch from inside the
+    // callback (a pull of its own) is refused.
+    void fetch(int variableId, void* destination, int byteSize, int updateBits, int figure) const;
 };
 
 // The pull order of a row that is listed for the host but never pulled.
@@ -182,8 +204,8 @@ void pullVariable(const NamedVariable<Owner>& variable, Owner& owner, const Pull
             break;
     }
     // The callback's result tells nothing: a host that copies nothing leaves the member.
-    context.callback(variable.id, variable.member(owner), variableBytes(variable.type),
-                     context.updateWord, variable.updateBits, figure);
+    context.fetch(variable.id, variable.member(owner), variableBytes(variable.type),
+                  variable.updateBits, figure);
 }
 
 // Pulls the table's rows in pull order; false without a callback to pull

@@ -24,6 +24,7 @@
 #include <limits>
 
 #include "LineKindsAndBoardLimits.h"
+#include "NamedVariable.h"
 
 namespace {
 
@@ -64,6 +65,11 @@ Sequencer::Sequencer()
       m_txApertureCurve(std::make_unique<DynamicReceptionFunction>()) {}
 
 Sequencer::~Sequencer() {
+    // Destroyed from its own fetch callback: the pull unwinds without
+    // touching the sequencer again.
+    if (m_pullScope != nullptr) {
+        m_pullScope->destroyed = true;
+    }
     deleteDataBlocks();
 }
 
@@ -85,7 +91,7 @@ void Sequencer::SetCinePercentages() {
 }
 
 bool Sequencer::Calculate() {
-    return true;
+    return !refusedFromFetchCallback("Sequencer::Calculate()");
 }
 
 void Sequencer::UpdateDataBlocks() {}
@@ -93,6 +99,10 @@ void Sequencer::UpdateDataBlocks() {}
 void Sequencer::EraseMemory() {}
 
 void Sequencer::AssignProbe(QelProbe* probe) {
+    // The pull in progress checks its values against the probe it began with.
+    if (refusedFromFetchCallback("Sequencer::AssignProbe()")) {
+        return;
+    }
     m_probe = probe;
     if (m_driver == nullptr) {
         return;
@@ -158,7 +168,8 @@ bool Sequencer::LoadCW() {
 
 bool Sequencer::Create(QelDriver* driver, CineMemory* collection, CineMemory* cine,
                        QelProbe* probe) {
-    if (collection == nullptr || driver == nullptr) {
+    if (refusedFromFetchCallback("Sequencer::Create()") || collection == nullptr ||
+        driver == nullptr) {
         return false;
     }
     return Init(driver, collection, cine, probe);
@@ -194,7 +205,16 @@ bool Sequencer::Init(QelDriver* driver, CineMemory* collection, CineMemory* cine
     AddImageSpaces();
     SetCinePercentages();
     splitMemories(collection, cine);
+    m_collection = collection;
+    m_cine = cine;
+    m_collectionGeneration = collection->getGeneration();
+    m_cineGeneration = cine != nullptr ? cine->getGeneration() : 0;
     return true;
+}
+
+bool Sequencer::memoriesAsBound() const {
+    return (m_collection == nullptr || m_collection->getGeneration() == m_collectionGeneration) &&
+           (m_cine == nullptr || m_cine->getGeneration() == m_cineGeneration);
 }
 
 void Sequencer::splitMemories(CineMemory* collection, CineMemory* cine) {

@@ -12,6 +12,7 @@
 #include <vrk_utils/UtilityFunctions.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "NamedVariable.h"
 
@@ -49,7 +50,61 @@ namespace {
 constexpr int kFirstGenerationVca = 7;
 constexpr int kFilterVcaBit = 8;
 
+// Carries a pull whose sequencer the host's callback destroyed from the
+// fetch back to its update, through frames that touch the sequencer no more.
+struct SequencerDestroyed {};
+
+// False, with the reason on the standard error stream.
+bool refuse(const char* reason) {
+    std::fputs(reason, stderr);
+    return false;
+}
+
 }  // namespace
+
+namespace vrk::seq {
+
+void PullContext::fetch(int variableId, void* destination, int byteSize, int updateBits,
+                        int figure) const {
+    if (callback == nullptr) {
+        return;
+    }
+    // Read before the callback: once it returns, the sequencer that holds
+    // the scope may be gone, while the scope itself lives on this stack or
+    // on the update's.
+    PullScope* const current = *scope;
+    PullScope single;
+    single.callback = callback;
+    PullScope* const active = current != nullptr ? current : &single;
+    if (active->fetching) {
+        if (!active->nestedPullRefused) {
+            std::fputs("Sequencer::GetVariables() refused from the fetch callback\n", stderr);
+            active->nestedPullRefused = true;
+        }
+        return;
+    }
+    if (current == nullptr) {
+        *scope = &single;
+    }
+    active->fetching = true;
+    callback(variableId, destination, byteSize, updateWord, updateBits, figure);
+    if (active->destroyed) {
+        if (active == &single) {
+            std::fputs(
+                "Sequencer::GetVariables() The sequencer was destroyed from its own fetch "
+                "callback\n",
+                stderr);
+            std::abort();
+        }
+        throw SequencerDestroyed{};
+    }
+    active->fetching = false;
+    if (current == nullptr) {
+        *scope = nullptr;
+    }
+}
+
+}  // namespace vrk::seq
 
 void Sequencer::SetVariableFetchCallback(VariableFetchCallback callback) {
     m_fetchCallback = callback;
@@ -67,21 +122,62 @@ void Sequencer::GetVariablesToAssign(std::vector<varAssignments>& list) {
 }
 
 vrk::seq::PullContext Sequencer::pullContext() {
-    return {m_fetchCallback, &m_updateFlags, vrk::seq::figureValues(m_probe, getChannelCount())};
+    return {m_pullScope != nullptr ? m_pullScope->callback : m_fetchCallback, &m_updateFlags,
+            vrk::seq::figureValues(m_probe, getChannelCount()), &m_pullScope};
+}
+
+bool Sequencer::refusedFromFetchCallback(const char* call) const {
+    if (m_pullScope == nullptr || !m_pullScope->fetching) {
+        return false;
+    }
+    std::fprintf(stderr, "%s refused from the fetch callback while the variables are pulled\n",
+                 call);
+    return true;
 }
 
 bool Sequencer::GetVariables() {
-    return vrk::seq::pullVariables(Variables::table, *this, pullContext());
+    if (!vrk::seq::pullVariables(Variables::table, *this, pullContext())) {
+        return refuse("Sequencer::GetVariables() No fetch callback\n");
+    }
+    return true;
 }
 
 bool Sequencer::UpdateSequencing(bool force) {
-    if (m_driver == nullptr) {
+    // A nested update would start the update word anew while the pull that
+    // called it is still raising it.
+    if (refusedFromFetchCallback("Sequencer::UpdateSequencing()")) {
         return false;
     }
-    m_updateFlags = force || m_driver->isDisabled() ? UPDATE_ALL : 0;
-    const bool done = GetVariables() && Calculate() && Load(false);
+    if (m_driver == nullptr) {
+        return refuse("Sequencer::UpdateSequencing() No driver\n");
+    }
+    // Kept apart from the sequencer, which the callback may destroy.
+    QelDriver* const driver = m_driver;
+    vrk::seq::PullScope scope;
+    scope.callback = m_fetchCallback;
+    m_pullScope = &scope;
+    m_updateFlags = force || driver->isDisabled() ? UPDATE_ALL : 0;
+    bool pulled = false;
+    try {
+        pulled = GetVariables();
+    } catch (const SequencerDestroyed&) {
+        driver->disableDriver(true);
+        return refuse(
+            "Sequencer::UpdateSequencing() The sequencer was destroyed during its own update\n");
+    }
+    m_pullScope = nullptr;
+    // A driver disabled from the callback marks a board changed behind the
+    // sequencer's back.
+    if (pulled && driver->isDisabled()) {
+        m_updateFlags = UPDATE_ALL;
+    }
+    if (pulled && !memoriesAsBound()) {
+        pulled = refuse(
+            "Sequencer::UpdateSequencing() A frame memory was freed or made anew since Create\n");
+    }
+    const bool done = pulled && Calculate() && Load(false);
     // The disabled flag marks a board that needs everything again.
-    m_driver->disableDriver(!done);
+    driver->disableDriver(!done);
     return done;
 }
 
@@ -92,8 +188,20 @@ void Sequencer::initMotorParams(int) {
 }
 
 bool Sequencer::Load(bool force) {
-    if (m_driver == nullptr || !m_driver->isOpen() || m_driver->isRunning() || m_probe == nullptr) {
+    if (refusedFromFetchCallback("Sequencer::Load()")) {
         return false;
+    }
+    if (m_driver == nullptr) {
+        return refuse("Sequencer::Load() No driver\n");
+    }
+    if (!m_driver->isOpen()) {
+        return refuse("Sequencer::Load() The board is not open\n");
+    }
+    if (m_driver->isRunning()) {
+        return refuse("Sequencer::Load() The board is running\n");
+    }
+    if (m_probe == nullptr) {
+        return refuse("Sequencer::Load() No probe assigned\n");
     }
     if (force) {
         m_updateFlags = UPDATE_ALL;
@@ -103,7 +211,7 @@ bool Sequencer::Load(bool force) {
         return true;
     }
     if ((flags & UPDATE_POWER) && !LoadPower()) {
-        return false;
+        return refuse("LoadPower(): The board refuses the power levels\n");
     }
     if ((flags & UPDATE_VCA) && !LoadVCA()) {
         std::fputs("LoadVCA(): The board refuses the VCA setting\n", stderr);
@@ -128,23 +236,26 @@ bool Sequencer::Load(bool force) {
     if (flags & UPDATE_GAIN) {
         // The gain table counts its size in bytes; the board takes words.
         const int gainWords = m_gainTable ? m_gainTable->getSize() / 4 : 0;
-        if (!m_gainTable || !m_filterCompoundTable ||
-            !m_driver->loadGainTable(m_gainTable->getTGCData(), gainWords) ||
+        if (!m_gainTable || !m_driver->loadGainTable(m_gainTable->getTGCData(), gainWords)) {
+            return refuse("loadGainTable(): The board refuses the gain table\n");
+        }
+        if (!m_filterCompoundTable ||
             !m_driver->loadFilterCompoundTable(m_filterCompoundTable->getData(),
                                                m_filterCompoundTable->getSize())) {
-            return false;
+            return refuse(
+                "loadFilterCompoundTable(): The board refuses the filter compound table\n");
         }
     }
     if (flags & UPDATE_FIR) {
         if (!LoadFilter(1, m_firFilters[0].get()) || !LoadFilter(2, m_firFilters[1].get()) ||
             !LoadFilter(64, m_firFilters[2].get())) {
-            return false;
+            return refuse("LoadFilter(): The board refuses the receive filters\n");
         }
     }
     if (flags & UPDATE_ENVELOPE) {
         if (!m_envelopeTable ||
             !m_driver->loadEnvelopeTable(m_envelopeTable->getData(), m_envelopeTable->getSize())) {
-            return false;
+            return refuse("loadEnvelopeTable(): The board refuses the envelope table\n");
         }
     }
     if (flags & UPDATE_SEQUENCING) {
@@ -167,7 +278,7 @@ bool Sequencer::Load(bool force) {
             // its empty table replaces the one a previous sequence loaded.
             m_driver->setMotorRunning(m_motorDataCount > 0);
             if (!m_driver->loadMotorData(m_motorData, m_motorDataCount)) {
-                return false;
+                return refuse("loadMotorData(): The board refuses the motor steps\n");
             }
         } else {
             m_driver->setMotorRunning(false);

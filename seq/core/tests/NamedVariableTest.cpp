@@ -123,10 +123,11 @@ class NamedVariableTest : public ::testing::Test {
   protected:
     void SetUp() override { g_pulls.clear(); }
 
-    PullContext context() { return {&record, &m_updateWord, {96, 32}}; }
+    PullContext context() { return {&record, &m_updateWord, {96, 32}, &m_scope}; }
 
     Owner m_owner;
     int m_updateWord = 0;
+    vrk::seq::PullScope* m_scope = nullptr;
 };
 
 TEST_F(NamedVariableTest, TheHostSeesTheNamedRowsInRowOrder) {
@@ -166,7 +167,8 @@ TEST_F(NamedVariableTest, ARowsOwnReadTakesThePlaceOfThePlainPull) {
 }
 
 TEST_F(NamedVariableTest, WithoutACallbackNothingIsPulled) {
-    EXPECT_FALSE(vrk::seq::pullVariables(kTable, m_owner, {nullptr, &m_updateWord, {96, 32}}));
+    EXPECT_FALSE(
+        vrk::seq::pullVariables(kTable, m_owner, {nullptr, &m_updateWord, {96, 32}, &m_scope}));
     EXPECT_EQ(m_owner.first, 0);
     EXPECT_EQ(m_updateWord, 0);
 }

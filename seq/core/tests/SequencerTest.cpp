@@ -393,4 +393,75 @@ TEST_F(SequencerFixture, AFailedRaylineLoadKeepsTheWordAndSkipsTheMotor) {
     EXPECT_EQ(driver.motorWords.size(), 2u);
 }
 
+struct LoadRefusal {
+    const char* what;
+    void (*arrange)(RecordingDriver&, TestSequencer&, CineMemory&);
+    const char* message;
+};
+
+TEST_F(SequencerFixture, EveryRefusedUpdateSaysWhy) {
+    const LoadRefusal refusals[] = {
+        {"running board",
+         [](RecordingDriver& d, TestSequencer&, CineMemory&) { d.setRunning(true); },
+         "Sequencer::Load() The board is running\n"},
+        {"closed board", [](RecordingDriver& d, TestSequencer&, CineMemory&) { d.setOpen(false); },
+         "Sequencer::Load() The board is not open\n"},
+        {"no probe",
+         [](RecordingDriver&, TestSequencer& s, CineMemory&) { s.AssignProbe(nullptr); },
+         "Sequencer::Load() No probe assigned\n"},
+        {"motor steps refused",
+         [](RecordingDriver& d, TestSequencer& s, CineMemory&) {
+             d.motorResult = false;
+             s.m_motorEnabled = 1;
+         },
+         "loadMotorData(): The board refuses the motor steps\n"},
+        {"collection memory made anew",
+         [](RecordingDriver&, TestSequencer&, CineMemory& c) { ASSERT_TRUE(c.create(64 * 1024)); },
+         "Sequencer::UpdateSequencing() A frame memory was freed or made anew since Create\n"},
+        {"no fetch callback",
+         [](RecordingDriver&, TestSequencer& s, CineMemory&) {
+             s.SetVariableFetchCallback(nullptr);
+         },
+         "Sequencer::GetVariables() No fetch callback\n"},
+    };
+    for (const LoadRefusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.what);
+        RecordingDriver board{2, 32};
+        CineMemory memory;
+        ASSERT_TRUE(memory.create(64 * 1024));
+        TestSequencer refused;
+        ASSERT_TRUE(refused.Create(&board, &memory, nullptr, &probe));
+        refused.SetVariableFetchCallback(&fetchNothing);
+        refusal.arrange(board, refused, memory);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(refused.UpdateSequencing(true));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), refusal.message);
+        EXPECT_TRUE(board.isDisabled());
+    }
+    TestSequencer unbound;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(unbound.UpdateSequencing(true));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Sequencer::UpdateSequencing() No driver\n");
+}
+
+Sequencer* g_doomed = nullptr;
+
+bool destroyOnFetch(int, void*, int, int*, int, int) {
+    delete g_doomed;
+    g_doomed = nullptr;
+    return true;
+}
+
+// A pull the host started itself has no update to return false to: the
+// process ends before the destroyed sequencer is used.
+TEST(SequencerDeathTest, DestroyedFromItsOwnCallbackOutsideAnUpdate) {
+    EXPECT_DEATH(
+        {
+            g_doomed = new TestSequencer();
+            g_doomed->SetVariableFetchCallback(&destroyOnFetch);
+            g_doomed->GetVariables();
+        },
+        "destroyed from its own fetch callback");
+}
+
 }  // namespace

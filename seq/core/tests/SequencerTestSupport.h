@@ -54,7 +54,7 @@ class RecordingDriver : public QelDriver_v3 {
     bool loadMotorData(int* data, int count) override {
         calls.push_back("motor");
         motorWords.assign(data, data + (count > 0 ? count : 0));
-        return true;
+        return motorResult;
     }
     bool loadVCA(int value) override {
         calls.push_back("vca");
@@ -87,6 +87,7 @@ class RecordingDriver : public QelDriver_v3 {
     int focusRows = 0;
     int shootWords = 0;
     bool raylineResult = true;
+    bool motorResult = true;
 
   private:
     int m_generation;

@@ -49,23 +49,20 @@ const char* rectangleProblem(const VRK_RECT& rect, int64_t elements, double deep
     return nullptr;
 }
 
-void pullActiveRectangle(VariableFetchCallback callback, int variableId, int* updateWord,
-                         VRK_RECT& imageRect, VRK_RECT& lineRect, int lineDensity,
-                         int probeElements) {
-    if (callback == nullptr || updateWord == nullptr) {
+void pullActiveRectangle(const PullContext& context, int variableId, VRK_RECT& imageRect,
+                         VRK_RECT& lineRect, int lineDensity) {
+    if (context.callback == nullptr || context.updateWord == nullptr) {
         return;
     }
     const VRK_RECT previous = imageRect;
-    callback(variableId, &imageRect, sizeof imageRect, updateWord, 0, 0);
-    *updateWord |= rectangleChangeBits(previous, imageRect);
-    vrk_utils::ConvertRect(imageRect, lineDensity, probeElements, lineRect);
+    context.fetch(variableId, &imageRect, sizeof imageRect, 0, 0);
+    *context.updateWord |= rectangleChangeBits(previous, imageRect);
+    vrk_utils::ConvertRect(imageRect, lineDensity, context.figures.probeElements, lineRect);
 }
 
-VRK_RECT pullDisplayRectangle(VariableFetchCallback callback, int variableId, int* updateWord) {
+VRK_RECT pullDisplayRectangle(const PullContext& context, int variableId) {
     VRK_RECT rect;
-    if (callback != nullptr) {
-        callback(variableId, &rect, sizeof rect, updateWord, 0, 0);
-    }
+    context.fetch(variableId, &rect, sizeof rect, 0, 0);
     return rect;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "NamedVariable.h"
+
 class DataBlock;
 class DmaController;
 
@@ -28,13 +30,12 @@ const char* rectangleProblem(const VRK_RECT& rect, int64_t elements, double deep
 // Pulls a display's rectangle (update bits 0) into imageRect, raises the bits
 // of its change against the rectangle it replaces, and converts it into the
 // line rectangle with the probe's element count (128 without a probe).
-void pullActiveRectangle(VariableFetchCallback callback, int variableId, int* updateWord,
-                         VRK_RECT& imageRect, VRK_RECT& lineRect, int lineDensity,
-                         int probeElements);
+void pullActiveRectangle(const PullContext& context, int variableId, VRK_RECT& imageRect,
+                         VRK_RECT& lineRect, int lineDensity);
 
-// A further display's rectangle, pulled through the callback (update bits
-// 0); an empty rectangle when there is no callback.
-VRK_RECT pullDisplayRectangle(VariableFetchCallback callback, int variableId, int* updateWord);
+// A further display's rectangle, pulled through the pull's callback (update
+// bits 0); an empty rectangle when there is no callback.
+VRK_RECT pullDisplayRectangle(const PullContext& context, int variableId);
 
 // Whether blocks laid out for one list of display rectangles keep their
 // geometry with the other: a display that is not live is pulled without

@@ -39,6 +39,9 @@ bool SequencerB::Calculate() {
 }
 
 bool SequencerB::RunUpdatePipeline(const char* caller) {
+    if (refusedFromFetchCallback(caller)) {
+        return false;
+    }
     ForgetFociToCache();
     BeforeUpdate();
     // Every rayline names its transmit and receive entries by address, size

@@ -67,9 +67,7 @@ struct SequencerB::Variables {
     // Pulled with bits 0 and compared here: a move of the rectangle changes
     // the zones and the lines as much as a resize does.
     static void readImageRect(SequencerB& s, const Row& variable, const PullContext& context) {
-        vrk::seq::pullActiveRectangle(context.callback, variable.id, context.updateWord,
-                                      s.imageRect, s.lineRect, s.lineDensity,
-                                      context.figures.probeElements);
+        vrk::seq::pullActiveRectangle(context, variable.id, s.imageRect, s.lineRect, s.lineDensity);
     }
 
     // In the order the host sees them listed. The pull order puts the values

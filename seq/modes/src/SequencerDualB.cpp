@@ -16,9 +16,8 @@ struct SequencerDualB::Variables {
     static void readDisplayRectangle(SequencerDualB& s, const Row& variable,
                                      const vrk::seq::PullContext& context) {
         if (s.activeDisplay != 0) {
-            vrk::seq::pullActiveRectangle(context.callback, variable.id, context.updateWord,
-                                          s.imageRect, s.lineRect, s.lineDensity,
-                                          context.figures.probeElements);
+            vrk::seq::pullActiveRectangle(context, variable.id, s.imageRect, s.lineRect,
+                                          s.lineDensity);
         }
     }
 
@@ -57,10 +56,10 @@ void SequencerDualB::PullDisplayVariables() {
 // the probe would size them for lines it does not have.
 bool SequencerDualB::PullDisplayRectangles() {
     const std::vector<DisplayVariable> variables = DisplayVariables();
+    const vrk::seq::PullContext context = pullContext();
     m_pulledDisplays = {m_displayZeroRect};
     for (const DisplayVariable& variable : variables) {
-        m_pulledDisplays.push_back(
-            vrk::seq::pullDisplayRectangle(m_fetchCallback, variable.id, &m_updateFlags));
+        m_pulledDisplays.push_back(vrk::seq::pullDisplayRectangle(context, variable.id));
     }
     // Only the displays there are can be live: one beyond them would be
     // acquired into no block.

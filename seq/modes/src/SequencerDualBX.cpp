@@ -26,9 +26,7 @@ struct SequencerDualBX::Variables {
             return;
         }
         s.SequencerB::GetVariables();
-        vrk::seq::pullActiveRectangle(context.callback, variable.id, context.updateWord,
-                                      s.imageRect, s.lineRect, s.lineDensity,
-                                      context.figures.probeElements);
+        vrk::seq::pullActiveRectangle(context, variable.id, s.imageRect, s.lineRect, s.lineDensity);
     }
 
     static constexpr auto table = vrk::seq::variableTable<SequencerDualBX>({
@@ -64,8 +62,7 @@ bool SequencerDualBX::GetVariables() {
     // Display 1's rectangle sizes its block whichever display is live, and
     // stands in imageRect while it is: held to the B image's bounds then,
     // and never off the probe.
-    m_displayOneRect =
-        vrk::seq::pullDisplayRectangle(m_fetchCallback, kDualRectVariable, &m_updateFlags);
+    m_displayOneRect = vrk::seq::pullDisplayRectangle(pullContext(), kDualRectVariable);
     const char* problem = ImageRectProblem(m_displayOneRect, samplingFreq, activeDisplay != 0);
     if (problem != nullptr) {
         std::fprintf(stderr, "SequencerDualBX::GetVariables() %s %s\n", kDualRectName, problem);

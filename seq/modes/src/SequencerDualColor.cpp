@@ -45,9 +45,8 @@ struct SequencerDualColor::Variables {
     static void readImageRectangle(SequencerDualColor& s, const Row& variable,
                                    const vrk::seq::PullContext& context) {
         if (s.activeDisplay == 1) {
-            vrk::seq::pullActiveRectangle(context.callback, variable.id, context.updateWord,
-                                          s.imageRect, s.lineRect, s.lineDensity,
-                                          context.figures.probeElements);
+            vrk::seq::pullActiveRectangle(context, variable.id, s.imageRect, s.lineRect,
+                                          s.lineDensity);
         } else if (s.activeDisplay == 0) {
             pullSecondImageRectangle(context, variable.id, s.m_secondImageRect);
         }
@@ -62,7 +61,7 @@ struct SequencerDualColor::Variables {
     }
     static void pullSecondImageRectangle(const vrk::seq::PullContext& context, int id,
                                          VRK_RECT& rect) {
-        context.callback(id, &rect, sizeof rect, context.updateWord, UPDATE_SEQUENCING, 0);
+        context.fetch(id, &rect, sizeof rect, UPDATE_SEQUENCING, 0);
     }
 
     static constexpr auto table = vrk::seq::variableTable<SequencerDualColor>({

@@ -21,9 +21,7 @@ struct SequencerQuadB::Variables {
     // own while live, compared as that one is.
     static void pullRectangle(SequencerQuadB& s, const Row& variable,
                               const vrk::seq::PullContext& context) {
-        vrk::seq::pullActiveRectangle(context.callback, variable.id, context.updateWord,
-                                      s.imageRect, s.lineRect, s.lineDensity,
-                                      context.figures.probeElements);
+        vrk::seq::pullActiveRectangle(context, variable.id, s.imageRect, s.lineRect, s.lineDensity);
     }
     static void readQuad1Rectangle(SequencerQuadB& s, const Row& variable,
                                    const vrk::seq::PullContext& context) {

@@ -32,6 +32,9 @@ class VRK_SEQ_EXPORT CineMemory {
     void erase();
 
     int getSize() const { return m_size; }
+    // Counts the memories this object has let go of: whoever split one of
+    // them tells it from a memory made anew at the same address.
+    unsigned getGeneration() const { return m_generation; }
     unsigned char* getBase() const { return m_base; }
     // None for a memory created without a handle (or whose lock was refused).
     DmaController* getDmaController() const { return m_dmaController.get(); }
@@ -43,5 +46,6 @@ class VRK_SEQ_EXPORT CineMemory {
     std::unique_ptr<DmaController> m_dmaController;
     unsigned char* m_base = nullptr;
     int m_size = 0;
+    unsigned m_generation = 0;
     std::unique_ptr<MemoryBlock> m_memory;
 };

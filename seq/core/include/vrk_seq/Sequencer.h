@@ -25,7 +25,8 @@ class ShootTable;
 struct QelProbe;
 namespace vrk::seq {
 struct PullContext;
-}
+struct PullScope;
+}  // namespace vrk::seq
 
 // The host's function through which a sequencer pulls one variable: it
 // copies the value into destination (byteSize bytes) and, when the value
@@ -56,6 +57,31 @@ enum : int32_t {
 // per image space, splits the memories among the data blocks, and loads what
 // the update word names into the board in a fixed order. The driver, the
 // probe and the memories are lent.
+//
+// The fetch callback runs only while the sequencer pulls its variables
+// (UpdateSequencing, or GetVariables called on its own). From it the host
+// may:
+// - read the sequencer (the getters, GetVariablesToAssign);
+// - change what later updates use: SetVariableFetchCallback (the running
+//   update keeps the callback it started with), SetSyncSignals, SetLutPath,
+//   SetFwPath, and SetCinePercentages (the shares split the memories at the
+//   next Create);
+// - erase the memories (EraseMemory) and set up or release the DMA chain
+//   (SetupForTransfer, ReleaseTransfer): an update that changes the
+//   sequencing builds the chain anew, to be set up again before a run.
+// It must not rebuild, rebind or load the sequencer while the pull runs:
+// UpdateSequencing, Load, Calculate, Create and AssignProbe called from it
+// are refused with a message (false; the probe stays), and the running
+// update goes on with what it pulls, so that no change of it is lost.
+// The sequencer must not be destroyed during its own update: a sequencer
+// destroyed from the callback is not touched again, and its update returns
+// false with a message; a pull the host started itself has nothing to return
+// to, and ends the process with a message.
+// A driver call from the callback acts on the board at once: an update that
+// then finds the board closed or running refuses to load it, with a
+// message; a driver disabled from the callback, the host's mark for a board
+// changed behind the sequencer (setPower, for one), makes the update load
+// everything.
 class VRK_SEQ_EXPORT Sequencer {
   public:
     Sequencer();
@@ -71,8 +97,10 @@ class VRK_SEQ_EXPORT Sequencer {
     virtual void SetCinePercentages();
     // Sends what the update word names (everything when forced) to the
     // board; refuses without an open, stopped driver or without a probe.
+    // Every refusal says why.
     virtual bool Load(bool force);
-    // Pulls every variable through the fetch callback; false without one.
+    // Pulls every variable through the fetch callback; false, with a
+    // message, without one.
     virtual bool GetVariables();
     virtual bool Calculate();
     virtual void UpdateDataBlocks();
@@ -110,8 +138,11 @@ class VRK_SEQ_EXPORT Sequencer {
 
     void SetVariableFetchCallback(VariableFetchCallback callback);
     // Fetch, calculate and load (everything when forced or when the driver
-    // is disabled); false without a driver. A failure disables the driver,
-    // which marks it for a full reload next time; success enables it.
+    // is disabled); false without a driver, and while a memory bound by
+    // Create has been freed or made anew (Create binds it again). A failure
+    // disables the driver, which marks it for a full reload next time;
+    // success enables it. The pull goes through the callback installed when
+    // the update starts. Every false says why on the standard error stream.
     bool UpdateSequencing(bool force);
     void SetSyncSignals(int inputSync, int outputSync, int third);
 
@@ -178,9 +209,14 @@ class VRK_SEQ_EXPORT Sequencer {
                       bool sixtyFourChannelMux);
     int GetMinLineDuration() const;
     bool LoadFilter(int id, HardwareFIRFilter* filter);
-    // What a pull of a variable table needs: the host's callback, the update
-    // word and the figures of the bound board and probe.
+    // What a pull of a variable table needs: the host's callback (the
+    // update's own copy while one runs), the update word and the figures of
+    // the bound board and probe.
     vrk::seq::PullContext pullContext();
+    // True, with a message naming the call, while the host's fetch callback
+    // runs: the calls that rebuild, rebind or load the sequencer wait for
+    // the pull to end.
+    bool refusedFromFetchCallback(const char* call) const;
 
     int32_t m_updateFlags = 0;
     VariableFetchCallback m_fetchCallback = nullptr;
@@ -230,4 +266,17 @@ class VRK_SEQ_EXPORT Sequencer {
 
     void splitMemories(CineMemory* collection, CineMemory* cine);
     void deleteDataBlocks();
+
+    // Whether the memories still hold the areas Create split among the data
+    // blocks: one freed or made anew since would take the frames elsewhere.
+    bool memoriesAsBound() const;
+
+    // The scope of the pull in progress, which lives on the stack of the
+    // update (or of a single fetch); none between pulls.
+    vrk::seq::PullScope* m_pullScope = nullptr;
+    // The memories as Create bound them, and which of their memories it split.
+    const CineMemory* m_collection = nullptr;
+    const CineMemory* m_cine = nullptr;
+    unsigned m_collectionGeneration = 0;
+    unsigned m_cineGeneration = 0;
 };

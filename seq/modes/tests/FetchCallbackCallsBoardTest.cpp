@@ -1,0 +1,46 @@
+// A slice of the calls the host's fetch callback may make during an update
+// (support/FetchCallbackCalls.h): in every mode the sequencer destroyed from
+// it and a nested update at the last fetch, and the callback removing itself
+// early where displays are pulled after the B values. Elsewhere than under a
+// sanitizer also every call of the B mode in an ordinary update at the last
+// fetch, and a smaller probe at the Doppler modes' last fetch. Under a
+// sanitizer, where a forced update takes a second, also the sequencer
+// destroyed at an early fetch of a forced update. The whole table runs with
+// VRK_FULL_UPDATE_SWEEP=1 in its own executable.
+#include <string>
+
+#include "support/FetchCallbackCalls.h"
+
+namespace modestest {
+namespace {
+
+bool inSlice(int mode, const std::string& what, bool forced, bool last) {
+    const bool displays = mode == 6 || mode == 7 || mode == 9 || mode == 10;
+    const bool removedEarly =
+        what == "SetVariableFetchCallback(null)" && !forced && !last && (displays || mode == 0);
+    if (what == "delete") {
+        return kUnderSanitizer ? forced != last : !forced && last;
+    }
+    if (what == "nested ordinary update") {
+        return !forced && last;
+    }
+    if (kUnderSanitizer) {
+        return removedEarly;
+    }
+    return removedEarly || (mode == 0 && !forced && last) ||
+           (what == "AssignProbe of a smaller probe" && (mode == 3 || mode == 11) && !forced &&
+            last);
+}
+
+TEST_P(FetchCallbackCallsTest, TheUpdateLoadsWhatAFreshOneWouldOrRefusesWithAMessage) {
+    const int mode = GetParam();
+    run(rowsOf([mode](const std::string& what, bool forced, bool last) {
+        return inSlice(mode, what, forced, last);
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, FetchCallbackCallsTest, ::testing::ValuesIn(kFactoryModes),
+                         modeName);
+
+}  // namespace
+}  // namespace modestest

@@ -1,0 +1,319 @@
+#pragma once
+
+// What the host's fetch callback may call while an update pulls the
+// settings: every call it can make on the sequencer, its driver or its
+// memories, during a forced or an ordinary update, at an early fetch or at
+// the last. The update changes the gain, so that a change the update loses
+// shows on the board. Each row: the update either loads what a fresh
+// sequencer's forced update of the same settings loads, or refuses with a
+// message; a call the sequencer refuses says so; a good forced update
+// afterwards succeeds. Under a sanitizer, where an update is a hundred times
+// slower, the board comparison is left to the other builds: the sanitizer
+// looks for a use of what the call destroyed.
+#include <gtest/gtest.h>
+#include <vrk_driver/QelDriver.h>
+#include <vrk_seq/CineMemory.h>
+#include <vrk_seq/Sequencer.h>
+
+#include <climits>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "BModeHostParameters.h"
+#include "ModeBoardRig.h"
+#include "NoSleep.h"
+#include "ProbeFixtures.h"
+#include "SweepConfigurations.h"
+#include "UpdateSnapshot.h"
+
+namespace modestest {
+
+// Every mode the factory makes.
+inline constexpr int kFactoryModes[] = {0, 1,  2,  3,  4,  5,  6,  7,  8,
+                                        9, 10, 11, 12, 13, 15, 16, 17, 18};
+inline constexpr int kEarlyFetch = 4;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kUnderSanitizer = true;
+#else
+inline constexpr bool kUnderSanitizer = false;
+#endif
+
+// The sequencer a row works on, as the callback finds it.
+struct Scene {
+    ModeBoardRig* rig;
+    ModeOnBoard* mode;
+    int modeNumber;
+    QelProbe smallProbe;
+    bool innerResult = true;
+};
+
+// One call the callback makes: what it does, the message that says the
+// sequencer refused it (none for a call it takes), and what the host does
+// afterwards to bring the board and the sequencer back. A driver call that
+// writes registers of its own (run control, the relay port) leaves them as
+// it wrote them, where a forced update writes them again: the tables and
+// the settings the sequencer loads are compared then. A call that takes
+// effect from the next update on names what that update says.
+struct Call {
+    const char* what;
+    std::function<bool(Scene&)> make;
+    const char* refusal;
+    std::function<void(Scene&)> restore;
+    bool writesRegistersOfItsOwn = false;
+    const char* nextUpdateRefusal = nullptr;
+};
+
+inline QelDriver& driverOf(Scene& scene) {
+    return *scene.rig->driver;
+}
+
+inline Sequencer& sequencerOf(Scene& scene) {
+    return *scene.mode->sequencer;
+}
+
+inline void recreate(Scene& scene) {
+    ModeOnBoard& mode = *scene.mode;
+    ASSERT_TRUE(
+        mode.collection.create(ModeBoardRig::kMemoryBytes, driverOf(scene).getWinDriverHandle()));
+    ASSERT_TRUE(mode.cine.create(ModeBoardRig::kMemoryBytes));
+    ASSERT_TRUE(
+        mode.sequencer->Create(&driverOf(scene), &mode.collection, &mode.cine, &mode.probe));
+}
+
+inline void nothing(Scene&) {}
+
+// A call that returns nothing, as one the sequencer takes.
+inline std::function<bool(Scene&)> done(void (*call)(Scene&)) {
+    return [call](Scene& scene) {
+        call(scene);
+        return true;
+    };
+}
+
+inline const char* const kRefused = "refused from the fetch callback";
+
+inline void withoutRegisters(UpdateSnapshot& snapshot) {
+    std::erase_if(snapshot.parts,
+                  [](const auto& part) { return part.first.rfind("register ", 0) == 0; });
+}
+
+inline const std::vector<Call>& calls() {
+    static const std::vector<Call> table = {
+        {"nested ordinary update", [](Scene& s) { return sequencerOf(s).UpdateSequencing(false); },
+         "Sequencer::UpdateSequencing() refused", nothing},
+        {"nested forced update", [](Scene& s) { return sequencerOf(s).UpdateSequencing(true); },
+         "Sequencer::UpdateSequencing() refused", nothing},
+        {"AssignProbe of a smaller probe",
+         [](Scene& s) {
+             sequencerOf(s).AssignProbe(&s.smallProbe);
+             return false;
+         },
+         "Sequencer::AssignProbe() refused", nothing},
+        {"SetupForTransfer", done([](Scene& s) { sequencerOf(s).SetupForTransfer(true); }), nullptr,
+         nothing},
+        {"ReleaseTransfer", done([](Scene& s) { sequencerOf(s).ReleaseTransfer(); }), nullptr,
+         nothing},
+        {"SetVariableFetchCallback(null)",
+         done([](Scene& s) { sequencerOf(s).SetVariableFetchCallback(nullptr); }), nullptr, nothing,
+         false, "No fetch callback"},
+        {"delete", done([](Scene& s) { delete s.mode->sequencer.release(); }), nullptr,
+         [](Scene& s) { ASSERT_TRUE(s.mode->renew(driverOf(s), s.modeNumber)); }},
+        {"Create",
+         [](Scene& s) {
+             ModeOnBoard& m = *s.mode;
+             return m.sequencer->Create(&driverOf(s), &m.collection, &m.cine, &m.probe);
+         },
+         "Sequencer::Create() refused", nothing},
+        {"EraseMemory", done([](Scene& s) { sequencerOf(s).EraseMemory(); }), nullptr, nothing},
+        {"SetCinePercentages", done([](Scene& s) { sequencerOf(s).SetCinePercentages(); }), nullptr,
+         nothing},
+        {"Load(false)", [](Scene& s) { return sequencerOf(s).Load(false); },
+         "Sequencer::Load() refused", nothing},
+        {"Load(true)", [](Scene& s) { return sequencerOf(s).Load(true); },
+         "Sequencer::Load() refused", nothing},
+        {"Calculate", [](Scene& s) { return sequencerOf(s).Calculate(); }, kRefused, nothing},
+        {"driver stop", [](Scene& s) { return driverOf(s).stop(); }, nullptr, nothing, true},
+        {"driver shutdown(true)", [](Scene& s) { return driverOf(s).shutdown(true); }, nullptr,
+         [](Scene& s) { ASSERT_TRUE(driverOf(s).init(true)); }},
+        {"driver shutdown(false)", [](Scene& s) { return driverOf(s).shutdown(false); }, nullptr,
+         [](Scene& s) { ASSERT_TRUE(driverOf(s).init(true)); }},
+        {"driver run",
+         [](Scene& s) {
+             sequencerOf(s).SetupForTransfer(true);
+             return driverOf(s).run(sequencerOf(s).GetFirstDMAAddr(), false, false);
+         },
+         nullptr,
+         [](Scene& s) {
+             driverOf(s).stop();
+             sequencerOf(s).ReleaseTransfer();
+         }},
+        {"driver disableDriver(true)", done([](Scene& s) { driverOf(s).disableDriver(true); }),
+         nullptr, nothing},
+        {"driver init", [](Scene& s) { return driverOf(s).init(true); }, nullptr, nothing},
+        {"driver selectProbeConnector",
+         [](Scene& s) {
+             QelDriver& driver = driverOf(s);
+             return driver.selectProbeConnector(driver.getActiveProbeConnector());
+         },
+         nullptr, nothing, true},
+        // Levels the sequencer does not load, marked as the header asks.
+        {"driver setPower",
+         [](Scene& s) {
+             const bool set = driverOf(s).setPower(2, 3, false, false);
+             driverOf(s).disableDriver(true);
+             return set;
+         },
+         nullptr, nothing},
+        {"collection CineMemory::destroy", done([](Scene& s) { s.mode->collection.destroy(); }),
+         nullptr, recreate},
+        {"cine CineMemory::destroy", done([](Scene& s) { s.mode->cine.destroy(); }), nullptr,
+         recreate},
+    };
+    return table;
+}
+
+// The host's callback that makes one call at one fetch of the update.
+struct Interruption {
+    int at = INT_MAX;
+    int fetches = 0;
+    const Call* call = nullptr;
+    Scene* scene = nullptr;
+
+    static inline Interruption* current = nullptr;
+
+    static bool fetch(int id, void* destination, int byteSize, int* updateWord, int updateBits,
+                      int figure) {
+        const bool answered =
+            BModeHostParameters::fetch(id, destination, byteSize, updateWord, updateBits, figure);
+        Interruption* interruption = current;
+        if (interruption != nullptr && ++interruption->fetches == interruption->at) {
+            current = nullptr;
+            interruption->scene->innerResult = interruption->call->make(*interruption->scene);
+        }
+        return answered;
+    }
+};
+
+struct Row {
+    const Call* call;
+    bool forced;
+    bool last;
+};
+
+class FetchCallbackCallsTest : public ::testing::TestWithParam<int> {
+  protected:
+    FetchCallbackCallsTest() { setHost(host, kConfigurations[0], mode()); }
+
+    int mode() const { return GetParam(); }
+
+    // Fetches of one update of the mode with the host's settings.
+    int fetchCount(Sequencer& sequencer) {
+        Interruption counting;
+        Interruption::current = &counting;
+        sequencer.SetVariableFetchCallback(&Interruption::fetch);
+        EXPECT_TRUE(sequencer.UpdateSequencing(false));
+        Interruption::current = nullptr;
+        return counting.fetches;
+    }
+
+    void run(const std::vector<Row>& rows) {
+        ModeBoardRig rig(rigSetup(kConfigurations[0]), mode(), host);
+        ASSERT_TRUE(rig.created);
+        Scene scene{&rig, &rig.first(), mode(), linearProbe()};
+        scene.smallProbe.elements = 64;
+        ASSERT_TRUE(sequencerOf(scene).UpdateSequencing(true));
+        const int lastFetch = fetchCount(sequencerOf(scene));
+        ASSERT_GT(lastFetch, kEarlyFetch);
+        int gain = 50;
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.call->what) + (row.forced ? ", forced" : ", ordinary") +
+                         (row.last ? ", at the last fetch" : ", at an early fetch"));
+            gain = gain == 50 ? 70 : 50;
+            host.set(522, gain);  // "B General gain"
+            Interruption interruption;
+            interruption.at = row.last ? lastFetch : kEarlyFetch;
+            interruption.call = row.call;
+            interruption.scene = &scene;
+            Interruption::current = &interruption;
+            sequencerOf(scene).SetVariableFetchCallback(&Interruption::fetch);
+            testing::internal::CaptureStderr();
+            const bool updated = sequencerOf(scene).UpdateSequencing(row.forced);
+            const std::string messages = testing::internal::GetCapturedStderr();
+            Interruption::current = nullptr;
+            ASSERT_GE(interruption.fetches, interruption.at) << "the call was never made";
+            check(scene, row, updated, messages);
+            if (row.call->nextUpdateRefusal != nullptr) {
+                testing::internal::CaptureStderr();
+                EXPECT_FALSE(sequencerOf(scene).UpdateSequencing(false));
+                EXPECT_NE(testing::internal::GetCapturedStderr().find(row.call->nextUpdateRefusal),
+                          std::string::npos);
+            }
+            row.call->restore(scene);
+            ASSERT_NE(scene.mode->sequencer, nullptr);
+            host.install(sequencerOf(scene));
+            testing::internal::CaptureStderr();
+            const bool good = sequencerOf(scene).UpdateSequencing(true);
+            const std::string after = testing::internal::GetCapturedStderr();
+            ASSERT_TRUE(good) << "a good forced update afterwards is refused: " << after;
+        }
+    }
+
+    void check(Scene& scene, const Row& row, bool updated, const std::string& messages) {
+        const Call& call = *row.call;
+        if (call.refusal != nullptr) {
+            EXPECT_FALSE(scene.innerResult);
+            EXPECT_NE(messages.find(call.refusal), std::string::npos) << messages;
+        }
+        if (scene.mode->sequencer == nullptr) {
+            EXPECT_FALSE(updated);
+            EXPECT_NE(messages.find("destroyed during its own update"), std::string::npos)
+                << messages;
+            return;
+        }
+        if (!updated) {
+            EXPECT_NE(messages, "") << "the update is refused without a message";
+            return;
+        }
+        if (kUnderSanitizer) {
+            return;
+        }
+        UpdateSnapshot result = scene.rig->snapshot(*scene.mode);
+        ModeOnBoard* fresh = scene.rig->fresh(linearProbe(), mode(), host);
+        ASSERT_NE(fresh, nullptr);
+        ASSERT_TRUE(fresh->sequencer->UpdateSequencing(true));
+        UpdateSnapshot reference = scene.rig->snapshot(*fresh);
+        if (call.writesRegistersOfItsOwn) {
+            withoutRegisters(result);
+            withoutRegisters(reference);
+        }
+        const std::string differences = result.differences(reference);
+        EXPECT_EQ(differences, "") << "the update's board differs from a fresh forced update's";
+    }
+
+    NoSleep noSleep;
+    BModeHostParameters host;
+};
+
+// The rows of a mode: every call, forced and ordinary, early and last, as
+// far as the filter takes them.
+inline std::vector<Row> rowsOf(const std::function<bool(const std::string&, bool, bool)>& taken) {
+    std::vector<Row> rows;
+    for (const Call& call : calls()) {
+        for (bool forced : {false, true}) {
+            for (bool last : {false, true}) {
+                if (taken(call.what, forced, last)) {
+                    rows.push_back({&call, forced, last});
+                }
+            }
+        }
+    }
+    return rows;
+}
+
+inline std::string modeName(const ::testing::TestParamInfo<int>& info) {
+    return "Mode" + std::to_string(info.param);
+}
+
+}  // namespace modestest

@@ -30,28 +30,30 @@ class Sequencer;
 // apart; it never waits for the callback thread.
 //
 // The callback thread hands the frames to the client in order, each at most
-// once. A callback keeps up while, since it last found no frame waiting, at
-// most kMostFramesBehind more frames have been announced than it has taken;
-// the frames that were waiting when it came from waiting (the poll thread
-// announces several at once when it was held up) count as its own, not as
-// frames it fell behind by. A callback that keeps up gets every frame,
-// whatever the poll thread's pace. Only a callback that has fallen further
-// behind (still in its calls while the frames waiting grow) has frames passed
-// over: a call then gets the oldest frame not yet handed over while that is at
-// most kMostFramesBehind frames older than the newest announced, and
-// otherwise the newest; the client sees the gap in the numbers, and never a
-// frame the board has long left behind. A frame whose cine slot the poll
-// thread is about to overwrite (it is within a few frames of the cine write
-// position, as in a very small ring) is passed over too, rather than handed
-// over half overwritten.
+// once. Whether a callback keeps up is judged by its own pace: the length of
+// its calls (smoothed over the last few) against the frames' period (the
+// run's time so far over the frames announced in it). A callback whose calls
+// are shorter than a frame gets every frame, however many the poll thread
+// announces at once (it was held up) and whether they come while the callback
+// waits or while it is inside a call: it works through them at its pace. Only
+// a callback whose calls last longer than a frame has frames passed over: a
+// call then gets the oldest frame not yet handed over while that is at most
+// kMostFramesBehind frames older than the newest announced, and otherwise the
+// newest; the client sees the gap in the numbers, and never a frame the board
+// has long left behind. A frame whose cine slot the poll thread is about to
+// overwrite (it is within a few frames of the cine write position, as in a
+// very small ring) is passed over too, rather than handed over half
+// overwritten.
 //
 // The collector is driven from one controlling thread (attach, start, stop,
 // destruction). Once stop() or the destructor has returned, no poll turn is
 // in progress and no callback runs or will run until the next start(); start()
 // too waits for a callback in progress (one that stopped the collector from
 // within may still read its frame). Called from within the callback, stop()
-// and start() return without waiting for it. The callback may set a callback,
-// stop or start the collector, but must not destroy it (onOwnThread() tells).
+// and start() return without waiting for it. halt() stops it without waiting
+// for the callback: once it returns no call begins. The callback may set a
+// callback, stop or start the collector, but must not destroy it
+// (onOwnThread() tells).
 class FrameCollector {
   public:
     // How many more frames than a callback has taken may be announced
@@ -64,10 +66,13 @@ class FrameCollector {
     // Points where a test holds the collector's threads, as a busy scheduler
     // would: the poll thread calls beforeTurn before each turn, outside every
     // lock of the collector; the callback thread calls beforeWait each time
-    // it has found no frame waiting and is about to wait for one.
+    // it has found no frame waiting and is about to wait for one. `now`, when
+    // set, is the clock that times the frames and the callback's calls (in
+    // any unit, the same for both), in place of the steady clock.
     struct Hooks {
         std::function<void()> beforeTurn;
         std::function<void()> beforeWait;
+        std::function<int64_t()> now;
     };
 
     FrameCollector() : FrameCollector(Hooks{}) {}
@@ -89,6 +94,12 @@ class FrameCollector {
     // Stops collecting once the current turn and callback are over; false
     // when not running.
     bool stop();
+    // Stops collecting once the current turn is over; a callback in
+    // progress goes on, but none begins once it returns. False when not
+    // running.
+    bool halt();
+    // While silenced, no callback call begins and start() refuses.
+    void silence(bool silenced);
     // Returns once no callback is in progress (at once from within the
     // callback). With the collector stopped none begins until start(), so
     // the memories it reads may then be rewritten.
@@ -106,8 +117,6 @@ class FrameCollector {
     struct Handoff {
         vrk::sdk::FrameMover::Announcement announced;
         uint32_t run = 0;
-        // Announcements of the first block up to and including this one.
-        uint64_t sequence = 0;
     };
 
     void pollLoop();
@@ -115,12 +124,19 @@ class FrameCollector {
     void publish();
     uint32_t awaitPublication(uint32_t seen);
     bool fallenBehind() const;
+    int64_t now() const;
     void trimWaiting();
     bool takeNext(Handoff& next);
     bool deliverable(const Handoff& handoff) const;
 
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_quit{false};
+
+    // Taken around the callback thread's last look before a call begins, and
+    // by whoever stops or silences the collector, so that once they return
+    // no call begins. Innermost of the collector's locks.
+    std::mutex m_beginMutex;
+    bool m_silenced = false;
 
     // The run gate: held by the poll thread for every turn, so that whoever
     // holds it knows no turn is in progress. Guards the movers for the poll
@@ -159,14 +175,15 @@ class FrameCollector {
     // end); the callback thread watches it, then sleeps on m_unparked.
     std::mutex m_handoffMutex;
     std::deque<Handoff> m_waiting;
-    // The callback thread's stretch of takes since it last found no frame
-    // waiting (or last passed frames over): the run and the newest
-    // announcement when it began, and the frames taken since. Guarded by
-    // m_handoffMutex.
-    bool m_inStretch = false;
-    uint32_t m_stretchRun = 0;
-    uint64_t m_stretchAnnounced = 0;
-    uint64_t m_stretchTaken = 0;
+    // When this run began, and when the poll thread last announced and how
+    // many frames it has announced in this run: the frames' period is judged
+    // from them. Guarded by m_handoffMutex.
+    int64_t m_runBegan = 0;
+    int64_t m_lastAnnounced = 0;
+    uint64_t m_runAnnouncements = 0;
+    // The length of the callback's calls, smoothed over the last few; none
+    // yet in this run when negative. Guarded by m_callbackMutex.
+    int64_t m_callLength = -1;
     std::atomic<uint32_t> m_published{0};
     // Where the callback thread sleeps once it has watched m_published long
     // enough; m_parked says it does.

@@ -28,6 +28,10 @@ constexpr auto kDeadline = 30s;
 constexpr int kPeriod = 10;
 // Frames the board makes while the poll thread is held back, in bursts.
 constexpr int kBurst = 4;
+// Held: the poll thread is held back for kHeldFrames frames, then turns after
+// every frame for as many, so that a callback still working through the
+// burst is inside a call when the next frames are announced.
+constexpr int kHeldFrames = 6;
 constexpr int kCollectionFrames = 16;
 constexpr int kCineFrames = 16;
 
@@ -38,7 +42,12 @@ constexpr int kCineFrames = 16;
 class Lockstep {
   public:
     FrameCollector::Hooks hooks() {
-        return {[this] { pollArrives(); }, [this] { callbackWaits(); }};
+        return {[this] { pollArrives(); }, [this] { callbackWaits(); }, [this] { return now(); }};
+    }
+
+    int64_t now() {
+        std::lock_guard lock(m_mutex);
+        return m_now;
     }
 
     // The poll thread runs one turn and comes back.
@@ -217,7 +226,7 @@ struct Client {
     }
 };
 
-enum class Pace { Quiet, Bursts };
+enum class Pace { Quiet, Bursts, Held };
 
 struct Case {
     const char* what;
@@ -229,13 +238,23 @@ struct Case {
 
 // Plays the board through frames [0, last] of a run, a frame every kPeriod
 // ticks, with the poll thread turning after every frame (quiet) or after
-// every kBurst frames (bursts), until every whole frame has been announced
+// every kBurst frames (bursts), or as Held says, until every whole frame has been announced
 // and the callback has returned. Stops early, with `stopped` set, once the
 // collector has been stopped.
 ::testing::AssertionResult playRun(Lockstep& step, BoardRing& ring, FrameCollector& collector,
                                    Pace pace, int last, bool& stopped) {
     stopped = false;
-    const int turnEvery = pace == Pace::Quiet ? 1 : kBurst;
+    const auto turnsAfter = [pace](int made) {
+        switch (pace) {
+            case Pace::Quiet:
+                return true;
+            case Pace::Bursts:
+                return made % kBurst == 0;
+            case Pace::Held:
+                return made % (2 * kHeldFrames) == 0 || made % (2 * kHeldFrames) > kHeldFrames;
+        }
+        return true;
+    };
     int next = 0;
     for (int ticks = 0; ticks < 100 * kPeriod * (last + 1); ++ticks) {
         if (!collector.isRunning()) {
@@ -248,7 +267,7 @@ struct Case {
                 ++next;
             }
             const bool announcedAll = Lockstep::newestAnnounced(ring) == last - 1;
-            if (!announcedAll && (next % turnEvery == 0 || next > last)) {
+            if (!announcedAll && (turnsAfter(next) || next > last)) {
                 if (auto turned = step.turn(ring); !turned) {
                     return turned;
                 }
@@ -356,6 +375,10 @@ TEST(CallbackPaces, EachCallbackGetsWhatItIsPromisedAtEveryPace) {
         {"a little less than a frame, bursts", Behaviour::Sleeps, kPeriod - 1, Pace::Bursts, true},
         {"a frame, quiet", Behaviour::Sleeps, kPeriod, Pace::Quiet, true},
         {"a frame, bursts", Behaviour::Sleeps, kPeriod, Pace::Bursts, true},
+        {"returns at once, held", Behaviour::ReturnsAtOnce, 0, Pace::Held, true},
+        {"a third of a frame, held: frames announced inside its calls", Behaviour::Sleeps,
+         kPeriod / 3, Pace::Held, true},
+        {"five frames, held", Behaviour::Sleeps, 5 * kPeriod, Pace::Held, false},
         {"five frames, quiet", Behaviour::Sleeps, 5 * kPeriod, Pace::Quiet, false},
         {"five frames, bursts", Behaviour::Sleeps, 5 * kPeriod, Pace::Bursts, false},
         {"stops and restarts, quiet", Behaviour::StopsAndRestarts, 12 * kPeriod, Pace::Quiet, true},

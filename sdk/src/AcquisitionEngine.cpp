@@ -743,6 +743,11 @@ void AcquisitionEngine::setCallback(Callback callback, void* user) {
         m_user = user;
     }
     m_collector.setCallback(callback, user);
+    // The controlling thread may free what the frame callback it replaced
+    // used; a callback must not wait for the other callback's thread.
+    if (!callingBack()) {
+        m_collector.awaitCallback();
+    }
 }
 
 int AcquisitionEngine::getFrameSize() {

@@ -167,7 +167,7 @@ bool FrameCollector::onOwnThread() const {
 }
 
 void FrameCollector::setCallback(Callback callback, void* user) {
-    std::lock_guard callbacks(m_callbackMutex);
+    std::lock_guard begin(m_beginMutex);
     m_callback = callback;
     m_user = user;
 }
@@ -346,15 +346,18 @@ void FrameCollector::callbackLoop() {
                     break;
                 }
             }
-            bool begins;
+            Callback callback = nullptr;
+            void* user = nullptr;
             {
                 std::lock_guard begin(m_beginMutex);
-                begins = m_running && !m_silenced && m_callback != nullptr && !m_movers.empty() &&
-                         deliverable(next);
+                if (m_running && !m_silenced && !m_movers.empty() && deliverable(next)) {
+                    callback = m_callback;
+                    user = m_user;
+                }
             }
-            if (begins) {
+            if (callback != nullptr) {
                 const int64_t began = now();
-                m_callback(m_user, next.announced.frame, next.announced.number);
+                callback(user, next.announced.frame, next.announced.number);
                 const int64_t length = now() - began;
                 // Smoothed over the last few calls; the first sets it.
                 m_callLength = m_callLength < 0 ? length : (3 * m_callLength + length) / 4;

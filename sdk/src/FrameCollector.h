@@ -104,7 +104,9 @@ class FrameCollector {
     // callback). With the collector stopped none begins until start(), so
     // the memories it reads may then be rewritten.
     void awaitCallback();
-    // May be called at any time, also from within the callback.
+    // May be called at any time, also from within the callback; waits for
+    // no call in progress: once it returns, no call of the callback it
+    // replaced begins.
     void setCallback(Callback callback, void* user);
     bool isRunning() const { return m_running.load(); }
     // Whether the caller is one of the collector's threads (the callback
@@ -137,6 +139,9 @@ class FrameCollector {
     // no call begins. Innermost of the collector's locks.
     std::mutex m_beginMutex;
     bool m_silenced = false;
+    // The client's callback and its user pointer; guarded by m_beginMutex.
+    Callback m_callback = nullptr;
+    void* m_user = nullptr;
 
     // The run gate: held by the poll thread for every turn, so that whoever
     // holds it knows no turn is in progress. Guards the movers for the poll
@@ -144,13 +149,11 @@ class FrameCollector {
     std::mutex m_gate;
     std::condition_variable m_gateOpened;
 
-    // Guards the callback, its user pointer and the movers for the callback
-    // thread, and is held while the client's callback runs. Recursive, so
-    // that the callback may set a new callback or stop the collector; taken
-    // before the gate and the handoff lock wherever both are held.
+    // Guards the movers for the callback thread, and is held while the
+    // client's callback runs. Recursive, so that the callback may stop or
+    // start the collector; taken before the gate and the handoff lock
+    // wherever both are held.
     std::recursive_mutex m_callbackMutex;
-    Callback m_callback = nullptr;
-    void* m_user = nullptr;
 
     // One per attached data block, in the sequencer's order. Changed only
     // under both locks above.

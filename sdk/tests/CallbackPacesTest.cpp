@@ -72,7 +72,8 @@ class Lockstep {
         const int waits = m_waits;
         ++m_now;
         m_changed.notify_all();
-        return settle(lock, waits, m_sleeping && m_wake <= m_now);
+        return settle(lock, waits,
+                      (m_sleeping && m_wake <= m_now) || (m_held && m_holdUntil <= m_now));
     }
 
     // Called by the client's callback: sleeps for `ticks` of the clock.
@@ -83,6 +84,13 @@ class Lockstep {
         m_changed.notify_all();
         m_changed.wait(lock, [&] { return m_now >= m_wake; });
         m_sleeping = false;
+    }
+
+    // The callback thread, once it next finds no frame waiting, stays away
+    // until the clock reads `tick`, as a thread slow to wake does.
+    void holdCallbackUntil(int tick) {
+        std::lock_guard lock(m_mutex);
+        m_holdUntil = tick;
     }
 
     // Called by the client's callback as its call ends.
@@ -129,19 +137,27 @@ class Lockstep {
     }
 
     void callbackWaits() {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         ++m_waits;
         m_changed.notify_all();
+        if (m_holdUntil > m_now) {
+            m_held = true;
+            m_changed.wait(lock, [&] { return m_now >= m_holdUntil; });
+            m_held = false;
+            m_holdUntil = 0;
+        }
     }
 
     // Once woken, the callback thread is at rest again when it sleeps in a
-    // call until a later tick, or has handed over the newest frame announced
-    // and come back to wait since `waits` were counted. (Coming back alone is
+    // call until a later tick, is held until a later tick, or has handed over
+    // the newest frame announced and come back to wait since `waits` were
+    // counted. (Coming back alone is
     // not enough: a thread the system held up comes back for the first time
     // only after the turn that woke it, and then still takes its frames.)
     ::testing::AssertionResult settle(std::unique_lock<std::mutex>& lock, int waits, bool woken) {
         if (woken && !m_changed.wait_for(lock, kDeadline, [&] {
-                return (m_sleeping && m_wake > m_now) || (m_waits > waits && m_handed == m_newest);
+                return (m_sleeping && m_wake > m_now) || (m_held && m_holdUntil > m_now) ||
+                       (m_waits > waits && m_handed == m_newest);
             })) {
             return ::testing::AssertionFailure() << "the callback thread did not come to rest";
         }
@@ -154,6 +170,8 @@ class Lockstep {
     int m_wake = 0;
     bool m_sleeping = false;
     int m_waits = 0;
+    int m_holdUntil = 0;
+    bool m_held = false;
     // The newest frame announced by the last turn, and the last frame the
     // client's callback returned from.
     int m_newest = 0;
@@ -388,6 +406,58 @@ TEST(CallbackPaces, EachCallbackGetsWhatItIsPromisedAtEveryPace) {
     for (const Case& c : cases) {
         runCase(c);
     }
+}
+
+// The callback thread is slow to wake for the last frame before the poll
+// thread is held up; the burst of frames the poll thread then announces comes
+// while the callback is inside its (short) call for that frame. A callback
+// whose calls take a third of a frame keeps up, and gets every frame.
+TEST(CallbackPaces, ABurstAnnouncedWhileTheCallbackIsInsideACallCostsItNoFrame) {
+    constexpr int kLast = 16;
+    // The callback thread is slow to wake after its call for frame kSlowAfter
+    // (announced once frame kSlowAfter + 1 is written); the poll thread does
+    // not turn from frame kHeldFrom to kBurstAt, and announces the burst as
+    // frame kBurstAt is written, a tick after the callback thread woke.
+    constexpr int kSlowAfter = 4;
+    constexpr int kHeldFrom = 7;
+    constexpr int kBurstAt = 11;
+
+    BoardRing ring(kCollectionFrames, kCineFrames);
+    std::vector<DataBlock*> blocks{&ring.block};
+    Lockstep step;
+    FrameCollector collector(step.hooks());
+    struct Release {
+        Lockstep& step;
+        ~Release() { step.release(); }
+    } release{step};
+    Client client(&step, &ring, &collector, Behaviour::Sleeps, kPeriod / 3, 0);
+    ASSERT_TRUE(collector.attachBlocks(&blocks));
+    collector.setCallback(&Client::call, &client);
+    ASSERT_TRUE(collector.start());
+
+    for (int frame = 0; frame <= kLast + 1; ++frame) {
+        ring.write(static_cast<uint64_t>(frame));
+        if (frame == kSlowAfter + 1) {
+            step.holdCallbackUntil(kBurstAt * kPeriod - 1);
+        }
+        if (frame < kHeldFrom || frame >= kBurstAt) {
+            ASSERT_TRUE(step.turn(ring));
+        }
+        for (int tick = 0; tick < kPeriod; ++tick) {
+            ASSERT_TRUE(step.tick());
+        }
+    }
+    for (int tick = 0; tick < kPeriod * kLast && step.sleeping(); ++tick) {
+        ASSERT_TRUE(step.tick());
+    }
+    ASSERT_TRUE(collector.stop());
+
+    std::lock_guard lock(client.mutex);
+    std::vector<int> numbers;
+    for (const Client::Call& call : client.calls) {
+        numbers.push_back(call.number);
+    }
+    EXPECT_EQ(numbers, oneToN(kLast)) << "a callback that keeps up gets every frame";
 }
 
 }  // namespace

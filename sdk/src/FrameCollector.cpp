@@ -106,6 +106,7 @@ bool FrameCollector::start() {
     // Frames of an earlier run are not this run's, nor is the pace of its
     // callback.
     ++m_run;
+    m_callLengths.fill(-1);
     m_callLength = -1;
     {
         std::lock_guard lock(m_handoffMutex);
@@ -266,6 +267,19 @@ bool FrameCollector::takeNext(Handoff& next) {
     return true;
 }
 
+// Under the callback lock. With fewer than three calls so far, the shortest
+// of them: a first call that was held up does not count either.
+void FrameCollector::noteCallLength(int64_t length) {
+    m_callLengths = {length, m_callLengths[0], m_callLengths[1]};
+    if (m_callLengths[2] < 0) {
+        m_callLength = m_callLengths[1] < 0 ? length : std::min(length, m_callLengths[1]);
+        return;
+    }
+    std::array<int64_t, 3> sorted = m_callLengths;
+    std::sort(sorted.begin(), sorted.end());
+    m_callLength = sorted[1];
+}
+
 void FrameCollector::pollLoop() {
     t_collector = this;
     prctl(PR_SET_TIMERSLACK, kTimerSlackNanoseconds, 0, 0, 0);
@@ -358,9 +372,7 @@ void FrameCollector::callbackLoop() {
             if (callback != nullptr) {
                 const int64_t began = now();
                 callback(user, next.announced.frame, next.announced.number);
-                const int64_t length = now() - began;
-                // Smoothed over the last few calls; the first sets it.
-                m_callLength = m_callLength < 0 ? length : (3 * m_callLength + length) / 4;
+                noteCallLength(now() - began);
             }
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -31,8 +32,9 @@ class Sequencer;
 //
 // The callback thread hands the frames to the client in order, each at most
 // once. Whether a callback keeps up is judged by its own pace: the length of
-// its calls (smoothed over the last few) against the frames' period (the
-// run's time so far over the frames announced in it). A callback whose calls
+// its calls (the median of its last three, so that one call the system held
+// up does not count) against the frames' period (the run's time so far over
+// the frames announced in it). A callback whose calls
 // are shorter than a frame gets every frame, however many the poll thread
 // announces at once (it was held up) and whether they come while the callback
 // waits or while it is inside a call: it works through them at its pace. Only
@@ -127,6 +129,7 @@ class FrameCollector {
     uint32_t awaitPublication(uint32_t seen);
     bool fallenBehind() const;
     int64_t now() const;
+    void noteCallLength(int64_t length);
     void trimWaiting();
     bool takeNext(Handoff& next);
     bool deliverable(const Handoff& handoff) const;
@@ -184,8 +187,11 @@ class FrameCollector {
     int64_t m_runBegan = 0;
     int64_t m_lastAnnounced = 0;
     uint64_t m_runAnnouncements = 0;
-    // The length of the callback's calls, smoothed over the last few; none
-    // yet in this run when negative. Guarded by m_callbackMutex.
+    // The lengths of the callback's last three calls in this run, newest
+    // first (negative: no such call yet), and their median: the pace of the
+    // callback, which one call the system held up does not change. Guarded
+    // by m_callbackMutex.
+    std::array<int64_t, 3> m_callLengths{-1, -1, -1};
     int64_t m_callLength = -1;
     std::atomic<uint32_t> m_published{0};
     // Where the callback thread sleeps once it has watched m_published long

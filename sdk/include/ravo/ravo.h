@@ -27,15 +27,15 @@ class RAVO_EXPORT ravo {
     // may announce several at once (when the system held its thread up).
     //   - A callback that keeps up gets every frame, 1, 2, 3, ..., whatever
     //     the pace at which they are announced. It keeps up while its calls
-    //     (over the last few) are shorter than a frame of the sequence:
+    //     are shorter than a frame of the sequence (the middle one of its
+    //     last three: one call the system held up does not count):
     //     frames announced at once, while it waits or while it is inside a
     //     call, come in turn, the oldest first, and a call may then get a
     //     frame older than the newest by more than 2. This holds while the
     //     system does not hold the library's thread up for longer than the
     //     collection memory's frames take to acquire: frames the board writes
     //     over before they are moved are passed over, and the frame numbers
-    //     show the gap. A call that the system held up for longer than a
-    //     frame counts as a long one.
+    //     show the gap.
     //   - Frames are passed over only for a callback whose calls last longer
     //     than a frame. Each call then gets the oldest frame not yet handed
     //     over while that is at most 2 frames older than the newest

@@ -610,24 +610,28 @@ bool AcquisitionEngine::setPower(int power, int maxPlusVoltage, int maxMinusVolt
     return m_sequencer.SetPower(power, maxPlusVoltage, maxMinusVoltage);
 }
 
+bool AcquisitionEngine::runAllowed() {
+    if (runningLocked()) {
+        report("runImage(): pipeline already running\n");
+        return false;
+    }
+    if (!electronicsReady("runImage")) {
+        return false;
+    }
+    // Without an accepted sequence there is no DMA chain to run, and after
+    // shutdown no memory for one.
+    if (!m_sequenceAccepted) {
+        report("runImage(): no sequence loaded\n");
+        return false;
+    }
+    return true;
+}
+
 bool AcquisitionEngine::runImage(bool alignPhase) {
     const bool onCallback = callingBack();
     {
         auto access = driverAccess();
-        if (!runChangeAllowed("runImage")) {
-            return false;
-        }
-        if (runningLocked()) {
-            report("runImage(): pipeline already running\n");
-            return false;
-        }
-        if (!electronicsReady("runImage")) {
-            return false;
-        }
-        // Without an accepted sequence there is no DMA chain to run, and
-        // after shutdown no memory for one.
-        if (!m_sequenceAccepted) {
-            report("runImage(): no sequence loaded\n");
+        if (!runChangeAllowed("runImage") || !runAllowed()) {
             return false;
         }
         if (!onCallback) {
@@ -651,15 +655,7 @@ bool AcquisitionEngine::runImage(bool alignPhase) {
     {
         auto access = driverAccess();
         // What a callback did meanwhile: a takedown, or a run of its own.
-        if (!electronicsReady("runImage")) {
-            return false;
-        }
-        if (runningLocked()) {
-            report("runImage(): pipeline already running\n");
-            return false;
-        }
-        if (!m_sequenceAccepted) {
-            report("runImage(): no sequence loaded\n");
+        if (!runAllowed()) {
             return false;
         }
         // The collector finds a run by its frame numbers 0 and 1; frames of

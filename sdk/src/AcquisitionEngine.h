@@ -127,6 +127,10 @@ class AcquisitionEngine {
     // controlling thread's runImage or stopImage waits for a callback.
     // Called under the driver-access lock.
     bool runChangeAllowed(const char* operation);
+    // Refuses, with its message, a run while one goes, without the
+    // electronics or without an accepted sequence. Called under the
+    // driver-access lock.
+    bool runAllowed();
     // Refuses an operation that needs the electronics brought up. Each
     // operation says so once until the next init or shutdown, so that a
     // client going on after a failed init reads why, not the same line for

@@ -244,6 +244,31 @@ struct Client {
     }
 };
 
+// A ring, the collector over it on the test's clock, and the client. The
+// poll thread turns freely again before the collector ends.
+struct Rig {
+    Rig(Behaviour behaviour, int sleepTicks, int stopAt)
+        : collector(step.hooks()), client(&step, &ring, &collector, behaviour, sleepTicks, stopAt) {}
+    ~Rig() { step.release(); }
+
+    ::testing::AssertionResult start() {
+        if (!collector.attachBlocks(&blocks)) {
+            return ::testing::AssertionFailure() << "the ring was not attached";
+        }
+        collector.setCallback(&Client::call, &client);
+        if (!collector.start()) {
+            return ::testing::AssertionFailure() << "the collector did not start";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    BoardRing ring{kCollectionFrames, kCineFrames};
+    std::vector<DataBlock*> blocks{&ring.block};
+    Lockstep step;
+    FrameCollector collector;
+    Client client;
+};
+
 enum class Pace { Quiet, Bursts, Held };
 
 struct Case {
@@ -315,18 +340,12 @@ void runCase(const Case& c) {
     constexpr int kStopAt = kCineFrames + 5;
     constexpr int kLastAfterRestart = 8;
 
-    BoardRing ring(kCollectionFrames, kCineFrames);
-    std::vector<DataBlock*> blocks{&ring.block};
-    Lockstep step;
-    FrameCollector collector(step.hooks());
-    struct Release {
-        Lockstep& step;
-        ~Release() { step.release(); }
-    } release{step};
-    Client client(&step, &ring, &collector, c.behaviour, c.sleepTicks, kStopAt);
-    ASSERT_TRUE(collector.attachBlocks(&blocks));
-    collector.setCallback(&Client::call, &client);
-    ASSERT_TRUE(collector.start());
+    Rig rig(c.behaviour, c.sleepTicks, kStopAt);
+    ASSERT_TRUE(rig.start());
+    BoardRing& ring = rig.ring;
+    Lockstep& step = rig.step;
+    FrameCollector& collector = rig.collector;
+    Client& client = rig.client;
 
     bool stopped = false;
     ASSERT_TRUE(playRun(step, ring, collector, c.pace, kLast, stopped));
@@ -422,18 +441,12 @@ TEST(CallbackPaces, ABurstAnnouncedWhileTheCallbackIsInsideACallCostsItNoFrame) 
     constexpr int kHeldFrom = 7;
     constexpr int kBurstAt = 11;
 
-    BoardRing ring(kCollectionFrames, kCineFrames);
-    std::vector<DataBlock*> blocks{&ring.block};
-    Lockstep step;
-    FrameCollector collector(step.hooks());
-    struct Release {
-        Lockstep& step;
-        ~Release() { step.release(); }
-    } release{step};
-    Client client(&step, &ring, &collector, Behaviour::Sleeps, kPeriod / 3, 0);
-    ASSERT_TRUE(collector.attachBlocks(&blocks));
-    collector.setCallback(&Client::call, &client);
-    ASSERT_TRUE(collector.start());
+    Rig rig(Behaviour::Sleeps, kPeriod / 3, 0);
+    ASSERT_TRUE(rig.start());
+    BoardRing& ring = rig.ring;
+    Lockstep& step = rig.step;
+    FrameCollector& collector = rig.collector;
+    Client& client = rig.client;
 
     for (int frame = 0; frame <= kLast + 1; ++frame) {
         ring.write(static_cast<uint64_t>(frame));

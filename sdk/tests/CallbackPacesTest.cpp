@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -245,7 +246,9 @@ struct Client {
 };
 
 // A ring, the collector over it on the test's clock, and the client. The
-// poll thread turns freely again before the collector ends.
+// poll thread turns freely again before the collector ends. Made on the heap:
+// the sanitizer that follows lock order tells apart the locks of one rig and
+// the next only when their memory is freed between.
 struct Rig {
     Rig(Behaviour behaviour, int sleepTicks, int stopAt)
         : collector(step.hooks()), client(&step, &ring, &collector, behaviour, sleepTicks, stopAt) {}
@@ -340,12 +343,12 @@ void runCase(const Case& c) {
     constexpr int kStopAt = kCineFrames + 5;
     constexpr int kLastAfterRestart = 8;
 
-    Rig rig(c.behaviour, c.sleepTicks, kStopAt);
-    ASSERT_TRUE(rig.start());
-    BoardRing& ring = rig.ring;
-    Lockstep& step = rig.step;
-    FrameCollector& collector = rig.collector;
-    Client& client = rig.client;
+    const auto rig = std::make_unique<Rig>(c.behaviour, c.sleepTicks, kStopAt);
+    ASSERT_TRUE(rig->start());
+    BoardRing& ring = rig->ring;
+    Lockstep& step = rig->step;
+    FrameCollector& collector = rig->collector;
+    Client& client = rig->client;
 
     bool stopped = false;
     ASSERT_TRUE(playRun(step, ring, collector, c.pace, kLast, stopped));
@@ -441,12 +444,12 @@ TEST(CallbackPaces, ABurstAnnouncedWhileTheCallbackIsInsideACallCostsItNoFrame) 
     constexpr int kHeldFrom = 7;
     constexpr int kBurstAt = 11;
 
-    Rig rig(Behaviour::Sleeps, kPeriod / 3, 0);
-    ASSERT_TRUE(rig.start());
-    BoardRing& ring = rig.ring;
-    Lockstep& step = rig.step;
-    FrameCollector& collector = rig.collector;
-    Client& client = rig.client;
+    const auto rig = std::make_unique<Rig>(Behaviour::Sleeps, kPeriod / 3, 0);
+    ASSERT_TRUE(rig->start());
+    BoardRing& ring = rig->ring;
+    Lockstep& step = rig->step;
+    FrameCollector& collector = rig->collector;
+    Client& client = rig->client;
 
     for (int frame = 0; frame <= kLast + 1; ++frame) {
         ring.write(static_cast<uint64_t>(frame));

@@ -328,7 +328,8 @@ class Holder {
 
   private:
     std::chrono::microseconds gap() {
-        return std::chrono::microseconds(std::uniform_int_distribution<int>(10000, 30000)(m_random));
+        return std::chrono::microseconds(
+            std::uniform_int_distribution<int>(10000, 30000)(m_random));
     }
 
     std::mt19937 m_random;

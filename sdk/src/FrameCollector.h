@@ -34,18 +34,17 @@ class Sequencer;
 // once. Whether a callback keeps up is judged by its own pace: the length of
 // its calls (the median of its last three, so that one call the system held
 // up does not count) against the frames' period (the run's time so far over
-// the frames announced in it). A callback whose calls
-// are shorter than a frame gets every frame, however many the poll thread
-// announces at once (it was held up) and whether they come while the callback
-// waits or while it is inside a call: it works through them at its pace. Only
-// a callback whose calls last longer than a frame has frames passed over: a
-// call then gets the oldest frame not yet handed over while that is at most
-// kMostFramesBehind frames older than the newest announced, and otherwise the
-// newest; the client sees the gap in the numbers, and never a frame the board
-// has long left behind. A frame whose cine slot the poll thread is about to
-// overwrite (it is within a few frames of the cine write position, as in a
-// very small ring) is passed over too, rather than handed over half
-// overwritten.
+// the frames announced in it). A callback whose calls are shorter than a
+// frame gets every frame, however many the poll thread announces at once (it
+// was held up) and whether they come while the callback waits or while it is
+// inside a call: it works through them at its pace. Only a callback whose
+// calls last longer than a frame has frames passed over: a call then gets the
+// oldest frame not yet handed over while that is at most kMostFramesBehind
+// frames older than the newest announced, and otherwise the newest; the
+// client sees the gap in the numbers, and never a frame the board has long
+// left behind. A frame whose cine slot the poll thread is about to overwrite
+// (it is within a few frames of the cine write position, as in a very small
+// ring) is passed over too, rather than handed over half overwritten.
 //
 // The collector is driven from one controlling thread (attach, start, stop,
 // destruction). Once stop() or the destructor has returned, no poll turn is
@@ -58,9 +57,9 @@ class Sequencer;
 // (onOwnThread() tells).
 class FrameCollector {
   public:
-    // How many more frames than a callback has taken may be announced
-    // before it counts as behind, and how many frames older than the newest
-    // announced a frame handed to a callback that is behind may be.
+    // How many frames older than the newest announced a frame handed to a
+    // callback that is behind may be, and how many frames the waiting ones
+    // must span before it counts as behind.
     static constexpr int kMostFramesBehind = 2;
 
     using Callback = bool (*)(void* user, unsigned char* frame, int frameNumber);

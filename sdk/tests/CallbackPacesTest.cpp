@@ -251,7 +251,8 @@ struct Client {
 // the next only when their memory is freed between.
 struct Rig {
     Rig(Behaviour behaviour, int sleepTicks, int stopAt)
-        : collector(step.hooks()), client(&step, &ring, &collector, behaviour, sleepTicks, stopAt) {}
+        : collector(step.hooks()),
+          client(&step, &ring, &collector, behaviour, sleepTicks, stopAt) {}
     ~Rig() { step.release(); }
 
     ::testing::AssertionResult start() {

@@ -525,9 +525,10 @@ class RavoCallPairsTest : public RavoCallContextTest, public ::testing::WithPara
         }
         if (wentDown) {
             EXPECT_FALSE(scanner->isInitialized()) << "the system is down";
-            if (asked.kind == Kind::Run || asked.kind == Kind::Init || asked.kind == Kind::Sequence) {
-                EXPECT_FALSE(accepted && (waiting.kind == Kind::TakeDown ||
-                                          waiting.kind == Kind::Delete))
+            if (asked.kind == Kind::Run || asked.kind == Kind::Init ||
+                asked.kind == Kind::Sequence) {
+                EXPECT_FALSE(accepted &&
+                             (waiting.kind == Kind::TakeDown || waiting.kind == Kind::Delete))
                     << "nothing runs behind a takedown";
             }
             if (waiting.kind == Kind::Run) {
@@ -623,10 +624,10 @@ TEST_P(RavoCallPairsTest, EachPairReturnsAndAgreesWithTheStateAfterwards) {
             if (waiting.kind == Kind::Delete && asked.kind == Kind::Delete) {
                 continue;
             }
-            const std::string what = std::string(waiting.name) + " while " +
-                                     (column == Column::Trigger ? "the trigger notification"
-                                                                : "the frame callback") +
-                                     " calls " + asked.name;
+            const std::string what =
+                std::string(waiting.name) + " while " +
+                (column == Column::Trigger ? "the trigger notification" : "the frame callback") +
+                " calls " + asked.name;
             SCOPED_TRACE(what + " (or the good run before)");
             Watchdog watchdog(what);
             makePair(waiting, asked, column);

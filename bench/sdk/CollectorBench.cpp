@@ -15,6 +15,10 @@
 //   next frame's number) to its callback, p50 and p99.
 // - CollectorPollLoad: the board at 127 frames a second; the processor time of
 //   the poll thread and of the callback thread as a share of one core.
+// - CollectorHeld: the board at 10,000 frames a second with frames of 2,084
+//   bytes, both collector threads held 0.5 to 3 ms every 10 to 30 ms as a
+//   busy scheduler does, and a callback busy 1 us a call or a third of the
+//   frame period (33 us): a callback that keeps up passes no frame over.
 // Every run reports the frames passed over: gaps in the numbers the client saw.
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
@@ -29,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -47,6 +52,10 @@ constexpr int64_t kCineBytes = int64_t{64} << 20;
 constexpr int64_t kSmallFrame = 64 << 10;
 constexpr int64_t kLargeFrame = 512 << 10;
 
+// A call the system held up (its thread preempted) lengthens the callback's
+// pace for the next few calls: gaps this soon after one are its.
+constexpr auto kHeldCallShadow = std::chrono::milliseconds(2);
+
 int64_t nanosecondsNow() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
         .count();
@@ -62,6 +71,19 @@ struct Client {
 
     static bool onFrame(void* user, unsigned char*, int number) {
         auto* self = static_cast<Client*>(user);
+        if (self->busy.count() > 0) {
+            const Clock::time_point began = Clock::now();
+            const Clock::time_point until = began + self->busy;
+            Clock::time_point now = began;
+            while (now < until) {
+                _mm_pause();
+                now = Clock::now();
+            }
+            // The system held the call up for longer than a frame.
+            if (now - began > self->period) {
+                self->lastHeldCall = now;
+            }
+        }
         if (!self->stamped.empty()) {
             // Frame k was whole once the number of frame k + 1 stood.
             const int64_t whole =
@@ -71,6 +93,10 @@ struct Client {
         }
         const int step = self->last >= 0 ? vrk::frameNumberDistance(self->last, number) : 1;
         self->passedOver += step - 1;
+        self->gaps += step > 1 ? 1 : 0;
+        if (step > 1 && Clock::now() - self->lastHeldCall < kHeldCallShadow) {
+            ++self->gapsAfterHeldCall;
+        }
         self->last = number;
         self->delivered.fetch_add(1, std::memory_order_release);
         self->reached.fetch_add(static_cast<uint64_t>(step), std::memory_order_release);
@@ -81,6 +107,11 @@ struct Client {
     std::atomic<uint64_t> reached{0};
     int last = -1;                              // callback thread only
     int64_t passedOver = 0;                     // callback thread only; read after stop
+    int64_t gaps = 0;                           // callback thread only; read after stop
+    std::chrono::nanoseconds busy{0};           // how long each call works
+    std::chrono::nanoseconds period{0};         // of the board's frames, when busy
+    Clock::time_point lastHeldCall;             // callback thread only
+    int64_t gapsAfterHeldCall = 0;              // callback thread only; read after stop
     std::vector<std::atomic<int64_t>> stamped;  // by frame number
     std::vector<double> latencies;              // callback thread only; read after stop
 };
@@ -88,7 +119,7 @@ struct Client {
 // The rings with the collector over them, and the board's thread.
 class Rig {
   public:
-    Rig(int64_t frameBytes, bool timed)
+    Rig(int64_t frameBytes, bool timed, FrameCollector::Hooks hooks = {})
         : m_ring(static_cast<int>(kCollectionBytes / frameBytes),
                  static_cast<int>(kCineBytes / frameBytes), static_cast<int>(frameBytes / 4) - 1),
           m_client(timed) {
@@ -99,7 +130,7 @@ class Rig {
             m_ring.stamp(slot, 0);
         }
         const std::set<pid_t> before = threads();
-        m_collector = std::make_unique<FrameCollector>();
+        m_collector = std::make_unique<FrameCollector>(std::move(hooks));
         for (pid_t tid : threads()) {
             if (before.count(tid) == 0) {
                 m_collectorThreads.push_back(tid);
@@ -279,6 +310,55 @@ void CollectorPollLoad(benchmark::State& state) {
     pacedRun(state, 127.0, 4.0, false);
 }
 
+// Holds the thread that calls it now and then, as a busy scheduler does:
+// 0.5 to 3 ms every 10 to 30 ms. Each thread has its own.
+class Holder {
+  public:
+    explicit Holder(unsigned seed) : m_random(seed) { m_next = Clock::now() + gap(); }
+
+    void maybeHold() {
+        const Clock::time_point now = Clock::now();
+        if (now < m_next) {
+            return;
+        }
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<int>(500, 3000)(m_random)));
+        m_next = Clock::now() + gap();
+    }
+
+  private:
+    std::chrono::microseconds gap() {
+        return std::chrono::microseconds(
+            std::uniform_int_distribution<int>(10000, 30000)(m_random));
+    }
+
+    std::mt19937 m_random;
+    Clock::time_point m_next;
+};
+
+void CollectorHeld(benchmark::State& state) {
+    constexpr int64_t kFrameBytes = 2084;
+    constexpr double kFramesPerSecond = 10000.0;
+    constexpr double kSeconds = 2.0;
+    auto poll = std::make_shared<Holder>(1);
+    auto callbacks = std::make_shared<Holder>(2);
+    Rig rig(kFrameBytes, false,
+            {[poll] { poll->maybeHold(); }, [callbacks] { callbacks->maybeHold(); }, {}});
+    const auto period = std::chrono::nanoseconds(static_cast<int64_t>(1e9 / kFramesPerSecond));
+    rig.client().busy = std::chrono::nanoseconds(state.range(0));
+    rig.client().period = period;
+    for (auto _ : state) {
+        rig.run(period);
+        std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
+        rig.finish();
+    }
+    Client& client = rig.client();
+    state.counters["frames"] = static_cast<double>(client.delivered.load());
+    state.counters["passed_over"] = static_cast<double>(client.passedOver);
+    state.counters["gaps"] = static_cast<double>(client.gaps);
+    state.counters["gaps_after_held_call"] = static_cast<double>(client.gapsAfterHeldCall);
+}
+
 // Processor time of the whole process: the work is on the collector's
 // threads (and the board's), not on the thread that waits for it.
 BENCHMARK(CollectorFlatOut)
@@ -290,6 +370,13 @@ BENCHMARK(Memcpy)->Arg(kSmallFrame)->Arg(kLargeFrame)->UseRealTime();
 BENCHMARK(CollectorPaced)
     ->Arg(kSmallFrame)
     ->Arg(kLargeFrame)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+// Callbacks busy 1 us and a third of the frame period.
+BENCHMARK(CollectorHeld)
+    ->Arg(1000)
+    ->Arg(33333)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

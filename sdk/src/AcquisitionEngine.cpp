@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "LineRecordTranslation.h"
 #include "MissingBoardReport.h"
@@ -56,6 +57,9 @@ AcquisitionEngine::AcquisitionEngine() {
 
 AcquisitionEngine::~AcquisitionEngine() {
     takeDown();
+    if (m_takeDownThread.joinable()) {
+        m_takeDownThread.join();
+    }
 }
 
 bool AcquisitionEngine::initializedLocked() const {
@@ -66,7 +70,26 @@ bool AcquisitionEngine::runningLocked() const {
     return m_driver != nullptr && m_driver->isRunning();
 }
 
+AcquisitionEngine::Lifecycle AcquisitionEngine::lifecycleLocked() const {
+    if (m_goingDown) {
+        return Lifecycle::GoingDown;
+    }
+    if (runningLocked()) {
+        return Lifecycle::Running;
+    }
+    return initializedLocked() ? Lifecycle::Up : Lifecycle::Down;
+}
+
+AcquisitionEngine::Lifecycle AcquisitionEngine::lifecycle() {
+    auto access = driverAccess();
+    return lifecycleLocked();
+}
+
 bool AcquisitionEngine::electronicsReady(const char* operation) {
+    if (m_goingDown) {
+        std::fprintf(stderr, "%s(): the system is going down\n", operation);
+        return false;
+    }
     if (initializedLocked()) {
         return true;
     }
@@ -76,10 +99,28 @@ bool AcquisitionEngine::electronicsReady(const char* operation) {
     return false;
 }
 
+bool AcquisitionEngine::runChangeAllowed(const char* operation) {
+    // The controlling thread's call goes on once the callback has returned,
+    // from the state it found.
+    if (m_runChanges > 0 && callingBack()) {
+        std::fprintf(stderr, "%s(): imaging is being started or stopped\n", operation);
+        return false;
+    }
+    return true;
+}
+
 bool AcquisitionEngine::init(const char* settingsPath, int pciVersion, int generation,
                              int powerVariant, int use64Channels, int ddr, int firmwareVariant,
                              int cineMegabytes) {
     auto access = driverAccess();
+    if (m_goingDown) {
+        // A callback cannot wait for a takedown that waits for it.
+        if (callingBack()) {
+            report("init(): the system is going down\n");
+            return false;
+        }
+        m_lifecycleChanged.wait(access, [this] { return !m_goingDown; });
+    }
     // Checked before anything changes, so that a refused call leaves the
     // running system exactly as it was.
     if (initializedLocked()) {
@@ -165,17 +206,24 @@ int AcquisitionEngine::driverObjects() const {
 }
 
 bool AcquisitionEngine::shutdown() {
-    bool open;
     {
         auto access = driverAccess();
-        open = m_driver != nullptr && m_driver->isOpen();
         m_refusedUninitialized.clear();
     }
-    const bool closed = takeDown();
-    if (!open) {
-        report("shutdown(): electronics not initialized\n");
+    switch (takeSystemDown()) {
+        case TakeDown::Closed:
+        case TakeDown::Marked:
+            return true;
+        case TakeDown::CloseFailed:
+            return false;
+        case TakeDown::NothingOpen:
+            report("shutdown(): electronics not initialized\n");
+            return false;
+        case TakeDown::AlreadyGoingDown:
+            break;
     }
-    return closed;
+    report("shutdown(): the system is already going down\n");
+    return false;
 }
 
 bool AcquisitionEngine::callingBack() const {
@@ -193,14 +241,62 @@ void AcquisitionEngine::stopTriggers() {
 }
 
 bool AcquisitionEngine::takeDown() {
-    if (isImaging()) {
-        stopImage();
+    const TakeDown outcome = takeSystemDown();
+    return outcome == TakeDown::Closed || outcome == TakeDown::Marked;
+}
+
+void AcquisitionEngine::markGoingDownLocked() {
+    m_goingDown = true;
+    if (runningLocked()) {
+        m_driver->stop();
+        m_sequencer.ReleaseTransfer();
     }
-    // Also when the board stopped by itself: the poll thread must be at rest
-    // before the memories it reads go, and a callback that stopped imaging
-    // from within may still read its frame (unless this is that callback).
-    m_collector.stop();
+    // Also when the board stopped by itself.
+    m_collector.halt();
+    m_collector.silence(true);
+    std::lock_guard callbacks(m_callbackMutex);
+    m_triggersSilenced = true;
+}
+
+AcquisitionEngine::TakeDown AcquisitionEngine::takeSystemDown() {
+    const bool onCallback = callingBack();
+    bool open;
+    {
+        auto access = driverAccess();
+        if (m_goingDown) {
+            if (onCallback) {
+                return TakeDown::AlreadyGoingDown;
+            }
+            // The takedown under way waits for nothing of this thread.
+            m_lifecycleChanged.wait(access, [this] { return !m_goingDown; });
+            return TakeDown::Closed;
+        }
+        open = m_driver != nullptr && m_driver->isOpen();
+        markGoingDownLocked();
+        if (onCallback && m_takeDownThread.joinable()) {
+            // The last takedown's thread has done all but return.
+            m_takeDownThread.join();
+        }
+    }
+    if (onCallback) {
+        // The rest waits for the callbacks in progress, this one among them.
+        try {
+            m_takeDownThread = std::thread([this, open] { finishTakeDown(open); });
+            return open ? TakeDown::Marked : TakeDown::NothingOpen;
+        } catch (const std::system_error&) {
+            report("shutdown(): no thread to take the system down: it goes down at once\n");
+        }
+    }
+    return finishTakeDown(open);
+}
+
+AcquisitionEngine::TakeDown AcquisitionEngine::finishTakeDown(bool open) {
+    // The poll thread is at rest and no callback call begins; a callback in
+    // progress may still read its frame (unless this is that callback), and
+    // the trigger thread may still be in its poll.
     m_collector.awaitCallback();
+    stopTriggers();
+    TakeDown outcome = TakeDown::NothingOpen;
     {
         auto access = driverAccess();
         m_collectionMemory.destroy();
@@ -208,25 +304,29 @@ bool AcquisitionEngine::takeDown() {
         m_sequenceAccepted = false;
         m_sequenceBegun = false;
         m_ringLoaded = false;
+        if (m_driver != nullptr && m_driver->shutdown(true)) {
+            outcome = open ? TakeDown::Closed : TakeDown::NothingOpen;
+        } else if (open) {
+            outcome = TakeDown::CloseFailed;
+        }
+        m_goingDown = false;
+        m_collector.silence(false);
+        {
+            std::lock_guard callbacks(m_callbackMutex);
+            m_triggersSilenced = false;
+        }
     }
-    // The trigger thread takes the driver-access lock, so it is ended
-    // without holding it.
-    stopTriggers();
-    auto access = driverAccess();
-    if (m_driver == nullptr) {
-        return false;
-    }
-    return m_driver->shutdown(true);
+    m_lifecycleChanged.notify_all();
+    return outcome;
 }
 
 bool AcquisitionEngine::isInitialized() {
-    auto access = driverAccess();
-    return initializedLocked();
+    const Lifecycle now = lifecycle();
+    return now == Lifecycle::Up || now == Lifecycle::Running;
 }
 
 bool AcquisitionEngine::isImaging() {
-    auto access = driverAccess();
-    return runningLocked();
+    return lifecycle() == Lifecycle::Running;
 }
 
 bool AcquisitionEngine::describeProbeOn(const char* operation, int connector, QelProbe& described) {
@@ -300,7 +400,8 @@ int AcquisitionEngine::getProbeCode(int connector) {
     return m_driver->getProbeCode(connector);
 }
 
-int AcquisitionEngine::getProbeNumElements() const {
+int AcquisitionEngine::getProbeNumElements() {
+    auto access = driverAccess();
     if (m_probe.id == -1) {
         report("getProbeNumElements(): no probe selected\n");
         return -1;
@@ -308,7 +409,8 @@ int AcquisitionEngine::getProbeNumElements() const {
     return m_probe.elements;
 }
 
-int AcquisitionEngine::getProbeCenterFreq() const {
+int AcquisitionEngine::getProbeCenterFreq() {
+    auto access = driverAccess();
     if (m_probe.id == -1) {
         report("getProbeCenterFreq(): no probe selected\n");
         return -1;
@@ -318,6 +420,9 @@ int AcquisitionEngine::getProbeCenterFreq() const {
 
 bool AcquisitionEngine::sequenceChangeAllowed(const char* operation) {
     auto access = driverAccess();
+    if (!runChangeAllowed(operation)) {
+        return false;
+    }
     if (runningLocked()) {
         std::fprintf(stderr, "%s(): imaging must first be stopped\n", operation);
         return false;
@@ -442,16 +547,21 @@ int AcquisitionEngine::endSequence() {
         }
         m_sequenceAccepted = false;
         frameSize = m_sequencer.EndSequence();
+        if (frameSize == -1) {
+            return -1;
+        }
+        m_ringLoaded = true;
+        m_ringFrameSize = frameSize;
+        m_ringFrameCount = m_sequencer.GetFrameCount();
     }
-    if (frameSize == -1) {
-        return -1;
-    }
-    m_ringLoaded = true;
-    m_ringFrameSize = frameSize;
-    m_ringFrameCount = m_sequencer.GetFrameCount();
     // A frame too large for the memories would run without ever arriving.
     if (!m_collector.attach(&m_sequencer) || !m_collector.collectable()) {
         report("endSequence(): collection could not be initialized\n");
+        return -1;
+    }
+    auto access = driverAccess();
+    // A takedown since has freed what the sequence was loaded into.
+    if (!electronicsReady("endSequence")) {
         return -1;
     }
     m_sequenceAccepted = true;
@@ -500,39 +610,74 @@ bool AcquisitionEngine::setPower(int power, int maxPlusVoltage, int maxMinusVolt
     return m_sequencer.SetPower(power, maxPlusVoltage, maxMinusVoltage);
 }
 
+bool AcquisitionEngine::runAllowed() {
+    if (runningLocked()) {
+        report("runImage(): pipeline already running\n");
+        return false;
+    }
+    if (!electronicsReady("runImage")) {
+        return false;
+    }
+    // Without an accepted sequence there is no DMA chain to run, and after
+    // shutdown no memory for one.
+    if (!m_sequenceAccepted) {
+        report("runImage(): no sequence loaded\n");
+        return false;
+    }
+    return true;
+}
+
 bool AcquisitionEngine::runImage(bool alignPhase) {
+    const bool onCallback = callingBack();
     {
         auto access = driverAccess();
-        if (runningLocked()) {
-            report("runImage(): pipeline already running\n");
+        if (!runChangeAllowed("runImage") || !runAllowed()) {
             return false;
         }
-        if (!electronicsReady("runImage")) {
-            return false;
-        }
-        // Without an accepted sequence there is no DMA chain to run, and
-        // after shutdown no memory for one.
-        if (!m_sequenceAccepted) {
-            report("runImage(): no sequence loaded\n");
-            return false;
+        if (!onCallback) {
+            ++m_runChanges;
         }
     }
+    struct RunChange {
+        AcquisitionEngine& engine;
+        bool counted;
+        ~RunChange() {
+            if (counted) {
+                auto access = engine.driverAccess();
+                --engine.m_runChanges;
+            }
+        }
+    } change{*this, !onCallback};
     // A callback that stopped imaging from within may still read its frame
     // in the cine memory: the memories are erased once it has returned
     // (at once when this is that callback).
     m_collector.awaitCallback();
-    // The collector finds a run by its frame numbers 0 and 1; frames of an
-    // earlier run must not be taken for them.
-    m_collectionMemory.erase();
-    m_cineMemory.erase();
+    {
+        auto access = driverAccess();
+        // What a callback did meanwhile: a takedown, or a run of its own.
+        if (!runAllowed()) {
+            return false;
+        }
+        // The collector finds a run by its frame numbers 0 and 1; frames of
+        // an earlier run must not be taken for them.
+        m_collectionMemory.erase();
+        m_cineMemory.erase();
+    }
     if (!m_collector.start()) {
-        report("runImage(): collector could not be started\n");
+        auto access = driverAccess();
+        // A takedown begun meanwhile holds the collector.
+        if (electronicsReady("runImage")) {
+            report("runImage(): collector could not be started\n");
+        }
         return false;
     }
     bool chained = false;
     bool started = false;
     {
         auto access = driverAccess();
+        if (!electronicsReady("runImage")) {
+            return false;
+        }
         m_sequencer.SetupForTransfer(true);
         // Address 0 means the descriptor chain could not be built or locked:
         // the board must not be sent to walk a chain at bus address 0.
@@ -544,10 +689,11 @@ bool AcquisitionEngine::runImage(bool alignPhase) {
         }
         if (!started) {
             m_sequencer.ReleaseTransfer();
+            // The run made no frame: no callback to wait for.
+            m_collector.halt();
         }
     }
     if (!started) {
-        m_collector.stop();
         report(chained ? "runImage(): error starting pipeline\n"
                        : "runImage(): no DMA chain to run\n");
         return false;
@@ -556,16 +702,33 @@ bool AcquisitionEngine::runImage(bool alignPhase) {
 }
 
 bool AcquisitionEngine::stopImage() {
+    const bool onCallback = callingBack();
     {
         auto access = driverAccess();
+        if (m_goingDown) {
+            report("stopImage(): the system is going down\n");
+            return false;
+        }
+        if (!runChangeAllowed("stopImage")) {
+            return false;
+        }
         if (!runningLocked()) {
             report("stopImage(): pipeline is not running\n");
             return false;
         }
         m_driver->stop();
         m_sequencer.ReleaseTransfer();
+        // No callback call begins once this returns; from within either
+        // callback nothing more is waited for.
+        m_collector.halt();
+        if (onCallback) {
+            return true;
+        }
+        ++m_runChanges;
     }
-    m_collector.stop();
+    m_collector.awaitCallback();
+    auto access = driverAccess();
+    --m_runChanges;
     return true;
 }
 
@@ -576,32 +739,42 @@ void AcquisitionEngine::setCallback(Callback callback, void* user) {
         m_user = user;
     }
     m_collector.setCallback(callback, user);
+    // The controlling thread may free what the frame callback it replaced
+    // used; a callback must not wait for the other callback's thread.
+    if (!callingBack()) {
+        m_collector.awaitCallback();
+    }
 }
 
-int AcquisitionEngine::getFrameSize() const {
+int AcquisitionEngine::getFrameSize() {
+    auto access = driverAccess();
     return m_ringLoaded ? m_ringFrameSize : m_sequencer.GetFrameSize();
 }
 
-int AcquisitionEngine::getMaxFrameCount() const {
+int AcquisitionEngine::getMaxFrameCount() {
+    auto access = driverAccess();
     return m_ringLoaded ? m_ringFrameCount : m_sequencer.GetFrameCount();
 }
 
 int AcquisitionEngine::getCollectedFrameCount() {
+    auto access = driverAccess();
     // After shutdown the data blocks still point into the freed memories.
-    if (m_cineMemory.getSize() == 0) {
+    if (m_goingDown || m_cineMemory.getSize() == 0) {
         report("getCollectedFrameCount(): no valid data blocks\n");
         return 0;
     }
     return m_sequencer.getCollectedFrameCount(0);
 }
 
-double AcquisitionEngine::getFrameRate() const {
+double AcquisitionEngine::getFrameRate() {
+    auto access = driverAccess();
     return m_sequencer.GetTimerFR();
 }
 
 unsigned char* AcquisitionEngine::getCineStart() {
+    auto access = driverAccess();
     const std::vector<DataBlock*>* blocks = m_sequencer.GetDatablocks();
-    if (blocks == nullptr || blocks->empty() || blocks->front() == nullptr ||
+    if (m_goingDown || blocks == nullptr || blocks->empty() || blocks->front() == nullptr ||
         m_cineMemory.getSize() == 0) {
         report("getCineStart(): no valid data blocks\n");
         return nullptr;
@@ -643,7 +816,8 @@ bool AcquisitionEngine::pollTrigger() {
     auto access = driverAccess();
     // A shutdown from within a callback does not wait for the trigger
     // thread, which may then still poll once.
-    if (m_driver == nullptr || !m_driver->isOpen() || m_driver->pollBncInputs() == 0) {
+    if (m_goingDown || m_driver == nullptr || !m_driver->isOpen() ||
+        m_driver->pollBncInputs() == 0) {
         return false;
     }
     m_driver->acknowledgeInterrupt();
@@ -655,6 +829,9 @@ void AcquisitionEngine::notifyTrigger() {
     void* user;
     {
         std::lock_guard lock(m_callbackMutex);
+        if (m_triggersSilenced) {
+            return;
+        }
         callback = m_callback;
         user = m_user;
     }
@@ -665,12 +842,26 @@ void AcquisitionEngine::notifyTrigger() {
 
 bool AcquisitionEngine::enableSyncNotify(bool enable) {
     if (!enable) {
+        const bool waits = !callingBack();
+        if (waits) {
+            auto access = driverAccess();
+            ++m_triggerStops;
+        }
         stopTriggers();
+        if (waits) {
+            auto access = driverAccess();
+            --m_triggerStops;
+        }
         return true;
     }
     {
         auto access = driverAccess();
         if (!electronicsReady("enableSyncNotify")) {
+            return false;
+        }
+        // The thread it would keep on is about to end.
+        if (m_triggerStops > 0 && callingBack()) {
+            report("enableSyncNotify(): trigger notification is being turned off\n");
             return false;
         }
     }

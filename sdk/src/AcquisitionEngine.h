@@ -6,9 +6,11 @@
 #include <vrk_utils/QelProbe.h>
 
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FrameCollector.h"
@@ -20,13 +22,24 @@ class QelDriver;
 // the two frame memories, the custom sequencer and the selected probe. Each
 // operation reports a refusal by its result and one line on stderr.
 //
-// Client operations come from one controlling thread. Two threads of the
-// engine's own run beside it: the collector's (which touch only the data
-// blocks) and, while trigger notification is on, the trigger thread, whose
-// driver calls take the driver-access lock that every client operation
-// reaching the driver holds. The collector is never started, stopped or
-// attached under that lock, because stopping it waits for a client callback
-// that may itself call into the engine.
+// Client operations come from one controlling thread, and from the client's
+// callbacks. Two threads of the engine's own run beside it: the collector's
+// (which touch only the data blocks) and, while trigger notification is on,
+// the trigger thread, whose driver calls take the driver-access lock that
+// every client operation reaching the driver holds. The collector is never
+// started, stopped or attached under that lock, because stopping it waits
+// for a client callback that may itself call into the engine (halting it
+// waits for no callback, and is done under the lock).
+//
+// The system's lifecycle (down, up, running, going down) is read and changed
+// under the driver-access lock. A takedown marks the system going down before
+// it waits for anything: the board stops, and no callback call begins after
+// the mark; what a callback asks meanwhile is refused with a line, never run
+// behind the takedown. A takedown asked for on a callback's thread waits for
+// no callback: it marks the system going down and leaves the rest to a thread
+// of the engine. Likewise, while the controlling thread's runImage or
+// stopImage waits for a frame callback, a callback may not start or stop a
+// run or change the sequence.
 class AcquisitionEngine {
   public:
     using Callback = FrameCollector::Callback;
@@ -49,8 +62,8 @@ class AcquisitionEngine {
     bool activateProbeConnector(int connector);
     bool getProbeName(int connector, char* buffer, int length);
     int getProbeCode(int connector);
-    int getProbeNumElements() const;
-    int getProbeCenterFreq() const;
+    int getProbeNumElements();
+    int getProbeCenterFreq();
 
     bool beginSequence();
     bool addTransmit(ravoTransmitParams transmit);
@@ -67,10 +80,10 @@ class AcquisitionEngine {
     bool stopImage();
     void setCallback(Callback callback, void* user);
 
-    int getFrameSize() const;
-    int getMaxFrameCount() const;
+    int getFrameSize();
+    int getMaxFrameCount();
     int getCollectedFrameCount();
-    double getFrameRate() const;
+    double getFrameRate();
     unsigned char* getCineStart();
 
     bool setSyncSignals(int inputSync, int outputSync, int third);
@@ -84,20 +97,45 @@ class AcquisitionEngine {
     // sequencer is still bound to it, an earlier one.
     int driverObjects() const;
 
+    enum class Lifecycle { Down, Up, Running, GoingDown };
+    Lifecycle lifecycle();
+
     // Whether the caller is on one of the threads that call the client's
     // callback: the engine must not be destroyed there.
     bool callingBack() const;
     // Everything shutdown does, without its message; false when there was
-    // no board to close.
+    // no board to close. On a callback's thread it returns once the system
+    // is marked going down; elsewhere once it is down, also when another
+    // takedown was under way.
     bool takeDown();
 
   private:
+    enum class TakeDown { Closed, CloseFailed, NothingOpen, Marked, AlreadyGoingDown };
+
     std::unique_lock<std::mutex> driverAccess() { return std::unique_lock(m_driverAccess); }
     bool initializedLocked() const;
+    Lifecycle lifecycleLocked() const;
+    TakeDown takeSystemDown();
+    // Under the lock: the system is marked going down, the board stops and
+    // no callback call begins once it returns. Waits for no callback.
+    void markGoingDownLocked();
+    // The rest of a takedown: waits for the callbacks in progress and the
+    // trigger thread, frees the memories and closes the board. `open`: the
+    // board was open when the takedown began.
+    TakeDown finishTakeDown(bool open);
+    // Refuses, with the operation's message, what a callback asks while the
+    // controlling thread's runImage or stopImage waits for a callback.
+    // Called under the driver-access lock.
+    bool runChangeAllowed(const char* operation);
+    // Refuses, with its message, a run while one goes, without the
+    // electronics or without an accepted sequence. Called under the
+    // driver-access lock.
+    bool runAllowed();
     // Refuses an operation that needs the electronics brought up. Each
     // operation says so once until the next init or shutdown, so that a
     // client going on after a failed init reads why, not the same line for
-    // every line of its sequence. Called under the driver-access lock.
+    // every line of its sequence. While the system goes down, every call
+    // says so. Called under the driver-access lock.
     bool electronicsReady(const char* operation);
     // Ends trigger notification; from within a callback without waiting
     // for the trigger thread, which ends once its notification returns.
@@ -152,13 +190,27 @@ class AcquisitionEngine {
     std::set<std::string> m_refusedUninitialized;
 
     // Held by client operations around their driver calls and by the
-    // trigger thread around its poll and acknowledgement.
+    // trigger thread around its poll and acknowledgement; guards the
+    // lifecycle below too.
     std::mutex m_driverAccess;
+    // A takedown has begun and not ended; m_lifecycleChanged is told when
+    // it ends.
+    bool m_goingDown = false;
+    std::condition_variable m_lifecycleChanged;
+    // runImage or stopImage calls of the controlling thread waiting for a
+    // frame callback, and enableSyncNotify(false) calls waiting for the
+    // trigger thread.
+    int m_runChanges = 0;
+    int m_triggerStops = 0;
+    // Finishes a takedown asked for on a callback's thread.
+    std::thread m_takeDownThread;
 
-    // The client's callback as the trigger thread calls it.
+    // The client's callback as the trigger thread calls it; none begins
+    // while silenced.
     std::mutex m_callbackMutex;
     Callback m_callback = nullptr;
     void* m_user = nullptr;
+    bool m_triggersSilenced = false;
 
     vrk::sdk::TriggerNotifier m_triggers;
 };

@@ -92,39 +92,69 @@ bool FrameCollector::start() {
     // frame: the run that would overwrite it waits for it to return.
     std::lock_guard callbacks(m_callbackMutex);
     std::lock_guard gate(m_gate);
-    if (m_running) {
-        return false;
+    {
+        std::lock_guard begin(m_beginMutex);
+        if (m_running || m_silenced) {
+            return false;
+        }
     }
     // Each run searches for frame numbers 0 and 1 afresh.
     for (vrk::sdk::FrameMover& mover : m_movers) {
         mover.block()->Clear();
         mover.reset();
     }
-    // Frames of an earlier run are not this run's.
+    // Frames of an earlier run are not this run's, nor is the pace of its
+    // callback.
     ++m_run;
+    m_callLengths.fill(-1);
+    m_callLength = -1;
     {
         std::lock_guard lock(m_handoffMutex);
         m_waiting.clear();
+        m_runBegan = now();
+        m_lastAnnounced = m_runBegan;
+        m_runAnnouncements = 0;
     }
     m_running = true;
     m_gateOpened.notify_all();
     return true;
 }
 
+bool FrameCollector::halt() {
+    // Taking the gate waits for the turn in progress; the next turn sees
+    // that the collector has stopped. The poll thread never waits for the
+    // callback, so neither does this.
+    std::lock_guard gate(m_gate);
+    std::lock_guard begin(m_beginMutex);
+    if (!m_running) {
+        return false;
+    }
+    m_running = false;
+    return true;
+}
+
 bool FrameCollector::stop() {
-    {
-        // Taking the gate waits for the turn in progress; the next turn sees
-        // that the collector has stopped.
-        std::lock_guard gate(m_gate);
-        if (!m_running) {
-            return false;
-        }
-        m_running = false;
+    if (!halt()) {
+        return false;
     }
     // Likewise for a callback in progress: frames taken later find the
     // collector stopped and are not handed over.
     awaitCallback();
     return true;
+}
+
+void FrameCollector::silence(bool silenced) {
+    std::lock_guard begin(m_beginMutex);
+    m_silenced = silenced;
+}
+
+int64_t FrameCollector::now() const {
+    if (m_hooks.now) {
+        return m_hooks.now();
+    }
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void FrameCollector::awaitCallback() {
@@ -138,7 +168,7 @@ bool FrameCollector::onOwnThread() const {
 }
 
 void FrameCollector::setCallback(Callback callback, void* user) {
-    std::lock_guard callbacks(m_callbackMutex);
+    std::lock_guard begin(m_beginMutex);
     m_callback = callback;
     m_user = user;
 }
@@ -198,16 +228,19 @@ bool FrameCollector::deliverable(const Handoff& handoff) const {
 }
 
 // Under the handoff lock, with frames waiting. The callback has fallen
-// behind when, since its stretch began, more frames have been announced than
-// it has taken by more than kMostFramesBehind, and the oldest frame waiting
-// lies further than that behind the newest. Frames announced all at once
-// while it waited begin its stretch, so a poll thread that was held up costs
-// a callback that keeps up no frame.
+// behind when its calls last longer than a frame, and the oldest frame
+// waiting lies further than kMostFramesBehind behind the newest. The period
+// is the run's time up to the last announcement over the frames announced
+// (and the one the board has begun since): a poll thread that was held up
+// makes it seem longer, never shorter, so a callback that keeps up is never
+// judged behind for the way the announcements came.
 bool FrameCollector::fallenBehind() const {
-    const uint64_t announced = m_waiting.back().sequence - m_stretchAnnounced;
-    return announced > m_stretchTaken + kMostFramesBehind &&
-           vrk::frameNumberDistance(m_waiting.front().announced.number,
-                                    m_waiting.back().announced.number) > kMostFramesBehind;
+    if (vrk::frameNumberDistance(m_waiting.front().announced.number,
+                                 m_waiting.back().announced.number) <= kMostFramesBehind) {
+        return false;
+    }
+    const auto frames = static_cast<int64_t>(m_runAnnouncements) + 1;
+    return m_callLength > 0 && m_callLength * frames > m_lastAnnounced - m_runBegan;
 }
 
 // Under the handoff lock. Frames a whole cine ring older than the newest have
@@ -220,29 +253,31 @@ void FrameCollector::trimWaiting() {
     }
 }
 
-// Under the handoff lock. A stretch begins with the frames waiting when the
-// callback thread comes from waiting (or from an earlier run); a callback
-// that has fallen behind gets the newest frame, and its stretch begins
-// afresh there.
+// Under the handoff lock. A callback that has fallen behind gets the newest
+// frame; one that keeps up the oldest.
 bool FrameCollector::takeNext(Handoff& next) {
     if (m_waiting.empty()) {
-        m_inStretch = false;
         return false;
     }
-    if (!m_inStretch || m_waiting.front().run != m_stretchRun) {
-        m_inStretch = true;
-        m_stretchRun = m_waiting.front().run;
-        m_stretchAnnounced = m_waiting.back().sequence;
-        m_stretchTaken = 0;
-    } else if (fallenBehind()) {
+    if (fallenBehind()) {
         m_waiting.erase(m_waiting.begin(), m_waiting.end() - 1);
-        m_stretchAnnounced = m_waiting.back().sequence;
-        m_stretchTaken = 0;
     }
     next = m_waiting.front();
     m_waiting.pop_front();
-    ++m_stretchTaken;
     return true;
+}
+
+// Under the callback lock. With fewer than three calls so far, the shortest
+// of them: a first call that was held up does not count either.
+void FrameCollector::noteCallLength(int64_t length) {
+    m_callLengths = {length, m_callLengths[0], m_callLengths[1]};
+    if (m_callLengths[2] < 0) {
+        m_callLength = m_callLengths[1] < 0 ? length : std::min(length, m_callLengths[1]);
+        return;
+    }
+    std::array<int64_t, 3> sorted = m_callLengths;
+    std::sort(sorted.begin(), sorted.end());
+    m_callLength = sorted[1];
 }
 
 void FrameCollector::pollLoop() {
@@ -282,11 +317,13 @@ void FrameCollector::pollLoop() {
         Handoff handoff;
         handoff.run = m_run.load();
         bool announced = false;
+        const int64_t movedAt = now();
         {
             std::lock_guard lock(m_handoffMutex);
             while (m_movers.front().announce(&m_announcements, &handoff.announced)) {
-                handoff.sequence = m_announcements;
                 m_waiting.push_back(handoff);
+                ++m_runAnnouncements;
+                m_lastAnnounced = movedAt;
                 announced = true;
             }
             trimWaiting();
@@ -323,8 +360,19 @@ void FrameCollector::callbackLoop() {
                     break;
                 }
             }
-            if (m_running && m_callback != nullptr && !m_movers.empty() && deliverable(next)) {
-                m_callback(m_user, next.announced.frame, next.announced.number);
+            Callback callback = nullptr;
+            void* user = nullptr;
+            {
+                std::lock_guard begin(m_beginMutex);
+                if (m_running && !m_silenced && !m_movers.empty() && deliverable(next)) {
+                    callback = m_callback;
+                    user = m_user;
+                }
+            }
+            if (callback != nullptr) {
+                const int64_t began = now();
+                callback(user, next.announced.frame, next.announced.number);
+                noteCallLength(now() - began);
             }
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -30,33 +31,35 @@ class Sequencer;
 // apart; it never waits for the callback thread.
 //
 // The callback thread hands the frames to the client in order, each at most
-// once. A callback keeps up while, since it last found no frame waiting, at
-// most kMostFramesBehind more frames have been announced than it has taken;
-// the frames that were waiting when it came from waiting (the poll thread
-// announces several at once when it was held up) count as its own, not as
-// frames it fell behind by. A callback that keeps up gets every frame,
-// whatever the poll thread's pace. Only a callback that has fallen further
-// behind (still in its calls while the frames waiting grow) has frames passed
-// over: a call then gets the oldest frame not yet handed over while that is at
-// most kMostFramesBehind frames older than the newest announced, and
-// otherwise the newest; the client sees the gap in the numbers, and never a
-// frame the board has long left behind. A frame whose cine slot the poll
-// thread is about to overwrite (it is within a few frames of the cine write
-// position, as in a very small ring) is passed over too, rather than handed
-// over half overwritten.
+// once. Whether a callback keeps up is judged by its own pace: the length of
+// its calls (the median of its last three, so that one call the system held
+// up does not count) against the frames' period (the run's time so far over
+// the frames announced in it). A callback whose calls are shorter than a
+// frame gets every frame, however many the poll thread announces at once (it
+// was held up) and whether they come while the callback waits or while it is
+// inside a call: it works through them at its pace. Only a callback whose
+// calls last longer than a frame has frames passed over: a call then gets the
+// oldest frame not yet handed over while that is at most kMostFramesBehind
+// frames older than the newest announced, and otherwise the newest; the
+// client sees the gap in the numbers, and never a frame the board has long
+// left behind. A frame whose cine slot the poll thread is about to overwrite
+// (it is within a few frames of the cine write position, as in a very small
+// ring) is passed over too, rather than handed over half overwritten.
 //
 // The collector is driven from one controlling thread (attach, start, stop,
 // destruction). Once stop() or the destructor has returned, no poll turn is
 // in progress and no callback runs or will run until the next start(); start()
 // too waits for a callback in progress (one that stopped the collector from
 // within may still read its frame). Called from within the callback, stop()
-// and start() return without waiting for it. The callback may set a callback,
-// stop or start the collector, but must not destroy it (onOwnThread() tells).
+// and start() return without waiting for it. halt() stops it without waiting
+// for the callback: once it returns no call begins. The callback may set a
+// callback, stop or start the collector, but must not destroy it
+// (onOwnThread() tells).
 class FrameCollector {
   public:
-    // How many more frames than a callback has taken may be announced
-    // before it counts as behind, and how many frames older than the newest
-    // announced a frame handed to a callback that is behind may be.
+    // How many frames older than the newest announced a frame handed to a
+    // callback that is behind may be, and how many frames the waiting ones
+    // must span before it counts as behind.
     static constexpr int kMostFramesBehind = 2;
 
     using Callback = bool (*)(void* user, unsigned char* frame, int frameNumber);
@@ -64,10 +67,13 @@ class FrameCollector {
     // Points where a test holds the collector's threads, as a busy scheduler
     // would: the poll thread calls beforeTurn before each turn, outside every
     // lock of the collector; the callback thread calls beforeWait each time
-    // it has found no frame waiting and is about to wait for one.
+    // it has found no frame waiting and is about to wait for one. `now`, when
+    // set, is the clock that times the frames and the callback's calls (in
+    // any unit, the same for both), in place of the steady clock.
     struct Hooks {
         std::function<void()> beforeTurn;
         std::function<void()> beforeWait;
+        std::function<int64_t()> now;
     };
 
     FrameCollector() : FrameCollector(Hooks{}) {}
@@ -89,11 +95,19 @@ class FrameCollector {
     // Stops collecting once the current turn and callback are over; false
     // when not running.
     bool stop();
+    // Stops collecting once the current turn is over; a callback in
+    // progress goes on, but none begins once it returns. False when not
+    // running.
+    bool halt();
+    // While silenced, no callback call begins and start() refuses.
+    void silence(bool silenced);
     // Returns once no callback is in progress (at once from within the
     // callback). With the collector stopped none begins until start(), so
     // the memories it reads may then be rewritten.
     void awaitCallback();
-    // May be called at any time, also from within the callback.
+    // May be called at any time, also from within the callback; waits for
+    // no call in progress: once it returns, no call of the callback it
+    // replaced begins.
     void setCallback(Callback callback, void* user);
     bool isRunning() const { return m_running.load(); }
     // Whether the caller is one of the collector's threads (the callback
@@ -106,8 +120,6 @@ class FrameCollector {
     struct Handoff {
         vrk::sdk::FrameMover::Announcement announced;
         uint32_t run = 0;
-        // Announcements of the first block up to and including this one.
-        uint64_t sequence = 0;
     };
 
     void pollLoop();
@@ -115,6 +127,8 @@ class FrameCollector {
     void publish();
     uint32_t awaitPublication(uint32_t seen);
     bool fallenBehind() const;
+    int64_t now() const;
+    void noteCallLength(int64_t length);
     void trimWaiting();
     bool takeNext(Handoff& next);
     bool deliverable(const Handoff& handoff) const;
@@ -122,19 +136,26 @@ class FrameCollector {
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_quit{false};
 
+    // Taken around the callback thread's last look before a call begins, and
+    // by whoever stops or silences the collector, so that once they return
+    // no call begins. Innermost of the collector's locks.
+    std::mutex m_beginMutex;
+    bool m_silenced = false;
+    // The client's callback and its user pointer; guarded by m_beginMutex.
+    Callback m_callback = nullptr;
+    void* m_user = nullptr;
+
     // The run gate: held by the poll thread for every turn, so that whoever
     // holds it knows no turn is in progress. Guards the movers for the poll
     // thread; the poll thread waits on m_gateOpened while stopped.
     std::mutex m_gate;
     std::condition_variable m_gateOpened;
 
-    // Guards the callback, its user pointer and the movers for the callback
-    // thread, and is held while the client's callback runs. Recursive, so
-    // that the callback may set a new callback or stop the collector; taken
-    // before the gate and the handoff lock wherever both are held.
+    // Guards the movers for the callback thread, and is held while the
+    // client's callback runs. Recursive, so that the callback may stop or
+    // start the collector; taken before the gate and the handoff lock
+    // wherever both are held.
     std::recursive_mutex m_callbackMutex;
-    Callback m_callback = nullptr;
-    void* m_user = nullptr;
 
     // One per attached data block, in the sequencer's order. Changed only
     // under both locks above.
@@ -159,14 +180,18 @@ class FrameCollector {
     // end); the callback thread watches it, then sleeps on m_unparked.
     std::mutex m_handoffMutex;
     std::deque<Handoff> m_waiting;
-    // The callback thread's stretch of takes since it last found no frame
-    // waiting (or last passed frames over): the run and the newest
-    // announcement when it began, and the frames taken since. Guarded by
-    // m_handoffMutex.
-    bool m_inStretch = false;
-    uint32_t m_stretchRun = 0;
-    uint64_t m_stretchAnnounced = 0;
-    uint64_t m_stretchTaken = 0;
+    // When this run began, and when the poll thread last announced and how
+    // many frames it has announced in this run: the frames' period is judged
+    // from them. Guarded by m_handoffMutex.
+    int64_t m_runBegan = 0;
+    int64_t m_lastAnnounced = 0;
+    uint64_t m_runAnnouncements = 0;
+    // The lengths of the callback's last three calls in this run, newest
+    // first (negative: no such call yet), and their median: the pace of the
+    // callback, which one call the system held up does not change. Guarded
+    // by m_callbackMutex.
+    std::array<int64_t, 3> m_callLengths{-1, -1, -1};
+    int64_t m_callLength = -1;
     std::atomic<uint32_t> m_published{0};
     // Where the callback thread sleeps once it has watched m_published long
     // enough; m_parked says it does.

@@ -23,9 +23,19 @@ AcquisitionEngine* g_retiring = nullptr;
 // Its callbacks have returned and it is being destroyed: it is no longer
 // asked anything.
 bool g_retiringQuiet = false;
+// Calls that have an engine and have not returned; an engine is destroyed
+// only once none is left. Guarded by g_engineMutex.
+int g_callsInProgress = 0;
 // Never destroyed: the thread that takes an engine down may still notify it
-// while the process exits.
+// while the process exits. Told when an engine has gone and when the calls
+// in progress have returned.
 std::condition_variable& g_retired = *new std::condition_variable;
+
+// Returns once no call that found an engine is in progress.
+void awaitCalls() {
+    std::unique_lock lock(g_engineMutex);
+    g_retired.wait(lock, [] { return g_callsInProgress == 0; });
+}
 
 void registerHandle() {
     std::unique_lock lock(g_engineMutex);
@@ -59,6 +69,7 @@ void retire(std::unique_ptr<AcquisitionEngine> engine) {
     try {
         std::thread([retiring] {
             retiring->takeDown();
+            awaitCalls();
             {
                 std::lock_guard lock(g_engineMutex);
                 g_retiringQuiet = true;
@@ -94,24 +105,45 @@ void releaseHandle() {
             g_engine = nullptr;
         }
     }
-    // Destroyed outside the lock: shutting down waits for a client callback
-    // in progress, which may ask for the engine itself.
-    if (last != nullptr && last->callingBack()) {
-        retire(std::move(last));
+    if (last == nullptr) {
+        return;
     }
-}
-
-AcquisitionEngine* engine() {
-    std::lock_guard lock(g_engineMutex);
-    return g_engine;
+    // Outside the lock: shutting down waits for a client callback in
+    // progress, which may ask for the engine itself. Once it returns (from
+    // within a callback: once the system is marked going down), no callback
+    // call begins.
+    last->takeDown();
+    if (last->callingBack()) {
+        retire(std::move(last));
+        return;
+    }
+    awaitCalls();
 }
 
 // Calls an engine operation, or gives `failed` when the engine could not be
-// made.
+// made (or its last handle has gone). The engine stays until the call has
+// returned.
 template <typename Result, typename Operation>
 Result forward(Result failed, Operation operation) {
-    AcquisitionEngine* e = engine();
-    return e != nullptr ? operation(*e) : failed;
+    AcquisitionEngine* e;
+    {
+        std::lock_guard lock(g_engineMutex);
+        e = g_engine;
+        if (e == nullptr) {
+            return failed;
+        }
+        ++g_callsInProgress;
+    }
+    struct Returned {
+        ~Returned() {
+            {
+                std::lock_guard lock(g_engineMutex);
+                --g_callsInProgress;
+            }
+            g_retired.notify_all();
+        }
+    } returned;
+    return operation(*e);
 }
 
 }  // namespace
@@ -195,9 +227,10 @@ int ravo::endSequence() {
 }
 
 void ravo::clearTGCs() {
-    if (AcquisitionEngine* e = engine()) {
-        e->clearTGCs();
-    }
+    forward(0, [](AcquisitionEngine& e) {
+        e.clearTGCs();
+        return 0;
+    });
 }
 
 bool ravo::addTGC(double gain) {
@@ -228,9 +261,10 @@ bool ravo::stopImage() {
 }
 
 void ravo::setCallback(FrameCallback callback, void* user) {
-    if (AcquisitionEngine* e = engine()) {
-        e->setCallback(callback, user);
-    }
+    forward(0, [&](AcquisitionEngine& e) {
+        e.setCallback(callback, user);
+        return 0;
+    });
 }
 
 int ravo::getFrameSize() {
@@ -269,9 +303,10 @@ bool ravo::setDelayReadBack(const char* path) {
 }
 
 void ravo::closeDelayReadBack() {
-    if (AcquisitionEngine* e = engine()) {
-        e->closeDelayReadBack();
-    }
+    forward(0, [](AcquisitionEngine& e) {
+        e.closeDelayReadBack();
+        return 0;
+    });
 }
 
 bool ravo::setupMotor(bool enable, int framesPerVolume, int stepsPerFrame) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -28,6 +29,10 @@ constexpr auto kDeadline = 30s;
 constexpr int kPeriod = 10;
 // Frames the board makes while the poll thread is held back, in bursts.
 constexpr int kBurst = 4;
+// Held: the poll thread is held back for kHeldFrames frames, then turns after
+// every frame for as many, so that a callback still working through the
+// burst is inside a call when the next frames are announced.
+constexpr int kHeldFrames = 6;
 constexpr int kCollectionFrames = 16;
 constexpr int kCineFrames = 16;
 
@@ -38,7 +43,12 @@ constexpr int kCineFrames = 16;
 class Lockstep {
   public:
     FrameCollector::Hooks hooks() {
-        return {[this] { pollArrives(); }, [this] { callbackWaits(); }};
+        return {[this] { pollArrives(); }, [this] { callbackWaits(); }, [this] { return now(); }};
+    }
+
+    int64_t now() {
+        std::lock_guard lock(m_mutex);
+        return m_now;
     }
 
     // The poll thread runs one turn and comes back.
@@ -63,7 +73,8 @@ class Lockstep {
         const int waits = m_waits;
         ++m_now;
         m_changed.notify_all();
-        return settle(lock, waits, m_sleeping && m_wake <= m_now);
+        return settle(lock, waits,
+                      (m_sleeping && m_wake <= m_now) || (m_held && m_holdUntil <= m_now));
     }
 
     // Called by the client's callback: sleeps for `ticks` of the clock.
@@ -74,6 +85,13 @@ class Lockstep {
         m_changed.notify_all();
         m_changed.wait(lock, [&] { return m_now >= m_wake; });
         m_sleeping = false;
+    }
+
+    // The callback thread, once it next finds no frame waiting, stays away
+    // until the clock reads `tick`, as a thread slow to wake does.
+    void holdCallbackUntil(int tick) {
+        std::lock_guard lock(m_mutex);
+        m_holdUntil = tick;
     }
 
     // Called by the client's callback as its call ends.
@@ -120,19 +138,27 @@ class Lockstep {
     }
 
     void callbackWaits() {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         ++m_waits;
         m_changed.notify_all();
+        if (m_holdUntil > m_now) {
+            m_held = true;
+            m_changed.wait(lock, [&] { return m_now >= m_holdUntil; });
+            m_held = false;
+            m_holdUntil = 0;
+        }
     }
 
     // Once woken, the callback thread is at rest again when it sleeps in a
-    // call until a later tick, or has handed over the newest frame announced
-    // and come back to wait since `waits` were counted. (Coming back alone is
+    // call until a later tick, is held until a later tick, or has handed over
+    // the newest frame announced and come back to wait since `waits` were
+    // counted. (Coming back alone is
     // not enough: a thread the system held up comes back for the first time
     // only after the turn that woke it, and then still takes its frames.)
     ::testing::AssertionResult settle(std::unique_lock<std::mutex>& lock, int waits, bool woken) {
         if (woken && !m_changed.wait_for(lock, kDeadline, [&] {
-                return (m_sleeping && m_wake > m_now) || (m_waits > waits && m_handed == m_newest);
+                return (m_sleeping && m_wake > m_now) || (m_held && m_holdUntil > m_now) ||
+                       (m_waits > waits && m_handed == m_newest);
             })) {
             return ::testing::AssertionFailure() << "the callback thread did not come to rest";
         }
@@ -145,6 +171,8 @@ class Lockstep {
     int m_wake = 0;
     bool m_sleeping = false;
     int m_waits = 0;
+    int m_holdUntil = 0;
+    bool m_held = false;
     // The newest frame announced by the last turn, and the last frame the
     // client's callback returned from.
     int m_newest = 0;
@@ -217,7 +245,35 @@ struct Client {
     }
 };
 
-enum class Pace { Quiet, Bursts };
+// A ring, the collector over it on the test's clock, and the client. The
+// poll thread turns freely again before the collector ends. Made on the heap:
+// the sanitizer that follows lock order tells apart the locks of one rig and
+// the next only when their memory is freed between.
+struct Rig {
+    Rig(Behaviour behaviour, int sleepTicks, int stopAt)
+        : collector(step.hooks()),
+          client(&step, &ring, &collector, behaviour, sleepTicks, stopAt) {}
+    ~Rig() { step.release(); }
+
+    ::testing::AssertionResult start() {
+        if (!collector.attachBlocks(&blocks)) {
+            return ::testing::AssertionFailure() << "the ring was not attached";
+        }
+        collector.setCallback(&Client::call, &client);
+        if (!collector.start()) {
+            return ::testing::AssertionFailure() << "the collector did not start";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    BoardRing ring{kCollectionFrames, kCineFrames};
+    std::vector<DataBlock*> blocks{&ring.block};
+    Lockstep step;
+    FrameCollector collector;
+    Client client;
+};
+
+enum class Pace { Quiet, Bursts, Held };
 
 struct Case {
     const char* what;
@@ -229,13 +285,23 @@ struct Case {
 
 // Plays the board through frames [0, last] of a run, a frame every kPeriod
 // ticks, with the poll thread turning after every frame (quiet) or after
-// every kBurst frames (bursts), until every whole frame has been announced
+// every kBurst frames (bursts), or as Held says, until every whole frame has been announced
 // and the callback has returned. Stops early, with `stopped` set, once the
 // collector has been stopped.
 ::testing::AssertionResult playRun(Lockstep& step, BoardRing& ring, FrameCollector& collector,
                                    Pace pace, int last, bool& stopped) {
     stopped = false;
-    const int turnEvery = pace == Pace::Quiet ? 1 : kBurst;
+    const auto turnsAfter = [pace](int made) {
+        switch (pace) {
+            case Pace::Quiet:
+                return true;
+            case Pace::Bursts:
+                return made % kBurst == 0;
+            case Pace::Held:
+                return made % (2 * kHeldFrames) == 0 || made % (2 * kHeldFrames) > kHeldFrames;
+        }
+        return true;
+    };
     int next = 0;
     for (int ticks = 0; ticks < 100 * kPeriod * (last + 1); ++ticks) {
         if (!collector.isRunning()) {
@@ -248,7 +314,7 @@ struct Case {
                 ++next;
             }
             const bool announcedAll = Lockstep::newestAnnounced(ring) == last - 1;
-            if (!announcedAll && (next % turnEvery == 0 || next > last)) {
+            if (!announcedAll && (turnsAfter(next) || next > last)) {
                 if (auto turned = step.turn(ring); !turned) {
                     return turned;
                 }
@@ -278,18 +344,12 @@ void runCase(const Case& c) {
     constexpr int kStopAt = kCineFrames + 5;
     constexpr int kLastAfterRestart = 8;
 
-    BoardRing ring(kCollectionFrames, kCineFrames);
-    std::vector<DataBlock*> blocks{&ring.block};
-    Lockstep step;
-    FrameCollector collector(step.hooks());
-    struct Release {
-        Lockstep& step;
-        ~Release() { step.release(); }
-    } release{step};
-    Client client(&step, &ring, &collector, c.behaviour, c.sleepTicks, kStopAt);
-    ASSERT_TRUE(collector.attachBlocks(&blocks));
-    collector.setCallback(&Client::call, &client);
-    ASSERT_TRUE(collector.start());
+    const auto rig = std::make_unique<Rig>(c.behaviour, c.sleepTicks, kStopAt);
+    ASSERT_TRUE(rig->start());
+    BoardRing& ring = rig->ring;
+    Lockstep& step = rig->step;
+    FrameCollector& collector = rig->collector;
+    Client& client = rig->client;
 
     bool stopped = false;
     ASSERT_TRUE(playRun(step, ring, collector, c.pace, kLast, stopped));
@@ -356,6 +416,10 @@ TEST(CallbackPaces, EachCallbackGetsWhatItIsPromisedAtEveryPace) {
         {"a little less than a frame, bursts", Behaviour::Sleeps, kPeriod - 1, Pace::Bursts, true},
         {"a frame, quiet", Behaviour::Sleeps, kPeriod, Pace::Quiet, true},
         {"a frame, bursts", Behaviour::Sleeps, kPeriod, Pace::Bursts, true},
+        {"returns at once, held", Behaviour::ReturnsAtOnce, 0, Pace::Held, true},
+        {"a third of a frame, held: frames announced inside its calls", Behaviour::Sleeps,
+         kPeriod / 3, Pace::Held, true},
+        {"five frames, held", Behaviour::Sleeps, 5 * kPeriod, Pace::Held, false},
         {"five frames, quiet", Behaviour::Sleeps, 5 * kPeriod, Pace::Quiet, false},
         {"five frames, bursts", Behaviour::Sleeps, 5 * kPeriod, Pace::Bursts, false},
         {"stops and restarts, quiet", Behaviour::StopsAndRestarts, 12 * kPeriod, Pace::Quiet, true},
@@ -365,6 +429,52 @@ TEST(CallbackPaces, EachCallbackGetsWhatItIsPromisedAtEveryPace) {
     for (const Case& c : cases) {
         runCase(c);
     }
+}
+
+// The callback thread is slow to wake for the last frame before the poll
+// thread is held up; the burst of frames the poll thread then announces comes
+// while the callback is inside its (short) call for that frame. A callback
+// whose calls take a third of a frame keeps up, and gets every frame.
+TEST(CallbackPaces, ABurstAnnouncedWhileTheCallbackIsInsideACallCostsItNoFrame) {
+    constexpr int kLast = 16;
+    // The callback thread is slow to wake after its call for frame kSlowAfter
+    // (announced once frame kSlowAfter + 1 is written); the poll thread does
+    // not turn from frame kHeldFrom to kBurstAt, and announces the burst as
+    // frame kBurstAt is written, a tick after the callback thread woke.
+    constexpr int kSlowAfter = 4;
+    constexpr int kHeldFrom = 7;
+    constexpr int kBurstAt = 11;
+
+    const auto rig = std::make_unique<Rig>(Behaviour::Sleeps, kPeriod / 3, 0);
+    ASSERT_TRUE(rig->start());
+    BoardRing& ring = rig->ring;
+    Lockstep& step = rig->step;
+    FrameCollector& collector = rig->collector;
+    Client& client = rig->client;
+
+    for (int frame = 0; frame <= kLast + 1; ++frame) {
+        ring.write(static_cast<uint64_t>(frame));
+        if (frame == kSlowAfter + 1) {
+            step.holdCallbackUntil(kBurstAt * kPeriod - 1);
+        }
+        if (frame < kHeldFrom || frame >= kBurstAt) {
+            ASSERT_TRUE(step.turn(ring));
+        }
+        for (int tick = 0; tick < kPeriod; ++tick) {
+            ASSERT_TRUE(step.tick());
+        }
+    }
+    for (int tick = 0; tick < kPeriod * kLast && step.sleeping(); ++tick) {
+        ASSERT_TRUE(step.tick());
+    }
+    ASSERT_TRUE(collector.stop());
+
+    std::lock_guard lock(client.mutex);
+    std::vector<int> numbers;
+    for (const Client::Call& call : client.calls) {
+        numbers.push_back(call.number);
+    }
+    EXPECT_EQ(numbers, oneToN(kLast)) << "a callback that keeps up gets every frame";
 }
 
 }  // namespace

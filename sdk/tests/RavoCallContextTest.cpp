@@ -7,6 +7,8 @@
 #include <vrk_board/DmaEngine.h>
 #include <vrk_board/TriggerInputs.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -341,6 +343,310 @@ TEST_F(RavoCallContextTest, TheTwoCallbackThreadsDoNotWaitForEachOther) {
     ASSERT_NO_FATAL_FAILURE(goodRun());
     EXPECT_TRUE(scanner->stopImage());
 }
+
+// Pairs: a call of the controlling thread that waits (for a frame callback in
+// progress, or for the trigger thread), and a call a callback makes while it
+// waits. In the frame callback column the frame callback holds until it has
+// made its call; in the trigger column the trigger notification does, and
+// the frame callback holds beside it for the calls that wait for it alone. Frames wait in the collector meanwhile, so that a callback called
+// after the system went down would show. Each pair: both calls return, what
+// they return agrees with the state afterwards, no callback is called once
+// the system went down, the board wrote nothing outside locked memory, and a
+// good run follows.
+enum class Column { FrameCallback, Trigger };
+
+class RavoCallPairsTest : public RavoCallContextTest, public ::testing::WithParamInterface<Column> {
+  protected:
+    static void SetUpTestSuite() {
+        // Every takedown frees the memories and every bring-up makes them
+        // again: kept by the allocator, they cost no fresh pages each time.
+        mallopt(M_MMAP_THRESHOLD, kKeptAllocation);
+        mallopt(M_TRIM_THRESHOLD, 2 * kKeptAllocation);
+    }
+
+    enum class Kind { Run, Stop, TakeDown, Delete, Init, Sequence, Other };
+
+    // The controlling thread's call, through the handle it holds.
+    struct Waiting {
+        const char* name;
+        std::function<bool(RavoCallPairsTest&, ravo&)> make;
+        Kind kind;
+        // The frame callback stops imaging before it holds, so that the
+        // call restarts imaging while the callback holds its frame.
+        bool stopsFirst = false;
+        // The call waits for a frame callback in progress, not for the
+        // trigger thread.
+        bool waitsForFrameOnly = false;
+    };
+
+    // The callback's call, through a handle the controlling thread may be
+    // deleting meanwhile: ravo holds nothing of its own, so a call through it
+    // finds the engine or none.
+    struct Asked {
+        const char* name;
+        std::function<bool(RavoCallPairsTest&, ravo&)> make;
+        Kind kind;
+    };
+
+    static std::vector<Waiting> waitingCalls() {
+        using T = RavoCallPairsTest;
+        return {
+            {"shutdown", [](T&, ravo& r) { return r.shutdown(); }, Kind::TakeDown},
+            {"delete of the last handle",
+             [](T& t, ravo&) {
+                 t.scanner.reset();
+                 return true;
+             },
+             Kind::Delete},
+            {"runImage's restart", [](T&, ravo& r) { return r.runImage(false); }, Kind::Run, true,
+             true},
+            {"stopImage", [](T&, ravo& r) { return r.stopImage(); }, Kind::Stop, false, true},
+            {"enableSyncNotify(false)", [](T&, ravo& r) { return r.enableSyncNotify(false); },
+             Kind::Other},
+            {"init", [](T& t, ravo& r) { return t.initOn(r); }, Kind::Init},
+        };
+    }
+
+    static std::vector<Asked> askedCalls() {
+        using T = RavoCallPairsTest;
+        return {
+            {"runImage", [](T&, ravo& r) { return r.runImage(false); }, Kind::Run},
+            {"stopImage", [](T&, ravo& r) { return r.stopImage(); }, Kind::Stop},
+            {"shutdown", [](T&, ravo& r) { return r.shutdown(); }, Kind::TakeDown},
+            {"init", [](T& t, ravo& r) { return t.initOn(r); }, Kind::Init},
+            {"a sequence", [](T& t, ravo& r) { return t.sequenceOn(r) > 0; }, Kind::Sequence},
+            {"setCallback",
+             [](T& t, ravo& r) {
+                 r.setCallback(&T::onPair, &t);
+                 return true;
+             },
+             Kind::Other},
+            {"enableSyncNotify(true)", [](T&, ravo& r) { return r.enableSyncNotify(true); },
+             Kind::Other},
+            {"enableSyncNotify(false)", [](T&, ravo& r) { return r.enableSyncNotify(false); },
+             Kind::Other},
+            {"delete of the last handle",
+             [](T& t, ravo&) {
+                 t.scanner.reset();
+                 return true;
+             },
+             Kind::Delete},
+            {"a getter", [](T&, ravo& r) { return r.getCollectedFrameCount() >= 0; }, Kind::Other},
+        };
+    }
+
+    // A small cine memory: every takedown brings the system up again.
+    bool initOn(ravo& r) { return r.init(settings().c_str(), 3, 3, 0, 1, 1, 0, 1); }
+
+    // Up, with the sequence, trigger notification and the callback, and
+    // running: a run that a pair left going goes on. Its next frame is
+    // delivered (also the good run after the pair before).
+    void preparePair() {
+        if (!scanner) {
+            scanner.emplace();
+        }
+        if (!scanner->isInitialized()) {
+            ASSERT_TRUE(initOn(*scanner));
+            ASSERT_TRUE(scanner->activateProbeConnector(0));
+            ASSERT_TRUE(scanner->addTGC(0.5));
+            ASSERT_GT(sequenceOn(*scanner), 0);
+        }
+        ASSERT_TRUE(scanner->enableSyncNotify(true));
+        scanner->setCallback(&RavoCallPairsTest::onPair, this);
+        m_delivered = false;
+        if (!scanner->isImaging()) {
+            ASSERT_TRUE(scanner->runImage(false));
+        }
+        // Enough for the first frame of a run just begun.
+        step(3);
+        ASSERT_TRUE(waitFor(m_delivered)) << "no frame delivered";
+    }
+
+    int sequenceOn(ravo& r) {
+        if (!r.beginSequence()) {
+            return -1;
+        }
+        for (int line = 0; line < kLines; ++line) {
+            if (r.addLine(ravoBData, transmitFor(line), receiveFor(line, kThousandSamples)) < 0) {
+                return -1;
+            }
+        }
+        return r.endSequence();
+    }
+
+    void makePair(const Waiting& waiting, const Asked& asked, Column column) {
+        m_down = false;
+        m_stopped = false;
+        m_late = 0;
+        ASSERT_NO_FATAL_FAILURE(preparePair());
+
+        m_waiting = &waiting;
+        m_asked = &asked;
+        m_column = column;
+        m_frameInside = m_triggerInside = m_calling = m_made = false;
+        m_frameReturned = m_triggerReturned = false;
+        ::testing::internal::CaptureStderr();
+        const bool frameHolds = column == Column::FrameCallback || waiting.waitsForFrameOnly;
+        m_frameArmed = frameHolds;
+        dma().step(1);
+        const bool frameInside = !frameHolds || waitFor(m_frameInside);
+        bool triggerInside = true;
+        if (column == Column::Trigger) {
+            m_triggerArmed = true;
+            board().area<vrk::board::TriggerInputs>().raiseBncInput();
+            triggerInside = waitFor(m_triggerInside);
+        }
+        // Frames that wait in the collector while the callback holds.
+        dma().step(3);
+        ravo* handle = &*scanner;
+        m_calling = true;
+        const bool waited = waiting.make(*this, *handle);
+        if (waiting.kind == Kind::TakeDown || waiting.kind == Kind::Delete) {
+            m_down = true;
+        }
+        if (waiting.kind == Kind::Stop && waited) {
+            m_stopped = true;
+        }
+        const bool made = waitFor(m_made);
+        const bool returned = (!frameHolds || waitFor(m_frameReturned)) &&
+                              (column == Column::FrameCallback || waitFor(m_triggerReturned));
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(frameInside && triggerInside) << "the callbacks were never called";
+        ASSERT_TRUE(made) << "the callback's call did not return";
+        ASSERT_TRUE(returned) << "the callbacks did not return";
+
+        const bool accepted = m_accepted;
+        const bool wentDown = waiting.kind == Kind::TakeDown || waiting.kind == Kind::Delete ||
+                              asked.kind == Kind::Delete ||
+                              (asked.kind == Kind::TakeDown && accepted);
+        if (!scanner) {
+            // Waits until the engine of the deleted handle is down.
+            scanner.emplace();
+        }
+        if (wentDown) {
+            EXPECT_FALSE(scanner->isInitialized()) << "the system is down";
+            if (asked.kind == Kind::Run || asked.kind == Kind::Init ||
+                asked.kind == Kind::Sequence) {
+                EXPECT_FALSE(accepted &&
+                             (waiting.kind == Kind::TakeDown || waiting.kind == Kind::Delete))
+                    << "nothing runs behind a takedown";
+            }
+            if (waiting.kind == Kind::Run) {
+                EXPECT_FALSE(waited) << "no run behind a takedown";
+            }
+        } else if (waiting.kind == Kind::Run) {
+            EXPECT_EQ(scanner->isImaging(), waited) << "imaging as the restart said";
+        } else if (waiting.kind == Kind::Stop) {
+            EXPECT_TRUE(waited);
+            EXPECT_FALSE(scanner->isImaging()) << "stopped as stopImage said";
+        }
+        if (scanner->isImaging()) {
+            EXPECT_TRUE(scanner->isInitialized());
+        }
+        EXPECT_EQ(m_late, 0) << "callbacks called after the system went down or stopped";
+        // A run left behind a takedown would write into freed memory now.
+        dma().step(1);
+        EXPECT_TRUE(board().anomalies().empty()) << board().anomalies().front();
+    }
+
+    static bool onPair(void* user, unsigned char* frame, int) {
+        auto* self = static_cast<RavoCallPairsTest*>(user);
+        if (self->m_down || (frame != nullptr && self->m_stopped)) {
+            ++self->m_late;
+            return true;
+        }
+        if (frame == nullptr) {
+            if (self->m_triggerArmed.exchange(false)) {
+                self->m_triggerInside = true;
+                self->askWhenCalling();
+                self->m_triggerReturned = true;
+            }
+            return true;
+        }
+        self->m_delivered = true;
+        if (!self->m_frameArmed.exchange(false)) {
+            return true;
+        }
+        ravo* handle = &*self->scanner;
+        if (self->m_waiting->stopsFirst) {
+            handle->stopImage();
+        }
+        self->m_frameInside = true;
+        if (self->m_column == Column::FrameCallback) {
+            self->askWhenCalling();
+        } else {
+            waitFor(self->m_made);
+        }
+        self->m_frameReturned = true;
+        return true;
+    }
+
+    // Makes the asked call once the controlling thread's call is under way.
+    void askWhenCalling() {
+        ravo* handle = &*scanner;
+        waitFor(m_calling);
+        // Time for the controlling thread's call to begin waiting; the pair
+        // holds whichever comes first.
+        std::this_thread::sleep_for(kPause);
+        const bool accepted = m_asked->make(*this, *handle);
+        m_accepted = accepted;
+        if (m_asked->kind == Kind::Delete || (m_asked->kind == Kind::TakeDown && accepted)) {
+            m_down = true;
+        }
+        m_made = true;
+    }
+
+  private:
+    static constexpr auto kPause = 5ms;
+    static constexpr int kKeptAllocation = 128 << 20;
+    const Waiting* m_waiting = nullptr;
+    const Asked* m_asked = nullptr;
+    Column m_column = Column::FrameCallback;
+    std::atomic<bool> m_frameArmed{false};
+    std::atomic<bool> m_triggerArmed{false};
+    std::atomic<bool> m_frameInside{false};
+    std::atomic<bool> m_triggerInside{false};
+    std::atomic<bool> m_calling{false};
+    std::atomic<bool> m_made{false};
+    std::atomic<bool> m_accepted{false};
+    std::atomic<bool> m_frameReturned{false};
+    std::atomic<bool> m_triggerReturned{false};
+    std::atomic<bool> m_down{false};
+    std::atomic<bool> m_stopped{false};
+    std::atomic<int> m_late{0};
+};
+
+TEST_P(RavoCallPairsTest, EachPairReturnsAndAgreesWithTheStateAfterwards) {
+    const Column column = GetParam();
+    for (const Waiting& waiting : waitingCalls()) {
+        for (const Asked& asked : askedCalls()) {
+            // One handle cannot be deleted twice.
+            if (waiting.kind == Kind::Delete && asked.kind == Kind::Delete) {
+                continue;
+            }
+            const std::string what =
+                std::string(waiting.name) + " while " +
+                (column == Column::Trigger ? "the trigger notification" : "the frame callback") +
+                " calls " + asked.name;
+            SCOPED_TRACE(what + " (or the good run before)");
+            Watchdog watchdog(what);
+            makePair(waiting, asked, column);
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+    Watchdog watchdog("the good run after the last pair");
+    ASSERT_NO_FATAL_FAILURE(preparePair());
+    EXPECT_TRUE(scanner->stopImage());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothCallbacks, RavoCallPairsTest,
+                         ::testing::Values(Column::FrameCallback, Column::Trigger),
+                         [](const ::testing::TestParamInfo<Column>& info) {
+                             return std::string(info.param == Column::Trigger ? "Trigger"
+                                                                              : "FrameCallback");
+                         });
 
 }  // namespace
 }  // namespace vrk::sdk::test

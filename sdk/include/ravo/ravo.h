@@ -26,27 +26,25 @@ class RAVO_EXPORT ravo {
     // once the board has begun the frame after it; the library's collector
     // may announce several at once (when the system held its thread up).
     //   - A callback that keeps up gets every frame, 1, 2, 3, ..., whatever
-    //     the pace at which they are announced. It keeps up while, since it
-    //     last found no frame waiting, no more than 2 frames more have been
-    //     announced than it has been called for: frames announced while it
-    //     waited are its own, however many come at once, and a call may then
-    //     get a frame older than the newest by more than 2. This holds while
-    //     the system does not hold the library's thread up for longer than
-    //     the collection memory's frames take to acquire: frames the board
-    //     writes over before they are moved are passed over, and the frame
-    //     numbers show the gap.
-    //   - Frames are passed over only for a callback that is behind: still
-    //     in its calls while more frames are announced than it takes. Each
-    //     call then gets the oldest frame not yet handed over while that is
-    //     at most 2 frames older than the newest announced when the call
-    //     begins, and otherwise the newest; the frames between are passed
-    //     over, and the client sees them as the gap in the frame numbers.
-    //     Calls do not queue up: a callback that takes 50 ms is called at
-    //     most 20 times a second, whatever the frame rate, each time with a
-    //     frame no more than 2 frames old, but for the frames announced all
-    //     at once while it waited (the system held the library's thread up
-    //     meanwhile): those are its own, as above, and come in turn, the
-    //     oldest first, however far the newest has gone on.
+    //     the pace at which they are announced. It keeps up while its calls
+    //     are shorter than a frame of the sequence (the middle one of its
+    //     last three: one call the system held up does not count):
+    //     frames announced at once, while it waits or while it is inside a
+    //     call, come in turn, the oldest first, and a call may then get a
+    //     frame older than the newest by more than 2. This holds while the
+    //     system does not hold the library's thread up for longer than the
+    //     collection memory's frames take to acquire: frames the board writes
+    //     over before they are moved are passed over, and the frame numbers
+    //     show the gap.
+    //   - Frames are passed over only for a callback whose calls last longer
+    //     than a frame. Each call then gets the oldest frame not yet handed
+    //     over while that is at most 2 frames older than the newest
+    //     announced when the call begins, and otherwise the newest; the
+    //     frames between are passed over, and the client sees them as the
+    //     gap in the frame numbers. Calls do not queue up: a callback that
+    //     takes 50 ms is called at most 20 times a second, whatever the frame
+    //     rate, each time with a frame no more than 2 frames old (from its
+    //     second call of a run on: the first shows how long its calls are).
     // In a cine ring of only a few frames, a frame whose slot is about to be
     // written again is passed over too, rather than handed over while it is
     // overwritten. Every frame still lands in the cine ring, so a client
@@ -55,21 +53,49 @@ class RAVO_EXPORT ravo {
     //
     // The frame stays as it was handed over until the call returns, unless
     // the ring comes round to its slot meanwhile (the call lasts as long as
-    // the ring's frames take to acquire) or the callback itself starts a run
-    // or shuts down. The callback may call stopImage(), which then returns at
-    // once; a runImage() from the controlling thread waits until the callback
+    // the ring's frames take to acquire) or the callback itself starts a run.
+    // A runImage() from the controlling thread waits until the frame callback
     // has returned before it erases the memories, and so do shutdown() and
-    // the deletion of the last handle before they free them. The callback
-    // may also call runImage() itself, which then does not wait for it.
+    // the deletion of the last handle before they free them.
     //
-    // From within either callback (a frame's or a trigger's), no call waits
-    // for the thread it is made on nor for the other callback's thread:
-    // shutdown() takes the system down at once (from the frame callback,
-    // its frame goes with the memories); enableSyncNotify(false) returns at
-    // once and the trigger thread ends after the notification in progress;
-    // deleting the last handle takes the system down on a thread of the
-    // library once the callbacks in progress have returned, and a handle
-    // made meanwhile outside such a callback waits until it is down.
+    // Once shutdown() or the deletion of the last handle has begun, no
+    // callback call begins (a call in progress on the other callback's
+    // thread ends as it will). What a callback asks while the system goes
+    // down is refused with a line saying so ("<operation>(): the system is
+    // going down"), never done behind the takedown: runImage(), init(), a
+    // sequence, enableSyncNotify(true), stopImage(); a shutdown() from a
+    // callback then gets false and "shutdown(): the system is already going
+    // down". Getters give what they give with the system down. Likewise,
+    // while the controlling thread's runImage() or stopImage() waits for a
+    // frame callback, a callback's runImage(), stopImage() or sequence is
+    // refused with "<operation>(): imaging is being started or stopped", and
+    // while its enableSyncNotify(false) waits for the trigger thread, a
+    // callback's enableSyncNotify(true) is refused.
+    //
+    // Which call waits for what. From the controlling thread: shutdown()
+    // and the deletion of the last handle wait for a frame callback in
+    // progress and for the trigger thread to end; runImage() and stopImage()
+    // for a frame callback in progress; enableSyncNotify(false) for the
+    // trigger thread to end; setCallback() for a frame callback in progress;
+    // init() and a shutdown() made while a takedown that a callback began
+    // is under way wait for that takedown to end. From within either
+    // callback, no call waits for the thread it is made on, nor for the
+    // other callback's thread, with one exception: runImage() from the
+    // trigger notification waits for a frame callback in progress (which may
+    // be reading the frame the run would erase). No call a frame callback
+    // makes waits for the trigger thread, so no two calls of the library
+    // wait for each other; a frame callback must not itself wait for the
+    // trigger notification while that may be starting a run. From within a
+    // callback: shutdown() stops the board, marks the system going down and
+    // returns true (false, with the line above, when no board was open);
+    // the library takes the system down on a thread of its own once the
+    // callbacks in progress have returned, and until then the system reads
+    // as down (isInitialized() false) while init() from the controlling
+    // thread waits for it. stopImage() returns at once; no frame callback
+    // call begins after it. enableSyncNotify(false) returns at once and the
+    // trigger thread ends after the notification in progress. Deleting the
+    // last handle is a shutdown as above, and a handle made meanwhile
+    // outside such a callback waits until the system is down.
     //
     // The callback must not throw: an exception that leaves it ends the
     // process.
@@ -107,7 +133,10 @@ class RAVO_EXPORT ravo {
     // closed an open board, also one that an init left open when it failed
     // after opening it (firmware, memories, sequencer); false, with
     // "shutdown(): electronics not initialized", when no board was open
-    // (never brought up, shut down already, or no board found).
+    // (never brought up, shut down already, or no board found). Made while
+    // a takedown is under way: from the controlling thread it waits for it
+    // and returns true, the system being down as asked; from a callback,
+    // see FrameCallback.
     bool shutdown();
     bool isInitialized();
     bool isImaging();
@@ -181,12 +210,16 @@ class RAVO_EXPORT ravo {
     // converters' clock phase again before the run, which takes a moment;
     // the second generation ignores it. A frame callback still in progress
     // (one that stopped imaging) returns before the memories are erased for
-    // the new run; called from within the callback, it does not wait.
+    // the new run; called from within the frame callback, it does not wait.
     bool runImage(bool alignPhase);
     // Stops imaging; once it returns, no frame callback runs until the next
-    // run. Called from within the frame callback, it returns at once.
+    // run. Called from within either callback, it returns at once, and no
+    // frame callback call begins after it (one in progress on the other
+    // thread ends as it will).
     bool stopImage();
-    // May be called at any time.
+    // May be called at any time. No call of the callback it replaces begins
+    // once it returns; from the controlling thread it also waits for a frame
+    // callback in progress.
     void setCallback(FrameCallback callback, void* user);
 
     int getFrameSize();

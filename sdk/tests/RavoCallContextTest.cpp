@@ -10,6 +10,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +21,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "RavoTestSupport.h"
@@ -355,7 +357,10 @@ TEST_F(RavoCallContextTest, TheTwoCallbackThreadsDoNotWaitForEachOther) {
 // good run follows.
 enum class Column { FrameCallback, Trigger };
 
-class RavoCallPairsTest : public RavoCallContextTest, public ::testing::WithParamInterface<Column> {
+// One case for each column and waiting call, so that ctest runs them side by
+// side: under the sanitizers every pair's bring-up is costly.
+class RavoCallPairsTest : public RavoCallContextTest,
+                          public ::testing::WithParamInterface<std::tuple<Column, size_t>> {
   protected:
     static void SetUpTestSuite() {
         // Every takedown frees the memories and every bring-up makes them
@@ -388,6 +393,11 @@ class RavoCallPairsTest : public RavoCallContextTest, public ::testing::WithPara
         Kind kind;
     };
 
+  public:
+    static size_t waitingCallCount() { return waitingCalls().size(); }
+    static const char* waitingCallName(size_t index) { return waitingCalls().at(index).name; }
+
+  protected:
     static std::vector<Waiting> waitingCalls() {
         using T = RavoCallPairsTest;
         return {
@@ -442,6 +452,9 @@ class RavoCallPairsTest : public RavoCallContextTest, public ::testing::WithPara
     // running: a run that a pair left going goes on. Its next frame is
     // delivered (also the good run after the pair before).
     void preparePair() {
+        m_down = false;
+        m_stopped = false;
+        m_late = 0;
         if (!scanner) {
             scanner.emplace();
         }
@@ -475,9 +488,6 @@ class RavoCallPairsTest : public RavoCallContextTest, public ::testing::WithPara
     }
 
     void makePair(const Waiting& waiting, const Asked& asked, Column column) {
-        m_down = false;
-        m_stopped = false;
-        m_late = 0;
         ASSERT_NO_FATAL_FAILURE(preparePair());
 
         m_waiting = &waiting;
@@ -617,23 +627,22 @@ class RavoCallPairsTest : public RavoCallContextTest, public ::testing::WithPara
 };
 
 TEST_P(RavoCallPairsTest, EachPairReturnsAndAgreesWithTheStateAfterwards) {
-    const Column column = GetParam();
-    for (const Waiting& waiting : waitingCalls()) {
-        for (const Asked& asked : askedCalls()) {
-            // One handle cannot be deleted twice.
-            if (waiting.kind == Kind::Delete && asked.kind == Kind::Delete) {
-                continue;
-            }
-            const std::string what =
-                std::string(waiting.name) + " while " +
-                (column == Column::Trigger ? "the trigger notification" : "the frame callback") +
-                " calls " + asked.name;
-            SCOPED_TRACE(what + " (or the good run before)");
-            Watchdog watchdog(what);
-            makePair(waiting, asked, column);
-            if (HasFatalFailure()) {
-                return;
-            }
+    const auto [column, waitingIndex] = GetParam();
+    const Waiting waiting = waitingCalls().at(waitingIndex);
+    for (const Asked& asked : askedCalls()) {
+        // One handle cannot be deleted twice.
+        if (waiting.kind == Kind::Delete && asked.kind == Kind::Delete) {
+            continue;
+        }
+        const std::string what =
+            std::string(waiting.name) + " while " +
+            (column == Column::Trigger ? "the trigger notification" : "the frame callback") +
+            " calls " + asked.name;
+        SCOPED_TRACE(what + " (or the good run before)");
+        Watchdog watchdog(what);
+        makePair(waiting, asked, column);
+        if (HasFatalFailure()) {
+            return;
         }
     }
     Watchdog watchdog("the good run after the last pair");
@@ -641,12 +650,27 @@ TEST_P(RavoCallPairsTest, EachPairReturnsAndAgreesWithTheStateAfterwards) {
     EXPECT_TRUE(scanner->stopImage());
 }
 
-INSTANTIATE_TEST_SUITE_P(BothCallbacks, RavoCallPairsTest,
-                         ::testing::Values(Column::FrameCallback, Column::Trigger),
-                         [](const ::testing::TestParamInfo<Column>& info) {
-                             return std::string(info.param == Column::Trigger ? "Trigger"
-                                                                              : "FrameCallback");
-                         });
+// Names a case after its column and waiting call: "Trigger_runImagesRestart".
+std::string pairCaseName(const ::testing::TestParamInfo<std::tuple<Column, size_t>>& info) {
+    const auto [column, waitingIndex] = info.param;
+    std::string name = column == Column::Trigger ? "Trigger_" : "FrameCallback_";
+    bool wordStart = false;
+    for (const char c : std::string(RavoCallPairsTest::waitingCallName(waitingIndex))) {
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
+            wordStart = c == ' ';
+            continue;
+        }
+        name += wordStart ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+        wordStart = false;
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothCallbacks, RavoCallPairsTest,
+    ::testing::Combine(::testing::Values(Column::FrameCallback, Column::Trigger),
+                       ::testing::Range(size_t{0}, RavoCallPairsTest::waitingCallCount())),
+    pairCaseName);
 
 }  // namespace
 }  // namespace vrk::sdk::test

@@ -320,9 +320,8 @@ void FrameCollector::pollLoop() {
         const int64_t movedAt = now();
         {
             std::lock_guard lock(m_handoffMutex);
-            while (m_movers.front().announce(&m_announcements, &handoff.announced)) {
+            while (m_movers.front().announce(&m_runAnnouncements, &handoff.announced)) {
                 m_waiting.push_back(handoff);
-                ++m_runAnnouncements;
                 m_lastAnnounced = movedAt;
                 announced = true;
             }

@@ -161,9 +161,6 @@ class FrameCollector {
     // under both locks above.
     std::vector<vrk::sdk::FrameMover> m_movers;
 
-    // Announcements made so far; guarded by the first block's lock.
-    uint64_t m_announcements = 0;
-
     // Counts the runs: start() moves it on, under the gate, so that frames of
     // an earlier run still on their way are told apart.
     std::atomic<uint32_t> m_run{0};

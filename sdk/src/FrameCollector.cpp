@@ -30,6 +30,12 @@ constexpr unsigned long kTimerSlackNanoseconds = 5000;
 // burn most of each gap to save one wake-up, so it sleeps at once.
 constexpr auto kWorthwhileSpin = std::chrono::microseconds(50);
 
+// How many of its latest calls a callback's pace is mostly taken from:
+// enough that one call the system held up does not make a callback that
+// keeps up look slow, few enough that one that slows down is soon judged by
+// its new pace.
+constexpr int kPaceCalls = 16;
+
 // Cine slots kept between a frame handed to the client and the copy that
 // will overwrite it.
 constexpr uint64_t kGuardFrames = 2;
@@ -106,14 +112,13 @@ bool FrameCollector::start() {
     // Frames of an earlier run are not this run's, nor is the pace of its
     // callback.
     ++m_run;
-    m_callLengths.fill(-1);
-    m_callLength = -1;
+    m_calls = 0;
+    m_meanCall = 0.0;
     {
         std::lock_guard lock(m_handoffMutex);
         m_waiting.clear();
-        m_runBegan = now();
-        m_lastAnnounced = m_runBegan;
         m_runAnnouncements = 0;
+        m_framesSinceFirst = 0;
     }
     m_running = true;
     m_gateOpened.notify_all();
@@ -228,19 +233,23 @@ bool FrameCollector::deliverable(const Handoff& handoff) const {
 }
 
 // Under the handoff lock, with frames waiting. The callback has fallen
-// behind when its calls last longer than a frame, and the oldest frame
-// waiting lies further than kMostFramesBehind behind the newest. The period
-// is the run's time up to the last announcement over the frames announced
-// (and the one the board has begun since): a poll thread that was held up
-// makes it seem longer, never shorter, so a callback that keeps up is never
-// judged behind for the way the announcements came.
+// behind when its calls last longer than a frame on the whole, and the oldest
+// frame waiting lies further than kMostFramesBehind behind the newest. The
+// frames' period is the time from the run's first turn that announced to its
+// latest over the frames the board made between their newest frames. A turn
+// comes once its newest frame's successor has begun and before the one after
+// that has, so the measure is out by at most one frame over the whole span,
+// however the poll thread was held up; the time before the board started
+// does not enter it. Until a second turn has announced the period is not
+// known, and no callback is judged behind.
 bool FrameCollector::fallenBehind() const {
     if (vrk::frameNumberDistance(m_waiting.front().announced.number,
                                  m_waiting.back().announced.number) <= kMostFramesBehind) {
         return false;
     }
-    const auto frames = static_cast<int64_t>(m_runAnnouncements) + 1;
-    return m_callLength > 0 && m_callLength * frames > m_lastAnnounced - m_runBegan;
+    return m_calls > 0 && m_framesSinceFirst > 0 &&
+           m_meanCall * static_cast<double>(m_framesSinceFirst) >
+               static_cast<double>(m_lastAnnounced - m_firstAnnounced);
 }
 
 // Under the handoff lock. Frames a whole cine ring older than the newest have
@@ -267,17 +276,12 @@ bool FrameCollector::takeNext(Handoff& next) {
     return true;
 }
 
-// Under the callback lock. With fewer than three calls so far, the shortest
-// of them: a first call that was held up does not count either.
+// Under the callback lock. The mean of the run's calls so far, and past
+// kPaceCalls calls a mean that gives each new call that share: it forgets
+// a pace the callback has left behind within a few dozen calls.
 void FrameCollector::noteCallLength(int64_t length) {
-    m_callLengths = {length, m_callLengths[0], m_callLengths[1]};
-    if (m_callLengths[2] < 0) {
-        m_callLength = m_callLengths[1] < 0 ? length : std::min(length, m_callLengths[1]);
-        return;
-    }
-    std::array<int64_t, 3> sorted = m_callLengths;
-    std::sort(sorted.begin(), sorted.end());
-    m_callLength = sorted[1];
+    m_calls = std::min(m_calls + 1, kPaceCalls);
+    m_meanCall += (static_cast<double>(length) - m_meanCall) / m_calls;
 }
 
 void FrameCollector::pollLoop() {
@@ -320,10 +324,19 @@ void FrameCollector::pollLoop() {
         const int64_t movedAt = now();
         {
             std::lock_guard lock(m_handoffMutex);
+            const bool first = m_runAnnouncements == 0;
             while (m_movers.front().announce(&m_runAnnouncements, &handoff.announced)) {
+                if (!first) {
+                    m_framesSinceFirst +=
+                        vrk::frameNumberDistance(m_newestAnnounced, handoff.announced.number);
+                }
+                m_newestAnnounced = handoff.announced.number;
                 m_waiting.push_back(handoff);
-                m_lastAnnounced = movedAt;
                 announced = true;
+            }
+            if (announced) {
+                m_firstAnnounced = first ? movedAt : m_firstAnnounced;
+                m_lastAnnounced = movedAt;
             }
             trimWaiting();
         }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -31,20 +30,24 @@ class Sequencer;
 // apart; it never waits for the callback thread.
 //
 // The callback thread hands the frames to the client in order, each at most
-// once. Whether a callback keeps up is judged by its own pace: the length of
-// its calls (the median of its last three, so that one call the system held
-// up does not count) against the frames' period (the run's time so far over
-// the frames announced in it). A callback whose calls are shorter than a
-// frame gets every frame, however many the poll thread announces at once (it
-// was held up) and whether they come while the callback waits or while it is
-// inside a call: it works through them at its pace. Only a callback whose
-// calls last longer than a frame has frames passed over: a call then gets the
-// oldest frame not yet handed over while that is at most kMostFramesBehind
-// frames older than the newest announced, and otherwise the newest; the
-// client sees the gap in the numbers, and never a frame the board has long
-// left behind. A frame whose cine slot the poll thread is about to overwrite
-// (it is within a few frames of the cine write position, as in a very small
-// ring) is passed over too, rather than handed over half overwritten.
+// once. Whether a callback keeps up is judged by its pace on the whole: the
+// mean length of its calls in the run (mostly of its last few dozen) against
+// the frames' period, timed from the run's first announcement on (the board
+// begins its frames some time after start(), and that wait is no frame's).
+// One call the system held up then costs no frame unless it outweighs the
+// calls before it, and a callback whose every few calls are long is judged by
+// what they cost together. A callback whose calls are shorter than a frame on
+// the whole gets every frame, however many the poll thread announces at once
+// (it was held up) and whether they come while the callback waits or while it
+// is inside a call: it works through them at its pace. Only a callback whose
+// calls last longer than a frame on the whole has frames passed over: a call
+// then gets the oldest frame not yet handed over while that is at most
+// kMostFramesBehind frames older than the newest announced, and otherwise the
+// newest; the client sees the gap in the numbers, and never a frame the board
+// has long left behind. A frame whose cine slot the poll thread is about to
+// overwrite (it is within a few frames of the cine write position, as in a
+// very small ring) is passed over too, rather than handed over half
+// overwritten.
 //
 // The collector is driven from one controlling thread (attach, start, stop,
 // destruction). Once stop() or the destructor has returned, no poll turn is
@@ -177,18 +180,20 @@ class FrameCollector {
     // end); the callback thread watches it, then sleeps on m_unparked.
     std::mutex m_handoffMutex;
     std::deque<Handoff> m_waiting;
-    // When this run began, and when the poll thread last announced and how
-    // many frames it has announced in this run: the frames' period is judged
-    // from them. Guarded by m_handoffMutex.
-    int64_t m_runBegan = 0;
-    int64_t m_lastAnnounced = 0;
+    // The frames' period is judged from the run's turns that announced: when
+    // the first and the latest ended, the newest frame announced, and the
+    // frames the board made from the first turn's newest frame to it (0
+    // until a second turn has announced). Guarded by m_handoffMutex.
     uint64_t m_runAnnouncements = 0;
-    // The lengths of the callback's last three calls in this run, newest
-    // first (negative: no such call yet), and their median: the pace of the
-    // callback, which one call the system held up does not change. Guarded
-    // by m_callbackMutex.
-    std::array<int64_t, 3> m_callLengths{-1, -1, -1};
-    int64_t m_callLength = -1;
+    int64_t m_firstAnnounced = 0;
+    int64_t m_lastAnnounced = 0;
+    int m_newestAnnounced = 0;
+    int64_t m_framesSinceFirst = 0;
+    // The pace of the callback: the mean length of its calls in this run
+    // (mostly of its last few dozen), and how many it is taken over.
+    // Guarded by m_callbackMutex.
+    int m_calls = 0;
+    double m_meanCall = 0.0;
     std::atomic<uint32_t> m_published{0};
     // Where the callback thread sleeps once it has watched m_published long
     // enough; m_parked says it does.

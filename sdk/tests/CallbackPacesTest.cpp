@@ -185,6 +185,36 @@ class Lockstep {
 
 enum class Behaviour { ReturnsAtOnce, Copies, Sleeps, StopsAndRestarts };
 
+// How long the calls of a callback that sleeps last, in ticks of the test's
+// clock: `ticks`, but every `every`-th call (the every-th, the 2 every-th, ...)
+// `longTicks`, and only the first of those when `once` (a call the system
+// held up). A callback that stops and restarts sleeps `ticks` in the call that
+// stopped.
+struct Lengths {
+    int ticks = 0;
+    int longTicks = 0;
+    int every = 0;
+    bool once = false;
+
+    // Of call `call`, counted from 1.
+    int of(int call) const {
+        const bool isLong = every > 0 && call % every == 0 && (!once || call == every);
+        return isLong ? longTicks : ticks;
+    }
+    // How many calls it takes to show the callback's pace on the whole.
+    int shownBy() const { return every > 0 && !once ? every : 1; }
+};
+
+Lengths lasting(int ticks) {
+    return {ticks, 0, 0, false};
+}
+Lengths everyKthLong(int ticks, int longTicks, int every) {
+    return {ticks, longTicks, every, false};
+}
+Lengths oneHeldUp(int ticks, int heldTicks, int call) {
+    return {ticks, heldTicks, call, true};
+}
+
 // The client: notes each frame's number, the newest frame announced as its
 // call begins, and whether the frame was whole then and unchanged at its end.
 struct Client {
@@ -195,19 +225,20 @@ struct Client {
         bool unchanged;
     };
 
-    Client(Lockstep* l, BoardRing* r, FrameCollector* c, Behaviour b, int ticks, int stop)
-        : lockstep(l), ring(r), collector(c), behaviour(b), sleepTicks(ticks), stopAt(stop) {}
+    Client(Lockstep* l, BoardRing* r, FrameCollector* c, Behaviour b, Lengths ls, int stop)
+        : lockstep(l), ring(r), collector(c), behaviour(b), lengths(ls), stopAt(stop) {}
 
     Lockstep* lockstep;
     BoardRing* ring;
     FrameCollector* collector;
     Behaviour behaviour;
-    int sleepTicks;
+    Lengths lengths;
     int stopAt;
 
     std::mutex mutex;
     std::vector<Call> calls;
     bool stopped = false;  // callback thread only
+    int made = 0;          // callback thread only
 
     static bool call(void* user, unsigned char* frame, int number) {
         auto* self = static_cast<Client*>(user);
@@ -224,14 +255,14 @@ struct Client {
                 break;
             }
             case Behaviour::Sleeps:
-                self->lockstep->sleep(self->sleepTicks);
+                self->lockstep->sleep(self->lengths.of(++self->made));
                 break;
             case Behaviour::StopsAndRestarts:
                 // Stopping returns at once here; the frame is still read
                 // while the controlling thread starts the next run.
                 if (number == self->stopAt && !self->stopped) {
                     self->stopped = self->collector->stop();
-                    self->lockstep->sleep(self->sleepTicks);
+                    self->lockstep->sleep(self->lengths.ticks);
                 }
                 break;
         }
@@ -250,9 +281,8 @@ struct Client {
 // the sanitizer that follows lock order tells apart the locks of one rig and
 // the next only when their memory is freed between.
 struct Rig {
-    Rig(Behaviour behaviour, int sleepTicks, int stopAt)
-        : collector(step.hooks()),
-          client(&step, &ring, &collector, behaviour, sleepTicks, stopAt) {}
+    Rig(Behaviour behaviour, Lengths lengths, int stopAt)
+        : collector(step.hooks()), client(&step, &ring, &collector, behaviour, lengths, stopAt) {}
     ~Rig() { step.release(); }
 
     ::testing::AssertionResult start() {
@@ -278,9 +308,11 @@ enum class Pace { Quiet, Bursts, Held };
 struct Case {
     const char* what;
     Behaviour behaviour;
-    int sleepTicks;
+    Lengths lengths;
     Pace pace;
     bool keepsUp;
+    // Ticks from the start of the run to the board's first frame.
+    int startGap = 0;
 };
 
 // Plays the board through frames [0, last] of a run, a frame every kPeriod
@@ -338,19 +370,22 @@ std::vector<int> oneToN(int n) {
 
 void runCase(const Case& c) {
     SCOPED_TRACE(c.what);
-    constexpr int kLast = 24;
+    constexpr int kLast = 48;
     // A frame still held when the next run begins lies in the cine slot that
     // run's frame 5 overwrites.
     constexpr int kStopAt = kCineFrames + 5;
     constexpr int kLastAfterRestart = 8;
 
-    const auto rig = std::make_unique<Rig>(c.behaviour, c.sleepTicks, kStopAt);
+    const auto rig = std::make_unique<Rig>(c.behaviour, c.lengths, kStopAt);
     ASSERT_TRUE(rig->start());
     BoardRing& ring = rig->ring;
     Lockstep& step = rig->step;
     FrameCollector& collector = rig->collector;
     Client& client = rig->client;
 
+    for (int tick = 0; tick < c.startGap; ++tick) {
+        ASSERT_TRUE(step.tick());
+    }
     bool stopped = false;
     ASSERT_TRUE(playRun(step, ring, collector, c.pace, kLast, stopped));
     std::vector<int> every = oneToN(kLast - 1);
@@ -397,37 +432,87 @@ void runCase(const Case& c) {
     ASSERT_FALSE(numbers.empty());
     EXPECT_EQ(numbers.front(), 1);
     EXPECT_LT(numbers.size(), every.size()) << "a callback far behind has frames passed over";
+    // Once its calls have shown its pace, each call gets a fresh frame: the
+    // calls do not queue up behind the frames.
+    const auto shown = static_cast<size_t>(c.lengths.shownBy());
     for (size_t i = 1; i < client.calls.size(); ++i) {
         const Client::Call& call = client.calls[i];
         EXPECT_LT(numbers[i - 1], call.number) << "in order, each at most once";
-        EXPECT_LE(vrk::frameNumberDistance(call.number, call.newest),
-                  FrameCollector::kMostFramesBehind)
-            << "frame " << call.number << " against the newest announced, " << call.newest;
+        if (i >= shown) {
+            EXPECT_LE(vrk::frameNumberDistance(call.number, call.newest),
+                      FrameCollector::kMostFramesBehind)
+                << "call " << i + 1 << ", frame " << call.number
+                << " against the newest announced, " << call.newest;
+        }
     }
 }
 
 TEST(CallbackPaces, EachCallbackGetsWhatItIsPromisedAtEveryPace) {
     const Case cases[] = {
-        {"returns at once, quiet", Behaviour::ReturnsAtOnce, 0, Pace::Quiet, true},
-        {"returns at once, bursts", Behaviour::ReturnsAtOnce, 0, Pace::Bursts, true},
-        {"copies, quiet", Behaviour::Copies, 0, Pace::Quiet, true},
-        {"copies, bursts", Behaviour::Copies, 0, Pace::Bursts, true},
-        {"a little less than a frame, quiet", Behaviour::Sleeps, kPeriod - 1, Pace::Quiet, true},
-        {"a little less than a frame, bursts", Behaviour::Sleeps, kPeriod - 1, Pace::Bursts, true},
-        {"a frame, quiet", Behaviour::Sleeps, kPeriod, Pace::Quiet, true},
-        {"a frame, bursts", Behaviour::Sleeps, kPeriod, Pace::Bursts, true},
-        {"returns at once, held", Behaviour::ReturnsAtOnce, 0, Pace::Held, true},
-        {"a third of a frame, held: frames announced inside its calls", Behaviour::Sleeps,
-         kPeriod / 3, Pace::Held, true},
-        {"five frames, held", Behaviour::Sleeps, 5 * kPeriod, Pace::Held, false},
-        {"five frames, quiet", Behaviour::Sleeps, 5 * kPeriod, Pace::Quiet, false},
-        {"five frames, bursts", Behaviour::Sleeps, 5 * kPeriod, Pace::Bursts, false},
-        {"stops and restarts, quiet", Behaviour::StopsAndRestarts, 12 * kPeriod, Pace::Quiet, true},
-        {"stops and restarts, bursts", Behaviour::StopsAndRestarts, 12 * kPeriod, Pace::Bursts,
+        {"returns at once, quiet", Behaviour::ReturnsAtOnce, {}, Pace::Quiet, true},
+        {"returns at once, bursts", Behaviour::ReturnsAtOnce, {}, Pace::Bursts, true},
+        {"copies, quiet", Behaviour::Copies, {}, Pace::Quiet, true},
+        {"copies, bursts", Behaviour::Copies, {}, Pace::Bursts, true},
+        {"a little less than a frame, quiet", Behaviour::Sleeps, lasting(kPeriod - 1), Pace::Quiet,
          true},
+        {"a little less than a frame, bursts", Behaviour::Sleeps, lasting(kPeriod - 1),
+         Pace::Bursts, true},
+        {"a frame, quiet", Behaviour::Sleeps, lasting(kPeriod), Pace::Quiet, true},
+        {"a frame, bursts", Behaviour::Sleeps, lasting(kPeriod), Pace::Bursts, true},
+        {"returns at once, held", Behaviour::ReturnsAtOnce, {}, Pace::Held, true},
+        {"a third of a frame, held: frames announced inside its calls", Behaviour::Sleeps,
+         lasting(kPeriod / 3), Pace::Held, true},
+        {"five frames, held", Behaviour::Sleeps, lasting(5 * kPeriod), Pace::Held, false},
+        {"five frames, quiet", Behaviour::Sleeps, lasting(5 * kPeriod), Pace::Quiet, false},
+        {"five frames, bursts", Behaviour::Sleeps, lasting(5 * kPeriod), Pace::Bursts, false},
+        {"stops and restarts, quiet", Behaviour::StopsAndRestarts, lasting(12 * kPeriod),
+         Pace::Quiet, true},
+        {"stops and restarts, bursts", Behaviour::StopsAndRestarts, lasting(12 * kPeriod),
+         Pace::Bursts, true},
     };
     for (const Case& c : cases) {
         runCase(c);
+    }
+}
+
+// A callback is judged by its pace on the whole: what its calls cost against
+// the frames' time. Each callback runs with the poll thread held now and then,
+// the board beginning its frames 0, 50 or 300 ms after the run was started
+// (the test's frames come at 1,000 a second: a tick is 0.1 ms), as a board
+// does once its transfer is set up. One call the system held up costs no
+// frame; a callback whose long calls come every few calls is as slow as they
+// make it on the whole.
+TEST(CallbackPaces, EachCallbackIsJudgedByItsPaceOnTheWhole) {
+    struct Callback {
+        const char* what;
+        Lengths lengths;
+        bool keepsUp;
+    };
+    const Callback callbacks[] = {
+        {"0.1 frames", lasting(kPeriod / 10), true},
+        {"0.3 frames", lasting(3 * kPeriod / 10), true},
+        {"0.9 frames", lasting(9 * kPeriod / 10), true},
+        {"1.2 frames", lasting(12 * kPeriod / 10), false},
+        {"1.3 frames", lasting(13 * kPeriod / 10), false},
+        {"3 frames", lasting(3 * kPeriod), false},
+        {"every third call 5 frames, the others 0.1: 1.73 a call",
+         everyKthLong(kPeriod / 10, 5 * kPeriod, 3), false},
+        {"every fourth call 6 frames, the others 0.1: 1.58 a call",
+         everyKthLong(kPeriod / 10, 6 * kPeriod, 4), false},
+        {"every third call 2.5 frames, the others 0.1: 0.9 a call",
+         everyKthLong(kPeriod / 10, 5 * kPeriod / 2, 3), true},
+        {"every fourth call 3 frames, the others 0.1: 0.83 a call",
+         everyKthLong(kPeriod / 10, 3 * kPeriod, 4), true},
+        {"0.3 frames, its tenth call held up for 5 frames",
+         oneHeldUp(3 * kPeriod / 10, 5 * kPeriod, 10), true},
+    };
+    const int startGaps[] = {0, 500, 3000};
+    for (const Callback& callback : callbacks) {
+        for (const int gap : startGaps) {
+            SCOPED_TRACE(::testing::Message() << "the board began " << gap / 10 << " ms late");
+            runCase({callback.what, Behaviour::Sleeps, callback.lengths, Pace::Held,
+                     callback.keepsUp, gap});
+        }
     }
 }
 
@@ -445,7 +530,7 @@ TEST(CallbackPaces, ABurstAnnouncedWhileTheCallbackIsInsideACallCostsItNoFrame) 
     constexpr int kHeldFrom = 7;
     constexpr int kBurstAt = 11;
 
-    const auto rig = std::make_unique<Rig>(Behaviour::Sleeps, kPeriod / 3, 0);
+    const auto rig = std::make_unique<Rig>(Behaviour::Sleeps, lasting(kPeriod / 3), 0);
     ASSERT_TRUE(rig->start());
     BoardRing& ring = rig->ring;
     Lockstep& step = rig->step;

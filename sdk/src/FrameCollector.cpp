@@ -237,9 +237,10 @@ bool FrameCollector::deliverable(const Handoff& handoff) const {
 // frame waiting lies further than kMostFramesBehind behind the newest. The
 // frames' period is the time from the run's first turn that announced to its
 // latest over the frames the board made between their newest frames. A turn
-// comes once its newest frame's successor has begun and before the one after
-// that has, so the measure is out by at most one frame over the whole span,
-// however the poll thread was held up; the time before the board started
+// that announces comes after the frame that follows its newest has begun and,
+// unless it is held up within, before the one after that has; so the measure
+// is out by at most about a frame over the whole span, however long the poll
+// thread was held up between turns, and the time before the board started
 // does not enter it. Until a second turn has announced the period is not
 // known, and no callback is judged behind.
 bool FrameCollector::fallenBehind() const {

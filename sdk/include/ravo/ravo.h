@@ -27,24 +27,31 @@ class RAVO_EXPORT ravo {
     // may announce several at once (when the system held its thread up).
     //   - A callback that keeps up gets every frame, 1, 2, 3, ..., whatever
     //     the pace at which they are announced. It keeps up while its calls
-    //     are shorter than a frame of the sequence (the middle one of its
-    //     last three: one call the system held up does not count):
-    //     frames announced at once, while it waits or while it is inside a
-    //     call, come in turn, the oldest first, and a call may then get a
-    //     frame older than the newest by more than 2. This holds while the
-    //     system does not hold the library's thread up for longer than the
-    //     collection memory's frames take to acquire: frames the board writes
-    //     over before they are moved are passed over, and the frame numbers
-    //     show the gap.
+    //     are shorter than a frame of the sequence on the whole: their mean
+    //     over the run (mostly over its last few dozen calls) against the
+    //     frames' period, timed from the run's first frames (not from
+    //     runImage(), which starts the board some time later). One call the
+    //     system held up costs no frame unless it outweighs the calls before
+    //     it (as it may among a run's first calls). Frames announced at once,
+    //     while it waits or while it is inside a call, come in turn, the
+    //     oldest first, and a call may then get a frame older than the
+    //     newest by more than 2. This holds while the system does not hold
+    //     the library's thread up for longer than the collection memory's
+    //     frames take to acquire: frames the board writes over before they
+    //     are moved are passed over, and the frame numbers show the gap.
     //   - Frames are passed over only for a callback whose calls last longer
-    //     than a frame. Each call then gets the oldest frame not yet handed
-    //     over while that is at most 2 frames older than the newest
-    //     announced when the call begins, and otherwise the newest; the
-    //     frames between are passed over, and the client sees them as the
-    //     gap in the frame numbers. Calls do not queue up: a callback that
-    //     takes 50 ms is called at most 20 times a second, whatever the frame
-    //     rate, each time with a frame no more than 2 frames old (from its
-    //     second call of a run on: the first shows how long its calls are).
+    //     than a frame on the whole, each of them or some (every third call
+    //     5 frames and the others a tenth of one is 1.73 frames a call).
+    //     Each call then gets the oldest frame not yet handed over while
+    //     that is at most 2 frames older than the newest announced when the
+    //     call begins, and otherwise the newest; the frames between are
+    //     passed over, and the client sees them as the gap in the frame
+    //     numbers. Calls do not queue up: a callback that takes 50 ms is
+    //     called at most 20 times a second, whatever the frame rate, each
+    //     time with a frame no more than 2 frames old, however late the
+    //     board began: from its second call of a run on (the first shows how
+    //     long its calls are; when only some calls are long, once its calls
+    //     so far last longer than a frame on the whole).
     // In a cine ring of only a few frames, a frame whose slot is about to be
     // written again is passed over too, rather than handed over while it is
     // overwritten. Every frame still lands in the cine ring, so a client

@@ -16,9 +16,21 @@
 // - CollectorPollLoad: the board at 127 frames a second; the processor time of
 //   the poll thread and of the callback thread as a share of one core.
 // - CollectorHeld: the board at 10,000 frames a second with frames of 2,084
-//   bytes, both collector threads held 0.5 to 3 ms every 10 to 30 ms as a
-//   busy scheduler does, and a callback busy 1 us a call or a third of the
-//   frame period (33 us): a callback that keeps up passes no frame over.
+//   bytes, beginning 50 ms after the collector was started (as a board does
+//   once its transfer is set up), both collector threads held 0.5 to 3 ms
+//   every 10 to 30 ms as a busy scheduler does, and a callback busy 1 us a
+//   call or a third of the frame period (33 us): a callback that keeps up
+//   passes no frame over. Then callbacks that do not keep up: 1.3 frames a
+//   call (130 us), and an uneven one, every third call 5 frames and the
+//   others a tenth (1.73 frames a call on the whole). Once its calls have
+//   shown its pace (from its second call on; the uneven one's from the call
+//   after its second long one), each call of such a callback gets a frame
+//   at most 2 older than the newest announced, however late the board
+//   began: most_behind is the most any of those calls' frames was,
+//   late_calls counts the calls whose frame was more (the system may hold
+//   the callback's thread between the frame's choice and the call's look;
+//   a callback that keeps up has many, as it works through the frames a
+//   held poll thread announces at once).
 // Every run reports the frames passed over: gaps in the numbers the client saw.
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
@@ -61,26 +73,43 @@ int64_t nanosecondsNow() {
         .count();
 }
 
+// The newest frame the collector has announced.
+int newestAnnounced(DataBlock& block) {
+    block.Lock();
+    const int id = block.GetCurFrameID();
+    block.Unlock();
+    return id;
+}
+
 // The client: counts the frames handed over, the frames gone through to it
 // (those and the ones passed over while it was behind), and the delivery
-// latency of each frame when the board records stamp times.
+// latency of each frame when the board records stamp times; when it is busy
+// in its calls, how far behind the newest frame announced each one began.
 struct Client {
-    explicit Client(bool timed) : stamped(timed ? vrk::kFrameNumberCount : 0) {
+    Client(bool timed, DataBlock* b) : stamped(timed ? vrk::kFrameNumberCount : 0), block(b) {
         latencies.reserve(timed ? 1 << 20 : 0);
     }
 
     static bool onFrame(void* user, unsigned char*, int number) {
         auto* self = static_cast<Client*>(user);
-        if (self->busy.count() > 0) {
+        ++self->calls;
+        const std::chrono::nanoseconds busy =
+            self->longEvery > 0 && self->calls % self->longEvery == 0 ? self->longBusy : self->busy;
+        if (busy.count() > 0) {
+            if (self->calls > (self->longEvery > 0 ? 2 * self->longEvery : 1)) {
+                const int behind = vrk::frameNumberDistance(number, newestAnnounced(*self->block));
+                self->mostBehind = std::max(self->mostBehind, behind);
+                self->lateCalls += behind > FrameCollector::kMostFramesBehind ? 1 : 0;
+            }
             const Clock::time_point began = Clock::now();
-            const Clock::time_point until = began + self->busy;
+            const Clock::time_point until = began + busy;
             Clock::time_point now = began;
             while (now < until) {
                 _mm_pause();
                 now = Clock::now();
             }
             // The system held the call up for longer than a frame.
-            if (now - began > self->period) {
+            if (now - until > self->period) {
                 self->lastHeldCall = now;
             }
         }
@@ -105,15 +134,23 @@ struct Client {
 
     std::atomic<uint64_t> delivered{0};
     std::atomic<uint64_t> reached{0};
-    int last = -1;                              // callback thread only
-    int64_t passedOver = 0;                     // callback thread only; read after stop
-    int64_t gaps = 0;                           // callback thread only; read after stop
-    std::chrono::nanoseconds busy{0};           // how long each call works
+    int last = -1;           // callback thread only
+    int64_t passedOver = 0;  // callback thread only; read after stop
+    int64_t gaps = 0;        // callback thread only; read after stop
+    // How long each call works: `busy`, but every `longEvery`-th call
+    // `longBusy`.
+    std::chrono::nanoseconds busy{0};
+    std::chrono::nanoseconds longBusy{0};
+    int64_t longEvery = 0;
     std::chrono::nanoseconds period{0};         // of the board's frames, when busy
     Clock::time_point lastHeldCall;             // callback thread only
     int64_t gapsAfterHeldCall = 0;              // callback thread only; read after stop
+    int64_t calls = 0;                          // callback thread only; read after stop
+    int mostBehind = 0;                         // callback thread only; read after stop
+    int64_t lateCalls = 0;                      // callback thread only; read after stop
     std::vector<std::atomic<int64_t>> stamped;  // by frame number
     std::vector<double> latencies;              // callback thread only; read after stop
+    DataBlock* block;
 };
 
 // The rings with the collector over them, and the board's thread.
@@ -122,7 +159,7 @@ class Rig {
     Rig(int64_t frameBytes, bool timed, FrameCollector::Hooks hooks = {})
         : m_ring(static_cast<int>(kCollectionBytes / frameBytes),
                  static_cast<int>(kCineBytes / frameBytes), static_cast<int>(frameBytes / 4) - 1),
-          m_client(timed) {
+          m_client(timed, &m_ring.block) {
         m_collectionFrames = static_cast<uint64_t>(kCollectionBytes / frameBytes);
         // Bodies in place once; every slot then reads as erased.
         m_ring.writeRun(0, m_collectionFrames - 1);
@@ -145,10 +182,11 @@ class Rig {
     ~Rig() { finish(); }
 
     // Starts the collector and the board: flat out (period zero) or one
-    // frame every `period`.
-    void run(std::chrono::nanoseconds period) {
+    // frame every `period`, the first `startGap` after the collector.
+    void run(std::chrono::nanoseconds period,
+             std::chrono::nanoseconds startGap = std::chrono::nanoseconds(0)) {
         m_collector->start();
-        m_board = std::thread(&Rig::board, this, period);
+        m_board = std::thread(&Rig::board, this, period, startGap);
     }
     // Stops the board and the collector; the client's figures are then
     // settled.
@@ -185,7 +223,8 @@ class Rig {
         return tids;
     }
 
-    void board(std::chrono::nanoseconds period) {
+    void board(std::chrono::nanoseconds period, std::chrono::nanoseconds startGap) {
+        std::this_thread::sleep_for(startGap);
         const Clock::time_point begin = Clock::now();
         const uint64_t lead = m_collectionFrames / 2;
         for (uint64_t k = 0; !m_quit.load(std::memory_order_relaxed); ++k) {
@@ -336,27 +375,34 @@ class Holder {
     Clock::time_point m_next;
 };
 
+// Arguments: how long the callback is busy in a call, in ns, and how long
+// every how-manieth call is (0 0: none longer).
 void CollectorHeld(benchmark::State& state) {
     constexpr int64_t kFrameBytes = 2084;
     constexpr double kFramesPerSecond = 10000.0;
     constexpr double kSeconds = 2.0;
+    constexpr auto kStartGap = std::chrono::milliseconds(50);
     auto poll = std::make_shared<Holder>(1);
     auto callbacks = std::make_shared<Holder>(2);
     Rig rig(kFrameBytes, false,
             {[poll] { poll->maybeHold(); }, [callbacks] { callbacks->maybeHold(); }, {}});
     const auto period = std::chrono::nanoseconds(static_cast<int64_t>(1e9 / kFramesPerSecond));
-    rig.client().busy = std::chrono::nanoseconds(state.range(0));
-    rig.client().period = period;
+    Client& client = rig.client();
+    client.busy = std::chrono::nanoseconds(state.range(0));
+    client.longBusy = std::chrono::nanoseconds(state.range(1));
+    client.longEvery = state.range(2);
+    client.period = period;
     for (auto _ : state) {
-        rig.run(period);
-        std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
+        rig.run(period, kStartGap);
+        std::this_thread::sleep_for(kStartGap + std::chrono::duration<double>(kSeconds));
         rig.finish();
     }
-    Client& client = rig.client();
     state.counters["frames"] = static_cast<double>(client.delivered.load());
     state.counters["passed_over"] = static_cast<double>(client.passedOver);
     state.counters["gaps"] = static_cast<double>(client.gaps);
     state.counters["gaps_after_held_call"] = static_cast<double>(client.gapsAfterHeldCall);
+    state.counters["most_behind"] = static_cast<double>(client.mostBehind);
+    state.counters["late_calls"] = static_cast<double>(client.lateCalls);
 }
 
 // Processor time of the whole process: the work is on the collector's
@@ -373,10 +419,13 @@ BENCHMARK(CollectorPaced)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-// Callbacks busy 1 us and a third of the frame period.
+// Callbacks busy 1 us and a third of the frame period, which keep up; 1.3
+// frames, and every third call 5 frames with the others a tenth, which do not.
 BENCHMARK(CollectorHeld)
-    ->Arg(1000)
-    ->Arg(33333)
+    ->Args({1000, 0, 0})
+    ->Args({33333, 0, 0})
+    ->Args({130000, 0, 0})
+    ->Args({10000, 500000, 3})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -30,11 +30,19 @@ constexpr unsigned long kTimerSlackNanoseconds = 5000;
 // burn most of each gap to save one wake-up, so it sleeps at once.
 constexpr auto kWorthwhileSpin = std::chrono::microseconds(50);
 
-// How many of its latest calls a callback's pace is mostly taken from:
-// enough that one call the system held up does not make a callback that
-// keeps up look slow, few enough that one that slows down is soon judged by
-// its new pace.
-constexpr int kPaceCalls = 16;
+// A callback's pace is the mean length of its calls. Over the run's first
+// kPaceCalls calls it is their plain mean, but that one call longer than a
+// frame among calls shorter than one does not count: it was held up, as one
+// of a run's first calls often is (the thread has just woken, the client
+// touches its buffers for the first time), while two are the callback's own
+// pace. Past them the mean is mostly of the calls of the frames of the last
+// kPaceSpan, and of at least the last kPaceCalls: enough that one call the
+// system held up (for as much as several of the scheduler's time slices)
+// does not make a callback that keeps up look slow, and that the long calls
+// of an uneven callback count as often as they come; few enough that one
+// that slows down is soon judged by its new pace.
+constexpr double kPaceCalls = 16;
+constexpr double kPaceSpanNanoseconds = 100e6;
 
 // Cine slots kept between a frame handed to the client and the copy that
 // will overwrite it.
@@ -112,13 +120,11 @@ bool FrameCollector::start() {
     // Frames of an earlier run are not this run's, nor is the pace of its
     // callback.
     ++m_run;
-    m_calls = 0;
-    m_meanCall = 0.0;
+    m_pace = {};
     {
         std::lock_guard lock(m_handoffMutex);
         m_waiting.clear();
         m_runAnnouncements = 0;
-        m_framesSinceFirst = 0;
     }
     m_running = true;
     m_gateOpened.notify_all();
@@ -232,25 +238,41 @@ bool FrameCollector::deliverable(const Handoff& handoff) const {
     return begun + guard <= handoff.announced.copy + slots;
 }
 
+// Under the handoff lock. The frames' period: the time from the run's
+// anchor, the beginning of its last turn that found no frame to move before
+// its first announcement (or of the first announcing turn, when there was
+// none), to the end of
+// the moving in its latest turn that announced, over the frames the board
+// made from the anchor's newest frame to the latest's; 0 while there are
+// none. The board had not begun the second frame after the anchor's newest
+// when the anchor began (the turn found it not begun), and had begun the
+// first after the latest's newest when that had moved its frames, so the
+// measure is never short by more than a frame over the whole span, however
+// the poll thread was held up: a callback that keeps up is not judged behind
+// for it. It is long by as long as the system held either turn up within,
+// or the poll thread slept between the anchor and the board's first frames,
+// which a longer span makes small (and the next turn forgets for the
+// latest). The time the board took to start before the anchor does not
+// enter it.
+double FrameCollector::period() const {
+    if (m_framesSinceAnchor == 0) {
+        return 0.0;
+    }
+    return static_cast<double>(m_lastAnnounced - m_anchorTurnBegan) /
+           static_cast<double>(m_framesSinceAnchor);
+}
+
 // Under the handoff lock, with frames waiting. The callback has fallen
 // behind when its calls last longer than a frame on the whole, and the oldest
-// frame waiting lies further than kMostFramesBehind behind the newest. The
-// frames' period is the time from the run's first turn that announced to its
-// latest over the frames the board made between their newest frames. A turn
-// that announces comes after the frame that follows its newest has begun and,
-// unless it is held up within, before the one after that has; so the measure
-// is out by at most about a frame over the whole span, however long the poll
-// thread was held up between turns, and the time before the board started
-// does not enter it. Until a second turn has announced the period is not
-// known, and no callback is judged behind.
+// frame waiting lies further than kMostFramesBehind behind the newest. While
+// the period is not known, no callback is judged behind.
 bool FrameCollector::fallenBehind() const {
     if (vrk::frameNumberDistance(m_waiting.front().announced.number,
                                  m_waiting.back().announced.number) <= kMostFramesBehind) {
         return false;
     }
-    return m_calls > 0 && m_framesSinceFirst > 0 &&
-           m_meanCall * static_cast<double>(m_framesSinceFirst) >
-               static_cast<double>(m_lastAnnounced - m_firstAnnounced);
+    const double frame = period();
+    return frame > 0.0 && m_pace.mean > frame;
 }
 
 // Under the handoff lock. Frames a whole cine ring older than the newest have
@@ -277,12 +299,30 @@ bool FrameCollector::takeNext(Handoff& next) {
     return true;
 }
 
-// Under the callback lock. The mean of the run's calls so far, and past
-// kPaceCalls calls a mean that gives each new call that share: it forgets
-// a pace the callback has left behind within a few dozen calls.
+// Under the callback lock.
 void FrameCollector::noteCallLength(int64_t length) {
-    m_calls = std::min(m_calls + 1, kPaceCalls);
-    m_meanCall += (static_cast<double>(length) - m_meanCall) / m_calls;
+    const auto call = static_cast<double>(length);
+    double frame = 0.0;
+    {
+        std::lock_guard lock(m_handoffMutex);
+        frame = period();
+    }
+    CallPace& pace = m_pace;
+    if (pace.calls < kPaceCalls) {
+        pace.calls += 1.0;
+        pace.sum += call;
+        pace.secondLongest = std::max(pace.secondLongest, std::min(pace.longest, call));
+        pace.longest = std::max(pace.longest, call);
+        const bool heldUp =
+            pace.calls >= 2.0 && pace.secondLongest <= frame && pace.longest > frame;
+        pace.mean = heldUp ? (pace.sum - pace.longest) / (pace.calls - 1.0) : pace.sum / pace.calls;
+        return;
+    }
+    // Each new call weighs as one of the calls of kPaceSpan's frames.
+    const double window =
+        frame > 0.0 ? std::max(kPaceCalls, kPaceSpanNanoseconds / frame) : kPaceCalls;
+    pace.calls = std::min(pace.calls + 1.0, window);
+    pace.mean += (call - pace.mean) / pace.calls;
 }
 
 void FrameCollector::pollLoop() {
@@ -290,6 +330,8 @@ void FrameCollector::pollLoop() {
     prctl(PR_SET_TIMERSLACK, kTimerSlackNanoseconds, 0, 0, 0);
     bool idle = false;
     auto lastMoved = std::chrono::steady_clock::now();
+    // The latest turn that found no frame to move.
+    Turn quietTurn;
     for (;;) {
         if (m_hooks.beforeTurn) {
             m_hooks.beforeTurn();
@@ -310,41 +352,57 @@ void FrameCollector::pollLoop() {
         if (m_quit) {
             return;
         }
+        const Turn turn{m_run.load(), now()};
         bool moved = false;
         for (vrk::sdk::FrameMover& mover : m_movers) {
             moved = mover.moveFrames() || moved;
         }
         idle = !moved;
         if (idle) {
+            quietTurn = turn;
             continue;
         }
         lastMoved = std::chrono::steady_clock::now();
-        Handoff handoff;
-        handoff.run = m_run.load();
-        bool announced = false;
-        const int64_t movedAt = now();
-        {
-            std::lock_guard lock(m_handoffMutex);
-            const bool first = m_runAnnouncements == 0;
-            while (m_movers.front().announce(&m_runAnnouncements, &handoff.announced)) {
-                if (!first) {
-                    m_framesSinceFirst +=
-                        vrk::frameNumberDistance(m_newestAnnounced, handoff.announced.number);
-                }
-                m_newestAnnounced = handoff.announced.number;
-                m_waiting.push_back(handoff);
-                announced = true;
-            }
-            if (announced) {
-                m_firstAnnounced = first ? movedAt : m_firstAnnounced;
-                m_lastAnnounced = movedAt;
-            }
-            trimWaiting();
-        }
-        if (announced) {
+        if (announceMoved(turn, quietTurn.run == turn.run ? &quietTurn : nullptr)) {
             publish();
         }
     }
+}
+
+// Under the gate, after a turn that moved frames: announces the first
+// block's new frames and notes when, for the frames' period. `quiet`: the
+// run's latest turn that found no frame to move, if any.
+bool FrameCollector::announceMoved(const Turn& turn, const Turn* quiet) {
+    Handoff handoff;
+    handoff.run = turn.run;
+    bool announced = false;
+    const int64_t movedAt = now();
+    std::lock_guard lock(m_handoffMutex);
+    const bool first = m_runAnnouncements == 0;
+    if (first) {
+        // When a turn of the run found no frame to move, the board had not
+        // begun frame 2 as it began: the frames count from frame 0 then.
+        // Otherwise from the newest this turn announces: the board had not
+        // begun the second frame after it as this turn began.
+        m_anchorTurnBegan = quiet != nullptr ? quiet->began : turn.began;
+        m_framesSinceAnchor = 0;
+        m_newestAnnounced = 0;
+    }
+    const bool counted = !first || quiet != nullptr;
+    while (m_movers.front().announce(&m_runAnnouncements, &handoff.announced)) {
+        if (counted) {
+            m_framesSinceAnchor +=
+                vrk::frameNumberDistance(m_newestAnnounced, handoff.announced.number);
+        }
+        m_newestAnnounced = handoff.announced.number;
+        m_waiting.push_back(handoff);
+        announced = true;
+    }
+    if (announced) {
+        m_lastAnnounced = movedAt;
+    }
+    trimWaiting();
+    return announced;
 }
 
 void FrameCollector::callbackLoop() {

@@ -31,23 +31,23 @@ class Sequencer;
 //
 // The callback thread hands the frames to the client in order, each at most
 // once. Whether a callback keeps up is judged by its pace on the whole: the
-// mean length of its calls in the run (mostly of its last few dozen) against
-// the frames' period, timed from the run's first announcement on (the board
-// begins its frames some time after start(), and that wait is no frame's).
-// One call the system held up then costs no frame unless it outweighs the
-// calls before it, and a callback whose every few calls are long is judged by
-// what they cost together. A callback whose calls are shorter than a frame on
-// the whole gets every frame, however many the poll thread announces at once
-// (it was held up) and whether they come while the callback waits or while it
-// is inside a call: it works through them at its pace. Only a callback whose
-// calls last longer than a frame on the whole has frames passed over: a call
-// then gets the oldest frame not yet handed over while that is at most
-// kMostFramesBehind frames older than the newest announced, and otherwise the
-// newest; the client sees the gap in the numbers, and never a frame the board
-// has long left behind. A frame whose cine slot the poll thread is about to
-// overwrite (it is within a few frames of the cine write position, as in a
-// very small ring) is passed over too, rather than handed over half
-// overwritten.
+// mean length of its calls in the run (mostly of those of the last tenth of a
+// second, and of at least its last 16) against the frames' period, timed from
+// the run's first announcement on (the board begins its frames some time after
+// start(), and that wait is no frame's). One call the system held up then costs
+// no frame unless it outweighs the calls before it, and a callback whose every
+// few calls are long is judged by what they cost together. A callback whose
+// calls are shorter than a frame on the whole gets every frame, however many
+// the poll thread announces at once (it was held up) and whether they come
+// while the callback waits or while it is inside a call: it works through them
+// at its pace. Only a callback whose calls last longer than a frame on the
+// whole has frames passed over: a call then gets the oldest frame not yet
+// handed over while that is at most kMostFramesBehind frames older than the
+// newest announced, and otherwise the newest; the client sees the gap in the
+// numbers, and never a frame the board has long left behind. A frame whose cine
+// slot the poll thread is about to overwrite (it is within a few frames of the
+// cine write position, as in a very small ring) is passed over too, rather than
+// handed over half overwritten.
 //
 // The collector is driven from one controlling thread (attach, start, stop,
 // destruction). Once stop() or the destructor has returned, no poll turn is
@@ -71,8 +71,8 @@ class FrameCollector {
     // would: the poll thread calls beforeTurn before each turn, outside every
     // lock of the collector; the callback thread calls beforeWait each time
     // it has found no frame waiting and is about to wait for one. `now`, when
-    // set, is the clock that times the frames and the callback's calls (in
-    // any unit, the same for both), in place of the steady clock.
+    // set, is the clock that times the frames and the callback's calls, in
+    // nanoseconds, in place of the steady clock.
     struct Hooks {
         std::function<void()> beforeTurn;
         std::function<void()> beforeWait;
@@ -124,11 +124,18 @@ class FrameCollector {
         vrk::sdk::FrameMover::Announcement announced;
         uint32_t run = 0;
     };
+    // A turn of the poll thread: its run (0: none) and when it began.
+    struct Turn {
+        uint32_t run = 0;
+        int64_t began = 0;
+    };
 
     void pollLoop();
     void callbackLoop();
     void publish();
+    bool announceMoved(const Turn& turn, const Turn* quiet);
     uint32_t awaitPublication(uint32_t seen);
+    double period() const;
     bool fallenBehind() const;
     int64_t now() const;
     void noteCallLength(int64_t length);
@@ -180,20 +187,26 @@ class FrameCollector {
     // end); the callback thread watches it, then sleeps on m_unparked.
     std::mutex m_handoffMutex;
     std::deque<Handoff> m_waiting;
-    // The frames' period is judged from the run's turns that announced: when
-    // the first and the latest ended, the newest frame announced, and the
-    // frames the board made from the first turn's newest frame to it (0
-    // until a second turn has announced). Guarded by m_handoffMutex.
+    // The frames' period is judged from the run's turns: when its anchor
+    // began and when the latest turn that announced had moved its frames,
+    // the newest frame announced, and the frames the board made from the
+    // anchor's newest frame to it. Guarded by m_handoffMutex.
     uint64_t m_runAnnouncements = 0;
-    int64_t m_firstAnnounced = 0;
+    int64_t m_anchorTurnBegan = 0;
     int64_t m_lastAnnounced = 0;
     int m_newestAnnounced = 0;
-    int64_t m_framesSinceFirst = 0;
-    // The pace of the callback: the mean length of its calls in this run
-    // (mostly of its last few dozen), and how many it is taken over.
-    // Guarded by m_callbackMutex.
-    int m_calls = 0;
-    double m_meanCall = 0.0;
+    int64_t m_framesSinceAnchor = 0;
+    // The pace of the callback in this run: the mean length of its calls,
+    // how many calls it is taken over, and over the first calls their sum
+    // and the two longest of them. Guarded by m_callbackMutex.
+    struct CallPace {
+        double mean = 0.0;
+        double calls = 0.0;
+        double sum = 0.0;
+        double longest = 0.0;
+        double secondLongest = 0.0;
+    };
+    CallPace m_pace;
     std::atomic<uint32_t> m_published{0};
     // Where the callback thread sleeps once it has watched m_published long
     // enough; m_parked says it does.

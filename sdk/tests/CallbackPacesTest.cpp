@@ -25,8 +25,10 @@ using namespace std::chrono_literals;
 
 // Generous: CI may run this under ThreadSanitizer on two cores.
 constexpr auto kDeadline = 30s;
-// Ticks of the test's clock from one frame of the board to the next.
+// Ticks of the test's clock from one frame of the board to the next, and
+// the length of a tick: the frames come at 1,000 a second.
 constexpr int kPeriod = 10;
+constexpr int64_t kTickNanoseconds = 100'000;
 // Frames the board makes while the poll thread is held back, in bursts.
 constexpr int kBurst = 4;
 // Held: the poll thread is held back for kHeldFrames frames, then turns after
@@ -46,9 +48,10 @@ class Lockstep {
         return {[this] { pollArrives(); }, [this] { callbackWaits(); }, [this] { return now(); }};
     }
 
+    // In nanoseconds, as the collector reads it.
     int64_t now() {
         std::lock_guard lock(m_mutex);
-        return m_now;
+        return m_now * kTickNanoseconds;
     }
 
     // The poll thread runs one turn and comes back.
@@ -201,8 +204,10 @@ struct Lengths {
         const bool isLong = every > 0 && call % every == 0 && (!once || call == every);
         return isLong ? longTicks : ticks;
     }
-    // How many calls it takes to show the callback's pace on the whole.
-    int shownBy() const { return every > 0 && !once ? every : 1; }
+    // How many calls it takes to show the callback's pace on the whole: the
+    // first when all are alike; when only some are long, up to the second
+    // long one (one long call among a run's first could have been held up).
+    int shownBy() const { return every > 0 && !once ? 2 * every : 1; }
 };
 
 Lengths lasting(int ticks) {
@@ -477,9 +482,8 @@ TEST(CallbackPaces, EachCallbackGetsWhatItIsPromisedAtEveryPace) {
 
 // A callback is judged by its pace on the whole: what its calls cost against
 // the frames' time. Each callback runs with the poll thread held now and then,
-// the board beginning its frames 0, 50 or 300 ms after the run was started
-// (the test's frames come at 1,000 a second: a tick is 0.1 ms), as a board
-// does once its transfer is set up. One call the system held up costs no
+// the board beginning its frames 0, 50 or 300 ms after the run was started,
+// as a board does once its transfer is set up. One call the system held up costs no
 // frame; a callback whose long calls come every few calls is as slow as they
 // make it on the whole.
 TEST(CallbackPaces, EachCallbackIsJudgedByItsPaceOnTheWhole) {
@@ -503,13 +507,16 @@ TEST(CallbackPaces, EachCallbackIsJudgedByItsPaceOnTheWhole) {
          everyKthLong(kPeriod / 10, 5 * kPeriod / 2, 3), true},
         {"every fourth call 3 frames, the others 0.1: 0.83 a call",
          everyKthLong(kPeriod / 10, 3 * kPeriod, 4), true},
-        {"0.3 frames, its tenth call held up for 5 frames",
-         oneHeldUp(3 * kPeriod / 10, 5 * kPeriod, 10), true},
+        {"0.3 frames, its second call held up for 5 frames",
+         oneHeldUp(3 * kPeriod / 10, 5 * kPeriod, 2), true},
+        {"0.3 frames, its twentieth call held up for 5 frames",
+         oneHeldUp(3 * kPeriod / 10, 5 * kPeriod, 20), true},
     };
-    const int startGaps[] = {0, 500, 3000};
+    const int64_t startGapsMs[] = {0, 50, 300};
     for (const Callback& callback : callbacks) {
-        for (const int gap : startGaps) {
-            SCOPED_TRACE(::testing::Message() << "the board began " << gap / 10 << " ms late");
+        for (const int64_t gapMs : startGapsMs) {
+            SCOPED_TRACE(::testing::Message() << "the board began " << gapMs << " ms late");
+            const auto gap = static_cast<int>(gapMs * 1'000'000 / kTickNanoseconds);
             runCase({callback.what, Behaviour::Sleeps, callback.lengths, Pace::Held,
                      callback.keepsUp, gap});
         }

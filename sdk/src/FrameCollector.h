@@ -31,23 +31,24 @@ class Sequencer;
 //
 // The callback thread hands the frames to the client in order, each at most
 // once. Whether a callback keeps up is judged by its pace on the whole: the
-// mean length of its calls in the run (mostly of those of the last tenth of a
-// second, and of at least its last 16) against the frames' period, timed from
-// the run's first announcement on (the board begins its frames some time after
+// mean length of its calls in the run (past its first 16, mostly of those of
+// the last tenth of a second) against the frames' period, timed from the run's
+// last look before its first frames (the board begins them some time after
 // start(), and that wait is no frame's). One call the system held up then costs
-// no frame unless it outweighs the calls before it, and a callback whose every
-// few calls are long is judged by what they cost together. A callback whose
-// calls are shorter than a frame on the whole gets every frame, however many
-// the poll thread announces at once (it was held up) and whether they come
-// while the callback waits or while it is inside a call: it works through them
-// at its pace. Only a callback whose calls last longer than a frame on the
-// whole has frames passed over: a call then gets the oldest frame not yet
-// handed over while that is at most kMostFramesBehind frames older than the
-// newest announced, and otherwise the newest; the client sees the gap in the
-// numbers, and never a frame the board has long left behind. A frame whose cine
-// slot the poll thread is about to overwrite (it is within a few frames of the
-// cine write position, as in a very small ring) is passed over too, rather than
-// handed over half overwritten.
+// no frame: among the run's first calls a single call longer than a frame among
+// shorter ones is left out, and later one weighs as one of many. A callback
+// whose every few calls are long is judged by what they cost together. A
+// callback whose calls are shorter than a frame on the whole gets every frame,
+// however many the poll thread announces at once (it was held up) and whether
+// they come while the callback waits or while it is inside a call: it works
+// through them at its pace. Only a callback whose calls last longer than a
+// frame on the whole has frames passed over: a call then gets the oldest frame
+// not yet handed over while that is at most kMostFramesBehind frames older than
+// the newest announced, and otherwise the newest; the client sees the gap in
+// the numbers, and never a frame the board has long left behind. A frame whose
+// cine slot the poll thread is about to overwrite (it is within a few frames of
+// the cine write position, as in a very small ring) is passed over too, rather
+// than handed over half overwritten.
 //
 // The collector is driven from one controlling thread (attach, start, stop,
 // destruction). Once stop() or the destructor has returned, no poll turn is
@@ -197,7 +198,7 @@ class FrameCollector {
     int m_newestAnnounced = 0;
     int64_t m_framesSinceAnchor = 0;
     // The pace of the callback in this run: the mean length of its calls,
-    // how many calls it is taken over, and over the first calls their sum
+    // how many calls it is taken over, and over its first calls their sum
     // and the two longest of them. Guarded by m_callbackMutex.
     struct CallPace {
         double mean = 0.0;

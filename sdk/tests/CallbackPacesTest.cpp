@@ -509,8 +509,9 @@ TEST(CallbackPaces, EachCallbackIsJudgedByItsPaceOnTheWhole) {
          everyKthLong(kPeriod / 10, 3 * kPeriod, 4), true},
         {"0.3 frames, its second call held up for 5 frames",
          oneHeldUp(3 * kPeriod / 10, 5 * kPeriod, 2), true},
-        {"0.3 frames, its twentieth call held up for 5 frames",
-         oneHeldUp(3 * kPeriod / 10, 5 * kPeriod, 20), true},
+        // Held up while the poll thread announces the frames that come.
+        {"0.3 frames, its 29th call held up for 5 frames",
+         oneHeldUp(3 * kPeriod / 10, 5 * kPeriod, 29), true},
     };
     const int64_t startGapsMs[] = {0, 50, 300};
     for (const Callback& callback : callbacks) {

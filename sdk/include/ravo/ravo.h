@@ -28,11 +28,15 @@ class RAVO_EXPORT ravo {
     //   - A callback that keeps up gets every frame, 1, 2, 3, ..., whatever
     //     the pace at which they are announced. It keeps up while its calls
     //     are shorter than a frame of the sequence on the whole: their mean
-    //     over the run (mostly over its last few dozen calls) against the
-    //     frames' period, timed from the run's first frames (not from
-    //     runImage(), which starts the board some time later). One call the
-    //     system held up costs no frame unless it outweighs the calls before
-    //     it (as it may among a run's first calls). Frames announced at once,
+    //     (over the run, and once it has lasted a while mostly over the
+    //     calls of the last tenth of a second) against the frames' period,
+    //     timed from the run's first frames (not from runImage(), which
+    //     starts the board some time later). One call the system held up
+    //     costs no frame: among a run's first 16 calls one call longer than
+    //     a frame among shorter ones does not count, and later one counts
+    //     as one of many, unless it lasts about as long as all of them. (The
+    //     first call of a run shows how long its calls are: held up for more
+    //     than 3 frames, it may cost its frames.) Frames announced at once,
     //     while it waits or while it is inside a call, come in turn, the
     //     oldest first, and a call may then get a frame older than the
     //     newest by more than 2. This holds while the system does not hold
@@ -50,8 +54,8 @@ class RAVO_EXPORT ravo {
     //     called at most 20 times a second, whatever the frame rate, each
     //     time with a frame no more than 2 frames old, however late the
     //     board began: from its second call of a run on (the first shows how
-    //     long its calls are; when only some calls are long, once its calls
-    //     so far last longer than a frame on the whole).
+    //     long its calls are; when only some calls are long, from the call
+    //     after its second long one).
     // In a cine ring of only a few frames, a frame whose slot is about to be
     // written again is passed over too, rather than handed over while it is
     // overwritten. Every frame still lands in the cine ring, so a client

@@ -73,20 +73,12 @@ int64_t nanosecondsNow() {
         .count();
 }
 
-// The newest frame the collector has announced.
-int newestAnnounced(DataBlock& block) {
-    block.Lock();
-    const int id = block.GetCurFrameID();
-    block.Unlock();
-    return id;
-}
-
 // The client: counts the frames handed over, the frames gone through to it
 // (those and the ones passed over while it was behind), and the delivery
 // latency of each frame when the board records stamp times; when it is busy
 // in its calls, how far behind the newest frame announced each one began.
 struct Client {
-    Client(bool timed, DataBlock* b) : stamped(timed ? vrk::kFrameNumberCount : 0), block(b) {
+    Client(bool timed, BoardRing* r) : stamped(timed ? vrk::kFrameNumberCount : 0), ring(r) {
         latencies.reserve(timed ? 1 << 20 : 0);
     }
 
@@ -97,7 +89,7 @@ struct Client {
             self->longEvery > 0 && self->calls % self->longEvery == 0 ? self->longBusy : self->busy;
         if (busy.count() > 0) {
             if (self->calls > (self->longEvery > 0 ? 2 * self->longEvery : 1)) {
-                const int behind = vrk::frameNumberDistance(number, newestAnnounced(*self->block));
+                const int behind = vrk::frameNumberDistance(number, self->ring->newestAnnounced());
                 self->mostBehind = std::max(self->mostBehind, behind);
                 self->lateCalls += behind > FrameCollector::kMostFramesBehind ? 1 : 0;
             }
@@ -150,7 +142,7 @@ struct Client {
     int64_t lateCalls = 0;                      // callback thread only; read after stop
     std::vector<std::atomic<int64_t>> stamped;  // by frame number
     std::vector<double> latencies;              // callback thread only; read after stop
-    DataBlock* block;
+    BoardRing* ring;
 };
 
 // The rings with the collector over them, and the board's thread.
@@ -159,7 +151,7 @@ class Rig {
     Rig(int64_t frameBytes, bool timed, FrameCollector::Hooks hooks = {})
         : m_ring(static_cast<int>(kCollectionBytes / frameBytes),
                  static_cast<int>(kCineBytes / frameBytes), static_cast<int>(frameBytes / 4) - 1),
-          m_client(timed, &m_ring.block) {
+          m_client(timed, &m_ring) {
         m_collectionFrames = static_cast<uint64_t>(kCollectionBytes / frameBytes);
         // Bodies in place once; every slot then reads as erased.
         m_ring.writeRun(0, m_collectionFrames - 1);

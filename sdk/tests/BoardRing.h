@@ -71,6 +71,14 @@ class BoardRing {
         }
         return true;
     }
+    // The newest frame the collector has announced, as a client sees it in
+    // the block.
+    int newestAnnounced() {
+        block.Lock();
+        const int id = block.GetCurFrameID();
+        block.Unlock();
+        return id;
+    }
     unsigned char* cineSlot(size_t slot) {
         return reinterpret_cast<unsigned char*>(&m_cine[slot * m_words]);
     }

@@ -56,7 +56,7 @@ class Lockstep {
 
     // The poll thread runs one turn and comes back.
     ::testing::AssertionResult turn(BoardRing& ring) {
-        const int before = newestAnnounced(ring);
+        const int before = ring.newestAnnounced();
         std::unique_lock lock(m_mutex);
         const int waits = m_waits;
         ++m_turnsGranted;
@@ -66,7 +66,7 @@ class Lockstep {
             return ::testing::AssertionFailure() << "the poll thread did not come round";
         }
         // A turn that announced wakes a callback thread that waits.
-        m_newest = newestAnnounced(ring);
+        m_newest = ring.newestAnnounced();
         return settle(lock, waits, m_newest != before && !m_sleeping);
     }
 
@@ -121,13 +121,6 @@ class Lockstep {
         std::lock_guard lock(m_mutex);
         m_free = true;
         m_changed.notify_all();
-    }
-
-    static int newestAnnounced(BoardRing& ring) {
-        ring.block.Lock();
-        const int id = ring.block.GetCurFrameID();
-        ring.block.Unlock();
-        return id;
     }
 
   private:
@@ -248,8 +241,8 @@ struct Client {
     static bool call(void* user, unsigned char* frame, int number) {
         auto* self = static_cast<Client*>(user);
         const auto frameNumber = static_cast<uint16_t>(number);
-        Call call{number, Lockstep::newestAnnounced(*self->ring),
-                  self->ring->holds(frame, frameNumber), false};
+        Call call{number, self->ring->newestAnnounced(), self->ring->holds(frame, frameNumber),
+                  false};
         switch (self->behaviour) {
             case Behaviour::ReturnsAtOnce:
                 break;
@@ -350,14 +343,14 @@ struct Case {
                 ring.write(static_cast<uint64_t>(next));
                 ++next;
             }
-            const bool announcedAll = Lockstep::newestAnnounced(ring) == last - 1;
+            const bool announcedAll = ring.newestAnnounced() == last - 1;
             if (!announcedAll && (turnsAfter(next) || next > last)) {
                 if (auto turned = step.turn(ring); !turned) {
                     return turned;
                 }
             }
         }
-        if (next > last && Lockstep::newestAnnounced(ring) == last - 1 && !step.sleeping()) {
+        if (next > last && ring.newestAnnounced() == last - 1 && !step.sleeping()) {
             return ::testing::AssertionSuccess();
         }
         if (auto ticked = step.tick(); !ticked) {

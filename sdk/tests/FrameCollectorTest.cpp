@@ -176,14 +176,6 @@ struct SlowCallback {
     }
 };
 
-// The newest frame announced, as the client can see it in the first block.
-int newestAnnounced(BoardRing& ring) {
-    ring.block.Lock();
-    const int id = ring.block.GetCurFrameID();
-    ring.block.Unlock();
-    return id;
-}
-
 // A client whose first call lasts until the test lets it go; it notes each
 // frame's number and how far it lay behind the newest frame announced when
 // the call began.
@@ -199,7 +191,7 @@ struct HeldFirstCall {
 
     static bool call(void* user, unsigned char* frame, int number) {
         auto* self = static_cast<HeldFirstCall*>(user);
-        const int behind = vrk::frameNumberDistance(number, newestAnnounced(*self->ring));
+        const int behind = vrk::frameNumberDistance(number, self->ring->newestAnnounced());
         {
             std::lock_guard lock(self->mutex);
             self->numbers.push_back(number);
@@ -239,7 +231,7 @@ void fallBehind(const FallingBehind& c) {
     ASSERT_TRUE(waitUntil([&] { return client.entered.load(); }));
 
     ring.writeRun(3, static_cast<uint64_t>(c.newest) + 1);
-    ASSERT_TRUE(waitUntil([&] { return newestAnnounced(ring) == c.newest; }));
+    ASSERT_TRUE(waitUntil([&] { return ring.newestAnnounced() == c.newest; }));
     client.released = true;
     ASSERT_TRUE(waitUntil([&] { return client.newest() == c.newest; }));
     ASSERT_TRUE(collector.stop());

@@ -238,22 +238,20 @@ bool FrameCollector::deliverable(const Handoff& handoff) const {
     return begun + guard <= handoff.announced.copy + slots;
 }
 
-// Under the handoff lock. The frames' period: the time from the run's
-// anchor, the beginning of its last turn that found no frame to move before
-// its first announcement (or of the first announcing turn, when there was
-// none), to the end of
-// the moving in its latest turn that announced, over the frames the board
-// made from the anchor's newest frame to the latest's; 0 while there are
-// none. The board had not begun the second frame after the anchor's newest
-// when the anchor began (the turn found it not begun), and had begun the
-// first after the latest's newest when that had moved its frames, so the
-// measure is never short by more than a frame over the whole span, however
-// the poll thread was held up: a callback that keeps up is not judged behind
-// for it. It is long by as long as the system held either turn up within,
-// or the poll thread slept between the anchor and the board's first frames,
-// which a longer span makes small (and the next turn forgets for the
-// latest). The time the board took to start before the anchor does not
-// enter it.
+// Under the handoff lock. The frames' period: the time from the run's anchor,
+// the beginning of its last turn that found no frame to move before its first
+// announcement (or of the first announcing turn, when there was none), to the
+// end of the moving in its latest turn that announced, over the frames the
+// board made from the anchor's newest frame to the latest's; 0 while there are
+// none. The board had not begun the second frame after the anchor's newest when
+// the anchor began (the turn found it not begun), and had begun the first after
+// the latest's newest when that had moved its frames, so the measure is never
+// short by more than a frame over the whole span, however the poll thread was
+// held up: a callback that keeps up is not judged behind for it. It is long by
+// as long as the system held either turn up within, or the poll thread slept
+// between the anchor and the board's first frames, which a longer span makes
+// small (and the next turn forgets for the latest). The time the board took to
+// start before the anchor does not enter it.
 double FrameCollector::period() const {
     if (m_framesSinceAnchor == 0) {
         return 0.0;

@@ -236,7 +236,7 @@ struct Client {
     std::mutex mutex;
     std::vector<Call> calls;
     bool stopped = false;  // callback thread only
-    int made = 0;          // callback thread only
+    int callsMade = 0;     // callback thread only
 
     static bool call(void* user, unsigned char* frame, int number) {
         auto* self = static_cast<Client*>(user);
@@ -253,7 +253,7 @@ struct Client {
                 break;
             }
             case Behaviour::Sleeps:
-                self->lockstep->sleep(self->lengths.of(++self->made));
+                self->lockstep->sleep(self->lengths.of(++self->callsMade));
                 break;
             case Behaviour::StopsAndRestarts:
                 // Stopping returns at once here; the frame is still read

@@ -34,9 +34,10 @@ class RAVO_EXPORT ravo {
     //     starts the board some time later). One call the system held up
     //     costs no frame: among a run's first 16 calls one call longer than
     //     a frame among shorter ones does not count, and later one counts
-    //     as one of many, unless it lasts about as long as all of them. (The
-    //     first call of a run shows how long its calls are: held up for more
-    //     than 3 frames, it may cost its frames.) Frames announced at once,
+    //     as one of those of a tenth of a second (at least 16), which a call
+    //     held up for less than about that long does not tip. (The first
+    //     call of a run shows how long its calls are: held up for more than
+    //     3 frames, it may cost frames.) Frames announced at once,
     //     while it waits or while it is inside a call, come in turn, the
     //     oldest first, and a call may then get a frame older than the
     //     newest by more than 2. This holds while the system does not hold
@@ -54,8 +55,9 @@ class RAVO_EXPORT ravo {
     //     called at most 20 times a second, whatever the frame rate, each
     //     time with a frame no more than 2 frames old, however late the
     //     board began: from its second call of a run on (the first shows how
-    //     long its calls are; when only some calls are long, from the call
-    //     after its second long one).
+    //     long its calls are; when only some calls are long, once its calls
+    //     so far, from its second long one on, last longer than a frame on
+    //     the whole).
     // In a cine ring of only a few frames, a frame whose slot is about to be
     // written again is passed over too, rather than handed over while it is
     // overwritten. Every frame still lands in the cine ring, so a client

@@ -301,6 +301,22 @@ TEST_F(CollectorOverRing, NoCallbackRunsOnceStopHasReturned) {
     EXPECT_FALSE(collector.isRunning());
 }
 
+// A takedown halts the collector without waiting for the callback; a stop
+// made meanwhile still returns only once the callback has.
+TEST_F(CollectorOverRing, StopWaitsForTheCallbackAlsoWhenAnotherHaltedTheCollector) {
+    FrameCollector collector;
+    SlowCallback slow;
+    ASSERT_TRUE(collector.attachBlocks(&blocks));
+    collector.setCallback(&SlowCallback::call, &slow);
+    ASSERT_TRUE(collector.start());
+    ring.writeRun(0, 4);
+    ASSERT_TRUE(waitUntil([&] { return slow.entered.load(); }));
+
+    ASSERT_TRUE(collector.halt());
+    EXPECT_FALSE(collector.stop()) << "halted already";
+    EXPECT_EQ(slow.running.load(), 0) << "stop waits for the callback in progress";
+}
+
 TEST_F(CollectorOverRing, DestructionWaitsForTheCallbackInProgress) {
     auto collector = std::make_unique<FrameCollector>();
     SlowCallback slow;

@@ -7,14 +7,13 @@
 // thread of the library runs behind the takedown and no callback begins
 // after it, the board saw nothing amiss, and a good bring-up and run follow.
 // Then two stoppers of one thread, each meeting a callback in progress.
+#include <malloc.h>
 #include <vrk_board/DmaEngine.h>
 #include <vrk_board/TriggerInputs.h>
 
-#include <malloc.h>
-
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <algorithm>
 #include <functional>
 #include <numeric>
 #include <optional>
@@ -73,8 +72,7 @@ const std::vector<Row>& rows() {
         {"runImage_BeforeStartingTheCollector", Call::Run, Step::RunStartingCollector, false},
         {"runImage_BeforeStartingTheBoard", Call::Run, Step::RunStartingBoard, false},
         {"stopImage_BeforeAwaitingTheFrameCallback", Call::Stop, Step::StopAwaitingCallback},
-        {"endSequence_BeforeAttachingTheCollector", Call::EndSequence,
-         Step::EndAttachingCollector},
+        {"endSequence_BeforeAttachingTheCollector", Call::EndSequence, Step::EndAttachingCollector},
         {"endSequence_BeforeAccepting", Call::EndSequence, Step::EndAccepting},
         {"enableSyncNotifyOn_TriggerThreadStarted", Call::TriggersOn, Step::TriggersStarted},
         {"enableSyncNotifyOff_BeforeStopping", Call::TriggersOff, Step::TriggersStopping},
@@ -82,8 +80,7 @@ const std::vector<Row>& rows() {
          false},
         {"init_AwaitingTheTakedown", Call::Init, Step::InitAwaitingTakeDown},
         {"setCallback_CallbackStored", Call::SetCallback, Step::CallbackStored},
-        {"setCallback_BeforeAwaitingTheFrameCallback", Call::SetCallback,
-         Step::CallbackAwaiting},
+        {"setCallback_BeforeAwaitingTheFrameCallback", Call::SetCallback, Step::CallbackAwaiting},
     };
     return table;
 }
@@ -125,9 +122,7 @@ class TakedownTest : public ::testing::Test {
         }
     }
 
-    bool init() {
-        return engine->init(RAVO_SETTINGS_DIR, 3, 3, 0, 1, 1, 0, kCineMegabytes);
-    }
+    bool init() { return engine->init(RAVO_SETTINGS_DIR, 3, 3, 0, 1, 1, 0, kCineMegabytes); }
 
     int sequence() {
         if (!engine->beginSequence()) {
@@ -455,8 +450,7 @@ TEST_F(TakedownTest, TwoStoppersOfTheTriggerThreadBothWaitForTheNotification) {
         Controlling off([&] { turnedOff = engine->enableSyncNotify(false); });
         m_frameShutsDown = true;
         ASSERT_NO_FATAL_FAILURE(step(1));
-        const bool endedUnderIt =
-            waitUntil([&] { return off.returned() || down(); }, kWrongReturn);
+        const bool endedUnderIt = waitUntil([&] { return off.returned() || down(); }, kWrongReturn);
         EXPECT_FALSE(endedUnderIt) << "a stop ended while the notification was in progress";
         ASSERT_TRUE(release(false));
         ASSERT_TRUE(waitUntil([&] { return off.returned() && down(); }));
@@ -480,8 +474,8 @@ TEST_F(TakedownTest, TwoStoppersOfTheCollectorBothWaitForTheFrameCallback) {
     ::testing::internal::CaptureStderr();
     m_triggerShutsDown = true;
     board().area<vrk::board::TriggerInputs>().raiseBncInput();
-    const bool goingDown = waitUntil(
-        [&] { return engine->lifecycle() == AcquisitionEngine::Lifecycle::GoingDown; });
+    const bool goingDown =
+        waitUntil([&] { return engine->lifecycle() == AcquisitionEngine::Lifecycle::GoingDown; });
     {
         Controlling stop([&] { engine->stopImage(); });
         const bool endedUnderIt =

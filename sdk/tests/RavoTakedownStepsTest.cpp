@@ -19,7 +19,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "AcquisitionEngine.h"
@@ -68,19 +67,24 @@ struct Row {
 
 const std::vector<Row>& rows() {
     static const std::vector<Row> table = {
-        {"runImage_BeforeAwaitingTheFrameCallback", Call::Run, Step::RunAwaitingCallback},
-        {"runImage_BeforeStartingTheCollector", Call::Run, Step::RunStartingCollector, false},
-        {"runImage_BeforeStartingTheBoard", Call::Run, Step::RunStartingBoard, false},
-        {"stopImage_BeforeAwaitingTheFrameCallback", Call::Stop, Step::StopAwaitingCallback},
-        {"endSequence_BeforeAttachingTheCollector", Call::EndSequence, Step::EndAttachingCollector},
-        {"endSequence_BeforeAccepting", Call::EndSequence, Step::EndAccepting},
-        {"enableSyncNotifyOn_TriggerThreadStarted", Call::TriggersOn, Step::TriggersStarted},
-        {"enableSyncNotifyOff_BeforeStopping", Call::TriggersOff, Step::TriggersStopping},
-        {"enableSyncNotifyOff_AfterStopping", Call::TriggersOff, Step::TriggersStopped, true,
-         false},
-        {"init_AwaitingTheTakedown", Call::Init, Step::InitAwaitingTakeDown},
-        {"setCallback_CallbackStored", Call::SetCallback, Step::CallbackStored},
-        {"setCallback_BeforeAwaitingTheFrameCallback", Call::SetCallback, Step::CallbackAwaiting},
+        {"runImage, before it waits for the frame callback", Call::Run, Step::RunAwaitingCallback},
+        {"runImage, before it starts the collector", Call::Run, Step::RunStartingCollector, false},
+        {"runImage, before it starts the board", Call::Run, Step::RunStartingBoard, false},
+        {"stopImage, before it waits for the frame callback", Call::Stop,
+         Step::StopAwaitingCallback},
+        {"endSequence, before it attaches the collector", Call::EndSequence,
+         Step::EndAttachingCollector},
+        {"endSequence, before it accepts the sequence", Call::EndSequence, Step::EndAccepting},
+        {"enableSyncNotify(true), once it has started the trigger thread", Call::TriggersOn,
+         Step::TriggersStarted},
+        {"enableSyncNotify(false), before it stops the trigger thread", Call::TriggersOff,
+         Step::TriggersStopping},
+        {"enableSyncNotify(false), once it has stopped the trigger thread", Call::TriggersOff,
+         Step::TriggersStopped, true, false},
+        {"init, waiting for the takedown", Call::Init, Step::InitAwaitingTakeDown},
+        {"setCallback, once it has stored the callback", Call::SetCallback, Step::CallbackStored},
+        {"setCallback, before it waits for the frame callback", Call::SetCallback,
+         Step::CallbackAwaiting},
     };
     return table;
 }
@@ -295,8 +299,7 @@ class TakedownTest : public ::testing::Test {
     vrk::SleepFunction m_previousSleep = nullptr;
 };
 
-class TakedownInsideAStep : public TakedownTest,
-                            public ::testing::WithParamInterface<std::tuple<Column, size_t>> {
+class TakedownInsideAStep : public TakedownTest, public ::testing::WithParamInterface<Column> {
   protected:
     // The state the call needs, with the callback of the column held.
     void prepare(const Row& row, Column column) {
@@ -343,78 +346,84 @@ class TakedownInsideAStep : public TakedownTest,
         }
         return 0;
     }
+
+    // The row's call, with a takedown that the column's callback begins
+    // finished at the row's step.
+    void takeDownInside(const Row& row, Column column) {
+        ASSERT_NO_FATAL_FAILURE(prepare(row, column));
+
+        m_reached = m_releasedInStep = m_downInStep = false;
+        m_late = 0;
+        m_armedStep = row.step;
+        ::testing::internal::CaptureStderr();
+        const int result = make(row.call);
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(m_reached) << "the call never reached its step";
+        ASSERT_TRUE(m_releasedInStep) << "the held callback did not return";
+        ASSERT_TRUE(m_downInStep) << "the takedown did not end while the call was held";
+
+        // What the call says agrees with the system it leaves.
+        switch (row.call) {
+            case Call::Run:
+                EXPECT_EQ(result, 0) << "no run behind the takedown";
+                break;
+            case Call::EndSequence:
+                EXPECT_EQ(result, -1) << "no sequence accepted behind the takedown";
+                break;
+            case Call::Init:
+                EXPECT_EQ(result, 1);
+                EXPECT_TRUE(engine->isInitialized()) << "up, as init said";
+                break;
+            case Call::Stop:
+            case Call::TriggersOn:
+            case Call::TriggersOff:
+            case Call::SetCallback:
+                // Made on a system that was up, and done before the takedown.
+                EXPECT_EQ(result, 1);
+                break;
+        }
+        if (row.call != Call::Init) {
+            EXPECT_FALSE(engine->isInitialized()) << "the system is down";
+        }
+        if (result <= 0) {
+            EXPECT_NE(printed.find('\n'), std::string::npos) << "a refusal says why";
+        }
+        EXPECT_FALSE(engine->isImaging());
+        EXPECT_FALSE(engine->collecting()) << "the collector runs behind the takedown";
+        EXPECT_FALSE(engine->notifyingTriggers()) << "the trigger thread runs behind the takedown";
+        // A board or collector left running would move or write frames now.
+        dma().step(1);
+        EXPECT_TRUE(board().anomalies().empty()) << board().anomalies().front();
+        EXPECT_EQ(m_late, 0) << "callbacks called after the takedown";
+
+        ASSERT_NO_FATAL_FAILURE(goodRun());
+    }
 };
 
+// One case for each column, so that ctest runs the two side by side; the
+// rows of a column share one process, which keeps the memories that every
+// bring-up makes.
 TEST_P(TakedownInsideAStep, TheCallAgreesWithTheSystemAndNothingRunsBehindIt) {
-    const auto [column, index] = GetParam();
-    const Row& row = rows().at(index);
-    ASSERT_NO_FATAL_FAILURE(prepare(row, column));
-
-    m_armedStep = row.step;
-    ::testing::internal::CaptureStderr();
-    const int result = make(row.call);
-    const std::string printed = ::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(m_reached) << "the call never reached its step";
-    ASSERT_TRUE(m_releasedInStep) << "the held callback did not return";
-    ASSERT_TRUE(m_downInStep) << "the takedown did not end while the call was held";
-
-    // What the call says agrees with the system it leaves.
-    switch (row.call) {
-        case Call::Run:
-            EXPECT_EQ(result, 0) << "no run behind the takedown";
-            break;
-        case Call::EndSequence:
-            EXPECT_EQ(result, -1) << "no sequence accepted behind the takedown";
-            break;
-        case Call::Init:
-            EXPECT_EQ(result, 1);
-            EXPECT_TRUE(engine->isInitialized()) << "up, as init said";
-            break;
-        case Call::Stop:
-        case Call::TriggersOn:
-        case Call::TriggersOff:
-        case Call::SetCallback:
-            // Made on a system that was up, and done before the takedown.
-            EXPECT_EQ(result, 1);
-            break;
-    }
-    if (row.call != Call::Init) {
-        EXPECT_FALSE(engine->isInitialized()) << "the system is down";
-    }
-    if (result <= 0) {
-        EXPECT_NE(printed.find('\n'), std::string::npos) << "a refusal says why";
-    }
-    EXPECT_FALSE(engine->isImaging());
-    EXPECT_FALSE(engine->collecting()) << "the collector runs behind the takedown";
-    EXPECT_FALSE(engine->notifyingTriggers()) << "the trigger thread runs behind the takedown";
-    // A board or collector left running would move or write frames now.
-    dma().step(1);
-    EXPECT_TRUE(board().anomalies().empty()) << board().anomalies().front();
-    EXPECT_EQ(m_late, 0) << "callbacks called after the takedown";
-
-    ASSERT_NO_FATAL_FAILURE(goodRun());
-}
-
-std::vector<std::tuple<Column, size_t>> cells() {
-    std::vector<std::tuple<Column, size_t>> all;
-    for (size_t index = 0; index < rows().size(); ++index) {
-        if (rows()[index].inFrameColumn) {
-            all.emplace_back(Column::FrameCallback, index);
+    const Column column = GetParam();
+    for (const Row& row : rows()) {
+        if (!(column == Column::FrameCallback ? row.inFrameColumn : row.inTriggerColumn)) {
+            continue;
         }
-        if (rows()[index].inTriggerColumn) {
-            all.emplace_back(Column::Trigger, index);
+        SCOPED_TRACE(
+            std::string(row.name) + ", the takedown begun from " +
+            (column == Column::Trigger ? "the trigger notification" : "the frame callback"));
+        takeDownInside(row, column);
+        if (HasFatalFailure()) {
+            return;
         }
     }
-    return all;
 }
 
-std::string cellName(const ::testing::TestParamInfo<std::tuple<Column, size_t>>& info) {
-    const auto [column, index] = info.param;
-    return std::string(column == Column::Trigger ? "Trigger_" : "FrameCallback_") +
-           rows().at(index).name;
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryStep, TakedownInsideAStep, ::testing::ValuesIn(cells()), cellName);
+INSTANTIATE_TEST_SUITE_P(EveryStep, TakedownInsideAStep,
+                         ::testing::Values(Column::FrameCallback, Column::Trigger),
+                         [](const ::testing::TestParamInfo<Column>& info) {
+                             return info.param == Column::Trigger ? "Trigger" : "FrameCallback";
+                         });
 
 // Runs a call of the controlling thread on a thread of its own, since it
 // waits for a callback the test holds.

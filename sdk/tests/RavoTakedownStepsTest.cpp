@@ -184,7 +184,9 @@ class TakedownTest : public ::testing::Test {
         m_command = Command::None;
         if (column == Column::FrameCallback) {
             m_frameArmed = true;
-            step(3);
+            // The board may stop before all are made: the held callback may
+            // stop imaging at the first.
+            dma().step(3);
         } else {
             m_triggerArmed = true;
             board().area<vrk::board::TriggerInputs>().raiseBncInput();
@@ -458,7 +460,7 @@ TEST_F(TakedownTest, TwoStoppersOfTheTriggerThreadBothWaitForTheNotification) {
     {
         Controlling off([&] { turnedOff = engine->enableSyncNotify(false); });
         m_frameShutsDown = true;
-        ASSERT_NO_FATAL_FAILURE(step(1));
+        dma().step(1);
         const bool endedUnderIt = waitUntil([&] { return off.returned() || down(); }, kWrongReturn);
         EXPECT_FALSE(endedUnderIt) << "a stop ended while the notification was in progress";
         ASSERT_TRUE(release(false));

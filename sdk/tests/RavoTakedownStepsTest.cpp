@@ -118,13 +118,7 @@ class TakedownTest : public ::testing::Test {
     vrk::board::SimulatedBoard& board() { return m_installed.first(); }
     vrk::board::DmaEngine& dma() { return board().area<vrk::board::DmaEngine>(); }
 
-    void step(int frames) {
-        while (frames > 0) {
-            const int made = dma().step(frames);
-            ASSERT_GT(made, 0) << "the board stopped making frames";
-            frames -= made;
-        }
-    }
+    void step(int frames) { stepBoard(dma(), frames); }
 
     bool init() { return engine->init(RAVO_SETTINGS_DIR, 3, 3, 0, 1, 1, 0, kCineMegabytes); }
 

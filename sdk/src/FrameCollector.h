@@ -96,7 +96,8 @@ class FrameCollector {
     bool start();
     bool start(uint64_t term);
     // Stops collecting once the current turn and callback are over; false
-    // when not running.
+    // when not running (halted by another thread, say), and then too it
+    // returns only once the callback in progress is over.
     bool stop();
     // Stops collecting once the current turn is over; a callback in
     // progress goes on, but none begins once it returns. False when not

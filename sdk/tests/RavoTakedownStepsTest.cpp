@@ -279,6 +279,8 @@ class TakedownTest : public ::testing::Test {
     bool m_shutsDownFirst = false;
     // What the held callback does after its command.
     std::function<void()> m_afterwards = [] {};
+    // What the held callback read of its frame once released: a read of
+    // memories freed under it shows under the address sanitizer.
     std::atomic<unsigned> m_heldSum{0};
     std::atomic<const unsigned char*> m_heldFrame{nullptr};
     std::optional<Step> m_armedStep;

@@ -8,8 +8,9 @@
 // mode in an ordinary update at the last fetch, and a smaller probe at the
 // Doppler modes' last fetch. Under a sanitizer, where a forced update takes
 // a second, also the sequencer destroyed at an early fetch of a forced
-// update, and of the pulls only those from quad B's own callback. The whole
-// table runs with VRK_FULL_UPDATE_SWEEP=1 in its own executable.
+// update, and of the pulls only those through another sequencer's update in
+// quad B. The whole table runs with VRK_FULL_UPDATE_SWEEP=1 in its own
+// executable.
 #include <string>
 
 #include "support/FetchCallbackCalls.h"
@@ -21,7 +22,7 @@ bool inSlice(int mode, const std::string& what, bool forced, Moment moment) {
     const bool displays = mode == 6 || mode == 7 || mode == 9 || mode == 10;
     const bool last = moment == Moment::Last;
     if (moment == Moment::RectangleFetches) {
-        return !forced && (kUnderSanitizer ? mode == 7 && what == "nested GetVariables"
+        return !forced && (kUnderSanitizer ? mode == 7 && what != "nested GetVariables"
                                            : mode == 6 || mode == 7 || mode == 10);
     }
     const bool removedEarly =

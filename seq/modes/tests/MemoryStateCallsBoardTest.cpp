@@ -4,10 +4,10 @@
 // the board was closed. A call that reaches the memories is refused with a
 // line naming it; any other is done on the memories as they now are; no
 // call reaches what a memory held before (the sanitizers see to that).
-// Each state's calls run on one sequencer after a forced update, in the
-// table's order, and a good Create and forced update on good memories then
-// succeed. The modes: B, Doppler, a colour mode (triplex, which carries the
-// colour and triplex calls) and the dual and quad modes.
+// Each state's calls run in the table's order on a sequencer fresh from a
+// forced update, and a good Create and forced update on good memories then
+// succeed (and start the next state). The modes: B, Doppler, a colour mode (triplex, which carries
+// the colour and triplex calls) and the dual and quad modes.
 #include <gtest/gtest.h>
 #include <vrk_driver/QelDriver.h>
 #include <vrk_seq/CineMemory.h>
@@ -255,10 +255,9 @@ void expectBlocksIn(Sequencer& sequencer, const CineMemory& collection) {
     }
 }
 
-class MemoryStateCallsTest : public ::testing::TestWithParam<std::tuple<int, int>> {
+class MemoryStateCallsTest : public ::testing::TestWithParam<int> {
   protected:
-    int mode() const { return std::get<0>(GetParam()); }
-    const MemoryState& state() const { return kStates[std::get<1>(GetParam())]; }
+    int mode() const { return GetParam(); }
 
     // Good memories, a Create on them and a forced update.
     static void goodUpdate(Bench& b) {
@@ -275,9 +274,10 @@ class MemoryStateCallsTest : public ::testing::TestWithParam<std::tuple<int, int
         ASSERT_TRUE(updated) << messages;
     }
 
-    void check(const MethodRow& row, Answer answered, const std::string& messages, Bench& b) {
-        const bool refused = (row.use == Use::Memories && state().stale) ||
-                             (row.use == Use::Binds && !state().collectionCarriesFrames);
+    static void check(const MemoryState& state, const MethodRow& row, Answer answered,
+                      const std::string& messages, Bench& b) {
+        const bool refused = (row.use == Use::Memories && state.stale) ||
+                             (row.use == Use::Binds && !state.collectionCarriesFrames);
         if (!refused) {
             EXPECT_FALSE(refusedWith(messages, row.name, kStale)) << messages;
             if (row.use == Use::Binds) {
@@ -306,30 +306,29 @@ TEST_P(MemoryStateCallsTest, EachCallIsRefusedWithItsLineOrDoneOnTheMemoriesAsTh
     ASSERT_TRUE(rig.created);
     Bench bench{rig, rig.first(), host};
     ASSERT_NO_FATAL_FAILURE(goodUpdate(bench));
-    ASSERT_NO_FATAL_FAILURE(state().leave(bench));
-    for (const MethodRow& row : methodRows()) {
-        SCOPED_TRACE(row.name);
-        testing::internal::CaptureStderr();
-        const Answer answered = row.call(*bench.mode.sequencer, bench);
-        const std::string messages = testing::internal::GetCapturedStderr();
-        if (answered != Answer::NotThisClass) {
-            check(row, answered, messages, bench);
+    for (const MemoryState& state : kStates) {
+        SCOPED_TRACE(state.name);
+        ASSERT_NO_FATAL_FAILURE(state.leave(bench));
+        for (const MethodRow& row : methodRows()) {
+            SCOPED_TRACE(row.name);
+            testing::internal::CaptureStderr();
+            const Answer answered = row.call(*bench.mode.sequencer, bench);
+            const std::string messages = testing::internal::GetCapturedStderr();
+            if (answered != Answer::NotThisClass) {
+                check(state, row, answered, messages, bench);
+            }
         }
+        SCOPED_TRACE("a good Create and forced update afterwards");
+        ASSERT_NO_FATAL_FAILURE(goodUpdate(bench));
     }
-    SCOPED_TRACE("a good Create and forced update afterwards");
-    goodUpdate(bench);
 }
 
-std::string caseName(const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
-    return "Mode" + std::to_string(std::get<0>(info.param)) + "_" +
-           kStates[std::get<1>(info.param)].name;
+std::string modeName(const ::testing::TestParamInfo<int>& info) {
+    return "Mode" + std::to_string(info.param);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryState, MemoryStateCallsTest,
-                         ::testing::Combine(::testing::ValuesIn(kModes),
-                                            ::testing::Range(0,
-                                                             static_cast<int>(std::size(kStates)))),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(SomeOfEachFamily, MemoryStateCallsTest, ::testing::ValuesIn(kModes),
+                         modeName);
 
 // The table holds one row for each public call the headers of the
 // sequencer and its mode classes declare, and no other: a call added to a

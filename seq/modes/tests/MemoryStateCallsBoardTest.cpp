@@ -330,6 +330,28 @@ std::string modeName(const ::testing::TestParamInfo<int>& info) {
 INSTANTIATE_TEST_SUITE_P(SomeOfEachFamily, MemoryStateCallsTest, ::testing::ValuesIn(kModes),
                          modeName);
 
+// A collection memory made while the card was closed is plain: bound then,
+// when the driver cannot tell, it is refused by the update once the card is
+// open, which no frame of it could reach.
+TEST(CollectionMadeWhileTheCardIsClosed, IsRefusedByTheUpdateOnceTheCardIsOpen) {
+    NoSleep noSleep;
+    BModeHostParameters host;
+    setSmallHost(host, 0);
+    ModeBoardRig rig(rigSetup(kConfigurations[0]), 0, host);
+    ASSERT_TRUE(rig.created);
+    ModeOnBoard& mode = rig.first();
+    QelDriver& driver = *rig.driver;
+    ASSERT_TRUE(driver.shutdown(true));
+    ASSERT_TRUE(mode.collection.create(kOtherSize, driver.getWinDriverHandle()));
+    ASSERT_TRUE(mode.sequencer->Create(&driver, &mode.collection, &mode.cine, &mode.probe));
+    ASSERT_TRUE(driver.init(true));
+    host.install(*mode.sequencer);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(mode.sequencer->UpdateSequencing(true));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Sequencer::Load() The collection memory is not locked for DMA on the open board\n");
+}
+
 // The table holds one row for each public call the headers of the
 // sequencer and its mode classes declare, and no other: a call added to a
 // header without its row fails here.

@@ -6,8 +6,10 @@
 // call reaches what a memory held before (the sanitizers see to that).
 // Each state's calls run in the table's order on a sequencer fresh from a
 // forced update, and a good Create and forced update on good memories then
-// succeed (and start the next state). The modes: B, Doppler, a colour mode (triplex, which carries
-// the colour and triplex calls) and the dual and quad modes.
+// succeed (and start the next state). The modes: B, Doppler, a colour mode
+// (triplex, which carries the colour and triplex calls) and the dual and
+// quad modes. The table is checked against the headers: a public call
+// added without its row fails.
 #include <gtest/gtest.h>
 #include <vrk_driver/QelDriver.h>
 #include <vrk_seq/CineMemory.h>
@@ -226,7 +228,7 @@ const MemoryState kStates[] = {
 
 constexpr int kModes[] = {0, 3, 4, 6, 7, 9, 10};
 
-// Small images: a forced update after every state.
+// Small images, so that the forced update after every state stays cheap.
 void setSmallHost(BModeHostParameters& host, int mode) {
     setHost(host, kConfigurations[0], mode);
     host.set(508, 16);  // "B Line Density"

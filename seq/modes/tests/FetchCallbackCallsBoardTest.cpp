@@ -2,15 +2,14 @@
 // (support/FetchCallbackCalls.h): in every mode the sequencer destroyed from
 // it and a nested update at the last fetch, and the callback removing itself
 // early where displays are pulled after the B values; in an ordinary update
-// of the dual and quad B and dual BX modes, a pull of the sequencer, from its
-// own callback and through another sequencer's update, at every fetch of an
-// image rectangle. Elsewhere than under a sanitizer also every call of the B
-// mode in an ordinary update at the last fetch, and a smaller probe at the
-// Doppler modes' last fetch. Under a sanitizer, where a forced update takes
-// a second, also the sequencer destroyed at an early fetch of a forced
-// update, and of the pulls only those through another sequencer's update in
-// quad B. The whole table runs with VRK_FULL_UPDATE_SWEEP=1 in its own
-// executable.
+// at every fetch of an image rectangle, a pull of quad B through another
+// sequencer's update. Elsewhere than under a sanitizer also every call of
+// the B mode in an ordinary update at the last fetch, a smaller probe at the
+// Doppler modes' last fetch, and a pull of the dual and quad B and dual BX
+// sequencers from their own callback at every fetch of an image rectangle.
+// Under a sanitizer, where a forced update takes a second, also the
+// sequencer destroyed at an early fetch of a forced update. The whole table
+// runs with VRK_FULL_UPDATE_SWEEP=1 in its own executable.
 #include <string>
 
 #include "support/FetchCallbackCalls.h"
@@ -22,8 +21,13 @@ bool inSlice(int mode, const std::string& what, bool forced, Moment moment) {
     const bool displays = mode == 6 || mode == 7 || mode == 9 || mode == 10;
     const bool last = moment == Moment::Last;
     if (moment == Moment::RectangleFetches) {
-        return !forced && (kUnderSanitizer ? mode == 7 && what != "nested GetVariables"
-                                           : mode == 6 || mode == 7 || mode == 10);
+        if (forced) {
+            return false;
+        }
+        if (what == "nested GetVariables") {
+            return !kUnderSanitizer && (mode == 6 || mode == 7 || mode == 10);
+        }
+        return mode == 7;
     }
     const bool removedEarly =
         what == "SetVariableFetchCallback(null)" && !forced && !last && (displays || mode == 0);

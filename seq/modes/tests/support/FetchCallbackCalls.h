@@ -6,12 +6,13 @@
 // the last; and a pull of the sequencer, made from its own callback or
 // from the callback of another sequencer that its callback updated, at
 // every fetch of an image rectangle. The update changes the gain, so that
-// a change the update loses shows on the board. Each row: the update either loads what a fresh
-// sequencer's forced update of the same settings loads, or refuses with a
-// message; a call the sequencer refuses says so; a good forced update
-// afterwards succeeds. Under a sanitizer, where an update is a hundred times
-// slower, the board comparison is left to the other builds: the sanitizer
-// looks for a use of what the call destroyed.
+// a change the update loses shows on the board. Each row: the update
+// either loads what a fresh sequencer's forced update of the same settings
+// loads, or refuses with a message; a call the sequencer refuses says so
+// in one line; a good forced update afterwards succeeds. Under a
+// sanitizer, where an update is a hundred times slower, the board
+// comparison is left to the other builds: the sanitizer looks for a use of
+// what the call destroyed.
 #include <gtest/gtest.h>
 #include <vrk_driver/QelDriver.h>
 #include <vrk_seq/CineMemory.h>

@@ -29,6 +29,7 @@ using vrk::qz::testing::Hook;
 constexpr int kSide = 32;
 constexpr std::size_t kPixels = static_cast<std::size_t>(kSide) * kSide;
 const std::string kContainer = std::string(KELDA_EXAMPLES_FILTER_DIR) + "/container.txt";
+constexpr const char* kStatus36Text = "Specified combination of Enhance algorithms not usable";
 
 std::vector<unsigned char> source() {
     std::vector<unsigned char> image(kPixels);
@@ -85,15 +86,17 @@ const std::vector<Inner>& keldaCalls() {
          [](Scene& s) {
              return s.first->apply(s.in.data(), s.scratch.data(), kSide, kSide, 0, true);
          },
-         false, "Specified combination of Enhance algorithms not usable", filtersAsBefore},
+         false, "kelda::apply(): refused: called from a callback of a running apply",
+         filtersAsBefore},
         {"init", [](Scene& s) { return s.first->init(kContainer.c_str()); }, false,
          "kelda::init(): the enhancement object is in use by a running apply", filtersAsBefore},
         {"destroy", [](Scene& s) { return s.first->destroy(); }, false,
          "kelda::destroy(): the enhancement object is in use by a running apply", filtersAsBefore},
         {"setMask", [](Scene& s) { return s.first->setMask(s.mask.data(), kSide, kSide); }, false,
-         "kelda::setMask(): cannot set the region mask", filtersAsBefore},
+         "kelda::setMask(): the enhancement object is in use by a running apply", filtersAsBefore},
         {"removeMask", [](Scene& s) { return s.first->removeMask(); }, false,
-         "kelda::removeMask(): cannot remove the region mask", filtersAsBefore},
+         "kelda::removeMask(): the enhancement object is in use by a running apply",
+         filtersAsBefore},
         {"isAvailable", [](Scene&) { return kelda::isAvailable(); }, true, "", filtersAsBefore},
         {"construct a kelda",
          [](Scene& s) {
@@ -121,15 +124,16 @@ const std::vector<Inner>& tuvCalls() {
          [](Scene& s) {
              return s.filter.filter(s.in.data(), s.scratch.data(), kSide, kSide, 0, true);
          },
-         false, "Specified combination of Enhance algorithms not usable", tuvAsBefore},
+         false, "kelda::apply(): refused: called from a callback of a running apply", tuvAsBefore},
         {"init", [](Scene& s) { return s.filter.init(kContainer.c_str()); }, false,
-         "in use by a running apply", tuvAsBefore},
-        {"destroy", [](Scene& s) { return s.filter.destroy(); }, false, "in use by a running apply",
-         tuvAsBefore},
+         "kelda::init(): the enhancement object is in use by a running apply", tuvAsBefore},
+        {"destroy", [](Scene& s) { return s.filter.destroy(); }, false,
+         "kelda::destroy(): the enhancement object is in use by a running apply", tuvAsBefore},
         {"applyMask", [](Scene& s) { return s.filter.applyMask(s.mask.data(), kSide, kSide); },
-         false, "cannot set the region mask", tuvAsBefore},
+         false, "kelda::setMask(): the enhancement object is in use by a running apply",
+         tuvAsBefore},
         {"removeMask", [](Scene& s) { return s.filter.removeMask(); }, false,
-         "cannot remove the region mask", tuvAsBefore},
+         "kelda::removeMask(): the enhancement object is in use by a running apply", tuvAsBefore},
     };
     return calls;
 }
@@ -177,6 +181,9 @@ void expectRowsHold(const std::vector<Inner>& calls, bool throughKelda) {
             }
             EXPECT_EQ(answer, inner.answer);
             EXPECT_NE(lines.find(inner.line), std::string::npos) << lines;
+            // A refusal names its own cause, not the text of the status the
+            // engine refuses with.
+            EXPECT_EQ(lines.find(kStatus36Text), std::string::npos) << lines;
             if (hook == Hook::Trace) {
                 EXPECT_FALSE(enhanced);
                 EXPECT_EQ(out, patternImage());

@@ -15,7 +15,8 @@
 // called from one of the engine's callbacks during an apply (progress,
 // parameter-format hook, error trace: QzCallbacks.h) runs at once: apply is
 // then refused (false), and so are init and destroy, which would release
-// the object being filtered, and setMask and removeMask; constructing or
+// the object being filtered, and setMask and removeMask, each with a line
+// that names that cause and nothing changed; constructing or
 // destroying a kelda replaces or removes the shared filter for the calls
 // that follow, while the filter the apply runs on is released only when
 // that apply has returned. Such a callback must not wait for another thread

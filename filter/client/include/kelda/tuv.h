@@ -12,8 +12,9 @@ class kelda;
 // which only destroy releases. Any thread may call any member of one tuv,
 // its flags read under the same lock. Called from one of the engine's
 // callbacks during the tuv's own filter (QzCallbacks.h), filter, init,
-// destroy and the mask members are refused (false) and change nothing; the
-// tuv itself must not be deleted there.
+// destroy and the mask members are refused (false), each with a line that
+// names that cause, and change nothing; the tuv itself must not be deleted
+// there.
 class KELDA_EXPORT tuv {
   public:
     tuv();

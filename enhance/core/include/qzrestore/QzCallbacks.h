@@ -26,11 +26,12 @@
 //   running operation", whatever object or image it names
 //   (QZ_BoardErrorInfo answers -1): the running one keeps the state. This
 //   holds for the error-trace callback on a tile worker's thread too.
-// - An enhancement object that the running operation uses (the one being
-//   enhanced or sorted) refuses every change and its destroy with 36, traced
-//   "Object in use by a running operation" (QzEnhancementObjects.h); it
-//   answers the questions that only read it (entry count, entries, speed
-//   table, writing its parameter file).
+// - An enhancement object that the running operation uses refuses every
+//   change and its destroy with 36, traced "Object in use by a running
+//   operation" (QzEnhancementObjects.h). The one being enhanced answers the
+//   questions that only read it (entry count, entries, speed table, writing
+//   its parameter file); the one being sorted, which the sort reorders,
+//   refuses those too.
 // - Everything else runs as it would outside: making, filling, masking,
 //   reading and writing other objects, reading and writing parameter files,
 //   the status texts, QZ_ImageRestoreDLLInit (which finds the engine up).

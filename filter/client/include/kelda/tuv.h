@@ -32,7 +32,9 @@ class KELDA_EXPORT tuv {
 
     // Makes an enhancement object and reads the parameter file into it. The
     // object an earlier init made is released, also for the copies that
-    // share it (they answer false from then on).
+    // share it: from then on they refuse (false, with a line) what would
+    // use it, filter, the mask members and destroy; their flags are not
+    // told, and an init of theirs makes them an object of their own.
     bool init(const char* path);
     bool destroy();
     // Enhances an 8-bit gray image of width x height bytes into out (which

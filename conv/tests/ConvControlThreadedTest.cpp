@@ -66,7 +66,8 @@ constexpr Shape kShapes[] = {
     {"orient1", 0}, {"ori7_3s09", 26}, {"hpori_s05", 29}, {"hpori_3s07", 30}};
 
 // What a query on another thread may answer: a flag is 0 or 1, the last
-// error has a text, the tile step is one of the two.
+// error has a text, the tile step is one of the two. The switches it sets
+// are whole calls too.
 void askWhileSettingUp(const std::atomic<bool>& done, std::atomic<int32_t>& wrong) {
     while (!done.load()) {
         for (const int32_t code : {26, 29, 30}) {
@@ -87,21 +88,36 @@ void askWhileSettingUp(const std::atomic<bool>& done, std::atomic<int32_t>& wron
         if (QZ_GetNF("ori7_3s09", 0, 0) <= 0.0) {
             wrong.fetch_add(1);
         }
+        // The switches a convolution reads as it starts.
+        int32_t word = static_cast<int32_t>(kModeWord);
+        if (Conv_open(0, 0) != 0 || Conv_err_info(21, &word, nullptr) != 0) {
+            wrong.fetch_add(1);
+        }
     }
 }
 
-TEST(ConvControlThreaded, QueriesMeetKernelSetUpsConvolutionsAndKeywords) {
+TEST(ConvControlThreaded, QueriesAndSwitchesMeetKernelSetUpsConvolutionsAndKeywords) {
     std::atomic<bool> done{false};
     std::atomic<int32_t> wrong{0};
     std::vector<std::thread> askers;
     for (int i = 0; i < 2; ++i) {
         askers.emplace_back(askWhileSettingUp, std::cref(done), std::ref(wrong));
     }
+    // A small image whose rows suit the integer path too.
+    constexpr int32_t kRows = 8;
+    constexpr int32_t kRowLength = 32;
+    std::vector<int16_t> image(kRows * kRowLength);
+    for (size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<int16_t>((i * 37) % 200);
+    }
     constexpr int kRounds = 200;
     int32_t setUpFailures = 0;
     for (int round = 0; round < kRounds; ++round) {
         const Shape& shape = kShapes[round % 4];
         setUpFailures += Conv_enh_setup(shape.orientation, "aver3", "enh2", 0) != 0 ? 1 : 0;
+        Conv_ibuf_sized_load(1, image.data(), kRows, kRowLength, 0);
+        setUpFailures += Conv_convolve(1, 20, 4, nullptr, 0) != 0 ? 1 : 0;
+        Conv_CloseConvSession();
         // Inbuf 0 is refused with an error record, before any session work.
         setUpFailures += Conv_convolve(0, 0, 1, nullptr, 0) != -1 ? 1 : 0;
         QZ_GetOverlap(round % 2 != 0 ? "PMA_CONV" : "PMA_OFF");
@@ -125,6 +141,8 @@ TEST(ConvControlThreaded, QueriesMeetKernelSetUpsConvolutionsAndKeywords) {
     EXPECT_STREQ(text, "Inbuf 0 can not be used for image data");
     EXPECT_EQ(QZ_GetOverlap("CONV_TILES"), 32);
     QZ_GetOverlap("PMA_OFF");
+    int32_t none = 0;
+    Conv_err_info(21, &none, nullptr);
 }
 
 }  // namespace

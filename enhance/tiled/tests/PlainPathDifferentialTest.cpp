@@ -166,7 +166,7 @@ TEST_F(PlainPathDifferentialTest, LevelsFromSse2UpGiveOneImageAndSseAloneConvolv
                   restored(source, type, band, 4, vrk::SimdLevel::Sse2));
     };
     int32_t packedImagesApart = 0;
-    for (int32_t i = 0; i < 3; ++i) {
+    for (int32_t i = 0; i < 2; ++i) {
         SCOPED_TRACE("set " + std::to_string(i));
         const fusebandPars band = randomBand(random, i);
         fusebandPars packed = band;

@@ -2,8 +2,10 @@
 
 #include <qzrestore/QzCallbacks.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <thread>
 
 // Calls made from inside the engine's callbacks, for the tests of every
 // library that calls the engine.
@@ -11,11 +13,23 @@ namespace vrk::qz::testing {
 
 // The callback that calls in: the progress callback, the parameter-format
 // hook, or the error trace (the progress callback then stops the run at its
-// first report, so that the stop is traced).
-enum class Hook { Progress, Format, Trace };
+// first report, so that the stop is traced). WorkerTrace is the error trace
+// of a run that is not stopped: with a set that fails inside a tile, its
+// first report comes from that tile's worker thread.
+enum class Hook { Progress, Format, Trace, WorkerTrace };
 
 inline const char* hookName(Hook hook) {
-    return hook == Hook::Progress ? "progress" : (hook == Hook::Format ? "format hook" : "trace");
+    switch (hook) {
+        case Hook::Progress:
+            return "progress";
+        case Hook::Format:
+            return "format hook";
+        case Hook::Trace:
+            return "trace";
+        case Hook::WorkerTrace:
+            return "trace on a tile worker";
+    }
+    return "";
 }
 
 // Installs the three callbacks for the life of the scope (and removes them
@@ -40,6 +54,9 @@ class ReentryHooks {
     }
 
     bool fired() const { return m_fired; }
+    // The calls of inner were made on another thread than the one that
+    // installed the hooks (a tile worker's).
+    bool firedOnAnotherThread() const { return m_fired && m_firedOn != m_installer; }
 
   private:
     static ReentryHooks*& current() {
@@ -47,8 +64,9 @@ class ReentryHooks {
         return running;
     }
     void callIn(Hook from) {
-        if (from == m_hook && !m_fired) {
-            m_fired = true;
+        // Tile workers may report at once: one of them makes the calls.
+        if (from == m_hook && !m_fired.exchange(true)) {
+            m_firedOn = std::this_thread::get_id();
             m_inner();
         }
     }
@@ -67,13 +85,15 @@ class ReentryHooks {
         if (current()->m_traced != nullptr) {
             current()->m_traced(routine, message);
         }
-        current()->callIn(Hook::Trace);
+        current()->callIn(current()->m_hook == Hook::WorkerTrace ? Hook::WorkerTrace : Hook::Trace);
     }
 
     Hook m_hook;
     std::function<void()> m_inner;
     QZ_ErrorTraceCallback m_traced;
-    bool m_fired = false;
+    std::atomic<bool> m_fired{false};
+    std::thread::id m_installer = std::this_thread::get_id();
+    std::thread::id m_firedOn;
 };
 
 }  // namespace vrk::qz::testing

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ProcessLock.h"
+#include "RunningApply.h"
 
 void* tuv::m_lock = nullptr;
 
@@ -23,30 +24,12 @@ void reportStatus(const char* what, int status, bool withLastFailure = false) {
                  QZIE_ErrorString(status, text, sizeof text, withLastFailure ? 1 : 0));
 }
 
-// The object a filter of this process is running on, or null; read and
-// written only under the process-wide lock. Every member runs under that
-// lock, so a member that finds a filter running was called from one of that
-// filter's callbacks, on its thread.
-const IEObject* g_filtering = nullptr;
-
-// Marks the filter running on handle for the length of one enhancement.
-class FilterRunning {
-  public:
-    explicit FilterRunning(const IEObject* handle) : m_before(g_filtering) { g_filtering = handle; }
-    ~FilterRunning() { g_filtering = m_before; }
-    FilterRunning(const FilterRunning&) = delete;
-    FilterRunning& operator=(const FilterRunning&) = delete;
-
-  private:
-    const IEObject* m_before;
-};
-
 // Refuses, before anything is touched, a member that would change or release
 // the object a running filter uses: it was called from that filter's
 // callback, and the engine would refuse it with status 36, whose text names
 // another cause.
 bool refusedInUse(const IEObject* handle, const char* member) {
-    if (handle == nullptr || handle != g_filtering) {
+    if (handle == nullptr || handle != vrk::filter::runningApply()) {
         return false;
     }
     std::fprintf(stderr, "kelda::%s(): the enhancement object is in use by a running apply\n",
@@ -152,8 +135,8 @@ bool tuv::filter(const unsigned char* in, unsigned char* out, int width, int hei
     }
     // One enhancement runs at a time: from a running filter's callback the
     // engine refuses this one, with status 36, whose text names another cause.
-    const bool insideFilter = g_filtering != nullptr;
-    const FilterRunning running(m_handle);
+    const bool insideFilter = vrk::filter::runningApply() != nullptr;
+    const vrk::filter::ApplyRunning running(m_handle);
     const int status = QZIE_IEObjectEnhance(m_handle, in, out, QZIE_DATA_GRAY8, height, width, 0, 0,
                                             index, useIndex ? QZIE_MODE_INDEX : QZIE_MODE_SPEED);
     if (insideFilter && status == vrk::qz::kUnusableAlgorithmCombination) {

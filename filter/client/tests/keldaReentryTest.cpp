@@ -3,15 +3,20 @@
 // change or release the filter being used, are refused with a line saying
 // why; a kelda made or destroyed there replaces or removes the shared filter
 // for what follows, while the apply in progress ends on its own. The running
-// call answers true with the image a plain run gives, or (stopped, so that
-// its error trace is called) false with the output as it was.
+// call answers true with the image a plain run gives, or (stopped, or failing
+// in a tile, so that its error trace is called) false with the output as it
+// was. The error trace of a failing tile comes on that tile's worker thread,
+// while the apply's thread waits for the worker: a call from there must not
+// wait for the apply either.
 #include <gtest/gtest.h>
 #include <kelda/kelda.h>
 #include <qzrestore/qzrestore.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +34,7 @@ using vrk::qz::testing::Hook;
 constexpr int kSide = 32;
 constexpr std::size_t kPixels = static_cast<std::size_t>(kSide) * kSide;
 const std::string kContainer = std::string(KELDA_EXAMPLES_FILTER_DIR) + "/container.txt";
+constexpr const char* kFastEnhIdentity = KELDA_EXAMPLES_FILTER_DIR "/fastenh_identity.txt";
 constexpr const char* kStatus36Text = "Specified combination of Enhance algorithms not usable";
 
 std::vector<unsigned char> source() {
@@ -45,6 +51,28 @@ std::vector<unsigned char> regionMask() {
         std::memset(mask.data() + r * kSide + 2, 1, 20);
     }
     return mask;
+}
+
+// A parameter file of one band set whose enhancement algorithm is unknown:
+// the set reads, and each tile worker refuses it with a trace of its own.
+std::string failingInATile() {
+    std::ifstream sample(kFastEnhIdentity);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(sample, line);) {
+        lines.push_back(line);
+    }
+    // The band's last name is its enhancement algorithm.
+    auto last = std::find(lines.rbegin(), lines.rend(), "nop");
+    EXPECT_NE(last, lines.rend());
+    if (last != lines.rend()) {
+        *last = "unknown";
+    }
+    const std::string path = testing::TempDir() + "kelda_failing_in_a_tile.txt";
+    std::ofstream out(path);
+    for (const std::string& line : lines) {
+        out << line << "\n";
+    }
+    return path;
 }
 
 // The keldas and the tuv of one row: the running call is made through
@@ -149,8 +177,9 @@ void expectRowsHold(const std::vector<Inner>& calls, bool throughKelda) {
         ASSERT_NE(plain, patternImage());
         EXPECT_TRUE(alone.destroy());
     }
+    const std::string failing = failingInATile();
     for (const Inner& inner : calls) {
-        for (const Hook hook : {Hook::Progress, Hook::Format, Hook::Trace}) {
+        for (const Hook hook : {Hook::Progress, Hook::Format, Hook::Trace, Hook::WorkerTrace}) {
             SCOPED_TRACE(std::string(inner.name) + ", " + vrk::qz::testing::hookName(hook));
             Scene s;
             s.first = std::make_unique<kelda>();
@@ -160,11 +189,12 @@ void expectRowsHold(const std::vector<Inner>& calls, bool throughKelda) {
                 return throughKelda ? s.first->apply(s.in.data(), out.data(), kSide, kSide, 0, true)
                                     : used.filter(s.in.data(), out.data(), kSide, kSide, 0, true);
             };
+            const std::string& file = hook == Hook::WorkerTrace ? failing : kContainer;
             if (throughKelda) {
-                ASSERT_TRUE(s.first->init(kContainer.c_str()));
+                ASSERT_TRUE(s.first->init(file.c_str()));
                 ASSERT_TRUE(s.first->setMask(s.mask.data(), kSide, kSide));
             } else {
-                ASSERT_TRUE(used.init(kContainer.c_str()));
+                ASSERT_TRUE(used.init(file.c_str()));
                 ASSERT_TRUE(used.applyMask(s.mask.data(), kSide, kSide));
             }
 
@@ -178,13 +208,14 @@ void expectRowsHold(const std::vector<Inner>& calls, bool throughKelda) {
                 enhanced = run(out);
                 lines = testing::internal::GetCapturedStderr();
                 ASSERT_TRUE(hooks.fired());
+                EXPECT_EQ(hooks.firedOnAnotherThread(), hook == Hook::WorkerTrace);
             }
             EXPECT_EQ(answer, inner.answer);
             EXPECT_NE(lines.find(inner.line), std::string::npos) << lines;
             // A refusal names its own cause, not the text of the status the
             // engine refuses with.
             EXPECT_EQ(lines.find(kStatus36Text), std::string::npos) << lines;
-            if (hook == Hook::Trace) {
+            if (hook == Hook::Trace || hook == Hook::WorkerTrace) {
                 EXPECT_FALSE(enhanced);
                 EXPECT_EQ(out, patternImage());
             } else {

@@ -67,6 +67,15 @@ QZRESTORE_EXPORT QZ_ErrorTraceCallback QZ_SetupErrorTraceCallback(QZ_ErrorTraceC
 QZRESTORE_EXPORT QZ_ProgressCallback QZ_SetupProgressCallback(QZ_ProgressCallback callback);
 QZRESTORE_EXPORT QZ_PFTCallback QZ_SetupPFTCallback(QZ_PFTCallback callback);
 
+// 1 while the calling thread is inside a callback the engine is calling (the
+// hooks above, a latitude correction's level functions; an error trace on a
+// tile worker's thread among them), else 0. A client that
+// runs its calls one at a time under a lock of its own asks it so that a
+// call from a hook of its running operation does not wait for that lock:
+// the thread holding it waits for the running operation, and so for the
+// hook's return.
+QZRESTORE_EXPORT int32_t QZ_InsideCallback();
+
 // Reports a failure of routine: formats the message (at most 1023
 // characters reach the callback) for the error-trace callback and, at trace
 // level 1, echoes it to standard error.

@@ -8,13 +8,16 @@ class kelda;
 // One enhancement object of the entry layer with its parameter file and
 // region mask. Every call into the entry layer, of every tuv in the process,
 // runs under one process-wide lock, because the entry layer and the engine
-// behind it keep process-wide state. Copies share one enhancement object,
-// which only destroy or another init releases. Any thread may call any
-// member of one tuv, its flags read under the same lock. Called from one of
-// the engine's callbacks during the tuv's own filter (QzCallbacks.h),
-// filter, init, destroy and the mask members are refused (false), each with
-// a line that names that cause, and change nothing; the tuv itself must not
-// be deleted there.
+// behind it keep process-wide state; a call from one of the engine's
+// callbacks during a filter, on whatever thread the engine calls it, runs at
+// once instead, one at a time with the other calls from that filter's
+// callbacks, while the filter waits for the engine. Copies share one
+// enhancement object, which only destroy or another init releases. Any thread
+// may call any member of one tuv, its flags read under the same lock. Called
+// from one of the engine's callbacks during the tuv's own filter
+// (QzCallbacks.h), filter, init, destroy and the mask members are refused
+// (false), each with a line that names that cause, and change nothing; the
+// tuv itself must not be deleted there.
 class KELDA_EXPORT tuv {
   public:
     tuv();

@@ -1,11 +1,16 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <qzrestore/QzCallbacks.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 // Calls made from inside the engine's callbacks, for the tests of every
 // library that calls the engine.
@@ -95,5 +100,29 @@ class ReentryHooks {
     std::thread::id m_installer = std::this_thread::get_id();
     std::thread::id m_firedOn;
 };
+
+// Writes, under name in the tests' scratch folder, the one band set of the
+// sample file at sample (the identity fast enhancement) with an unknown
+// enhancement algorithm, and returns its path: the set reads, and each tile
+// worker refuses it with a trace of its own.
+inline std::string failingInATile(const char* sample, const char* name) {
+    std::ifstream in(sample);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    // The band's last name is its enhancement algorithm.
+    const auto last = std::find(lines.rbegin(), lines.rend(), "nop");
+    EXPECT_NE(last, lines.rend()) << sample;
+    if (last != lines.rend()) {
+        *last = "unknown";
+    }
+    const std::string path = ::testing::TempDir() + name;
+    std::ofstream out(path);
+    for (const std::string& line : lines) {
+        out << line << "\n";
+    }
+    return path;
+}
 
 }  // namespace vrk::qz::testing

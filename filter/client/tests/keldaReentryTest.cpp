@@ -12,11 +12,9 @@
 #include <kelda/kelda.h>
 #include <qzrestore/qzrestore.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,28 +49,6 @@ std::vector<unsigned char> regionMask() {
         std::memset(mask.data() + r * kSide + 2, 1, 20);
     }
     return mask;
-}
-
-// A parameter file of one band set whose enhancement algorithm is unknown:
-// the set reads, and each tile worker refuses it with a trace of its own.
-std::string failingInATile() {
-    std::ifstream sample(kFastEnhIdentity);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(sample, line);) {
-        lines.push_back(line);
-    }
-    // The band's last name is its enhancement algorithm.
-    auto last = std::find(lines.rbegin(), lines.rend(), "nop");
-    EXPECT_NE(last, lines.rend());
-    if (last != lines.rend()) {
-        *last = "unknown";
-    }
-    const std::string path = testing::TempDir() + "kelda_failing_in_a_tile.txt";
-    std::ofstream out(path);
-    for (const std::string& line : lines) {
-        out << line << "\n";
-    }
-    return path;
 }
 
 // The keldas and the tuv of one row: the running call is made through
@@ -177,7 +153,8 @@ void expectRowsHold(const std::vector<Inner>& calls, bool throughKelda) {
         ASSERT_NE(plain, patternImage());
         EXPECT_TRUE(alone.destroy());
     }
-    const std::string failing = failingInATile();
+    const std::string failing =
+        vrk::qz::testing::failingInATile(kFastEnhIdentity, "kelda_failing_in_a_tile.txt");
     for (const Inner& inner : calls) {
         for (const Hook hook : {Hook::Progress, Hook::Format, Hook::Trace, Hook::WorkerTrace}) {
             SCOPED_TRACE(std::string(inner.name) + ", " + vrk::qz::testing::hookName(hook));

@@ -210,6 +210,9 @@ struct ConvolvePlan {
     int32_t control = kControlPlain;  // scales and shift control of the integer path
     float inputScale = 1.0f;
     float kernelScale = 1.0f;
+    // The path modes as this request found them: a keyword given on another
+    // thread meanwhile is for the requests that follow.
+    vrk::conv::PathModes modes{};
     bool integerPath = false;
     bool areaMode = false;  // results go to the client's area (area or slices mode)
     bool split = false;     // a single float filter computed in two halves of rows
@@ -224,17 +227,18 @@ Plan planConvolution(const ConvLibraryState& state, const ConvSession& session,
                      const FilterCount& count, const KernelChoice& choice, int32_t kernelId,
                      int32_t mode, void* const* outPtrs, ConvolvePlan& plan) {
     plan.current = vrk::conv::groupMode(choice.group);
+    plan.modes = vrk::conv::pathModes();
     if (mode == kModeSlices) {
         plan.current.tiled = false;
     }
     bool splitAllowed = true;
-    if (state.pmaPmkMode && count.n == 1 && kernelId < 64) {
+    if (plan.modes.prescaledAveraging && count.n == 1 && kernelId < 64) {
         plan.control = kControlPrescaled;
         plan.inputScale = 0.25f;
         plan.kernelScale = state.pmkKernelFactor;
         splitAllowed = false;
     }
-    plan.integerPath = state.pmaConvMode && !(count.n == 1 && kernelId < 64 && splitAllowed);
+    plan.integerPath = plan.modes.integerPath && !(count.n == 1 && kernelId < 64 && splitAllowed);
     plan.areaMode = mode == kModeArea || mode == kModeSlices;
 
     const int32_t w = session.rowLength, h = session.rows;
@@ -401,7 +405,7 @@ bool runWork(ConvolveCall& call, ConvLibraryState& state, const ConvolvePlan& pl
     // filter is computed in the caller's thread.
     const int32_t workers = std::min(plan.workers, plan.computed);
     const int32_t helpers =
-        state.pmaConvMode ? 0 : vrk::conv::floatHelpers(call.descriptors, workers);
+        plan.modes.integerPath ? 0 : vrk::conv::floatHelpers(call.descriptors, workers);
     vrk::conv::runFloatBatch(call.staging, call.descriptors, workers, helpers);
     bool ok = true;
     for (int32_t i = 0; i < workers; ++i) {

@@ -9,6 +9,7 @@ ConvLibraryState& convState() {
 }
 
 int32_t Conv_set_error(int32_t code, const char* routine, const char* text) {
+    const std::lock_guard<std::mutex> guard(vrk::conv::controlLock());
     g_state.error.code = code;
     g_state.error.routine = routine;
     g_state.error.text = text;
@@ -55,6 +56,34 @@ bool simdAvailable() {
 ConvGroupMode groupMode(int32_t group) {
     const std::lock_guard<std::mutex> guard(controlLock());
     return g_state.groups[group];
+}
+
+void storeSetShape(const SetShape& shape) {
+    const std::lock_guard<std::mutex> guard(controlLock());
+    g_state.threeDirections = shape.threeDirections;
+    g_state.hpSet = shape.hpSet;
+    g_state.hpThreeDirections = shape.hpThreeDirections;
+}
+
+PathModes pathModes() {
+    const std::lock_guard<std::mutex> guard(controlLock());
+    return {g_state.pmaConvMode, g_state.pmaPmkMode};
+}
+
+void clearPathModes() {
+    const std::lock_guard<std::mutex> guard(controlLock());
+    g_state.pmaConvMode = false;
+    g_state.pmaPmkMode = false;
+}
+
+void setIntegerPathMode() {
+    const std::lock_guard<std::mutex> guard(controlLock());
+    g_state.pmaConvMode = true;
+}
+
+void setPrescaledAveragingMode() {
+    const std::lock_guard<std::mutex> guard(controlLock());
+    g_state.pmaPmkMode = true;
 }
 
 }  // namespace vrk::conv

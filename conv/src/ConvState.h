@@ -10,11 +10,13 @@
 // Process-wide state of the convolution library. There is exactly one of
 // everything: the client serialises all use of the library, and the worker
 // threads of a convolution only read it (apart from their own result areas
-// and status words). The one exception is the library's switches (the
-// processor mode, the SIMD decision and the group output modes), which
-// Conv_open and Conv_err_info set: a client may call those from any thread,
-// the shares of a runWithHelpers task among them, so they are read and
-// written under the control lock.
+// and status words). The exception is what Conv_open, Conv_err_info and the
+// keywords of QZ_GetOverlap read or set: a client may call those from any
+// thread, the shares of a runWithHelpers task among them, while another
+// thread's kernel set-up or convolution runs. So the switches (the
+// processor mode, the SIMD decision, the group output modes, the path
+// modes), the set-shape flags and the error record are read and written
+// under the control lock, wherever the writer is.
 
 // The last error. Nothing clears it; every error replaces it.
 struct ConvErrorRecord {
@@ -123,6 +125,7 @@ struct ConvLibraryState {
     // Input columns added to every row the float path reads; only a client
     // sets it, through Conv_pointer_fetch(2).
     int32_t columnOffset = 0;
+    // Path modes, set by the keywords of QZ_GetOverlap.
     bool pmaConvMode = false;  // integer multiply-add path
     bool pmaPmkMode = false;   // averaging kernel pre-scaled by 1/4
     float pmkKernelFactor = 1.0f;
@@ -146,7 +149,8 @@ struct ConvLibraryState {
 
 ConvLibraryState& convState();
 
-// Stores the three fields of the error record; returns 0.
+// Stores the three fields of the error record under the control lock;
+// returns 0.
 int32_t Conv_set_error(int32_t code, const char* routine, const char* text);
 // Run by every kernel set-up: clears the image-loaded and delivered flags and
 // forgets the read positions into a client's area.
@@ -164,4 +168,24 @@ vrk::SimdLevel convSimdLevel();
 // The SIMD decision and a group's output modes, read under the lock.
 bool simdAvailable();
 ConvGroupMode groupMode(int32_t group);
+
+// The set-shape flags, stored whole under the lock: a query meets either
+// the flags before a kernel set-up or those after it.
+struct SetShape {
+    int32_t threeDirections = 0;
+    int32_t hpSet = 0;
+    int32_t hpThreeDirections = 0;
+};
+void storeSetShape(const SetShape& shape);
+
+// The path modes as one convolution reads them, taken once under the lock,
+// and the keywords' changes of them.
+struct PathModes {
+    bool integerPath = false;         // pmaConvMode
+    bool prescaledAveraging = false;  // pmaPmkMode
+};
+PathModes pathModes();
+void clearPathModes();
+void setIntegerPathMode();
+void setPrescaledAveragingMode();
 }  // namespace vrk::conv

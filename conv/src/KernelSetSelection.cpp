@@ -27,7 +27,8 @@ const ConvKernelSet* findOfKinds(char* name, std::initializer_list<ConvSetKind> 
     return nullptr;
 }
 
-bool selectOrientation(char* name) {
+// Selects the orientation set; shape receives the flag of its family.
+bool selectOrientation(char* name, vrk::conv::SetShape& shape) {
     ConvLibraryState& state = convState();
     ActiveKernelSet& active = state.orientation;
     if (std::strncmp(name, "hpOri_", 6) == 0) {
@@ -60,14 +61,14 @@ bool selectOrientation(char* name) {
             active.cells[6] = set->kernels[0];
             active.cells[7] = set->kernels[1];
             state.orientationCells = 8;
-            state.threeDirections = 1;
+            shape.threeDirections = 1;
             break;
         case ConvSetKind::HighPass:
             for (int32_t i = 0; i < 4; ++i) {
                 active.cells[i] = set->kernels[i];
             }
             state.orientationCells = 4;
-            state.hpSet = 1;
+            shape.hpSet = 1;
             break;
         default:  // HighPassThree
             for (int32_t i = 0; i < 3; ++i) {
@@ -75,7 +76,7 @@ bool selectOrientation(char* name) {
             }
             active.cells[3] = set->kernels[2];
             state.orientationCells = 4;
-            state.hpThreeDirections = 1;
+            shape.hpThreeDirections = 1;
             break;
     }
     active.side = set->side;
@@ -147,14 +148,14 @@ extern "C" int32_t Conv_enh_setup(const char* orientName, const char* averName, 
     std::unique_ptr<char[]> enhBase = Conv_name_base(enhName);
 
     vrk::conv::updateSimdAvailable();
-    state.threeDirections = 0;
-    state.hpSet = 0;
-    state.hpThreeDirections = 0;
+    vrk::conv::storeSetShape({});
 
-    if (!orientBase || !selectOrientation(orientBase.get())) {
+    vrk::conv::SetShape shape;
+    if (!orientBase || !selectOrientation(orientBase.get(), shape)) {
         Conv_set_error(13, kRoutine, "Illegal orient kernel");
         return -1;
     }
+    vrk::conv::storeSetShape(shape);
     if (!enhBase || !selectEnhancement(enhBase.get())) {
         Conv_set_error(14, kRoutine, "Ilegal enh kernel");
         return -1;
@@ -163,7 +164,7 @@ extern "C" int32_t Conv_enh_setup(const char* orientName, const char* averName, 
         Conv_set_error(15, kRoutine, "Illegal aver kernel");
         return -1;
     }
-    if (state.pmaPmkMode) {
+    if (vrk::conv::pathModes().prescaledAveraging) {
         prescaleAveraging();
     }
     state.averaging.cells[1] = state.averaging.cells[0];

@@ -27,8 +27,7 @@ void toUpper(char* text) {
 extern "C" {
 
 int32_t QZ_GetOverlap(const char* name) {
-    ConvLibraryState& state = convState();
-    state.routineId = 11;
+    convState().routineId = 11;
     std::unique_ptr<char[]> base = Conv_name_base(name);
     if (!base) {
         return kUnknownOverlap;
@@ -38,20 +37,19 @@ int32_t QZ_GetOverlap(const char* name) {
         return *overlap;
     }
     if (std::strcmp(base.get(), "PMA_OFF") == 0) {
-        state.pmaConvMode = false;
-        state.pmaPmkMode = false;
+        vrk::conv::clearPathModes();
         return 0;
     }
     if (std::strcmp(base.get(), "PMA_CONV") == 0) {
-        state.pmaConvMode = true;
+        vrk::conv::setIntegerPathMode();
         return 0;
     }
     if (std::strcmp(base.get(), "PMA_PMK") == 0) {
-        state.pmaPmkMode = true;
+        vrk::conv::setPrescaledAveragingMode();
         return 0;
     }
     if (std::strcmp(base.get(), "CONV_TILES") == 0) {
-        return state.pmaConvMode ? kTileStepIntegerPath : kTileStepFloatPath;
+        return vrk::conv::pathModes().integerPath ? kTileStepIntegerPath : kTileStepFloatPath;
     }
     return kUnknownOverlap;
 }

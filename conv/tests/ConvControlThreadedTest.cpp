@@ -1,11 +1,15 @@
 // The library's switches set from every share of a pool task at once, as a
 // client's work spread over the pool may do: each call is whole, and the
-// modes read back are the ones every share set.
+// modes read back are the ones every share set. And the queries asked on
+// other threads while one thread sets kernels up and convolves, as a client
+// asks while the engine restores.
 #include <gtest/gtest.h>
-#include <qzqavconv/ConvControl.h>
+#include <qzqavconv/qzqavconv.h>
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
+#include <vector>
 
 #include "ConvState.h"
 #include "WorkerPool.h"
@@ -49,6 +53,94 @@ TEST(ConvControlThreaded, SwitchesSetFromEveryShareAtOnce) {
     EXPECT_EQ(averaging.packing, 1);
     EXPECT_EQ(averaging.pixel_code, 0);
     EXPECT_FALSE(averaging.tiled);
+    int32_t none = 0;
+    Conv_err_info(21, &none, nullptr);
+}
+
+// An orientation set of each shape and the query code of its flag (0: none).
+struct Shape {
+    const char* orientation;
+    int32_t code;
+};
+constexpr Shape kShapes[] = {
+    {"orient1", 0}, {"ori7_3s09", 26}, {"hpori_s05", 29}, {"hpori_3s07", 30}};
+
+// What a query on another thread may answer: a flag is 0 or 1, the last
+// error has a text, the tile step is one of the two. The switches it sets
+// are whole calls too.
+void askWhileSettingUp(const std::atomic<bool>& done, std::atomic<int32_t>& wrong) {
+    while (!done.load()) {
+        for (const int32_t code : {26, 29, 30}) {
+            const int32_t flag = Conv_err_info(code, nullptr, nullptr);
+            if (flag != 0 && flag != 1) {
+                wrong.fetch_add(1);
+            }
+        }
+        int32_t number = -1;
+        const char* text = nullptr;
+        if (Conv_err_info(0, &number, &text) != 0 || text == nullptr || number < 0) {
+            wrong.fetch_add(1);
+        }
+        const int32_t step = QZ_GetOverlap("CONV_TILES");
+        if (step != 8 && step != 32) {
+            wrong.fetch_add(1);
+        }
+        if (QZ_GetNF("ori7_3s09", 0, 0) <= 0.0) {
+            wrong.fetch_add(1);
+        }
+        // The switches a convolution reads as it starts.
+        int32_t word = static_cast<int32_t>(kModeWord);
+        if (Conv_open(0, 0) != 0 || Conv_err_info(21, &word, nullptr) != 0) {
+            wrong.fetch_add(1);
+        }
+    }
+}
+
+TEST(ConvControlThreaded, QueriesAndSwitchesMeetKernelSetUpsConvolutionsAndKeywords) {
+    std::atomic<bool> done{false};
+    std::atomic<int32_t> wrong{0};
+    std::vector<std::thread> askers;
+    for (int i = 0; i < 2; ++i) {
+        askers.emplace_back(askWhileSettingUp, std::cref(done), std::ref(wrong));
+    }
+    // A small image whose rows suit the integer path too.
+    constexpr int32_t kRows = 8;
+    constexpr int32_t kRowLength = 32;
+    std::vector<int16_t> image(kRows * kRowLength);
+    for (size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<int16_t>((i * 37) % 200);
+    }
+    constexpr int kRounds = 200;
+    int32_t setUpFailures = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const Shape& shape = kShapes[round % 4];
+        setUpFailures += Conv_enh_setup(shape.orientation, "aver3", "enh2", 0) != 0 ? 1 : 0;
+        Conv_ibuf_sized_load(1, image.data(), kRows, kRowLength, 0);
+        setUpFailures += Conv_convolve(1, 20, 4, nullptr, 0) != 0 ? 1 : 0;
+        Conv_CloseConvSession();
+        // Inbuf 0 is refused with an error record, before any session work.
+        setUpFailures += Conv_convolve(0, 0, 1, nullptr, 0) != -1 ? 1 : 0;
+        QZ_GetOverlap(round % 2 != 0 ? "PMA_CONV" : "PMA_OFF");
+    }
+    done = true;
+    for (std::thread& asker : askers) {
+        asker.join();
+    }
+    EXPECT_EQ(setUpFailures, 0);
+    EXPECT_EQ(wrong.load(), 0);
+    // The flags are those of the last set-up, the error that of the last
+    // convolution, the tile step that of the last keyword.
+    const Shape& last = kShapes[(kRounds - 1) % 4];
+    for (const int32_t code : {26, 29, 30}) {
+        EXPECT_EQ(Conv_err_info(code, nullptr, nullptr), code == last.code ? 1 : 0) << code;
+    }
+    int32_t number = 0;
+    const char* text = nullptr;
+    ASSERT_EQ(Conv_err_info(0, &number, &text), 0);
+    EXPECT_EQ(number >> 8, 16);
+    EXPECT_STREQ(text, "Inbuf 0 can not be used for image data");
+    EXPECT_EQ(QZ_GetOverlap("CONV_TILES"), 32);
+    QZ_GetOverlap("PMA_OFF");
     int32_t none = 0;
     Conv_err_info(21, &none, nullptr);
 }

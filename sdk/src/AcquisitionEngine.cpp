@@ -51,7 +51,7 @@ bool soundSpeedAccepted(const char* operation, const char* which, int32_t speed)
 
 }  // namespace
 
-AcquisitionEngine::AcquisitionEngine() {
+AcquisitionEngine::AcquisitionEngine(Hooks hooks) : m_hooks(std::move(hooks)) {
     m_probe.id = -1;
 }
 
@@ -99,6 +99,20 @@ bool AcquisitionEngine::electronicsReady(const char* operation) {
     return false;
 }
 
+bool AcquisitionEngine::sameSystem(const char* operation, uint64_t generation) {
+    if (generation != m_generation) {
+        std::fprintf(stderr, "%s(): the system was taken down meanwhile\n", operation);
+        return false;
+    }
+    return true;
+}
+
+void AcquisitionEngine::leftLock(Step step) {
+    if (m_hooks.leftLock && !callingBack()) {
+        m_hooks.leftLock(step);
+    }
+}
+
 bool AcquisitionEngine::runChangeAllowed(const char* operation) {
     // The controlling thread's call goes on once the callback has returned,
     // from the state it found.
@@ -119,6 +133,9 @@ bool AcquisitionEngine::init(const char* settingsPath, int pciVersion, int gener
             report("init(): the system is going down\n");
             return false;
         }
+        access.unlock();
+        leftLock(Step::InitAwaitingTakeDown);
+        access.lock();
         m_lifecycleChanged.wait(access, [this] { return !m_goingDown; });
     }
     // Checked before anything changes, so that a refused call leaves the
@@ -205,6 +222,14 @@ int AcquisitionEngine::driverObjects() const {
     return (m_driver != nullptr ? 1 : 0) + (m_sequencerDriver != nullptr ? 1 : 0);
 }
 
+bool AcquisitionEngine::collecting() const {
+    return m_collector.isRunning();
+}
+
+bool AcquisitionEngine::notifyingTriggers() {
+    return m_triggers.running();
+}
+
 bool AcquisitionEngine::shutdown() {
     {
         auto access = driverAccess();
@@ -247,13 +272,17 @@ bool AcquisitionEngine::takeDown() {
 
 void AcquisitionEngine::markGoingDownLocked() {
     m_goingDown = true;
+    ++m_generation;
     if (runningLocked()) {
         m_driver->stop();
         m_sequencer.ReleaseTransfer();
     }
+    // Silenced first: a start that the controlling thread makes outside the
+    // lock then either comes before and is halted here, or is refused, also
+    // once the takedown has ended.
+    m_collector.silence(true);
     // Also when the board stopped by itself.
     m_collector.halt();
-    m_collector.silence(true);
     std::lock_guard callbacks(m_callbackMutex);
     m_triggersSilenced = true;
 }
@@ -304,6 +333,9 @@ AcquisitionEngine::TakeDown AcquisitionEngine::finishTakeDown(bool open) {
         m_sequenceAccepted = false;
         m_sequenceBegun = false;
         m_ringLoaded = false;
+        // The probe goes with the system: a new bring-up selects one again.
+        m_probe = QelProbe{};
+        m_probe.id = -1;
         if (m_driver != nullptr && m_driver->shutdown(true)) {
             outcome = open ? TakeDown::Closed : TakeDown::NothingOpen;
         } else if (open) {
@@ -420,6 +452,10 @@ int AcquisitionEngine::getProbeCenterFreq() {
 
 bool AcquisitionEngine::sequenceChangeAllowed(const char* operation) {
     auto access = driverAccess();
+    return sequenceChangeAllowedLocked(operation);
+}
+
+bool AcquisitionEngine::sequenceChangeAllowedLocked(const char* operation) {
     if (!runChangeAllowed(operation)) {
         return false;
     }
@@ -536,15 +572,14 @@ int AcquisitionEngine::addLine(ravoDataFormat format, ravoTransmitParams transmi
 }
 
 int AcquisitionEngine::endSequence() {
-    if (!sequenceChangeAllowed("endSequence")) {
-        return -1;
-    }
     int frameSize;
+    uint64_t generation;
     {
         auto access = driverAccess();
-        if (!electronicsReady("endSequence")) {
+        if (!sequenceChangeAllowedLocked("endSequence") || !electronicsReady("endSequence")) {
             return -1;
         }
+        generation = m_generation;
         m_sequenceAccepted = false;
         frameSize = m_sequencer.EndSequence();
         if (frameSize == -1) {
@@ -554,14 +589,21 @@ int AcquisitionEngine::endSequence() {
         m_ringFrameSize = frameSize;
         m_ringFrameCount = m_sequencer.GetFrameCount();
     }
+    leftLock(Step::EndAttachingCollector);
+    // Outside the lock, like every change of the collector; waits for no
+    // callback. Blocks that a takedown has freed meanwhile are attached
+    // only to be refused below: no run starts from them.
+    const bool attached = m_collector.attach(&m_sequencer);
     // A frame too large for the memories would run without ever arriving.
-    if (!m_collector.attach(&m_sequencer) || !m_collector.collectable()) {
-        report("endSequence(): collection could not be initialized\n");
-        return -1;
-    }
+    const bool collectable = attached && m_collector.collectable();
+    leftLock(Step::EndAccepting);
     auto access = driverAccess();
     // A takedown since has freed what the sequence was loaded into.
-    if (!electronicsReady("endSequence")) {
+    if (!sameSystem("endSequence", generation)) {
+        return -1;
+    }
+    if (!collectable) {
+        report("endSequence(): collection could not be initialized\n");
         return -1;
     }
     m_sequenceAccepted = true;
@@ -629,11 +671,13 @@ bool AcquisitionEngine::runAllowed() {
 
 bool AcquisitionEngine::runImage(bool alignPhase) {
     const bool onCallback = callingBack();
+    uint64_t generation;
     {
         auto access = driverAccess();
         if (!runChangeAllowed("runImage") || !runAllowed()) {
             return false;
         }
+        generation = m_generation;
         if (!onCallback) {
             ++m_runChanges;
         }
@@ -648,34 +692,41 @@ bool AcquisitionEngine::runImage(bool alignPhase) {
             }
         }
     } change{*this, !onCallback};
+    leftLock(Step::RunAwaitingCallback);
     // A callback that stopped imaging from within may still read its frame
     // in the cine memory: the memories are erased once it has returned
     // (at once when this is that callback).
     m_collector.awaitCallback();
+    uint64_t term;
     {
         auto access = driverAccess();
         // What a callback did meanwhile: a takedown, or a run of its own.
-        if (!runAllowed()) {
+        if (!sameSystem("runImage", generation) || !runAllowed()) {
             return false;
         }
         // The collector finds a run by its frame numbers 0 and 1; frames of
         // an earlier run must not be taken for them.
         m_collectionMemory.erase();
         m_cineMemory.erase();
+        term = m_collector.term();
     }
-    if (!m_collector.start()) {
+    leftLock(Step::RunStartingCollector);
+    // Refused once a takedown has begun since the memories were erased: the
+    // collector must not run over memories it may have freed.
+    if (!m_collector.start(term)) {
         auto access = driverAccess();
-        // A takedown begun meanwhile holds the collector.
-        if (electronicsReady("runImage")) {
+        if (sameSystem("runImage", generation)) {
             report("runImage(): collector could not be started\n");
         }
         return false;
     }
+    leftLock(Step::RunStartingBoard);
     bool chained = false;
     bool started = false;
     {
         auto access = driverAccess();
-        if (!electronicsReady("runImage")) {
+        // A takedown begun since the collector started has halted it.
+        if (!sameSystem("runImage", generation)) {
             return false;
         }
         m_sequencer.SetupForTransfer(true);
@@ -703,33 +754,35 @@ bool AcquisitionEngine::runImage(bool alignPhase) {
 
 bool AcquisitionEngine::stopImage() {
     const bool onCallback = callingBack();
+    bool stopped = false;
     {
         auto access = driverAccess();
         if (m_goingDown) {
             report("stopImage(): the system is going down\n");
+        } else if (!runChangeAllowed("stopImage")) {
             return false;
-        }
-        if (!runChangeAllowed("stopImage")) {
-            return false;
-        }
-        if (!runningLocked()) {
+        } else if (!runningLocked()) {
             report("stopImage(): pipeline is not running\n");
-            return false;
+        } else {
+            m_driver->stop();
+            m_sequencer.ReleaseTransfer();
+            // No callback call begins once this returns; from within either
+            // callback nothing more is waited for.
+            m_collector.halt();
+            stopped = true;
         }
-        m_driver->stop();
-        m_sequencer.ReleaseTransfer();
-        // No callback call begins once this returns; from within either
-        // callback nothing more is waited for.
-        m_collector.halt();
         if (onCallback) {
-            return true;
+            return stopped;
         }
         ++m_runChanges;
     }
+    leftLock(Step::StopAwaitingCallback);
+    // Whoever stopped imaging (this call, a callback or a takedown), once
+    // this returns no frame callback runs until the next run.
     m_collector.awaitCallback();
     auto access = driverAccess();
     --m_runChanges;
-    return true;
+    return stopped;
 }
 
 void AcquisitionEngine::setCallback(Callback callback, void* user) {
@@ -738,10 +791,12 @@ void AcquisitionEngine::setCallback(Callback callback, void* user) {
         m_callback = callback;
         m_user = user;
     }
+    leftLock(Step::CallbackStored);
     m_collector.setCallback(callback, user);
     // The controlling thread may free what the frame callback it replaced
     // used; a callback must not wait for the other callback's thread.
     if (!callingBack()) {
+        leftLock(Step::CallbackAwaiting);
         m_collector.awaitCallback();
     }
 }
@@ -847,7 +902,9 @@ bool AcquisitionEngine::enableSyncNotify(bool enable) {
             auto access = driverAccess();
             ++m_triggerStops;
         }
+        leftLock(Step::TriggersStopping);
         stopTriggers();
+        leftLock(Step::TriggersStopped);
         if (waits) {
             auto access = driverAccess();
             --m_triggerStops;
@@ -864,11 +921,15 @@ bool AcquisitionEngine::enableSyncNotify(bool enable) {
             report("enableSyncNotify(): trigger notification is being turned off\n");
             return false;
         }
+        // Under the lock, so that a takedown, which begins under it, finds
+        // the thread started and stops it. Starting waits for nothing that
+        // takes the lock: the trigger thread takes it only in its loop.
+        if (!m_triggers.start([this] { return pollTrigger(); }, [this] { notifyTrigger(); })) {
+            report("enableSyncNotify(): trigger thread could not be started\n");
+            return false;
+        }
     }
-    if (!m_triggers.start([this] { return pollTrigger(); }, [this] { notifyTrigger(); })) {
-        report("enableSyncNotify(): trigger thread could not be started\n");
-        return false;
-    }
+    leftLock(Step::TriggersStarted);
     return true;
 }
 

@@ -5,8 +5,10 @@
 #include <vrk_seq/SequencerCustom.h>
 #include <vrk_utils/QelProbe.h>
 
-#include <memory>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -40,6 +42,14 @@ class QelDriver;
 // of the engine. Likewise, while the controlling thread's runImage or
 // stopImage waits for a frame callback, a callback may not start or stop a
 // run or change the sequence.
+//
+// A state change of the controlling thread is made of steps, some of which
+// leave the lock (to wait for a callback, or to start or stop a thread that
+// a callback may hold up). Each takes effect against a takedown as one unit:
+// a takedown raises the system's generation, and every step after the first
+// goes ahead only in the generation its call began in (the collector's start
+// only in the collector's term read then); otherwise the call is refused
+// with a line, and what it had done the takedown has undone.
 class AcquisitionEngine {
   public:
     using Callback = FrameCollector::Callback;
@@ -47,8 +57,33 @@ class AcquisitionEngine {
     // Collection memory: the board's DMA target.
     static constexpr int kCollectionBytes = 0x3F00000;
 
+    // The points where a state change of the controlling thread has left
+    // the lock between two of its steps (or after the step that started a
+    // thread).
+    enum class Step {
+        RunAwaitingCallback,
+        RunStartingCollector,
+        RunStartingBoard,
+        StopAwaitingCallback,
+        EndAttachingCollector,
+        EndAccepting,
+        TriggersStarted,
+        TriggersStopping,
+        TriggersStopped,
+        InitAwaitingTakeDown,
+        CallbackStored,
+        CallbackAwaiting,
+    };
+    // Where a test holds the controlling thread, as a busy scheduler would:
+    // leftLock is called at each Step, on the controlling thread only, with
+    // no lock of the engine held.
+    struct Hooks {
+        std::function<void(Step)> leftLock;
+    };
+
     // Throws std::system_error when the collector's threads cannot start.
-    AcquisitionEngine();
+    AcquisitionEngine() : AcquisitionEngine(Hooks{}) {}
+    explicit AcquisitionEngine(Hooks hooks);
     ~AcquisitionEngine();
     AcquisitionEngine(const AcquisitionEngine&) = delete;
     AcquisitionEngine& operator=(const AcquisitionEngine&) = delete;
@@ -96,6 +131,10 @@ class AcquisitionEngine {
     // Driver objects the engine holds: the one it works with and, while the
     // sequencer is still bound to it, an earlier one.
     int driverObjects() const;
+    // Whether the collector runs, and whether the trigger thread is in its
+    // loop.
+    bool collecting() const;
+    bool notifyingTriggers();
 
     enum class Lifecycle { Down, Up, Running, GoingDown };
     Lifecycle lifecycle();
@@ -141,9 +180,14 @@ class AcquisitionEngine {
     // for the trigger thread, which ends once its notification returns.
     void stopTriggers();
     bool runningLocked() const;
+    // Refuses, with the operation's message, a step of a state change begun
+    // before a takedown. Called under the driver-access lock.
+    bool sameSystem(const char* operation, uint64_t generation);
+    void leftLock(Step step);
     // Refuses, with the operation's message, a change of the sequence while
     // the board runs from it.
     bool sequenceChangeAllowed(const char* operation);
+    bool sequenceChangeAllowedLocked(const char* operation);
     // Refuses, with the operation's message, an entry or line before
     // beginSequence. Called under the driver-access lock.
     bool sequenceBegun(const char* operation);
@@ -194,8 +238,9 @@ class AcquisitionEngine {
     // lifecycle below too.
     std::mutex m_driverAccess;
     // A takedown has begun and not ended; m_lifecycleChanged is told when
-    // it ends.
+    // it ends. Every takedown raises the generation when it begins.
     bool m_goingDown = false;
+    uint64_t m_generation = 0;
     std::condition_variable m_lifecycleChanged;
     // runImage or stopImage calls of the controlling thread waiting for a
     // frame callback, and enableSyncNotify(false) calls waiting for the
@@ -213,4 +258,5 @@ class AcquisitionEngine {
     bool m_triggersSilenced = false;
 
     vrk::sdk::TriggerNotifier m_triggers;
+    const Hooks m_hooks;
 };

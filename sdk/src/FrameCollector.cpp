@@ -73,13 +73,15 @@ FrameCollector::~FrameCollector() {
 }
 
 bool FrameCollector::attachBlocks(const std::vector<DataBlock*>* blocks) {
-    stop();
+    // A callback in progress is not waited for: once halted, the callback
+    // thread hands nothing over, and its frame is not written until the next
+    // start(), which waits for it.
+    halt();
     if (blocks == nullptr || std::find(blocks->begin(), blocks->end(), nullptr) != blocks->end()) {
         return false;
     }
-    // In the order a callback that stops the collector takes them.
-    std::lock_guard callbacks(m_callbackMutex);
     std::lock_guard gate(m_gate);
+    std::lock_guard begin(m_beginMutex);
     m_movers.clear();
     for (DataBlock* block : *blocks) {
         block->Clear();
@@ -102,13 +104,17 @@ bool FrameCollector::attach(Sequencer* sequencer) {
 }
 
 bool FrameCollector::start() {
+    return start(term());
+}
+
+bool FrameCollector::start(uint64_t term) {
     // A callback that stopped the collector from within may still read its
     // frame: the run that would overwrite it waits for it to return.
     std::lock_guard callbacks(m_callbackMutex);
     std::lock_guard gate(m_gate);
     {
         std::lock_guard begin(m_beginMutex);
-        if (m_running || m_silenced) {
+        if (m_running || m_silenced || term != m_term) {
             return false;
         }
     }
@@ -145,18 +151,25 @@ bool FrameCollector::halt() {
 }
 
 bool FrameCollector::stop() {
-    if (!halt()) {
-        return false;
-    }
-    // Likewise for a callback in progress: frames taken later find the
-    // collector stopped and are not handed over.
+    const bool halted = halt();
+    // Likewise for a callback in progress, also when another thread halted
+    // the collector: frames taken later find it stopped and are not handed
+    // over.
     awaitCallback();
-    return true;
+    return halted;
 }
 
 void FrameCollector::silence(bool silenced) {
     std::lock_guard begin(m_beginMutex);
     m_silenced = silenced;
+    if (silenced) {
+        ++m_term;
+    }
+}
+
+uint64_t FrameCollector::term() {
+    std::lock_guard begin(m_beginMutex);
+    return m_term;
 }
 
 int64_t FrameCollector::now() const {

@@ -52,13 +52,13 @@ class Sequencer;
 //
 // The collector is driven from one controlling thread (attach, start, stop,
 // destruction). Once stop() or the destructor has returned, no poll turn is
-// in progress and no callback runs or will run until the next start(); start()
-// too waits for a callback in progress (one that stopped the collector from
-// within may still read its frame). Called from within the callback, stop()
-// and start() return without waiting for it. halt() stops it without waiting
-// for the callback: once it returns no call begins. The callback may set a
-// callback, stop or start the collector, but must not destroy it
-// (onOwnThread() tells).
+// in progress and no callback runs or will run until the next start(), also
+// when another thread had stopped it already; start() too waits for a
+// callback in progress (one that stopped the collector from within may still
+// read its frame). Called from within the callback, stop() and start() return
+// without waiting for it. halt() and attach() stop it without waiting for the
+// callback: once they return no call begins. The callback may set a callback,
+// stop or start the collector, but must not destroy it (onOwnThread() tells).
 class FrameCollector {
   public:
     // How many frames older than the newest announced a frame handed to a
@@ -86,25 +86,33 @@ class FrameCollector {
     FrameCollector(const FrameCollector&) = delete;
     FrameCollector& operator=(const FrameCollector&) = delete;
 
-    // Stops the collector, then takes over the sequencer's data blocks (which
+    // Halts the collector, then takes over the sequencer's data blocks (which
     // it does not own) and clears each. False, keeping the previous list, for
-    // no sequencer, a missing list or one with a null block.
+    // no sequencer, a missing list or one with a null block. Waits for no
+    // callback in progress: its frame stays as it is until the next start().
     bool attach(Sequencer* sequencer);
     bool attachBlocks(const std::vector<DataBlock*>* blocks);
     // Whether every attached block has room for the frames the collector
     // needs at once: with less, a run would never deliver a frame.
     bool collectable();
-    // Clears every block and starts collecting; false when already running.
+    // Clears every block and starts collecting; false when already running
+    // or silenced. With a term: also false once that term has ended.
     bool start();
+    bool start(uint64_t term);
     // Stops collecting once the current turn and callback are over; false
-    // when not running.
+    // when not running (halted by another thread, say), and then too it
+    // returns only once the callback in progress is over.
     bool stop();
     // Stops collecting once the current turn is over; a callback in
     // progress goes on, but none begins once it returns. False when not
     // running.
     bool halt();
-    // While silenced, no callback call begins and start() refuses.
+    // While silenced, no callback call begins and start() refuses. Each
+    // silence(true) ends a term: a start() for a term that has ended refuses
+    // also once the silence is lifted, so that a start asked for before the
+    // collector was silenced cannot take effect after it.
     void silence(bool silenced);
+    uint64_t term();
     // Returns once no callback is in progress (at once from within the
     // callback). With the collector stopped none begins until start(), so
     // the memories it reads may then be rewritten.
@@ -152,6 +160,7 @@ class FrameCollector {
     // no call begins. Innermost of the collector's locks.
     std::mutex m_beginMutex;
     bool m_silenced = false;
+    uint64_t m_term = 0;
     // The client's callback and its user pointer; guarded by m_beginMutex.
     Callback m_callback = nullptr;
     void* m_user = nullptr;
@@ -162,14 +171,14 @@ class FrameCollector {
     std::mutex m_gate;
     std::condition_variable m_gateOpened;
 
-    // Guards the movers for the callback thread, and is held while the
-    // client's callback runs. Recursive, so that the callback may stop or
-    // start the collector; taken before the gate and the handoff lock
-    // wherever both are held.
+    // Held while the client's callback runs. Recursive, so that the callback
+    // may stop or start the collector; taken before the gate and the handoff
+    // lock wherever both are held.
     std::recursive_mutex m_callbackMutex;
 
     // One per attached data block, in the sequencer's order. Changed only
-    // under both locks above.
+    // under the gate and the begin lock; the callback thread reads them
+    // under the begin lock, so that attaching others waits for no callback.
     std::vector<vrk::sdk::FrameMover> m_movers;
 
     // Counts the runs: start() moves it on, under the gate, so that frames of

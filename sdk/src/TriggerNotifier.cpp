@@ -46,10 +46,18 @@ bool TriggerNotifier::start(Poll poll, Notify notify) {
     } catch (const std::system_error&) {
         started = false;
     }
-    std::lock_guard lock(m_mutex);
-    m_claimed = false;
-    m_ended = m_ended || !started;
+    {
+        std::lock_guard lock(m_mutex);
+        m_claimed = false;
+        m_ended = m_ended || !started;
+    }
+    m_released.notify_all();
     return started;
+}
+
+bool TriggerNotifier::running() {
+    std::lock_guard lock(m_mutex);
+    return !m_ended;
 }
 
 void TriggerNotifier::requestStop() {
@@ -64,21 +72,28 @@ void TriggerNotifier::stop() {
     {
         std::unique_lock lock(m_mutex);
         m_stopping = true;
+        m_wake.notify_all();
         // The trigger thread cannot wait for itself: it ends once its
         // notification has returned, and a later start() or stop() joins it.
-        if (onOwnThread() || m_claimed) {
-            lock.unlock();
-            m_wake.notify_all();
+        if (onOwnThread()) {
             return;
         }
+        // Whoever else stops the thread meanwhile, this caller too may free
+        // what it uses once this returns. A start() under way has asked it
+        // to go on: asked again once that is done.
+        m_released.wait(lock, [this] { return !m_claimed; });
+        m_stopping = true;
         m_claimed = true;
     }
     m_wake.notify_all();
     if (m_thread.joinable()) {
         m_thread.join();
     }
-    std::lock_guard lock(m_mutex);
-    m_claimed = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_claimed = false;
+    }
+    m_released.notify_all();
 }
 
 void TriggerNotifier::loop(const Poll& poll, const Notify& notify) {

@@ -9,7 +9,8 @@ namespace vrk::sdk {
 
 // The trigger thread: every 50 ms it asks `poll` whether the board saw a
 // trigger and, when it did, calls `notify`. At most one thread runs per
-// notifier; stop() wakes it at once and returns only after it has ended, so
+// notifier; stop() wakes it at once and returns only after it has ended,
+// also when another stop() or a start() is under way on a third thread, so
 // nothing it uses may go away before then.
 //
 // `notify` runs client code, which may stop or start the notifier itself, or
@@ -40,6 +41,8 @@ class TriggerNotifier {
     void requestStop();
     // Whether the caller is the trigger thread.
     bool onOwnThread() const;
+    // Whether a thread is in its loop (asked to stop or not).
+    bool running();
 
   private:
     void loop(const Poll& poll, const Notify& notify);
@@ -48,11 +51,14 @@ class TriggerNotifier {
     std::condition_variable m_wake;
     // Guarded by m_mutex: the thread is asked to end; it has left its loop;
     // a thread other than it is starting or joining it (and alone touches
-    // m_thread meanwhile). A start() or stop() that finds m_claimed set
-    // leaves the thread to the call under way, which has the last word.
+    // m_thread meanwhile). A start() that finds m_claimed set leaves the
+    // thread to the call under way, which has the last word; a stop() waits
+    // for that call (m_released is told when it is done) and then joins
+    // what it left.
     bool m_stopping = false;
     bool m_ended = true;
     bool m_claimed = false;
+    std::condition_variable m_released;
     std::thread m_thread;
 };
 

@@ -176,6 +176,24 @@ struct SlowCallback {
     }
 };
 
+// Starts the collector over the ring with a slow callback, and lets the
+// board write frames until a call is in progress.
+::testing::AssertionResult startWithSlowCall(FrameCollector& collector, SlowCallback& slow,
+                                             BoardRing& ring, std::vector<DataBlock*>& blocks) {
+    if (!collector.attachBlocks(&blocks)) {
+        return ::testing::AssertionFailure() << "the ring was not attached";
+    }
+    collector.setCallback(&SlowCallback::call, &slow);
+    if (!collector.start()) {
+        return ::testing::AssertionFailure() << "the collector did not start";
+    }
+    ring.writeRun(0, 4);
+    if (!waitUntil([&] { return slow.entered.load(); })) {
+        return ::testing::AssertionFailure() << "the callback was never called";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // A client whose first call lasts until the test lets it go; it notes each
 // frame's number and how far it lay behind the newest frame announced when
 // the call began.
@@ -275,11 +293,7 @@ TEST_F(CollectorOverRing, ACallbackThatKeepsUpGetsEveryFrameInOrder) {
 TEST_F(CollectorOverRing, NoCallbackRunsOnceStopHasReturned) {
     FrameCollector collector;
     SlowCallback slow;
-    ASSERT_TRUE(collector.attachBlocks(&blocks));
-    collector.setCallback(&SlowCallback::call, &slow);
-    ASSERT_TRUE(collector.start());
-    ring.writeRun(0, 4);
-    ASSERT_TRUE(waitUntil([&] { return slow.entered.load(); }));
+    ASSERT_TRUE(startWithSlowCall(collector, slow, ring, blocks));
 
     ASSERT_TRUE(collector.stop());
     EXPECT_EQ(slow.running.load(), 0) << "stop waits for the callback in progress";
@@ -293,14 +307,22 @@ TEST_F(CollectorOverRing, NoCallbackRunsOnceStopHasReturned) {
     EXPECT_FALSE(collector.isRunning());
 }
 
+// A takedown halts the collector without waiting for the callback; a stop
+// made meanwhile still returns only once the callback has.
+TEST_F(CollectorOverRing, StopWaitsForTheCallbackAlsoWhenAnotherHaltedTheCollector) {
+    FrameCollector collector;
+    SlowCallback slow;
+    ASSERT_TRUE(startWithSlowCall(collector, slow, ring, blocks));
+
+    ASSERT_TRUE(collector.halt());
+    EXPECT_FALSE(collector.stop()) << "halted already";
+    EXPECT_EQ(slow.running.load(), 0) << "stop waits for the callback in progress";
+}
+
 TEST_F(CollectorOverRing, DestructionWaitsForTheCallbackInProgress) {
     auto collector = std::make_unique<FrameCollector>();
     SlowCallback slow;
-    ASSERT_TRUE(collector->attachBlocks(&blocks));
-    collector->setCallback(&SlowCallback::call, &slow);
-    ASSERT_TRUE(collector->start());
-    ring.writeRun(0, 4);
-    ASSERT_TRUE(waitUntil([&] { return slow.entered.load(); }));
+    ASSERT_TRUE(startWithSlowCall(*collector, slow, ring, blocks));
 
     collector.reset();
     EXPECT_EQ(slow.running.load(), 0);

@@ -150,6 +150,25 @@ TEST_F(RavoTest, InitBringsTheBoardUpOnceAndShutdownTakesItDown) {
     EXPECT_TRUE(scanner->isInitialized());
 }
 
+// The probe goes with the system: after a shutdown and a new init, nothing
+// describes or builds on the probe selected before until one is selected.
+TEST_F(RavoTest, TheProbeGoesWithTheSystemThatWentDown) {
+    ASSERT_TRUE(ready());
+    ASSERT_TRUE(scanner->shutdown());
+    ASSERT_TRUE(init());
+    ASSERT_TRUE(scanner->addTGC(0.5));
+    EXPECT_EQ(stderrOf([&] { EXPECT_EQ(scanner->getProbeNumElements(), -1); }),
+              "getProbeNumElements(): no probe selected\n");
+    EXPECT_EQ(stderrOf([&] { EXPECT_EQ(scanner->getProbeCenterFreq(), -1); }),
+              "getProbeCenterFreq(): no probe selected\n");
+    EXPECT_EQ(stderrOf([&] { EXPECT_FALSE(scanner->beginSequence()); }),
+              "beginSequence(): no probe selected\n");
+
+    ASSERT_TRUE(scanner->activateProbeConnector(0));
+    EXPECT_EQ(scanner->getProbeNumElements(), 128);
+    EXPECT_GT(sequence(4, kThousandSamples), 0);
+}
+
 TEST_F(RavoTest, CineSizesThatDoNotFitAreRefused) {
     for (int megabytes : {0, -1, 2048, 4096}) {
         vrk::sdk::test::RavoTest::TearDown();

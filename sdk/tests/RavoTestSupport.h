@@ -47,6 +47,15 @@ inline ravoReceiveParams receiveFor(int line, int depth) {
     return receive;
 }
 
+// Lets a board that makes frames only when stepped make `frames` more.
+inline void stepBoard(vrk::board::DmaEngine& dma, int frames) {
+    while (frames > 0) {
+        const int made = dma.step(frames);
+        ASSERT_GT(made, 0) << "the board stopped making frames";
+        frames -= made;
+    }
+}
+
 class RavoTest : public ::testing::Test {
   protected:
     static std::string settings() { return RAVO_SETTINGS_DIR; }
@@ -105,13 +114,7 @@ class SteppedRavoTest : public RavoTest {
     vrk::board::DmaEngine& dma() { return board().area<vrk::board::DmaEngine>(); }
 
     // Lets the board make `frames` more frames.
-    void step(int frames) {
-        while (frames > 0) {
-            const int made = dma().step(frames);
-            ASSERT_GT(made, 0) << "the board stopped making frames";
-            frames -= made;
-        }
-    }
+    void step(int frames) { stepBoard(dma(), frames); }
 };
 
 // What a call printed on the standard error stream.

@@ -10,6 +10,7 @@ set(seq_modes_sequencer_sources
 set(seq_modes_sequencer_tests
   modes/tests/FetchCallbackCallsBoardTest.cpp
   modes/tests/FocusCacheUpdateTest.cpp
+  modes/tests/MemoryStateCallsBoardTest.cpp
   modes/tests/OffProbeSettingsBoardTest.cpp
   modes/tests/RefusalMessageBoardTest.cpp
   modes/tests/SequencerBBoardTest.cpp

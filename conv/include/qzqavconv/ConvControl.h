@@ -7,10 +7,15 @@
 // Control entry points of the convolution library. The library keeps one
 // process-wide state and no handles; the board-era calls (open, initialize,
 // close) succeed without effect because all work is done on the host.
-// Conv_open and Conv_err_info read and set the library's switches under one
-// lock, so any threads may call them at once, the shares of a
-// runWithHelpers task among them; a change of the switches while a
-// convolution runs takes effect for the convolutions that follow.
+// Conv_open and Conv_err_info read and set what they touch (the switches,
+// the error record, the set-shape flags) under one lock, which the kernel
+// set-up, the convolution and the keywords of QZ_GetOverlap take too where
+// they read or write the same: any threads may call these two at once, the
+// shares of a runWithHelpers task among them, also while another thread's
+// set-up or convolution runs. A change of the switches while a convolution
+// runs takes effect for the convolutions that follow. Conv_pointer_fetch
+// hands out the library's own words, which no lock guards: it and the
+// session (ConvSession.h) are for one client at a time.
 extern "C" {
 
 // Both arguments are ignored. Decides again whether the SIMD paths may run.

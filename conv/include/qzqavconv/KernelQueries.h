@@ -16,9 +16,14 @@ QZQAVCONV_EXPORT int32_t Conv_kernels_load(int32_t first, int32_t kind,
                                            const int16_t* const* kernels, const int32_t* sides,
                                            int32_t count, int32_t check);
 
+// The three name queries may be asked from any threads at once, also while
+// another thread's kernel set-up or convolution runs.
+//
 // Half-width of the named set (text from a ':' on is ignored, case is not),
 // -32768 for an unknown name. Keywords: "PMA_OFF", "PMA_CONV", "PMA_PMK" set
-// the integer-path modes and give 0; "CONV_TILES" gives the tile step.
+// the integer-path modes and give 0; "CONV_TILES" gives the tile step. The
+// modes are switches (ConvControl.h): a convolution reads them once, as it
+// starts, so a keyword given while one runs holds from the next one on.
 QZQAVCONV_EXPORT int32_t QZ_GetOverlap(const char* name);
 // Scale of filter index of a named enhancement set; 2^-23 for other names.
 QZQAVCONV_EXPORT double QZ_GetFiltScale(const char* name, uint16_t index, int32_t unused);

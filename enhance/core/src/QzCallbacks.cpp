@@ -54,6 +54,10 @@ QZ_PFTCallback QZ_SetupPFTCallback(QZ_PFTCallback callback) {
     return vrk::qz::callbackState().parameterKind.exchange(callback);
 }
 
+int32_t QZ_InsideCallback() {
+    return vrk::qz::insideCallback() ? 1 : 0;
+}
+
 void QZ_LogMessage(const char* routine, const char* format, ...) {
     vrk::qz::CallbackState& state = vrk::qz::callbackState();
     const QZ_ErrorTraceCallback callback = state.errorTrace.load();

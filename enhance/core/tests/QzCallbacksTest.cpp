@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <qzrestore/qzrestore.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,20 @@ int32_t progressB(int32_t, int32_t) {
 }
 int32_t refuseOdd(int32_t id) {
     return id & 1;
+}
+
+// What QZ_InsideCallback answered inside each hook.
+std::vector<int32_t> g_inside;
+void traceInside(const char*, const char*) {
+    g_inside.push_back(QZ_InsideCallback());
+}
+int32_t progressInside(int32_t, int32_t) {
+    g_inside.push_back(QZ_InsideCallback());
+    return 0;
+}
+int32_t kindInside(int32_t) {
+    g_inside.push_back(QZ_InsideCallback());
+    return 0;
 }
 
 class QzCallbacksTest : public ::testing::Test {
@@ -82,6 +97,19 @@ TEST_F(QzCallbacksTest, ProgressAndParameterKindHooks) {
     EXPECT_EQ(vrk::qz::reportProgress(1, 2), 1);
     EXPECT_TRUE(vrk::qz::parameterSetRefused(3));
     EXPECT_FALSE(vrk::qz::parameterSetRefused(4));
+}
+
+TEST_F(QzCallbacksTest, EachHookIsToldItIsInsideACallback) {
+    g_inside.clear();
+    QZ_SetupErrorTraceCallback(traceInside);
+    QZ_SetupProgressCallback(progressInside);
+    QZ_SetupPFTCallback(kindInside);
+    EXPECT_EQ(QZ_InsideCallback(), 0);
+    QZ_LogMessage("QZ_EnhanceTile", "Orient failed for tile %d", 12);
+    vrk::qz::reportProgress(1, 2);
+    vrk::qz::parameterSetRefused(3);
+    EXPECT_EQ(g_inside, (std::vector<int32_t>{1, 1, 1}));
+    EXPECT_EQ(QZ_InsideCallback(), 0) << "the scopes ended with the hooks";
 }
 
 TEST_F(QzCallbacksTest, RestorerReinstallsTheCallersCallback) {

@@ -300,6 +300,69 @@ TEST_F(CallbackReentryTest, CallsFromEveryCallbackAnswerAndLeaveTheRunWhole) {
     }
 }
 
+// The questions that only read an object, asked from the progress callback
+// of an enhancement with it and of a sort of it: the enhancement only reads
+// the object and lets them answer, the sort reorders it and refuses them.
+TEST_F(CallbackReentryTest, ReadsOfTheObjectAnswerAnEnhancementButNotASort) {
+    struct Read {
+        const char* name;
+        std::function<int32_t(Scene&)> call;
+        int32_t whileEnhanced;
+    };
+    const Read reads[] = {
+        {"entry count",
+         [](Scene& s) {
+             int32_t count = 0;
+             return QZ_IEObjectGetParameterCount(s.object, &count);
+         },
+         0},
+        {"entry",
+         [](Scene& s) {
+             int32_t id = 0;
+             void* set = nullptr;
+             return QZ_IEObjectGetParameter(s.object, 0, &id, &set);
+         },
+         0},
+        // Answered, not refused: no sort has made the speed table yet.
+        {"speed to index",
+         [](Scene& s) {
+             int32_t index = -1;
+             return QZ_IEObjectSpeedToIndex(s.object, 50, &index);
+         },
+         30},
+        {"write the parameter file",
+         [](Scene& s) { return QZ_IEObjectWriteParameterFile(s.object, s.file.c_str()); }, 0},
+    };
+    const std::function<int32_t(Scene&)> runs[] = {
+        [](Scene& s) {
+            return QZ_IEObjectEnhance(s.object, s.source.data(), s.scratch.data(), 0, kSide, kSide,
+                                      0, 0, 0, 0);
+        },
+        [](Scene& s) {
+            float rate = 0.0f;
+            return QZ_IEObjectSortParameters(s.object, s.source.data(), 0, kSide, kSide, 0, 0, 0.0f,
+                                             1, -1, &rate);
+        },
+    };
+    for (const bool sorting : {false, true}) {
+        SCOPED_TRACE(sorting ? "sort" : "enhancement");
+        makeObjects(false);
+        std::vector<int32_t> answers;
+        {
+            const vrk::qz::testing::ReentryHooks hooks(Hook::Progress, [&] {
+                for (const Read& read : reads) {
+                    answers.push_back(read.call(m_scene));
+                }
+            });
+            EXPECT_EQ(runs[sorting ? 1 : 0](m_scene), 0);
+            ASSERT_TRUE(hooks.fired());
+        }
+        for (size_t i = 0; i < std::size(reads); ++i) {
+            EXPECT_EQ(answers[i], sorting ? kInUse : reads[i].whileEnhanced) << reads[i].name;
+        }
+    }
+}
+
 // Two threads enhancing at once, with a progress callback installed: the
 // two-pass mapper of one run must not stand over the other's.
 TEST_F(CallbackReentryTest, EnhancementsFromTwoThreadsTakeTurns) {

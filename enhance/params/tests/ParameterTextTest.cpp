@@ -247,6 +247,44 @@ TEST_F(ParameterTextTest, WrittenText) {
     EXPECT_EQ(lastTrace(), "Unhandled parameter format 0x10");
 }
 
+// The stored format holds six decimals: a value with more is written
+// rounded, not refused, and reads back as the value nearest its text, of
+// the field's type; a double as well as a float.
+TEST_F(ParameterTextTest, NumbersAreKeptToSixDecimals) {
+    QZ_StdPar std{};
+    fillStd(std, 0);
+    std.enhPar[0] = 0.350000024f;
+    std.enhPar[1] = 4.0e-7f;
+    std.enhPar[2] = -2.4e-7f;
+    char* text = nullptr;
+    ASSERT_EQ(QZ_WriteParametersU(1, &std, &text), 0);
+    const Owned ownedText(text);
+    EXPECT_NE(std::string(text).find("\nENH2\n0.350000\n0.000000\n-0.000000\n"), std::string::npos)
+        << text;
+    int32_t id = 0;
+    void* read = nullptr;
+    ASSERT_EQ(QZ_ReadParametersU(text, &id, &read), 0);
+    const Owned ownedSet(read);
+    const auto& back = *static_cast<const QZ_StdPar*>(read);
+    EXPECT_EQ(back.enhPar[0], 0.35f);
+    EXPECT_NE(back.enhPar[0], std.enhPar[0]);
+    EXPECT_EQ(back.enhPar[1], 0.0f);
+    EXPECT_EQ(back.enhPar[2], 0.0f);
+    EXPECT_EQ(back.tailPar, std.tailPar);
+
+    auto mb = std::make_unique<QZ_MBEnhPar>();
+    *mb = QZ_MBEnhPar{};
+    mb->id = 6;
+    mb->resolution = 0.1234567;
+    char* mbText = nullptr;
+    ASSERT_EQ(QZ_WriteParametersU(6, mb.get(), &mbText), 0);
+    const Owned ownedMbText(mbText);
+    void* mbRead = nullptr;
+    ASSERT_EQ(QZ_ReadParametersU(mbText, &id, &mbRead), 0);
+    const Owned ownedMb(mbRead);
+    EXPECT_EQ(static_cast<const QZ_MBEnhPar*>(mbRead)->resolution, 0.123457);
+}
+
 TEST_F(ParameterTextTest, StdValuesWithoutIdLineAndHexadecimalIds) {
     QZ_StdPar std{};
     fillStd(std, 2);

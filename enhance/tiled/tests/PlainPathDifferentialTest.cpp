@@ -3,8 +3,10 @@
 // figures outside their usual ranges among them: the SIMD levels agree with
 // each other exactly, the plain path with them up to its double-precision
 // angles, levels and table steps on a few pixels, never by a flipped or
-// wrapped pixel.
+// wrapped pixel. And which restores SSE without SSE2 runs on another
+// convolution path.
 #include <gtest/gtest.h>
+#include <qzqavconv/KernelQueries.h>
 #include <qzrestore/qzrestore.h>
 #include <vrk_utils/SimdLevel.h>
 
@@ -149,6 +151,47 @@ TEST_F(PlainPathDifferentialTest, PlainPathFollowsTheSimdLevelsWithoutFlippingAP
         }
         compare<int16_t>(random, band, QZ_IM_EL_SS, 65535);
     }
+}
+
+// The levels with SSE. From SSE2 up every restore gives one image (the
+// test above holds that for the float convolution path, this one for the
+// packed integer one). At SSE alone a restore that SSE2 runs on the packed
+// integer path (an 8-bit image, an orientation algorithm other than STDTRQ)
+// runs on the float one, whose image may differ; the others give the SSE2
+// image there too.
+TEST_F(PlainPathDifferentialTest, LevelsFromSse2UpGiveOneImageAndSseAloneConvolvesInFloats) {
+    std::mt19937 random(91);
+    const auto sseAsSse2 = [](const auto& source, int32_t type, const fusebandPars& band) {
+        EXPECT_EQ(restored(source, type, band, 3, vrk::SimdLevel::Sse),
+                  restored(source, type, band, 4, vrk::SimdLevel::Sse2));
+    };
+    int32_t packedImagesApart = 0;
+    for (int32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE("set " + std::to_string(i));
+        const fusebandPars band = randomBand(random, i);
+        fusebandPars packed = band;
+        std::strcpy(packed.oriAlgo, "std");
+        const std::vector<uint8_t> bytes = randomImage<uint8_t>(random, 255);
+
+        const std::vector<uint8_t> packedSse2 =
+            restored(bytes, QZ_IM_EL_UC, packed, 4, vrk::SimdLevel::Sse2);
+        EXPECT_EQ(QZ_GetOverlap("CONV_TILES"), 32) << "the integer path's tile step";
+        for (const vrk::SimdLevel level : {vrk::SimdLevel::Avx2, vrk::SimdLevel::Avx512}) {
+            if (level <= vrk::processorSimdLevel()) {
+                EXPECT_EQ(restored(bytes, QZ_IM_EL_UC, packed, 4, level), packedSse2)
+                    << "level " << static_cast<int32_t>(level);
+            }
+        }
+        const std::vector<uint8_t> packedSse =
+            restored(bytes, QZ_IM_EL_UC, packed, 3, vrk::SimdLevel::Sse);
+        EXPECT_EQ(QZ_GetOverlap("CONV_TILES"), 8) << "the float path's tile step";
+        packedImagesApart += packedSse != packedSse2 ? 1 : 0;
+
+        sseAsSse2(bytes, QZ_IM_EL_UC, band);
+        sseAsSse2(randomImage<uint16_t>(random, 65535), QZ_IM_EL_US, band);
+        sseAsSse2(randomImage<int16_t>(random, 65535), QZ_IM_EL_SS, band);
+    }
+    EXPECT_GT(packedImagesApart, 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ProcessLock.h"
+#include "RunningApply.h"
 
 void* tuv::m_lock = nullptr;
 
@@ -23,11 +24,17 @@ void reportStatus(const char* what, int status, bool withLastFailure = false) {
                  QZIE_ErrorString(status, text, sizeof text, withLastFailure ? 1 : 0));
 }
 
-// The refusal of a member that would change or release the object an apply
-// is filtering with: it was called from that apply's progress callback.
-std::string inUse(const char* member) {
-    return std::string("kelda::") + member +
-           "(): the enhancement object is in use by a running apply";
+// Refuses, before anything is touched, a member that would change or release
+// the object a running filter uses: it was called from that filter's
+// callback, and the engine would refuse it with status 36, whose text names
+// another cause.
+bool refusedInUse(const IEObject* handle, const char* member) {
+    if (handle == nullptr || handle != vrk::filter::runningApply()) {
+        return false;
+    }
+    std::fprintf(stderr, "kelda::%s(): the enhancement object is in use by a running apply\n",
+                 member);
+    return true;
 }
 
 }  // namespace
@@ -71,6 +78,9 @@ bool tuv::isAvailable() {
 
 bool tuv::init(const char* path) {
     const vrk::filter::ProcessLock lock(lockHandle());
+    if (refusedInUse(m_handle, "init")) {
+        return false;
+    }
     IEObject* made = nullptr;
     if (const int status = QZIE_IEObjectCreate(&made); status != 0) {
         m_initialized = false;
@@ -80,15 +90,8 @@ bool tuv::init(const char* path) {
     // Nothing else could release the object an earlier init made: a program
     // that loads parameter files again and again would keep every one. The
     // new object is made first: a filter that cannot make one keeps its own.
-    // An object that an apply is filtering with (init called from its
-    // progress callback) cannot go: the filter stays as it is.
     if (m_handle != nullptr) {
-        if (const int status = QZIE_IEObjectDestroy(&m_handle);
-            status == vrk::qz::kUnusableAlgorithmCombination) {
-            QZIE_IEObjectDestroy(&made);
-            reportStatus(inUse("init").c_str(), status);
-            return false;
-        }
+        QZIE_IEObjectDestroy(&m_handle);
     }
     m_initialized = false;
     m_handle = made;
@@ -107,11 +110,11 @@ bool tuv::init(const char* path) {
 
 bool tuv::destroy() {
     const vrk::filter::ProcessLock lock(lockHandle());
+    if (refusedInUse(m_handle, "destroy")) {
+        return false;
+    }
     if (const int status = QZIE_IEObjectDestroy(&m_handle); status != 0) {
-        reportStatus(status == vrk::qz::kUnusableAlgorithmCombination
-                         ? inUse("destroy").c_str()
-                         : "kelda::destroy(): no enhancement object to release",
-                     status);
+        reportStatus("kelda::destroy(): no enhancement object to release", status);
         return false;
     }
     m_handle = nullptr;
@@ -130,9 +133,15 @@ bool tuv::filter(const unsigned char* in, unsigned char* out, int width, int hei
         std::fputs("kelda::apply(): no enhancement object: call init first\n", stderr);
         return false;
     }
+    // One enhancement runs at a time: from a running filter's callback the
+    // engine refuses this one, with status 36, whose text names another cause.
+    const bool insideFilter = vrk::filter::runningApply() != nullptr;
+    const vrk::filter::ApplyRunning running(m_handle);
     const int status = QZIE_IEObjectEnhance(m_handle, in, out, QZIE_DATA_GRAY8, height, width, 0, 0,
                                             index, useIndex ? QZIE_MODE_INDEX : QZIE_MODE_SPEED);
-    if (status != 0) {
+    if (insideFilter && status == vrk::qz::kUnusableAlgorithmCombination) {
+        std::fputs("kelda::apply(): refused: called from a callback of a running apply\n", stderr);
+    } else if (status != 0) {
         // The entry layer records a reason only when it refuses a speed; any
         // other failure comes from the engine, and a reason kept from an
         // earlier refusal would be shown as its own.
@@ -145,6 +154,9 @@ bool tuv::filter(const unsigned char* in, unsigned char* out, int width, int hei
 
 bool tuv::applyMask(const unsigned char* mask, int width, int height) {
     const vrk::filter::ProcessLock lock(lockHandle());
+    if (refusedInUse(m_handle, "setMask")) {
+        return false;
+    }
     if (m_hasMask) {
         removeMask();
     }
@@ -158,7 +170,7 @@ bool tuv::applyMask(const unsigned char* mask, int width, int height) {
 
 bool tuv::removeMask() {
     const vrk::filter::ProcessLock lock(lockHandle());
-    if (!m_hasMask) {
+    if (!m_hasMask || refusedInUse(m_handle, "removeMask")) {
         return false;
     }
     if (const int status = QZIE_IEObjectDestroyMask(m_handle); status != 0) {

@@ -51,14 +51,19 @@ void expectRefused(const std::vector<Call>& calls, const std::vector<unsigned ch
     }
 }
 
-TEST(HandleLifetime, ATuvCopyOfAReleasedObjectReachesNoNewerFilter) {
+// The original releases the object the copy shares by its destroy, or by
+// an init that makes it a new one.
+class HandleLifetimeOfACopy : public ::testing::TestWithParam<bool> {};
+
+TEST_P(HandleLifetimeOfACopy, ATuvCopyOfAReleasedObjectReachesNoNewerFilter) {
+    const bool releasedByInit = GetParam();
     const std::vector<unsigned char> in = scene();
     std::vector<unsigned char> expected(in.size(), 0);
     tuv original;
     ASSERT_TRUE(original.init(kContainer.c_str()));
     ASSERT_TRUE(original.filter(in.data(), expected.data(), kWidth, kHeight, kStdEntry, true));
     tuv copy(original);
-    ASSERT_TRUE(original.destroy());
+    ASSERT_TRUE(releasedByInit ? original.init(kContainer.c_str()) : original.destroy());
     std::vector<tuv> fresh(kNewFilters);
     for (tuv& filter : fresh) {
         ASSERT_TRUE(filter.init(kContainer.c_str()));
@@ -85,7 +90,15 @@ TEST(HandleLifetime, ATuvCopyOfAReleasedObjectReachesNoNewerFilter) {
         EXPECT_EQ(filtered, expected);
         EXPECT_TRUE(fresh[i].destroy());
     }
+    if (releasedByInit) {
+        EXPECT_TRUE(original.destroy());
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(ReleasedBy, HandleLifetimeOfACopy, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Init") : std::string("Destroy");
+                         });
 
 TEST(HandleLifetime, AKeldaWhoseSharedFilterWentWithAnotherRefusesWithALine) {
     const std::vector<unsigned char> in = scene();

@@ -3,8 +3,11 @@
 // change or release the filter being used, are refused with a line saying
 // why; a kelda made or destroyed there replaces or removes the shared filter
 // for what follows, while the apply in progress ends on its own. The running
-// call answers true with the image a plain run gives, or (stopped, so that
-// its error trace is called) false with the output as it was.
+// call answers true with the image a plain run gives, or (stopped, or failing
+// in a tile, so that its error trace is called) false with the output as it
+// was. The error trace of a failing tile comes on that tile's worker thread,
+// while the apply's thread waits for the worker: a call from there must not
+// wait for the apply either.
 #include <gtest/gtest.h>
 #include <kelda/kelda.h>
 #include <qzrestore/qzrestore.h>
@@ -29,6 +32,8 @@ using vrk::qz::testing::Hook;
 constexpr int kSide = 32;
 constexpr std::size_t kPixels = static_cast<std::size_t>(kSide) * kSide;
 const std::string kContainer = std::string(KELDA_EXAMPLES_FILTER_DIR) + "/container.txt";
+constexpr const char* kFastEnhIdentity = KELDA_EXAMPLES_FILTER_DIR "/fastenh_identity.txt";
+constexpr const char* kStatus36Text = "Specified combination of Enhance algorithms not usable";
 
 std::vector<unsigned char> source() {
     std::vector<unsigned char> image(kPixels);
@@ -85,15 +90,17 @@ const std::vector<Inner>& keldaCalls() {
          [](Scene& s) {
              return s.first->apply(s.in.data(), s.scratch.data(), kSide, kSide, 0, true);
          },
-         false, "Specified combination of Enhance algorithms not usable", filtersAsBefore},
+         false, "kelda::apply(): refused: called from a callback of a running apply",
+         filtersAsBefore},
         {"init", [](Scene& s) { return s.first->init(kContainer.c_str()); }, false,
          "kelda::init(): the enhancement object is in use by a running apply", filtersAsBefore},
         {"destroy", [](Scene& s) { return s.first->destroy(); }, false,
          "kelda::destroy(): the enhancement object is in use by a running apply", filtersAsBefore},
         {"setMask", [](Scene& s) { return s.first->setMask(s.mask.data(), kSide, kSide); }, false,
-         "kelda::setMask(): cannot set the region mask", filtersAsBefore},
+         "kelda::setMask(): the enhancement object is in use by a running apply", filtersAsBefore},
         {"removeMask", [](Scene& s) { return s.first->removeMask(); }, false,
-         "kelda::removeMask(): cannot remove the region mask", filtersAsBefore},
+         "kelda::removeMask(): the enhancement object is in use by a running apply",
+         filtersAsBefore},
         {"isAvailable", [](Scene&) { return kelda::isAvailable(); }, true, "", filtersAsBefore},
         {"construct a kelda",
          [](Scene& s) {
@@ -121,15 +128,16 @@ const std::vector<Inner>& tuvCalls() {
          [](Scene& s) {
              return s.filter.filter(s.in.data(), s.scratch.data(), kSide, kSide, 0, true);
          },
-         false, "Specified combination of Enhance algorithms not usable", tuvAsBefore},
+         false, "kelda::apply(): refused: called from a callback of a running apply", tuvAsBefore},
         {"init", [](Scene& s) { return s.filter.init(kContainer.c_str()); }, false,
-         "in use by a running apply", tuvAsBefore},
-        {"destroy", [](Scene& s) { return s.filter.destroy(); }, false, "in use by a running apply",
-         tuvAsBefore},
+         "kelda::init(): the enhancement object is in use by a running apply", tuvAsBefore},
+        {"destroy", [](Scene& s) { return s.filter.destroy(); }, false,
+         "kelda::destroy(): the enhancement object is in use by a running apply", tuvAsBefore},
         {"applyMask", [](Scene& s) { return s.filter.applyMask(s.mask.data(), kSide, kSide); },
-         false, "cannot set the region mask", tuvAsBefore},
+         false, "kelda::setMask(): the enhancement object is in use by a running apply",
+         tuvAsBefore},
         {"removeMask", [](Scene& s) { return s.filter.removeMask(); }, false,
-         "cannot remove the region mask", tuvAsBefore},
+         "kelda::removeMask(): the enhancement object is in use by a running apply", tuvAsBefore},
     };
     return calls;
 }
@@ -145,8 +153,10 @@ void expectRowsHold(const std::vector<Inner>& calls, bool throughKelda) {
         ASSERT_NE(plain, patternImage());
         EXPECT_TRUE(alone.destroy());
     }
+    const std::string failing =
+        vrk::qz::testing::failingInATile(kFastEnhIdentity, "kelda_failing_in_a_tile.txt");
     for (const Inner& inner : calls) {
-        for (const Hook hook : {Hook::Progress, Hook::Format, Hook::Trace}) {
+        for (const Hook hook : {Hook::Progress, Hook::Format, Hook::Trace, Hook::WorkerTrace}) {
             SCOPED_TRACE(std::string(inner.name) + ", " + vrk::qz::testing::hookName(hook));
             Scene s;
             s.first = std::make_unique<kelda>();
@@ -156,11 +166,12 @@ void expectRowsHold(const std::vector<Inner>& calls, bool throughKelda) {
                 return throughKelda ? s.first->apply(s.in.data(), out.data(), kSide, kSide, 0, true)
                                     : used.filter(s.in.data(), out.data(), kSide, kSide, 0, true);
             };
+            const std::string& file = hook == Hook::WorkerTrace ? failing : kContainer;
             if (throughKelda) {
-                ASSERT_TRUE(s.first->init(kContainer.c_str()));
+                ASSERT_TRUE(s.first->init(file.c_str()));
                 ASSERT_TRUE(s.first->setMask(s.mask.data(), kSide, kSide));
             } else {
-                ASSERT_TRUE(used.init(kContainer.c_str()));
+                ASSERT_TRUE(used.init(file.c_str()));
                 ASSERT_TRUE(used.applyMask(s.mask.data(), kSide, kSide));
             }
 
@@ -174,10 +185,14 @@ void expectRowsHold(const std::vector<Inner>& calls, bool throughKelda) {
                 enhanced = run(out);
                 lines = testing::internal::GetCapturedStderr();
                 ASSERT_TRUE(hooks.fired());
+                EXPECT_EQ(hooks.firedOnAnotherThread(), hook == Hook::WorkerTrace);
             }
             EXPECT_EQ(answer, inner.answer);
             EXPECT_NE(lines.find(inner.line), std::string::npos) << lines;
-            if (hook == Hook::Trace) {
+            // A refusal names its own cause, not the text of the status the
+            // engine refuses with.
+            EXPECT_EQ(lines.find(kStatus36Text), std::string::npos) << lines;
+            if (hook == Hook::Trace || hook == Hook::WorkerTrace) {
                 EXPECT_FALSE(enhanced);
                 EXPECT_EQ(out, patternImage());
             } else {

@@ -2,7 +2,9 @@
 // into the layer: calls that would change or release the object being
 // enhanced, or start a second enhancement over the layer's gray planes, are
 // refused; the running enhancement gives the image a plain run gives, or
-// (stopped, so that its error trace is called) 29 with the output as it was.
+// (stopped, so that its error trace is called) 29 with the output as it was,
+// or (failing in a tile, whose error trace comes on the tile worker's
+// thread) 30 with the output as it was.
 #include <gtest/gtest.h>
 #include <qzie/qzie.h>
 #include <qzrestore/qzrestore.h>
@@ -23,6 +25,7 @@ constexpr int kSide = 48;
 constexpr std::size_t kPixels = static_cast<std::size_t>(kSide) * kSide;
 constexpr short kRefused = 36;
 const std::string kContainer = std::string(QZIE_EXAMPLES_FILTER_DIR) + "/container.txt";
+constexpr const char* kFastEnhIdentity = QZIE_EXAMPLES_FILTER_DIR "/fastenh_identity.txt";
 
 struct Inner {
     const char* name;
@@ -88,6 +91,7 @@ struct Outer {
     int flags;
     int index;
     bool inPlace;
+    bool failsInATile = false;
 };
 
 TEST(QzieReentry, CallsFromEveryCallbackAreRefusedAndTheRunStaysWhole) {
@@ -97,33 +101,45 @@ TEST(QzieReentry, CallsFromEveryCallbackAreRefusedAndTheRunStaysWhole) {
     ASSERT_EQ(QZIE_IEObjectReadParameterFile(handle, kContainer.c_str(), &count), 0);
     const std::vector<unsigned char> mask(kPixels, 1);
     ASSERT_EQ(QZIE_IEObjectCreateMask(handle, mask.data(), kSide, kSide), 0);
+    IEObject* failing = nullptr;
+    ASSERT_EQ(QZIE_IEObjectCreate(&failing), 0);
+    const std::string failingFile =
+        vrk::qz::testing::failingInATile(kFastEnhIdentity, "qzie_failing_in_a_tile.txt");
+    int failingCount = 0;
+    ASSERT_EQ(QZIE_IEObjectReadParameterFile(failing, failingFile.c_str(), &failingCount), 0);
 
     // Every kind runs in the engine's own table; here the layer's three ways
-    // in: gray, gray in place (through the layer's planes) and colour.
+    // in: gray, gray in place (through the layer's planes) and colour; and a
+    // gray run of an object whose set fails in a tile.
     ASSERT_EQ(count, 3);
     const std::vector<Outer> outers = {{"gray", QZIE_DATA_GRAY8, 0, false},
                                        {"gray in place", QZIE_DATA_GRAY8, 1, true},
-                                       {"colour", QZIE_DATA_RGB24, 2, false}};
+                                       {"colour", QZIE_DATA_RGB24, 2, false},
+                                       {"failing in a tile", QZIE_DATA_GRAY8, 0, false, true}};
     std::vector<unsigned char> grayPlain;
     for (const Outer& outer : outers) {
         SCOPED_TRACE(outer.name);
         const std::size_t bytes = outer.flags == QZIE_DATA_RGB24 ? 3 * kPixels : kPixels;
         const std::vector<unsigned char> source = image(bytes, 11);
         const std::vector<unsigned char> pattern = image(bytes, 13);
+        IEObject* running = outer.failsInATile ? failing : handle;
         const auto run = [&](std::vector<unsigned char>& out) {
             if (outer.inPlace) {
                 out = source;
             }
-            return QZIE_IEObjectEnhance(handle, outer.inPlace ? out.data() : source.data(),
+            return QZIE_IEObjectEnhance(running, outer.inPlace ? out.data() : source.data(),
                                         out.data(), outer.flags, kSide, kSide, 0, 0, outer.index,
                                         QZIE_MODE_INDEX);
         };
         std::vector<unsigned char> plain = pattern;
-        ASSERT_EQ(run(plain), 0);
+        ASSERT_EQ(run(plain), outer.failsInATile ? 30 : 0);
         if (grayPlain.empty()) {
             grayPlain = plain;
         }
-        for (const Hook hook : {Hook::Progress, Hook::Format, Hook::Trace}) {
+        const std::vector<Hook> callbacks =
+            outer.failsInATile ? std::vector<Hook>{Hook::WorkerTrace}
+                               : std::vector<Hook>{Hook::Progress, Hook::Format, Hook::Trace};
+        for (const Hook hook : callbacks) {
             SCOPED_TRACE(vrk::qz::testing::hookName(hook));
             std::vector<short> answers;
             std::vector<unsigned char> out = pattern;
@@ -131,13 +147,17 @@ TEST(QzieReentry, CallsFromEveryCallbackAreRefusedAndTheRunStaysWhole) {
             {
                 const vrk::qz::testing::ReentryHooks hooks(hook, [&] {
                     for (const Inner& inner : innerCalls()) {
-                        answers.push_back(inner.call(handle));
+                        answers.push_back(inner.call(running));
                     }
                 });
                 status = run(out);
                 ASSERT_TRUE(hooks.fired());
+                EXPECT_EQ(hooks.firedOnAnotherThread(), hook == Hook::WorkerTrace);
             }
-            if (hook == Hook::Trace) {
+            if (hook == Hook::WorkerTrace) {
+                EXPECT_EQ(status, 30);
+                EXPECT_EQ(out, pattern);
+            } else if (hook == Hook::Trace) {
                 EXPECT_EQ(status, 29);
                 EXPECT_EQ(out, outer.inPlace ? source : pattern);
             } else {
@@ -161,6 +181,7 @@ TEST(QzieReentry, CallsFromEveryCallbackAreRefusedAndTheRunStaysWhole) {
     EXPECT_NE(std::string(QZIE_ErrorString(kRefused, text, 1)).find("An enhancement is running"),
               std::string::npos);
     EXPECT_EQ(QZIE_IEObjectDestroy(&handle), 0);
+    EXPECT_EQ(QZIE_IEObjectDestroy(&failing), 0);
 }
 
 }  // namespace

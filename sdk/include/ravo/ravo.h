@@ -88,10 +88,17 @@ class RAVO_EXPORT ravo {
     // Which call waits for what. From the controlling thread: shutdown()
     // and the deletion of the last handle wait for a frame callback in
     // progress and for the trigger thread to end; runImage() and stopImage()
-    // for a frame callback in progress; enableSyncNotify(false) for the
-    // trigger thread to end; setCallback() for a frame callback in progress;
-    // init() and a shutdown() made while a takedown that a callback began
-    // is under way wait for that takedown to end. From within either
+    // (also one that is refused) for a frame callback in progress;
+    // enableSyncNotify(false) for the trigger thread to end; setCallback()
+    // for a frame callback in progress; init() and a shutdown() made while a
+    // takedown that a callback began is under way wait for that takedown to
+    // end; endSequence() waits for no callback. Each of these waits is kept
+    // also when another thread (a takedown, or a callback that stopped
+    // imaging) stops the same thread at the same time. A takedown that a
+    // callback begins while a call of the controlling thread is under way
+    // either comes before the call takes effect, and the call is refused
+    // ("<operation>(): the system was taken down meanwhile"), or undoes it:
+    // nothing the call started runs behind the takedown. From within either
     // callback, no call waits for the thread it is made on, nor for the
     // other callback's thread, with one exception: runImage() from the
     // trigger notification waits for a frame callback in progress (which may
@@ -162,7 +169,8 @@ class RAVO_EXPORT ravo {
     bool getProbeName(int connector, char* buffer, int length);
     int getProbeCode(int connector);
     // The selected probe's element count and centre frequency in Hz, as
-    // "probes.xml" gives them; -1 while no probe is selected.
+    // "probes.xml" gives them; -1 while no probe is selected. The probe goes
+    // with the system: after a shutdown, select one again.
     int getProbeNumElements();
     int getProbeCenterFreq();
 
@@ -193,7 +201,9 @@ class RAVO_EXPORT ravo {
     // (2 x 40 MHz)) samples before decimation. Sample widths by format are
     // in ravoTypes.h.
     int addLine(ravoDataFormat format, ravoTransmitParams transmit, ravoReceiveParams receive);
-    // Loads the sequence; the frame size in bytes, or -1.
+    // Loads the sequence; the frame size in bytes, or -1. A frame callback
+    // in progress keeps its frame as it was: the memories are not erased
+    // before the next run.
     int endSequence();
     // Gain (TGC) entries, numbered in the order of the addTGC calls from 0
     // after clearTGCs; a line picks one by receive.tgcIndex. Entries may
@@ -226,9 +236,11 @@ class RAVO_EXPORT ravo {
     // the new run; called from within the frame callback, it does not wait.
     bool runImage(bool alignPhase);
     // Stops imaging; once it returns, no frame callback runs until the next
-    // run. Called from within either callback, it returns at once, and no
-    // frame callback call begins after it (one in progress on the other
-    // thread ends as it will).
+    // run, also when it is refused because imaging had stopped already (a
+    // callback or a takedown stopped it) or the system is going down.
+    // Called from within either callback, it returns at once, and no frame
+    // callback call begins after it (one in progress on the other thread
+    // ends as it will).
     bool stopImage();
     // May be called at any time. No call of the callback it replaces begins
     // once it returns; from the controlling thread it also waits for a frame

@@ -72,7 +72,6 @@ struct PullScope {
     VariableFetchCallback callback = nullptr;
     bool fetching = false;
     bool destroyed = false;
-    bool nestedPullRefused = false;
 };
 
 // What one pull of a table needs from the sequencer: the host's callback,
@@ -87,8 +86,7 @@ struct PullContext {
     // One call of the host's callback. A sequencer the callback destroyed is
     // never touched again: inside an update the fetch unwinds to the update,
     // which returns false; a pull the host started itself has no caller to
-    // return to and ends the process with a message. A fetch from inside the
-    // callback (a pull of its own) is refused.
+    // return to and ends the process with a message.
     void fetch(int variableId, void* destination, int byteSize, int updateBits, int figure) const;
 };
 

@@ -91,7 +91,8 @@ void Sequencer::SetCinePercentages() {
 }
 
 bool Sequencer::Calculate() {
-    return !refusedFromFetchCallback("Sequencer::Calculate()");
+    return !refusedFromFetchCallback("Sequencer::Calculate()") &&
+           !refusedOverStaleMemories("Sequencer::Calculate()");
 }
 
 void Sequencer::UpdateDataBlocks() {}
@@ -169,7 +170,8 @@ bool Sequencer::LoadCW() {
 bool Sequencer::Create(QelDriver* driver, CineMemory* collection, CineMemory* cine,
                        QelProbe* probe) {
     if (refusedFromFetchCallback("Sequencer::Create()") || collection == nullptr ||
-        driver == nullptr) {
+        driver == nullptr ||
+        refusedCollectionWithoutTransfer("Sequencer::Create()", *driver, *collection)) {
         return false;
     }
     return Init(driver, collection, cine, probe);
@@ -217,6 +219,30 @@ bool Sequencer::memoriesAsBound() const {
            (m_cine == nullptr || m_cine->getGeneration() == m_cineGeneration);
 }
 
+bool Sequencer::refusedOverStaleMemories(const char* call) const {
+    if (memoriesAsBound()) {
+        return false;
+    }
+    std::fprintf(stderr, "%s A frame memory was freed or made anew since Create\n", call);
+    return true;
+}
+
+bool Sequencer::refusedCollectionWithoutTransfer(const char* call, const QelDriver& driver,
+                                                 const CineMemory& collection) {
+    if (collection.getBase() == nullptr) {
+        std::fprintf(stderr, "%s The collection memory holds no memory\n", call);
+        return true;
+    }
+    // A memory made while the card was closed got no handle to be locked
+    // through: the board could send it no frame.
+    if (collection.getDmaController() == nullptr && driver.getWinDriverHandle() != nullptr) {
+        std::fprintf(stderr, "%s The collection memory is not locked for DMA on the open board\n",
+                     call);
+        return true;
+    }
+    return false;
+}
+
 void Sequencer::splitMemories(CineMemory* collection, CineMemory* cine) {
     const float collectionBytes = static_cast<float>(roundDownTo8(collection->getSize()));
     const float cineBytes =
@@ -260,18 +286,23 @@ DataBlock* Sequencer::GetCineBlock(int i) const {
     return m_dataBlocks[static_cast<size_t>(i)];
 }
 
+// The chain lives in the collection memory's controller: one made anew
+// freed it, and one freed left it describing a memory that is gone.
 int Sequencer::GetFirstDMAAddr() const {
+    if (refusedOverStaleMemories("Sequencer::GetFirstDMAAddr()")) {
+        return 0;
+    }
     return m_dmaController != nullptr ? m_dmaController->getFirstDMAAddr() : 0;
 }
 
 void Sequencer::SetupForTransfer(bool loop) {
-    if (m_dmaController != nullptr) {
+    if (!refusedOverStaleMemories("Sequencer::SetupForTransfer()") && m_dmaController != nullptr) {
         m_dmaController->setupforTransfer(loop);
     }
 }
 
 void Sequencer::ReleaseTransfer() {
-    if (m_dmaController != nullptr) {
+    if (!refusedOverStaleMemories("Sequencer::ReleaseTransfer()") && m_dmaController != nullptr) {
         m_dmaController->release();
     }
 }
@@ -301,6 +332,10 @@ int Sequencer::getChannelCount() const {
 }
 
 int Sequencer::getCollectedFrameCount(int block) const {
+    // The blocks' cine areas lie in the cine memory as Create split it.
+    if (refusedOverStaleMemories("Sequencer::getCollectedFrameCount()")) {
+        return 0;
+    }
     if (m_dataBlocks.empty()) {
         std::fputs("getCollectedFrameCount(): no valid data blocks\n", stderr);
         return 0;

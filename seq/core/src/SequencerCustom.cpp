@@ -138,6 +138,10 @@ void SequencerCustom::SetupFilters() {
 }
 
 bool SequencerCustom::BeginSequence(bool tag) {
+    // The sequence's frames are described to the bound collection memory.
+    if (refusedOverStaleMemories("SequencerCustom::BeginSequence()")) {
+        return false;
+    }
     if (!m_gainTable || m_gainTable->getSize() == 0) {
         std::fputs("SequencerCustom::BeginSequence() No gain table entries available\n", stderr);
         return false;
@@ -246,6 +250,9 @@ int SequencerCustom::AddCustomLine(int lineType, focusInfo* focus, shootInfo* sh
     // The tag goes with the first bytes of the frame: a transmit-only line
     // before them has none to carry it.
     const bool tagFirst = m_frameSize == 0 && m_frameTag;
+    if (refusedOverStaleMemories("SequencerCustom::AddCustomLine()")) {
+        return -1;
+    }
     if (m_probe == nullptr) {
         std::fputs("SequencerCustom::AddCustomLine() No probe assigned\n", stderr);
         return -1;
@@ -443,6 +450,9 @@ const char* SequencerCustom::UnfitLineField(int lineType, const customSequenceIn
 }
 
 int SequencerCustom::EndSequence() {
+    if (refusedOverStaleMemories("SequencerCustom::EndSequence()")) {
+        return -1;
+    }
     if (m_lineCount == 0) {
         std::fputs("SequencerCustom::EndSequence() No raylines added\n", stderr);
         return -1;

@@ -76,13 +76,6 @@ void PullContext::fetch(int variableId, void* destination, int byteSize, int upd
     PullScope single;
     single.callback = callback;
     PullScope* const active = current != nullptr ? current : &single;
-    if (active->fetching) {
-        if (!active->nestedPullRefused) {
-            std::fputs("Sequencer::GetVariables() refused from the fetch callback\n", stderr);
-            active->nestedPullRefused = true;
-        }
-        return;
-    }
     if (current == nullptr) {
         *scope = &single;
     }
@@ -136,6 +129,11 @@ bool Sequencer::refusedFromFetchCallback(const char* call) const {
 }
 
 bool Sequencer::GetVariables() {
+    // A pull started from the callback, on this sequencer or through another
+    // one's, would change what the pull in progress is still filling in.
+    if (refusedFromFetchCallback("Sequencer::GetVariables()")) {
+        return false;
+    }
     if (!vrk::seq::pullVariables(Variables::table, *this, pullContext())) {
         return refuse("Sequencer::GetVariables() No fetch callback\n");
     }
@@ -171,9 +169,8 @@ bool Sequencer::UpdateSequencing(bool force) {
     if (pulled && driver->isDisabled()) {
         m_updateFlags = UPDATE_ALL;
     }
-    if (pulled && !memoriesAsBound()) {
-        pulled = refuse(
-            "Sequencer::UpdateSequencing() A frame memory was freed or made anew since Create\n");
+    if (pulled && refusedOverStaleMemories("Sequencer::UpdateSequencing()")) {
+        pulled = false;
     }
     const bool done = pulled && Calculate() && Load(false);
     // The disabled flag marks a board that needs everything again.
@@ -191,6 +188,9 @@ bool Sequencer::Load(bool force) {
     if (refusedFromFetchCallback("Sequencer::Load()")) {
         return false;
     }
+    if (refusedOverStaleMemories("Sequencer::Load()")) {
+        return false;
+    }
     if (m_driver == nullptr) {
         return refuse("Sequencer::Load() No driver\n");
     }
@@ -202,6 +202,10 @@ bool Sequencer::Load(bool force) {
     }
     if (m_probe == nullptr) {
         return refuse("Sequencer::Load() No probe assigned\n");
+    }
+    if (m_collection != nullptr &&
+        refusedCollectionWithoutTransfer("Sequencer::Load()", *m_driver, *m_collection)) {
+        return false;
     }
     if (force) {
         m_updateFlags = UPDATE_ALL;

@@ -10,6 +10,7 @@
 #include <vrk_seq/SequencerCustom.h>
 #include <vrk_utils/DataBlock.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,41 @@ TEST_F(SequencerCustomRunTest, MotorStepsBeyondAWordAreRefused) {
     ASSERT_GT(addLine(64, lineOptions(19250)), 0);
     ASSERT_GT(sequencer.EndSequence(), 0);
     EXPECT_EQ(motor.memory().writes(), loads) << "motor words loaded for a refused set-up";
+}
+
+// A collection memory made anew under the bound sequencer took the DMA
+// controller that the sequence's frames are described to: each step of a
+// sequence begun before is refused with its line, and once Create binds the
+// memories again a sequence runs into the new memory.
+TEST_F(SequencerCustomRunTest, ASequenceOverACollectionMadeAnewIsRefusedUntilCreate) {
+    const struct {
+        const char* call;
+        std::function<bool()> refused;
+    } steps[] = {
+        {"BeginSequence", [this] { return !sequencer.BeginSequence(true); }},
+        {"AddCustomLine", [this] { return addLine(64, lineOptions(19250)) == -1; }},
+        {"EndSequence", [this] { return sequencer.EndSequence() == -1; }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.call);
+        bind();
+        ASSERT_TRUE(sequencer.BeginSequence(true));
+        ASSERT_GT(addLine(64, lineOptions(19250)), 0);
+        ASSERT_TRUE(collection.create(1 << 19, driver->getWinDriverHandle()));
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(step.refused());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "SequencerCustom::" + std::string(step.call) +
+                      "() A frame memory was freed or made anew since Create\n");
+    }
+    ASSERT_TRUE(sequencer.Create(driver.get(), &collection, &cine, &probe));
+    ASSERT_TRUE(sequencer.AddTGC(0.5));
+    ASSERT_TRUE(sequencer.BeginSequence(true));
+    ASSERT_GT(addLine(64, lineOptions(19250)), 0);
+    ASSERT_GT(sequencer.EndSequence(), 0);
+    const std::vector<unsigned char> frame = runOneFrame();
+    ASSERT_FALSE(frame.empty());
+    EXPECT_GE(sequencer.GetCineBlock(0)->GetBegin(true), collection.getBase());
 }
 
 // The compression memory has a 14-bit address: a table of another length

@@ -39,7 +39,8 @@ bool SequencerB::Calculate() {
 }
 
 bool SequencerB::RunUpdatePipeline(const char* caller) {
-    if (refusedFromFetchCallback(caller)) {
+    // The blocks and the DMA chain are laid out in the bound memories.
+    if (refusedFromFetchCallback(caller) || refusedOverStaleMemories(caller)) {
         return false;
     }
     ForgetFociToCache();

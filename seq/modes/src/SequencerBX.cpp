@@ -67,6 +67,10 @@ void SequencerBX::GetVariablesToAssign(std::vector<varAssignments>& list) {
 }
 
 bool SequencerBX::GetVariables() {
+    // Its own pulls come before the base's refusal could stop them.
+    if (refusedFromFetchCallback("SequencerBX::GetVariables()")) {
+        return false;
+    }
     // The sweep values come first: the B pull computes the total angle from
     // the sweep extension.
     vrk::seq::pullVariables(Variables::table, *this, pullContext());

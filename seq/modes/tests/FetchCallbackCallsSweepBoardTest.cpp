@@ -11,7 +11,7 @@ TEST_P(FetchCallbackCallsTest, TheUpdateLoadsWhatAFreshOneWouldOrRefusesWithAMes
     if (!fullSweep()) {
         GTEST_SKIP() << "the whole table runs with VRK_FULL_UPDATE_SWEEP=1";
     }
-    run(rowsOf([](const std::string&, bool, bool) { return true; }));
+    run(rowsOf([](const std::string&, bool, Moment) { return true; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(WholeTable, FetchCallbackCallsTest, ::testing::ValuesIn(kFactoryModes),

@@ -26,11 +26,12 @@
 //   running operation", whatever object or image it names
 //   (QZ_BoardErrorInfo answers -1): the running one keeps the state. This
 //   holds for the error-trace callback on a tile worker's thread too.
-// - An enhancement object that the running operation uses (the one being
-//   enhanced or sorted) refuses every change and its destroy with 36, traced
-//   "Object in use by a running operation" (QzEnhancementObjects.h); it
-//   answers the questions that only read it (entry count, entries, speed
-//   table, writing its parameter file).
+// - An enhancement object that the running operation uses refuses every
+//   change and its destroy with 36, traced "Object in use by a running
+//   operation" (QzEnhancementObjects.h). The one being enhanced answers the
+//   questions that only read it (entry count, entries, speed table, writing
+//   its parameter file); the one being sorted, which the sort reorders,
+//   refuses those too.
 // - Everything else runs as it would outside: making, filling, masking,
 //   reading and writing other objects, reading and writing parameter files,
 //   the status texts, QZ_ImageRestoreDLLInit (which finds the engine up).
@@ -65,6 +66,15 @@ typedef int32_t (*QZ_PFTCallback)(int32_t id);
 QZRESTORE_EXPORT QZ_ErrorTraceCallback QZ_SetupErrorTraceCallback(QZ_ErrorTraceCallback callback);
 QZRESTORE_EXPORT QZ_ProgressCallback QZ_SetupProgressCallback(QZ_ProgressCallback callback);
 QZRESTORE_EXPORT QZ_PFTCallback QZ_SetupPFTCallback(QZ_PFTCallback callback);
+
+// 1 while the calling thread is inside a callback the engine is calling (the
+// hooks above, a latitude correction's level functions; an error trace on a
+// tile worker's thread among them), else 0. A client that
+// runs its calls one at a time under a lock of its own asks it so that a
+// call from a hook of its running operation does not wait for that lock:
+// the thread holding it waits for the running operation, and so for the
+// hook's return.
+QZRESTORE_EXPORT int32_t QZ_InsideCallback();
 
 // Reports a failure of routine: formats the message (at most 1023
 // characters reach the callback) for the error-trace callback and, at trace

@@ -7,7 +7,14 @@
 
 // Parameter sets as text blocks: an optional "ID: %x" line, then the set's
 // values one per line in a fixed order per kind. Numbers are read and
-// written in the C locale whatever the process locale is.
+// written in the C locale whatever the process locale is. The stored format
+// gives every real number six decimals (printf's "%f"), floats and doubles
+// alike: a set reads back with each real number rounded to six decimals and
+// then to the field's type, so 0.350000024 is written "0.350000" and reads
+// back as 0.349999994 (the float nearest 0.35), and a magnitude below
+// 0.0000005 reads back as 0. Integers, names, counts and IDs read back as
+// they were. The object parameter files (QzEnhancementObjects.h) hold the
+// same blocks.
 extern "C" {
 
 // Reads one block from the start of text. On success *set is a new heap
@@ -17,8 +24,13 @@ extern "C" {
 QZRESTORE_EXPORT int32_t QZ_ReadParametersU(char* text, int32_t* id, void** set);
 // Formats the set of kind id & 0xF as a block; *text is a new heap text
 // (release it with free). 4 for an ID the reader refuses (a kind without
-// sets, or variant bits the kind does not take) and for a set whose text
-// would not read back as the same set.
+// sets, or variant bits the kind does not take), for a block longer than
+// 65,535 characters, and for a set whose text the reader would refuse or
+// read into other fields: a name that is empty, holds white space or fills
+// its 16 bytes, a number that is not finite, a level or band count above
+// what the record holds, or first level-table entries other than 0 in a set
+// without levels. A real number with more than six decimals is no reason to
+// refuse: it is written rounded (above).
 QZRESTORE_EXPORT int32_t QZ_WriteParametersU(int32_t id, const void* set, char** text);
 
 // Single-kind files: one block of one kind. A reader fills the caller's

@@ -21,7 +21,16 @@
 // take neighbouring steps: on a few pixels of an image the portable result
 // may differ from the SIMD one by up to 1/16 of the type's range (on 16-bit
 // images, signed or not, a thousand and more), most by 1. Neither wraps a
-// value round. The SIMD forms give the same image at every SIMD level.
+// value round.
+//
+// From SSE2 up (SSE2, AVX2 and AVX-512, the processor's own level or one the
+// process is held to; processor type 4, or automatic detection on any
+// x86-64 processor) every restore gives one image. At SSE without SSE2
+// (type 3) a restore that SSE2 runs on the convolution library's packed
+// integer path (an 8-bit image, an orientation algorithm other than STDTRQ)
+// convolves in floats instead, and its image may differ from the SSE2 one;
+// every other restore gives the SSE2 image there too.
+//
 // Each is a run (QzCallbacks.h): from one of the engine's callbacks it is
 // refused with 36.
 extern "C" {

@@ -13,13 +13,16 @@
 // line.
 // Any thread may call any member; the calls run one at a time. A member
 // called from one of the engine's callbacks during an apply (progress,
-// parameter-format hook, error trace: QzCallbacks.h) runs at once: apply is
-// then refused (false), and so are init and destroy, which would release
-// the object being filtered, and setMask and removeMask; constructing or
-// destroying a kelda replaces or removes the shared filter for the calls
-// that follow, while the filter the apply runs on is released only when
-// that apply has returned. Such a callback must not wait for another thread
-// that calls a member: that call waits for the apply.
+// parameter-format hook, error trace: QzCallbacks.h), on whatever thread the
+// engine calls it (the error trace of a failing tile comes on the tile
+// worker's), runs at once, one at a time with the other calls from that
+// apply's callbacks: apply is then refused (false), and so are init and
+// destroy, which would release the object being filtered, and setMask and
+// removeMask, each with a line that names that cause and nothing changed;
+// constructing or destroying a kelda replaces or removes the shared filter
+// for the calls that follow, while the filter the apply runs on is released
+// only when that apply has returned. Such a callback must not wait for
+// another thread that calls a member: that call waits for the apply.
 class KELDA_EXPORT kelda {
   public:
     kelda();

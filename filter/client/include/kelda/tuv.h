@@ -8,11 +8,15 @@ class kelda;
 // One enhancement object of the entry layer with its parameter file and
 // region mask. Every call into the entry layer, of every tuv in the process,
 // runs under one process-wide lock, because the entry layer and the engine
-// behind it keep process-wide state. Copies share one enhancement object,
-// which only destroy releases. Any thread may call any member of one tuv,
-// its flags read under the same lock. Called from one of the engine's
-// callbacks during the tuv's own filter (QzCallbacks.h), filter, init,
-// destroy and the mask members are refused (false) and change nothing; the
+// behind it keep process-wide state; a call from one of the engine's
+// callbacks during a filter, on whatever thread the engine calls it, runs at
+// once instead, one at a time with the other calls from that filter's
+// callbacks, while the filter waits for the engine. Copies share one
+// enhancement object, which only destroy or another init releases. Any thread
+// may call any member of one tuv, its flags read under the same lock. Called
+// from one of the engine's callbacks during the tuv's own filter
+// (QzCallbacks.h), filter, init, destroy and the mask members are refused
+// (false), each with a line that names that cause, and change nothing; the
 // tuv itself must not be deleted there.
 class KELDA_EXPORT tuv {
   public:
@@ -31,7 +35,9 @@ class KELDA_EXPORT tuv {
 
     // Makes an enhancement object and reads the parameter file into it. The
     // object an earlier init made is released, also for the copies that
-    // share it (they answer false from then on).
+    // share it: from then on they refuse (false, with a line) what would
+    // use it, filter, the mask members and destroy; their flags are not
+    // told, and an init of theirs makes them an object of their own.
     bool init(const char* path);
     bool destroy();
     // Enhances an 8-bit gray image of width x height bytes into out (which

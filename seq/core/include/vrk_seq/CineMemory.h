@@ -23,7 +23,10 @@ class VRK_SEQ_EXPORT CineMemory {
     // parts go first.
     bool create(int size);
     // The same, locked for DMA through the handle when one is given. False,
-    // with no memory, when the lock is refused.
+    // with no memory, when the lock is refused. Without a handle (a closed
+    // card's getWinDriverHandle gives none) the memory is plain: no frame
+    // reaches it, getDmaController() is none, and a sequencer refuses to
+    // bind or load it while the card is open.
     bool create(int size, void* handle);
     // Unlocks and frees the memory. A DMA controller stays, released, for
     // whoever was handed it, until the next create or the destructor.

@@ -58,6 +58,14 @@ enum : int32_t {
 // the update word names into the board in a fixed order. The driver, the
 // probe and the memories are lent.
 //
+// The data blocks' areas and the DMA chain lie in the memories as Create
+// split them. A memory freed or made anew since (CineMemory::create or
+// destroy) takes them away: until Create binds the memories again,
+// UpdateSequencing, Load, Calculate, SetupForTransfer, ReleaseTransfer,
+// GetFirstDMAAddr and getCollectedFrameCount refuse with a message (false,
+// 0 or nothing done), and the blocks GetDatablocks lends point at what is
+// gone.
+//
 // The fetch callback runs only while the sequencer pulls its variables
 // (UpdateSequencing, or GetVariables called on its own). From it the host
 // may:
@@ -69,10 +77,16 @@ enum : int32_t {
 // - erase the memories (EraseMemory) and set up or release the DMA chain
 //   (SetupForTransfer, ReleaseTransfer): an update that changes the
 //   sequencing builds the chain anew, to be set up again before a run.
-// It must not rebuild, rebind or load the sequencer while the pull runs:
-// UpdateSequencing, Load, Calculate, Create and AssignProbe called from it
-// are refused with a message (false; the probe stays), and the running
+// It must not rebuild, rebind, load or pull the sequencer while the pull
+// runs: UpdateSequencing, Load, Calculate, Create, AssignProbe and
+// GetVariables called from it are refused with a message (false; the probe
+// stays, and nothing the running pull fills in changes), and the running
 // update goes on with what it pulls, so that no change of it is lost.
+// On another sequencer the callback may make any call a host makes, its
+// update included. A sequencer whose own pull waits further up the stack
+// for this callback (it pulls through a callback that updated this one)
+// is in its pull as well: what it refuses from its own callback it refuses
+// from there, with the same message.
 // The sequencer must not be destroyed during its own update: a sequencer
 // destroyed from the callback is not touched again, and its update returns
 // false with a message; a pull the host started itself has nothing to return
@@ -100,7 +114,10 @@ class VRK_SEQ_EXPORT Sequencer {
     // Every refusal says why.
     virtual bool Load(bool force);
     // Pulls every variable through the fetch callback; false, with a
-    // message, without one.
+    // message, without one. A pull started from the callback while this
+    // sequencer pulls is refused before anything changes: an override
+    // begins with its base class's pull (or with refusedFromFetchCallback)
+    // and returns false at once when that refuses.
     virtual bool GetVariables();
     virtual bool Calculate();
     virtual void UpdateDataBlocks();
@@ -133,7 +150,12 @@ class VRK_SEQ_EXPORT Sequencer {
 
   public:
     // Binds the driver, the memories and the probe and builds every table
-    // and data block; false without a driver or a collection memory.
+    // and data block; false without a driver or a collection memory. Also
+    // false, with a message, for a collection memory that cannot carry a
+    // run's frames: one that holds no memory, or, while the driver's card
+    // is open, one not locked for DMA (made while the card was closed, when
+    // getWinDriverHandle gave none); Load refuses such a memory as well
+    // once the card is open.
     bool Create(QelDriver* driver, CineMemory* collection, CineMemory* cine, QelProbe* probe);
 
     void SetVariableFetchCallback(VariableFetchCallback callback);
@@ -158,8 +180,9 @@ class VRK_SEQ_EXPORT Sequencer {
     void ClearPrfAdjustment() { m_prfAdjusted = false; }
     bool Is16BitMode() const { return m_16BitMode != 0; }
 
-    // The DMA chain: its first descriptor for the driver's run, its set-up
-    // before a run and its release after the board stopped.
+    // The DMA chain: its first descriptor for the driver's run (0 without a
+    // chain set up), its set-up before a run and its release after the
+    // board stopped.
     int GetFirstDMAAddr() const;
     void SetupForTransfer(bool loop);
     void ReleaseTransfer();
@@ -214,9 +237,12 @@ class VRK_SEQ_EXPORT Sequencer {
     // the bound board and probe.
     vrk::seq::PullContext pullContext();
     // True, with a message naming the call, while the host's fetch callback
-    // runs: the calls that rebuild, rebind or load the sequencer wait for
-    // the pull to end.
+    // runs: the calls that rebuild, rebind, load or pull the sequencer wait
+    // for the pull to end.
     bool refusedFromFetchCallback(const char* call) const;
+    // True, with a message naming the call, while a memory bound by Create
+    // has been freed or made anew: the call would reach what it held.
+    bool refusedOverStaleMemories(const char* call) const;
 
     int32_t m_updateFlags = 0;
     VariableFetchCallback m_fetchCallback = nullptr;
@@ -265,6 +291,11 @@ class VRK_SEQ_EXPORT Sequencer {
     struct Variables;
 
     void splitMemories(CineMemory* collection, CineMemory* cine);
+    // True, with a message naming the call, for a collection memory the
+    // board cannot send frames to: none allocated, or not locked for DMA
+    // while the driver's card is open.
+    static bool refusedCollectionWithoutTransfer(const char* call, const QelDriver& driver,
+                                                 const CineMemory& collection);
     void deleteDataBlocks();
 
     // Whether the memories still hold the areas Create split among the data

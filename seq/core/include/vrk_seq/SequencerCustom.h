@@ -14,7 +14,11 @@
 // rayline record per line, sizes the frame, describes it to the DMA
 // controller, and at the end of the sequence completes and loads every
 // table. It also carries the TGC entries, the compression table, the
-// transmit power, the motor set-up and the delay read-back dump.
+// transmit power, the motor set-up and the delay read-back dump. A sequence
+// is described to the collection memory Create bound: BeginSequence,
+// AddCustomLine and EndSequence refuse with a message (false or -1) while
+// a memory has been freed or made anew since, as the base class's calls
+// that reach the memories do.
 class VRK_SEQ_EXPORT SequencerCustom : public Sequencer {
   public:
     SequencerCustom();

@@ -3,20 +3,27 @@
 // What the host's fetch callback may call while an update pulls the
 // settings: every call it can make on the sequencer, its driver or its
 // memories, during a forced or an ordinary update, at an early fetch or at
-// the last. The update changes the gain, so that a change the update loses
-// shows on the board. Each row: the update either loads what a fresh
-// sequencer's forced update of the same settings loads, or refuses with a
-// message; a call the sequencer refuses says so; a good forced update
-// afterwards succeeds. Under a sanitizer, where an update is a hundred times
-// slower, the board comparison is left to the other builds: the sanitizer
-// looks for a use of what the call destroyed.
+// the last; and a pull of the sequencer, made from its own callback or
+// from the callback of another sequencer that its callback updated, at
+// every fetch of an image rectangle. The update changes the gain, so that
+// a change the update loses shows on the board. Each row: the update
+// either loads what a fresh sequencer's forced update of the same settings
+// loads, or refuses with a message; a call the sequencer refuses says so
+// in one line; a good forced update afterwards succeeds. Under a
+// sanitizer, where an update is a hundred times slower, the board
+// comparison is left to the other builds: the sanitizer looks for a use of
+// what the call destroyed.
 #include <gtest/gtest.h>
 #include <vrk_driver/QelDriver.h>
 #include <vrk_seq/CineMemory.h>
 #include <vrk_seq/Sequencer.h>
+#include <vrk_seq/SequencerB.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +32,7 @@
 #include "NoSleep.h"
 #include "ProbeFixtures.h"
 #include "SweepConfigurations.h"
+#include "TableRecordingDriver.h"
 #include "UpdateSnapshot.h"
 
 namespace modestest {
@@ -40,6 +48,56 @@ inline constexpr bool kUnderSanitizer = true;
 inline constexpr bool kUnderSanitizer = false;
 #endif
 
+// Another sequencer, on a driver of its own, whose fetch callback pulls a
+// target sequencer at its first fetch: updated from the target's callback,
+// it makes a pull that meets the target's own pull further up the stack.
+// Its driver reports the board's transmit firmware, which every shoot
+// table of the process lays its entries out for.
+class Relay {
+  public:
+    explicit Relay(int txFirmware) : driver(txFirmware) {
+        collection.create(1 << 20);
+        cine.create(1 << 20);
+        sequencer.Create(&driver, &collection, &cine, &probe);
+        sequencer.SetVariableFetchCallback(&Relay::fetch);
+    }
+
+    // The target's answer to the pull, made from this sequencer's update.
+    bool pullThrough(Sequencer& target) {
+        m_target = &target;
+        m_answer = true;
+        current = this;
+        sequencer.UpdateSequencing(false);
+        current = nullptr;
+        return m_answer;
+    }
+
+  private:
+    static bool fetch(int id, void* destination, int byteSize, int* updateWord, int updateBits,
+                      int figure) {
+        const bool answered =
+            BModeHostParameters::fetch(id, destination, byteSize, updateWord, updateBits, figure);
+        if (Relay* relay = current) {
+            current = nullptr;
+            relay->m_answer = relay->m_target->GetVariables();
+        }
+        return answered;
+    }
+
+    struct Driver : TableRecordingDriver {
+        explicit Driver(int txFirmware) { m_txMasterFirmwareId = txFirmware; }
+    };
+
+    static inline Relay* current = nullptr;
+    Driver driver;
+    QelProbe probe = linearProbe();
+    CineMemory collection;
+    CineMemory cine;
+    SequencerB sequencer;
+    Sequencer* m_target = nullptr;
+    bool m_answer = true;
+};
+
 // The sequencer a row works on, as the callback finds it.
 struct Scene {
     ModeBoardRig* rig;
@@ -47,6 +105,7 @@ struct Scene {
     int modeNumber;
     QelProbe smallProbe;
     bool innerResult = true;
+    std::unique_ptr<Relay> relay = nullptr;
 };
 
 // One call the callback makes: what it does, the message that says the
@@ -55,7 +114,9 @@ struct Scene {
 // writes registers of its own (run control, the relay port) leaves them as
 // it wrote them, where a forced update writes them again: the tables and
 // the settings the sequencer loads are compared then. A call that takes
-// effect from the next update on names what that update says.
+// effect from the next update on names what that update says. A pull is
+// made at every fetch of an image rectangle, where the displays' pulls
+// fill in what the update is built from.
 struct Call {
     const char* what;
     std::function<bool(Scene&)> make;
@@ -63,6 +124,7 @@ struct Call {
     std::function<void(Scene&)> restore;
     bool writesRegistersOfItsOwn = false;
     const char* nextUpdateRefusal = nullptr;
+    bool atRectangleFetches = false;
 };
 
 inline QelDriver& driverOf(Scene& scene) {
@@ -170,6 +232,16 @@ inline const std::vector<Call>& calls() {
          nullptr, recreate},
         {"cine CineMemory::destroy", done([](Scene& s) { s.mode->cine.destroy(); }), nullptr,
          recreate},
+        {"nested GetVariables", [](Scene& s) { return sequencerOf(s).GetVariables(); },
+         "GetVariables() refused", nothing, false, nullptr, true},
+        {"GetVariables through another sequencer's update",
+         [](Scene& s) {
+             if (s.relay == nullptr) {
+                 s.relay = std::make_unique<Relay>(driverOf(s).getTxMasterFirmwareID());
+             }
+             return s.relay->pullThrough(sequencerOf(s));
+         },
+         "GetVariables() refused", nothing, false, nullptr, true},
     };
     return table;
 }
@@ -180,6 +252,7 @@ struct Interruption {
     int fetches = 0;
     const Call* call = nullptr;
     Scene* scene = nullptr;
+    std::vector<int> ids;  // of every fetch, in order
 
     static inline Interruption* current = nullptr;
 
@@ -188,6 +261,9 @@ struct Interruption {
         const bool answered =
             BModeHostParameters::fetch(id, destination, byteSize, updateWord, updateBits, figure);
         Interruption* interruption = current;
+        if (interruption != nullptr) {
+            interruption->ids.push_back(id);
+        }
         if (interruption != nullptr && ++interruption->fetches == interruption->at) {
             current = nullptr;
             interruption->scene->innerResult = interruption->call->make(*interruption->scene);
@@ -196,11 +272,27 @@ struct Interruption {
     }
 };
 
+// When a row's call is made: at an early fetch, at the last one, or at
+// each fetch of an image rectangle in turn.
+enum class Moment { Early, Last, RectangleFetches };
+
 struct Row {
     const Call* call;
     bool forced;
-    bool last;
+    Moment moment;
 };
+
+inline const char* momentName(Moment moment) {
+    switch (moment) {
+        case Moment::Early:
+            return "at an early fetch";
+        case Moment::Last:
+            return "at the last fetch";
+        case Moment::RectangleFetches:
+            break;
+    }
+    return "at the image rectangle's fetch";
+}
 
 class FetchCallbackCallsTest : public ::testing::TestWithParam<int> {
   protected:
@@ -208,15 +300,37 @@ class FetchCallbackCallsTest : public ::testing::TestWithParam<int> {
 
     int mode() const { return GetParam(); }
 
-    // Fetches of one update of the mode with the host's settings.
-    int fetchCount(Sequencer& sequencer) {
+    // The ids of the fetches of one update of the mode with the host's
+    // settings, in order.
+    std::vector<int> fetchedIds(Sequencer& sequencer) {
         Interruption counting;
         Interruption::current = &counting;
         sequencer.SetVariableFetchCallback(&Interruption::fetch);
         EXPECT_TRUE(sequencer.UpdateSequencing(false));
         Interruption::current = nullptr;
-        return counting.fetches;
+        return counting.ids;
     }
+
+    // The fetches, counted from 1, of the image rectangles the sequencer
+    // lists.
+    static std::vector<int> rectangleFetches(Sequencer& sequencer, const std::vector<int>& ids) {
+        std::vector<varAssignments> list;
+        sequencer.GetVariablesToAssign(list);
+        std::set<int> rectangles;
+        for (const varAssignments& variable : list) {
+            if (variable.type == kRectangleType) {
+                rectangles.insert(variable.id);
+            }
+        }
+        std::vector<int> fetches;
+        for (size_t k = 0; k < ids.size(); ++k) {
+            if (rectangles.count(ids[k]) != 0) {
+                fetches.push_back(static_cast<int>(k) + 1);
+            }
+        }
+        return fetches;
+    }
+    static constexpr int kRectangleType = 2;
 
     void run(const std::vector<Row>& rows) {
         ModeBoardRig rig(rigSetup(kConfigurations[0]), mode(), host);
@@ -224,47 +338,61 @@ class FetchCallbackCallsTest : public ::testing::TestWithParam<int> {
         Scene scene{&rig, &rig.first(), mode(), linearProbe()};
         scene.smallProbe.elements = 64;
         ASSERT_TRUE(sequencerOf(scene).UpdateSequencing(true));
-        const int lastFetch = fetchCount(sequencerOf(scene));
+        const std::vector<int> ids = fetchedIds(sequencerOf(scene));
+        const int lastFetch = static_cast<int>(ids.size());
         ASSERT_GT(lastFetch, kEarlyFetch);
-        int gain = 50;
+        const std::vector<int> rectangles = rectangleFetches(sequencerOf(scene), ids);
+        ASSERT_FALSE(rectangles.empty());
         for (const Row& row : rows) {
-            SCOPED_TRACE(std::string(row.call->what) + (row.forced ? ", forced" : ", ordinary") +
-                         (row.last ? ", at the last fetch" : ", at an early fetch"));
-            gain = gain == 50 ? 70 : 50;
-            host.set(522, gain);  // "B General gain"
-            Interruption interruption;
-            interruption.at = row.last ? lastFetch : kEarlyFetch;
-            interruption.call = row.call;
-            interruption.scene = &scene;
-            Interruption::current = &interruption;
-            sequencerOf(scene).SetVariableFetchCallback(&Interruption::fetch);
-            testing::internal::CaptureStderr();
-            const bool updated = sequencerOf(scene).UpdateSequencing(row.forced);
-            const std::string messages = testing::internal::GetCapturedStderr();
-            Interruption::current = nullptr;
-            ASSERT_GE(interruption.fetches, interruption.at) << "the call was never made";
-            check(scene, row, updated, messages);
-            if (row.call->nextUpdateRefusal != nullptr) {
-                testing::internal::CaptureStderr();
-                EXPECT_FALSE(sequencerOf(scene).UpdateSequencing(false));
-                EXPECT_NE(testing::internal::GetCapturedStderr().find(row.call->nextUpdateRefusal),
-                          std::string::npos);
+            const std::vector<int> fetches = row.moment == Moment::Early  ? std::vector{kEarlyFetch}
+                                             : row.moment == Moment::Last ? std::vector{lastFetch}
+                                                                          : rectangles;
+            for (int at : fetches) {
+                SCOPED_TRACE(std::string(row.call->what) +
+                             (row.forced ? ", forced, " : ", ordinary, ") + momentName(row.moment) +
+                             " " + std::to_string(at) + " (id " + std::to_string(ids[at - 1]) +
+                             ")");
+                ASSERT_NO_FATAL_FAILURE(runAt(scene, row, at));
             }
-            row.call->restore(scene);
-            ASSERT_NE(scene.mode->sequencer, nullptr);
-            host.install(sequencerOf(scene));
-            testing::internal::CaptureStderr();
-            const bool good = sequencerOf(scene).UpdateSequencing(true);
-            const std::string after = testing::internal::GetCapturedStderr();
-            ASSERT_TRUE(good) << "a good forced update afterwards is refused: " << after;
         }
+    }
+
+    // One row with its call made at the fetch numbered `at`.
+    void runAt(Scene& scene, const Row& row, int at) {
+        gain = gain == 50 ? 70 : 50;
+        host.set(522, gain);  // "B General gain"
+        Interruption interruption;
+        interruption.at = at;
+        interruption.call = row.call;
+        interruption.scene = &scene;
+        Interruption::current = &interruption;
+        sequencerOf(scene).SetVariableFetchCallback(&Interruption::fetch);
+        testing::internal::CaptureStderr();
+        const bool updated = sequencerOf(scene).UpdateSequencing(row.forced);
+        const std::string messages = testing::internal::GetCapturedStderr();
+        Interruption::current = nullptr;
+        ASSERT_GE(interruption.fetches, interruption.at) << "the call was never made";
+        check(scene, row, updated, messages);
+        if (row.call->nextUpdateRefusal != nullptr) {
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(sequencerOf(scene).UpdateSequencing(false));
+            EXPECT_NE(testing::internal::GetCapturedStderr().find(row.call->nextUpdateRefusal),
+                      std::string::npos);
+        }
+        row.call->restore(scene);
+        ASSERT_NE(scene.mode->sequencer, nullptr);
+        host.install(sequencerOf(scene));
+        testing::internal::CaptureStderr();
+        const bool good = sequencerOf(scene).UpdateSequencing(true);
+        const std::string after = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(good) << "a good forced update afterwards is refused: " << after;
     }
 
     void check(Scene& scene, const Row& row, bool updated, const std::string& messages) {
         const Call& call = *row.call;
         if (call.refusal != nullptr) {
             EXPECT_FALSE(scene.innerResult);
-            EXPECT_NE(messages.find(call.refusal), std::string::npos) << messages;
+            EXPECT_EQ(lineCount(messages, call.refusal), 1) << messages;
         }
         if (scene.mode->sequencer == nullptr) {
             EXPECT_FALSE(updated);
@@ -292,19 +420,35 @@ class FetchCallbackCallsTest : public ::testing::TestWithParam<int> {
         EXPECT_EQ(differences, "") << "the update's board differs from a fresh forced update's";
     }
 
+    // The lines of the messages that hold the text.
+    static int lineCount(const std::string& messages, const char* text) {
+        int count = 0;
+        size_t begin = 0;
+        while (begin < messages.size()) {
+            const size_t end = std::min(messages.find('\n', begin), messages.size());
+            if (messages.substr(begin, end - begin).find(text) != std::string::npos) {
+                ++count;
+            }
+            begin = end + 1;
+        }
+        return count;
+    }
+
     NoSleep noSleep;
     BModeHostParameters host;
+    int gain = 50;
 };
 
-// The rows of a mode: every call, forced and ordinary, early and last, as
-// far as the filter takes them.
-inline std::vector<Row> rowsOf(const std::function<bool(const std::string&, bool, bool)>& taken) {
+// The rows of a mode: every call, forced and ordinary, early and last (a
+// pull at every rectangle's fetch), as far as the filter takes them.
+inline std::vector<Row> rowsOf(const std::function<bool(const std::string&, bool, Moment)>& taken) {
     std::vector<Row> rows;
     for (const Call& call : calls()) {
         for (bool forced : {false, true}) {
-            for (bool last : {false, true}) {
-                if (taken(call.what, forced, last)) {
-                    rows.push_back({&call, forced, last});
+            for (Moment moment : {Moment::Early, Moment::Last, Moment::RectangleFetches}) {
+                if ((moment == Moment::RectangleFetches) == call.atRectangleFetches &&
+                    taken(call.what, forced, moment)) {
+                    rows.push_back({&call, forced, moment});
                 }
             }
         }

@@ -227,7 +227,10 @@ struct HeldFirstCall {
 };
 
 // The client holds frame 1 while the board finishes frames up to `newest`;
-// then it returns, and takes every further call at once.
+// then it returns, and takes every further call at once. The collector runs
+// on the test's clock, which moves a frame's time with each frame the board
+// writes and a thousand while the client holds its call, so that the call
+// is far longer than a frame however the machine schedules the threads.
 struct FallingBehind {
     const char* what;
     int collectionFrames;
@@ -241,15 +244,24 @@ void fallBehind(const FallingBehind& c) {
     BoardRing ring(c.collectionFrames, c.cineFrames);
     std::vector<DataBlock*> blocks{&ring.block};
     HeldFirstCall client(&ring);
-    FrameCollector collector;
+    constexpr int64_t kFrameNanoseconds = 1'000'000;
+    std::atomic<int64_t> clock{0};
+    const auto writeRun = [&](uint64_t from, uint64_t to) {
+        for (uint64_t k = from; k <= to; ++k) {
+            clock += kFrameNanoseconds;
+            ring.write(k);
+        }
+    };
+    FrameCollector collector({nullptr, nullptr, [&] { return clock.load(); }});
     ASSERT_TRUE(collector.attachBlocks(&blocks));
     collector.setCallback(&HeldFirstCall::call, &client);
     ASSERT_TRUE(collector.start());
-    ring.writeRun(0, 2);
+    writeRun(0, 2);
     ASSERT_TRUE(waitUntil([&] { return client.entered.load(); }));
 
-    ring.writeRun(3, static_cast<uint64_t>(c.newest) + 1);
+    writeRun(3, static_cast<uint64_t>(c.newest) + 1);
     ASSERT_TRUE(waitUntil([&] { return ring.newestAnnounced() == c.newest; }));
+    clock += 1000 * kFrameNanoseconds;
     client.released = true;
     ASSERT_TRUE(waitUntil([&] { return client.newest() == c.newest; }));
     ASSERT_TRUE(collector.stop());

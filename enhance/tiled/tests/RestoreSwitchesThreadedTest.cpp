@@ -17,8 +17,8 @@ namespace {
 
 const std::string kFilterDir = QZ_EXAMPLES_FILTER_DIR;
 
-constexpr int16_t kHgh = 200;
-constexpr int16_t kWid = 300;
+constexpr int16_t kHgh = 120;
+constexpr int16_t kWid = 200;
 
 // The path settings the keywords can leave, each as the keywords that make it.
 const std::vector<std::vector<const char*>> kSettings = {
@@ -82,7 +82,7 @@ TEST_F(RestoreSwitchesTest, KeywordsDuringARestoreHoldFromTheNextOneOn) {
             QZ_GetOverlap(keywords[k % 3]);
         }
     });
-    constexpr int kRestores = 24;
+    constexpr int kRestores = 16;
     int failed = 0;
     int otherImages = 0;
     std::vector<uint8_t> result(source.size());

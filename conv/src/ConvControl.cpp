@@ -46,7 +46,7 @@ void setGroupModes(uint32_t word) {
 extern "C" {
 
 int32_t Conv_open(int32_t, int32_t) {
-    vrk::conv::updateSimdAvailable();
+    vrk::conv::updateSimdAvailable(false);
     return 0;
 }
 

@@ -210,9 +210,11 @@ struct ConvolvePlan {
     int32_t control = kControlPlain;  // scales and shift control of the integer path
     float inputScale = 1.0f;
     float kernelScale = 1.0f;
-    // The path modes as this request found them: a keyword given on another
-    // thread meanwhile is for the requests that follow.
+    // The path modes and the SIMD decision as this request found them: a
+    // keyword given on another thread meanwhile is for the requests that
+    // follow.
     vrk::conv::PathModes modes{};
+    bool simdAvailable = false;
     bool integerPath = false;
     bool areaMode = false;  // results go to the client's area (area or slices mode)
     bool split = false;     // a single float filter computed in two halves of rows
@@ -226,8 +228,10 @@ enum class Plan { Ok, Refused, SizeNotImplemented };
 Plan planConvolution(const ConvLibraryState& state, const ConvSession& session,
                      const FilterCount& count, const KernelChoice& choice, int32_t kernelId,
                      int32_t mode, void* const* outPtrs, ConvolvePlan& plan) {
-    plan.current = vrk::conv::groupMode(choice.group);
-    plan.modes = vrk::conv::pathModes();
+    const vrk::conv::Switches switches = vrk::conv::switchesInEffect();
+    plan.current = switches.groups[choice.group];
+    plan.modes = switches.path;
+    plan.simdAvailable = switches.simdAvailable;
     if (mode == kModeSlices) {
         plan.current.tiled = false;
     }
@@ -436,6 +440,10 @@ void deliverResults(ConvolveCall& call, ConvSession& session, const ConvolvePlan
 }
 
 int32_t convolve(int32_t inbuf, int32_t kernelId, int32_t countWord, void** outPtrs, int32_t mode) {
+    // Every part of the convolution, its workers' choice of forms among
+    // them, works with the switches in effect as it starts (inside a
+    // client's run, those the run holds).
+    const vrk::conv::SwitchHold hold;
     ConvLibraryState& state = convState();
     ConvSession& session = state.session;
     FilterCount count = decodeCountWord(countWord);
@@ -476,7 +484,7 @@ int32_t convolve(int32_t inbuf, int32_t kernelId, int32_t countWord, void** outP
             break;
     }
 
-    if (!vrk::conv::simdAvailable()) {
+    if (!plan.simdAvailable) {
         // The portable twins compute the same planes without SIMD.
         std::printf("NOT SIMD CODE REMOVED HERE....\n");
     }

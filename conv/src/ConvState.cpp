@@ -1,5 +1,8 @@
 #include "ConvState.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 ConvLibraryState g_state;
 }  // namespace
@@ -37,20 +40,48 @@ std::mutex& controlLock() {
     return lock;
 }
 
-void updateSimdAvailable() {
+namespace {
+
+constexpr int32_t kTileStepIntegerPath = 32;
+constexpr int32_t kTileStepFloatPath = 8;
+
+// The switches as last set; the caller holds the control lock.
+Switches liveSwitches() {
+    Switches switches;
+    switches.path = {g_state.pmaConvMode, g_state.pmaPmkMode};
+    std::copy(std::begin(g_state.groups), std::end(g_state.groups), switches.groups);
+    switches.simdAvailable = g_state.simdAvailable;
+    switches.simdLevel = vrk::simdLevel(g_state.simdCeiling);
+    return switches;
+}
+
+// The switches of the innermost hold that has its own; the caller holds the
+// control lock, and a hold lives.
+Switches& innermostHold() {
+    return g_state.held[std::min(g_state.holds, kMaxHolds) - 1];
+}
+
+}  // namespace
+
+void updateSimdAvailable(bool forSetUp) {
     const std::lock_guard<std::mutex> guard(controlLock());
     g_state.simdCeiling = vrk::ceilingOfProcessorType(g_state.processorMode);
     g_state.simdAvailable = vrk::simdLevel(g_state.simdCeiling) != vrk::SimdLevel::Scalar;
+    if (forSetUp && g_state.holds > 0) {
+        Switches& held = innermostHold();
+        held.simdAvailable = g_state.simdAvailable;
+        held.simdLevel = vrk::simdLevel(g_state.simdCeiling);
+    }
 }
 
 vrk::SimdLevel convSimdLevel() {
     const std::lock_guard<std::mutex> guard(controlLock());
-    return vrk::simdLevel(g_state.simdCeiling);
+    return g_state.holds > 0 ? innermostHold().simdLevel : vrk::simdLevel(g_state.simdCeiling);
 }
 
-bool simdAvailable() {
+Switches switchesInEffect() {
     const std::lock_guard<std::mutex> guard(controlLock());
-    return g_state.simdAvailable;
+    return g_state.holds > 0 ? innermostHold() : liveSwitches();
 }
 
 ConvGroupMode groupMode(int32_t group) {
@@ -84,6 +115,32 @@ void setIntegerPathMode() {
 void setPrescaledAveragingMode() {
     const std::lock_guard<std::mutex> guard(controlLock());
     g_state.pmaPmkMode = true;
+}
+
+int32_t tileStepOf(const PathModes& modes) {
+    return modes.integerPath ? kTileStepIntegerPath : kTileStepFloatPath;
+}
+
+PathModes beginHold(const PathModes* modes) {
+    const std::lock_guard<std::mutex> guard(controlLock());
+    if (modes != nullptr) {
+        g_state.pmaConvMode = modes->integerPath;
+        g_state.pmaPmkMode = modes->prescaledAveraging;
+    }
+    const int32_t outer = std::min(g_state.holds, kMaxHolds);
+    ++g_state.holds;
+    if (outer < kMaxHolds) {
+        // A hold inside another keeps the outer one's switches, unless it
+        // sets its own path.
+        g_state.held[outer] =
+            (modes != nullptr || outer == 0) ? liveSwitches() : g_state.held[outer - 1];
+    }
+    return g_state.held[std::min(g_state.holds, kMaxHolds) - 1].path;
+}
+
+void endHold() {
+    const std::lock_guard<std::mutex> guard(controlLock());
+    --g_state.holds;
 }
 
 }  // namespace vrk::conv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <qzqavconv/SwitchHold.h>
 #include <vrk_utils/SimdLevel.h>
 
 #include <atomic>
@@ -16,7 +17,12 @@
 // thread's kernel set-up or convolution runs. So the switches (the
 // processor mode, the SIMD decision, the group output modes, the path
 // modes), the set-shape flags and the error record are read and written
-// under the control lock, wherever the writer is.
+// under the control lock, wherever the writer is. A kernel set-up and a
+// convolution take the switches once, whole, and work with that copy: a
+// convolution holds them from its start to its end, a client's run of
+// set-ups and convolutions (SwitchHold.h) from the run's start to its end.
+// The set-shape flags are stored whole, once per set-up: a query meets
+// either the flags before a set-up or those after it.
 
 // The last error. Nothing clears it; every error replaces it.
 struct ConvErrorRecord {
@@ -45,6 +51,9 @@ enum ConvGroup : int32_t {
 };
 
 constexpr int32_t kKernelSlotCount = 32;
+// Holds inside one another with switches of their own: a restore's and its
+// convolutions', with room to spare.
+constexpr int32_t kMaxHolds = 4;
 constexpr int32_t kMaxFilters = 8;
 constexpr int32_t kExpandedKernelFloats = 1280;
 
@@ -106,6 +115,18 @@ class RoutineId {
     std::atomic<int32_t> m_value;
 };
 
+namespace vrk::conv {
+// The switches one kernel set-up or convolution works with, taken whole.
+struct Switches {
+    PathModes path;
+    ConvGroupMode groups[kGroupCount] = {};
+    bool simdAvailable = false;
+    // The level every form of the library is chosen by: the process's level
+    // under the processor mode's ceiling, as it was when they were taken.
+    vrk::SimdLevel simdLevel = vrk::SimdLevel::Scalar;
+};
+}  // namespace vrk::conv
+
 struct ConvLibraryState {
     ConvErrorRecord error = {};
     // Id of the last of the six tracked operations entered (5, 9..13).
@@ -134,6 +155,12 @@ struct ConvLibraryState {
     ActiveKernelSet orientation = {};
     ActiveKernelSet averaging = {};
     ActiveKernelSet enhancement = {};
+    // The switches of the holds that live (SwitchHold.h), the innermost
+    // last: while one does, set-ups and convolutions work with its switches
+    // and not with the fields above, which the keywords and Conv_err_info go
+    // on setting. A hold deeper than the last entry shares that entry.
+    vrk::conv::Switches held[kMaxHolds] = {};
+    int32_t holds = 0;
     // How many leading cells of each active set belong to its side: cells
     // beyond keep kernels of an earlier selection, of another side.
     int32_t orientationCells = 0;
@@ -159,18 +186,19 @@ void Conv_reset_session();
 namespace vrk::conv {
 // Guards the switches of the state (see above).
 std::mutex& controlLock();
-// SIMD decision of Conv_open and of every kernel set-up: takes the
-// processor mode into the ceiling.
-void updateSimdAvailable();
-// The level every form of the library is chosen by: the process's level
-// under the processor mode's ceiling.
+// SIMD decision of Conv_open (forSetUp false) and of every kernel set-up
+// (true): takes the processor mode into the ceiling. A set-up's decision is
+// also the one its run holds, if a hold lives.
+void updateSimdAvailable(bool forSetUp);
+// The level every form of the library is chosen by, of the switches in
+// effect (held, or as last set).
 vrk::SimdLevel convSimdLevel();
-// The SIMD decision and a group's output modes, read under the lock.
-bool simdAvailable();
+// The switches in effect, taken whole under the lock.
+Switches switchesInEffect();
+// A group's output modes as Conv_err_info last set them.
 ConvGroupMode groupMode(int32_t group);
 
-// The set-shape flags, stored whole under the lock: a query meets either
-// the flags before a kernel set-up or those after it.
+// The set-shape flags, stored whole under the lock.
 struct SetShape {
     int32_t threeDirections = 0;
     int32_t hpSet = 0;
@@ -178,14 +206,15 @@ struct SetShape {
 };
 void storeSetShape(const SetShape& shape);
 
-// The path modes as one convolution reads them, taken once under the lock,
-// and the keywords' changes of them.
-struct PathModes {
-    bool integerPath = false;         // pmaConvMode
-    bool prescaledAveraging = false;  // pmaPmkMode
-};
+// The path modes as the keywords last set them, and the keywords' changes.
 PathModes pathModes();
 void clearPathModes();
 void setIntegerPathMode();
 void setPrescaledAveragingMode();
+// The keyword CONV_TILES's column step for a path.
+int32_t tileStepOf(const PathModes& modes);
+// A hold's start (with the path modes it sets, or null to keep them) and
+// end; the start gives the held path.
+PathModes beginHold(const PathModes* modes);
+void endHold();
 }  // namespace vrk::conv

@@ -147,11 +147,13 @@ extern "C" int32_t Conv_enh_setup(const char* orientName, const char* averName, 
     std::unique_ptr<char[]> averBase = Conv_name_base(averName);
     std::unique_ptr<char[]> enhBase = Conv_name_base(enhName);
 
-    vrk::conv::updateSimdAvailable();
-    vrk::conv::storeSetShape({});
+    vrk::conv::updateSimdAvailable(true);
 
+    // The flags go from the last set-up's straight to this one's (cleared
+    // when the orientation set is refused), never through zeros on the way.
     vrk::conv::SetShape shape;
     if (!orientBase || !selectOrientation(orientBase.get(), shape)) {
+        vrk::conv::storeSetShape({});
         Conv_set_error(13, kRoutine, "Illegal orient kernel");
         return -1;
     }
@@ -164,7 +166,7 @@ extern "C" int32_t Conv_enh_setup(const char* orientName, const char* averName, 
         Conv_set_error(15, kRoutine, "Illegal aver kernel");
         return -1;
     }
-    if (vrk::conv::pathModes().prescaledAveraging) {
+    if (vrk::conv::switchesInEffect().path.prescaledAveraging) {
         prescaleAveraging();
     }
     state.averaging.cells[1] = state.averaging.cells[0];

@@ -13,8 +13,6 @@ constexpr int32_t kUnknownOverlap = -32768;
 constexpr double kUnknownFigure = -32768.0;
 constexpr float kScaleOfOtherNames = 1.1920929e-07f;   // 2^-23
 constexpr float kScaleOfHigherIndex = 5.9604645e-08f;  // 2^-24
-constexpr int32_t kTileStepIntegerPath = 32;
-constexpr int32_t kTileStepFloatPath = 8;
 
 void toUpper(char* text) {
     for (; *text != '\0'; ++text) {
@@ -49,7 +47,7 @@ int32_t QZ_GetOverlap(const char* name) {
         return 0;
     }
     if (std::strcmp(base.get(), "CONV_TILES") == 0) {
-        return vrk::conv::pathModes().integerPath ? kTileStepIntegerPath : kTileStepFloatPath;
+        return vrk::conv::tileStepOf(vrk::conv::pathModes());
     }
     return kUnknownOverlap;
 }

@@ -145,4 +145,30 @@ TEST(ConvControlThreaded, QueriesAndSwitchesMeetKernelSetUpsConvolutionsAndKeywo
     Conv_err_info(21, &none, nullptr);
 }
 
+// Set-ups of one high-pass set, repeated: the flags never pass through
+// another shape on their way, so a query on another thread answers 1 for
+// the set's flag and 0 for the others every time.
+TEST(ConvControlThreaded, ShapeFlagsOfTheSameSetUpAreWholeThroughout) {
+    ASSERT_EQ(Conv_enh_setup("hpori_s03", "aver3", "enh2", 0), 0);
+    std::atomic<bool> done{false};
+    std::atomic<int32_t> setUpFailures{0};
+    std::thread setter([&] {
+        for (int round = 0; round < 3000; ++round) {
+            setUpFailures += Conv_enh_setup("hpori_s03", "aver3", "enh2", 0) != 0 ? 1 : 0;
+        }
+        done = true;
+    });
+    int32_t answers = 0;
+    int32_t wrong = 0;
+    while (!done.load() || answers < 1000) {
+        wrong += Conv_err_info(29, nullptr, nullptr) != 1 ? 1 : 0;
+        wrong += Conv_err_info(26, nullptr, nullptr) != 0 ? 1 : 0;
+        wrong += Conv_err_info(30, nullptr, nullptr) != 0 ? 1 : 0;
+        ++answers;
+    }
+    setter.join();
+    EXPECT_EQ(setUpFailures.load(), 0);
+    EXPECT_EQ(wrong, 0) << "of " << answers << " rounds of the three queries";
+}
+
 }  // namespace

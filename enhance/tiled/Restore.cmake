@@ -15,7 +15,8 @@ set(qzrestore_restore_sources
 set(qzrestore_restore_tests
   tiled/tests/KeptSlotBlocksTest.cpp
   tiled/tests/PlainPathDifferentialTest.cpp
-  tiled/tests/RestoreDriverTest.cpp)
+  tiled/tests/RestoreDriverTest.cpp
+  tiled/tests/RestoreSwitchesThreadedTest.cpp)
 
 vrk_add_test(qzrestore_restore_tests
   SOURCES ${qzrestore_restore_tests}

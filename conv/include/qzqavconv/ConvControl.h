@@ -13,7 +13,10 @@
 // they read or write the same: any threads may call these two at once, the
 // shares of a runWithHelpers task among them, also while another thread's
 // set-up or convolution runs. A change of the switches while a convolution
-// runs takes effect for the convolutions that follow. Conv_pointer_fetch
+// runs takes effect for the convolutions that follow; one while a run that
+// holds them runs (SwitchHold.h), for the runs that follow. The set-shape
+// flags change whole, once per set-up: a query meets those of the set-up
+// before or those of the set-up after, never a mixture or zeros between. Conv_pointer_fetch
 // hands out the library's own words, which no lock guards: it and the
 // session (ConvSession.h) are for one client at a time.
 extern "C" {

@@ -5,3 +5,4 @@
 #include <qzqavconv/ConvPool.h>
 #include <qzqavconv/ConvSession.h>
 #include <qzqavconv/KernelQueries.h>
+#include <qzqavconv/SwitchHold.h>

@@ -1,4 +1,5 @@
 #include <qzqavconv/KernelQueries.h>
+#include <qzqavconv/SwitchHold.h>
 #include <qzrestore/QzCallbacks.h>
 #include <qzrestore/QzEngine.h>
 #include <qzrestore/QzRestore.h>
@@ -47,23 +48,20 @@ struct FieldText {
 
 // The convolution library's path for this restore: the packed integer
 // path, prescaled unless the pre-enhancement asks otherwise, needs SSE2.
-void selectConvolutionPath(const fusebandPars& names, bool packed) {
+// Each choice is a whole setting, whatever path an earlier restore left
+// the library on: the band's result must not depend on what ran before it.
+vrk::conv::PathModes convolutionPath(const fusebandPars& names, bool packed) {
     if (QZ_HasSSE2() == 1 && packed) {
         const int32_t pre = QZ_StageOptions(names, 2, -1);
         if ((pre & kOptionB) != 0) {
-            QZ_GetOverlap("PMA_OFF");
-        } else if ((pre & kOptionC) != 0) {
-            // The variant an earlier restore switched on goes first: the
-            // band's result must not depend on what ran before it.
-            QZ_GetOverlap("PMA_OFF");
-            QZ_GetOverlap("PMA_CONV");
-        } else {
-            QZ_GetOverlap("PMA_CONV");
-            QZ_GetOverlap("PMA_PMK");
+            return {};
         }
-    } else {
-        QZ_GetOverlap("PMA_OFF");
+        if ((pre & kOptionC) != 0) {
+            return {.integerPath = true};
+        }
+        return {.integerPath = true, .prescaledAveraging = true};
     }
+    return {};
 }
 
 void copyField(char (&to)[kFieldSize], const char* text) {
@@ -159,11 +157,12 @@ int32_t checkPackedPath(const fusebandPars& band, int32_t type) {
 // failure with its own message.
 int32_t prepareTiles(const fusebandPars& band, int32_t type, int32_t hgh, int32_t wid,
                      int32_t overlap, int32_t borderMode, int32_t processors, int32_t slotLimit,
-                     CTileSize& descriptor, float* transfer) {
+                     int32_t tileStep, CTileSize& descriptor, float* transfer) {
     const FieldText preName(band.preFilter);
     const int32_t preOverlap = static_cast<int16_t>(QZ_GetOverlap(preName.text));
-    if (const int32_t status = QZ_ChooseTileSize(hgh, wid, overlap, preOverlap, borderMode,
-                                                 processors, slotLimit, descriptor, &band);
+    if (const int32_t status =
+            vrk::qz::chooseTileSize(hgh, wid, overlap, preOverlap, borderMode, processors,
+                                    slotLimit, descriptor, &band, tileStep);
         status != kSuccess) {
         QZ_LogMessage(kRoutine, "Failed choosing tile size.");
         return status;
@@ -257,11 +256,16 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestore3(const void* src, void* dst, int32_t ty
             return status;
         }
     }
-    selectConvolutionPath(band, packed);
+    // From here to the last tile the library works with this path, its
+    // output modes and its SIMD decision, whatever other threads switch
+    // meanwhile: tiles cut for one path and convolved on another are
+    // refused, and tiles convolved on different paths do not fit together.
+    const vrk::conv::SwitchHold convSwitches(convolutionPath(band, packed));
     CTileSize descriptor{};
     float transfer[3 * kEnhTransferEntries] = {};
-    if (const int32_t status = prepareTiles(band, type, hgh, wid, overlap, borderMode, processors,
-                                            slotLimit, descriptor, transfer);
+    if (const int32_t status =
+            prepareTiles(band, type, hgh, wid, overlap, borderMode, processors, slotLimit,
+                         convSwitches.tileStep(), descriptor, transfer);
         status != kSuccess) {
         return status;
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "FilterNames.h"
 
@@ -41,12 +42,11 @@ void setRects(CTileSize& d, int32_t row, int32_t column) {
     d.enh = d.prenh;
 }
 
-}  // namespace
-
-int32_t QZ_ChooseTileSize(int32_t hgh, int32_t wid, int32_t overlap, int32_t preOverlap,
-                          int32_t borderMode, int32_t processors,
-                          [[maybe_unused]] int32_t slotLimit, CTileSize& descriptor,
-                          const fusebandPars* names) {
+// The tile size by the column step of the convolution path given, or, with
+// none given, of the path the keywords last set.
+int32_t chooseTiles(int32_t hgh, int32_t wid, int32_t overlap, int32_t preOverlap,
+                    int32_t borderMode, int32_t processors, CTileSize& descriptor,
+                    const fusebandPars* names, std::optional<int32_t> convStep) {
     const int32_t h = static_cast<int16_t>(hgh);
     const int32_t w = static_cast<int16_t>(wid);
     const int32_t o = static_cast<int16_t>(overlap);
@@ -62,7 +62,7 @@ int32_t QZ_ChooseTileSize(int32_t hgh, int32_t wid, int32_t overlap, int32_t pre
 
     // Tile widths step on a grid that suits the convolution library's inner
     // loops.
-    int32_t step = QZ_GetOverlap("CONV_TILES");
+    int32_t step = convStep ? *convStep : QZ_GetOverlap("CONV_TILES");
     if (names != nullptr) {
         if (step < 16 && !QZ_OriAlgoIsSTDTRQ(*names)) {
             step = 16;
@@ -151,6 +151,27 @@ int32_t QZ_ChooseTileSize(int32_t hgh, int32_t wid, int32_t overlap, int32_t pre
     }
     return vrk::qz::kSuccess;
 }
+
+}  // namespace
+
+int32_t QZ_ChooseTileSize(int32_t hgh, int32_t wid, int32_t overlap, int32_t preOverlap,
+                          int32_t borderMode, int32_t processors,
+                          [[maybe_unused]] int32_t slotLimit, CTileSize& descriptor,
+                          const fusebandPars* names) {
+    return chooseTiles(hgh, wid, overlap, preOverlap, borderMode, processors, descriptor, names,
+                       std::nullopt);
+}
+
+namespace vrk::qz {
+
+int32_t chooseTileSize(int32_t hgh, int32_t wid, int32_t overlap, int32_t preOverlap,
+                       int32_t borderMode, int32_t processors, [[maybe_unused]] int32_t slotLimit,
+                       CTileSize& descriptor, const fusebandPars* names, int32_t convStep) {
+    return chooseTiles(hgh, wid, overlap, preOverlap, borderMode, processors, descriptor, names,
+                       convStep);
+}
+
+}  // namespace vrk::qz
 
 int32_t QZ_IncTileDescr(CTileSize& d) {
     if (d.endReached != 0) {

@@ -47,6 +47,15 @@ int32_t QZ_ChooseTileSize(int32_t hgh, int32_t wid, int32_t overlap, int32_t pre
                           int32_t borderMode, int32_t processors, int32_t slotLimit,
                           CTileSize& descriptor, const fusebandPars* names);
 
+namespace vrk::qz {
+// The same with the column step of the convolution path the caller's run
+// holds (SwitchHold.h): the keyword's answer is the path as the keywords
+// last set it, which another thread may change while the run goes on.
+int32_t chooseTileSize(int32_t hgh, int32_t wid, int32_t overlap, int32_t preOverlap,
+                       int32_t borderMode, int32_t processors, int32_t slotLimit,
+                       CTileSize& descriptor, const fusebandPars* names, int32_t convStep);
+}  // namespace vrk::qz
+
 // Steps the descriptor to the next tile; endReached is set by the step after
 // the last tile, and a further step gives 11.
 int32_t QZ_IncTileDescr(CTileSize& descriptor);

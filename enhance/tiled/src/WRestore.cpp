@@ -1,6 +1,6 @@
 #include "WRestore.h"
 
-#include <qzqavconv/KernelQueries.h>
+#include <qzqavconv/SwitchHold.h>
 #include <qzrestore/QzCallbacks.h>
 #include <qzrestore/QzEngine.h>
 #include <qzrestore/QzRestore.h>
@@ -73,9 +73,10 @@ int32_t QZ_ImageRestoreU(const void* src, void* dst, int32_t type, const QZ_WPar
         return status;
     }
     vrk::qz::packedPath() = 0;
-    // The float path, whatever path an earlier restore left the library on:
-    // the W stage's sums must not depend on what ran before it.
-    QZ_GetOverlap("PMA_OFF");
+    // The float path, whatever path an earlier restore left the library on
+    // or another thread switches to while this one runs: the W stage's sums
+    // must not depend on what ran before it or beside it.
+    const vrk::conv::SwitchHold convSwitches(vrk::conv::PathModes{});
     const auto overlap = static_cast<int16_t>(QZ_WOverlap(set));
     if (overlap < 0) {
         QZ_LogMessage(kRoutine, "Invlid filter overlap");
@@ -92,8 +93,9 @@ int32_t QZ_ImageRestoreU(const void* src, void* dst, int32_t type, const QZ_WPar
     int32_t slotLimit = 1;
     QZ_CountProcessors(processors, slotLimit);
     CTileSize descriptor{};
-    if (const int32_t status = QZ_ChooseTileSize(hgh, wid, overlap, 0, borderMode, processors,
-                                                 slotLimit, descriptor, nullptr);
+    if (const int32_t status =
+            vrk::qz::chooseTileSize(hgh, wid, overlap, 0, borderMode, processors, slotLimit,
+                                    descriptor, nullptr, convSwitches.tileStep());
         status != kSuccess) {
         QZ_LogMessage(kRoutine, "Failed choosing tile size.");
         return status;

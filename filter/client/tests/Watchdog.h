@@ -1,8 +1,9 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -14,11 +15,12 @@ namespace kelda_test {
 // generous time: threads that wait on each other for ever would otherwise
 // hold the suite until CTest's own time-out, and say nothing of what they ran.
 // The line names the test's program (its seed), so that the hang can be
-// replayed.
+// replayed; it goes to the standard error the test had when the watchdog
+// was made, which the test may capture meanwhile.
 class Watchdog {
   public:
     Watchdog(std::string what, std::chrono::seconds limit)
-        : m_what(std::move(what)), m_thread([this, limit] { watch(limit); }) {}
+        : m_what(std::move(what)), m_stderr(dup(2)), m_thread([this, limit] { watch(limit); }) {}
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
     ~Watchdog() {
@@ -28,20 +30,24 @@ class Watchdog {
         }
         m_finished.notify_all();
         m_thread.join();
+        close(m_stderr);
     }
 
   private:
     void watch(std::chrono::seconds limit) {
         std::unique_lock<std::mutex> hold(m_lock);
         if (!m_finished.wait_for(hold, limit, [this] { return m_done; })) {
-            std::fprintf(stderr, "\nno end after %lld s, the threads wait for each other: %s\n",
-                         static_cast<long long>(limit.count()), m_what.c_str());
-            std::fflush(stderr);
+            const std::string line = "\nno end after " + std::to_string(limit.count()) +
+                                     " s, the threads wait for each other: " + m_what + "\n";
+            if (write(m_stderr, line.data(), line.size()) < 0) {
+                std::_Exit(4);
+            }
             std::_Exit(3);
         }
     }
 
     std::string m_what;
+    int m_stderr;
     std::mutex m_lock;
     std::condition_variable m_finished;
     bool m_done = false;

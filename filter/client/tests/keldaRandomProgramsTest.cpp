@@ -188,8 +188,8 @@ void runThread(Program& p, const Replay& r, const std::string& failing, unsigned
     std::mt19937 random(seed);
     const Image& in = *p.in;
     for (int step = 0; step < kSteps; ++step) {
-        const std::string where = "step " + std::to_string(step) + " of thread seed " +
-                                  std::to_string(seed) + ": ";
+        const std::string where =
+            "step " + std::to_string(step) + " of thread seed " + std::to_string(seed) + ": ";
         switch (random() % 8) {
             case 0: {
                 const int index = static_cast<int>(random() % kEntries);
@@ -247,8 +247,8 @@ void runThread(Program& p, const Replay& r, const std::string& failing, unsigned
                 IEObject* object = nullptr;
                 int count = 0;
                 if (QZ_IEObjectCreate(&object) != 0 ||
-                    QZIE_IEObjectReadParameterFile(object, "/nonexistent/parameters.txt",
-                                                   &count) == 0 ||
+                    QZIE_IEObjectReadParameterFile(object, "/nonexistent/parameters.txt", &count) ==
+                        0 ||
                     QZIE_IEObjectDestroy(&object) != 0) {
                     p.fault(where + "a failed read did not fail alone");
                 }
@@ -289,10 +289,9 @@ TEST(keldaRandomPrograms, CallsFromEveryCallbackBesideEveryKindOfCall) {
         std::mt19937 random(seed);
         const int threads = 2 + static_cast<int>(random() % 3);
         {
-            const kelda_test::Watchdog watchdog(
-                "random program of seed " + std::to_string(seed) + ", " + std::to_string(threads) +
-                    " threads",
-                std::chrono::seconds(240));
+            const kelda_test::Watchdog watchdog("random program of seed " + std::to_string(seed) +
+                                                    ", " + std::to_string(threads) + " threads",
+                                                std::chrono::seconds(240));
             g_program = &p;
             QZ_SetupProgressCallback(progress);
             QZ_SetupPFTCallback(format);

@@ -5,6 +5,7 @@
 // samples). The mode number comes from the environment (BMODE_MODE).
 #include <gtest/gtest.h>
 #include <vrk_board/FrameGenerator.h>
+#include <vrk_test/PrivateDirectory.h>
 
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,7 +78,8 @@ double lineOf(const FrameGenerator::Reflector& reflector) {
 class ModeImageTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        stem = std::string(BMODE_OUTPUT_DIR) + "/bmode-mode-" + std::to_string(mode);
+        folder = std::make_unique<vrk::test::PrivateDirectory>("bmode-mode");
+        stem = (*folder / ("bmode-mode-" + std::to_string(mode))).string();
         image = stem + ".png";
         output = run(std::string("'") + BMODE_PROGRAM + "' '" + BMODE_SETTINGS_DIR + "' 0 '" +
                      image + "' " + std::to_string(mode));
@@ -87,6 +90,8 @@ class ModeImageTest : public ::testing::Test {
     }
 
     static inline const int mode = modeUnderTest();
+    // The program's files, in a folder of this test's alone.
+    static inline std::unique_ptr<vrk::test::PrivateDirectory> folder;
     static inline std::string stem;
     static inline std::string image;
     static inline std::string output;

@@ -3,6 +3,7 @@
 // still lie where the linear probe's geometry puts it in the enhanced image.
 #include <gtest/gtest.h>
 #include <vrk_board/FrameGenerator.h>
+#include <vrk_test/PrivateDirectory.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -13,8 +14,9 @@
 namespace {
 
 TEST(RoadTest, TheEnhancedPhantomKeepsItsPointTargetInPlace) {
-    const std::string raw = std::string(ROAD_OUTPUT_DIR) + "/road-test-raw.png";
-    const std::string enhanced = std::string(ROAD_OUTPUT_DIR) + "/road-test-enhanced.png";
+    const vrk::test::PrivateDirectory folder("road-test");
+    const std::string raw = (folder / "road-test-raw.png").string();
+    const std::string enhanced = (folder / "road-test-enhanced.png").string();
     const std::string command = std::string("VRK_SIMULATED_BOARD=3 '") + ROAD_PROGRAM + "' '" +
                                 ROAD_SETTINGS_DIR + "' 0 '" + raw + "' 0 '" + ROAD_PARAMETERS +
                                 "' '" + enhanced + "'";

@@ -2,6 +2,7 @@
 // the filter client fuzzer's latitude and FUSE seeds, with and without a
 // mask: the objects layer, its dispatch and every restoration kind it reads.
 #include <kelda/kelda.h>
+#include <vrk_test/PrivateDirectory.h>
 
 #include <cstdio>
 #include <fstream>
@@ -19,14 +20,15 @@ namespace {
 // The fuzzer's seeds start with a header of this many bytes before the text.
 constexpr size_t kSeedHeaderBytes = 8;
 
-// The parameter text of a fuzzer seed, in a file of its own.
-std::string textOfSeed(const std::string& seed) {
+// The parameter text of a fuzzer seed, in a file of its own in folder (a
+// folder of this run alone: two runs side by side must not share it).
+std::string textOfSeed(const std::string& seed, const vrk::test::PrivateDirectory& folder) {
     std::ifstream in(seed, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (bytes.size() <= kSeedHeaderBytes) {
         return {};
     }
-    const std::string path = "/tmp/output-hashes-" + seed.substr(seed.rfind('/') + 1) + ".txt";
+    const std::string path = (folder / (seed.substr(seed.rfind('/') + 1) + ".txt")).string();
     std::ofstream(path, std::ios::binary) << bytes.substr(kSeedHeaderBytes);
     return path;
 }
@@ -73,11 +75,12 @@ void filterClientHashes(const std::string& root) {
     for (const char* name : {"std.txt", "fastenh_identity.txt", "w.txt", "container.txt"}) {
         hashFile(name, root + "/examples/filter/" + name);
     }
+    const vrk::test::PrivateDirectory folder("output-hashes");
     for (const char* seed : {"lc", "fuse"}) {
-        const std::string path = textOfSeed(root + "/fuzz/corpus/filter_client_fuzzer/" + seed);
+        const std::string path =
+            textOfSeed(root + "/fuzz/corpus/filter_client_fuzzer/" + seed, folder);
         if (!path.empty()) {
             hashFile(std::string("seed ") + seed, path);
-            std::remove(path.c_str());
         }
     }
 }

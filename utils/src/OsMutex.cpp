@@ -1,10 +1,11 @@
 #include <vrk_utils/OsUtilities.h>
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <new>
 #include <thread>
-#include <vector>
 
 #include "ConditionWait.h"
 
@@ -22,29 +23,63 @@ struct OwnedMutex {
     std::thread::id owner;
     int depth = 0;
     bool abandoned = false;
+    // The next mutex its owner holds (HeldMutexes).
+    OwnedMutex* nextHeld = nullptr;
 };
 
-// The mutexes the current thread holds. When the thread ends, each one is
-// marked abandoned and its waiters are woken.
+// The mutexes the current thread holds, linked through themselves. When the
+// thread ends, each one is marked abandoned and its waiters are woken.
+//
+// The record is a plain pointer per thread, which the runtime never
+// destroys: the main thread's objects of static storage duration (a kelda,
+// say) lock and release in their destructors after the runtime has destroyed
+// that thread's thread_local objects. The end of a thread is noticed through
+// a key of the thread library, whose destructor runs when a thread ends but
+// not when the program does, so nothing is marked abandoned under those
+// destructors.
 class HeldMutexes {
   public:
-    ~HeldMutexes() {
-        for (OwnedMutex* m : m_held) {
+    static void add(OwnedMutex* m) {
+        m->nextHeld = t_first;
+        t_first = m;
+        // The key's value only has to be non-null for its destructor to run.
+        pthread_setspecific(threadEnd(), m);
+    }
+    static void remove(OwnedMutex* m) {
+        for (OwnedMutex** link = &t_first; *link != nullptr; link = &(*link)->nextHeld) {
+            if (*link == m) {
+                *link = m->nextHeld;
+                m->nextHeld = nullptr;
+                return;
+            }
+        }
+    }
+
+  private:
+    static pthread_key_t threadEnd() {
+        static const pthread_key_t key = [] {
+            pthread_key_t made{};
+            pthread_key_create(&made, abandonAll);
+            return made;
+        }();
+        return key;
+    }
+    static void abandonAll(void*) {
+        while (OwnedMutex* m = t_first) {
+            t_first = m->nextHeld;
             std::lock_guard lock(m->guard);
+            m->nextHeld = nullptr;
             m->owner = std::thread::id();
             m->depth = 0;
             m->abandoned = true;
             m->released.notify_all();
         }
     }
-    void add(OwnedMutex* m) { m_held.push_back(m); }
-    void remove(OwnedMutex* m) { std::erase(m_held, m); }
 
-  private:
-    std::vector<OwnedMutex*> m_held;
+    static thread_local OwnedMutex* t_first;
 };
 
-thread_local HeldMutexes t_heldMutexes;
+thread_local OwnedMutex* HeldMutexes::t_first = nullptr;
 
 }  // namespace
 
@@ -73,7 +108,7 @@ bool OsUtilities::mtx_lock(void* mutex, int timeoutMs) {
     }
     m->owner = me;
     m->depth = 1;
-    t_heldMutexes.add(m);
+    HeldMutexes::add(m);
     return true;
 }
 
@@ -86,7 +121,7 @@ bool OsUtilities::mtx_unlock(void* mutex) {
         return false;
     if (--m->depth == 0) {
         m->owner = std::thread::id();
-        t_heldMutexes.remove(m);
+        HeldMutexes::remove(m);
         lock.unlock();
         m->released.notify_one();
     }
@@ -100,7 +135,7 @@ bool OsUtilities::mtx_close(void* mutex) {
     {
         std::lock_guard lock(m->guard);
         if (m->owner == std::this_thread::get_id())
-            t_heldMutexes.remove(m);
+            HeldMutexes::remove(m);
     }
     delete m;
     return true;

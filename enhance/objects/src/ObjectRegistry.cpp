@@ -29,9 +29,12 @@ struct Registry {
     std::uintptr_t lastHandle = 0;
 };
 
+// Made once and never destroyed: a client's object of static storage
+// duration (a filter that releases its enhancement object in its destructor)
+// may outlive anything the runtime destroys at exit.
 Registry& registry() {
-    static Registry instance;
-    return instance;
+    static auto* instance = new Registry;
+    return *instance;
 }
 
 std::uintptr_t key(const IEObject* handle) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <qzrestore/QzCallbacks.h>
+#include <vrk_test/PrivateDirectory.h>
 
 #include <algorithm>
 #include <atomic>
@@ -101,7 +102,14 @@ class ReentryHooks {
     std::thread::id m_firedOn;
 };
 
-// Writes, under name in the tests' scratch folder, the one band set of the
+// A folder that only this test process writes in: test cases run as
+// processes side by side, and the suite beside another run of itself.
+inline const vrk::test::PrivateDirectory& scratchFolder() {
+    static const vrk::test::PrivateDirectory folder("callback-hooks");
+    return folder;
+}
+
+// Writes, under name in the process's scratch folder, the one band set of the
 // sample file at sample (the identity fast enhancement) with an unknown
 // enhancement algorithm, and returns its path: the set reads, and each tile
 // worker refuses it with a trace of its own.
@@ -117,7 +125,7 @@ inline std::string failingInATile(const char* sample, const char* name) {
     if (last != lines.rend()) {
         *last = "unknown";
     }
-    const std::string path = ::testing::TempDir() + name;
+    const std::string path = (scratchFolder() / name).string();
     std::ofstream out(path);
     for (const std::string& line : lines) {
         out << line << "\n";

@@ -1,32 +1,23 @@
 #include "RunningApply.h"
 
-#include <atomic>
-
 namespace vrk::filter {
 
 namespace {
 
-std::atomic<const IEObject*> g_running{nullptr};
+const IEObject* g_running = nullptr;
 
 }  // namespace
 
 const IEObject* runningApply() {
-    return g_running.load();
-}
-
-std::recursive_mutex& callbackMutex() {
-    static std::recursive_mutex mutex;
-    return mutex;
+    return g_running;
 }
 
 ApplyRunning::ApplyRunning(const IEObject* handle) {
-    const std::lock_guard<std::recursive_mutex> hold(callbackMutex());
-    m_before = g_running.exchange(handle);
+    g_running = handle;
 }
 
 ApplyRunning::~ApplyRunning() {
-    const std::lock_guard<std::recursive_mutex> hold(callbackMutex());
-    g_running = m_before;
+    g_running = nullptr;
 }
 
 }  // namespace vrk::filter

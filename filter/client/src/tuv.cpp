@@ -1,6 +1,8 @@
 #include <kelda/tuv.h>
+#include <qzie/QzieEngineWait.h>
 #include <qzie/QzieObjects.h>
 #include <qzie/QzieStatus.h>
+#include <qzrestore/QzCallbacks.h>
 #include <qzrestore/QzStatus.h>
 #include <vrk_utils/OsUtilities.h>
 
@@ -25,8 +27,9 @@ void reportStatus(const char* what, int status, bool withLastFailure = false) {
 }
 
 // Refuses, before anything is touched, a member that would change or release
-// the object a running filter uses: it was called from that filter's
-// callback, and the engine would refuse it with status 36, whose text names
+// the object a running filter uses: it was called from one of the engine's
+// callbacks while that filter runs (any other call waits for the filter's
+// end), and the engine would refuse it with status 36, whose text names
 // another cause.
 bool refusedInUse(const IEObject* handle, const char* member) {
     if (handle == nullptr || handle != vrk::filter::runningApply()) {
@@ -129,19 +132,29 @@ bool tuv::filter(const unsigned char* in, unsigned char* out, int width, int hei
     // The handle is read under the lock: another thread's init or destroy
     // changes it under the same lock.
     const vrk::filter::ProcessLock lock(lockHandle());
+    // One enhancement runs at a time, and a callback of the engine's is
+    // called inside one (or inside another operation of the engine): the
+    // engine would refuse this one with status 36, whose text names another
+    // cause.
+    if (QZ_InsideCallback() != 0) {
+        std::fputs("kelda::apply(): refused: called from a callback of the enhancement engine\n",
+                   stderr);
+        return false;
+    }
     if (!isValid()) {
         std::fputs("kelda::apply(): no enhancement object: call init first\n", stderr);
         return false;
     }
-    // One enhancement runs at a time: from a running filter's callback the
-    // engine refuses this one, with status 36, whose text names another cause.
-    const bool insideFilter = vrk::filter::runningApply() != nullptr;
+    // The lock is left while the engine runs (and may first wait for another
+    // thread's run, whose callbacks take it); the mark keeps the calls from
+    // callbacks off the object meanwhile, and the host calls' mutex, which
+    // this call keeps, every other thread's call that would change it.
     const vrk::filter::ApplyRunning running(m_handle);
-    const int status = QZIE_IEObjectEnhance(m_handle, in, out, QZIE_DATA_GRAY8, height, width, 0, 0,
-                                            index, useIndex ? QZIE_MODE_INDEX : QZIE_MODE_SPEED);
-    if (insideFilter && status == vrk::qz::kUnusableAlgorithmCombination) {
-        std::fputs("kelda::apply(): refused: called from a callback of a running apply\n", stderr);
-    } else if (status != 0) {
+    vrk::filter::EngineRunUnlocked unlocked(lockHandle());
+    const int status =
+        vrk::qzie::enhance(m_handle, in, out, QZIE_DATA_GRAY8, height, width, 0, 0, index,
+                           useIndex ? QZIE_MODE_INDEX : QZIE_MODE_SPEED, unlocked);
+    if (status != 0) {
         // The entry layer records a reason only when it refuses a speed; any
         // other failure comes from the engine, and a reason kept from an
         // earlier refusal would be shown as its own.

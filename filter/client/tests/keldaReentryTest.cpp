@@ -90,7 +90,7 @@ const std::vector<Inner>& keldaCalls() {
          [](Scene& s) {
              return s.first->apply(s.in.data(), s.scratch.data(), kSide, kSide, 0, true);
          },
-         false, "kelda::apply(): refused: called from a callback of a running apply",
+         false, "kelda::apply(): refused: called from a callback of the enhancement engine",
          filtersAsBefore},
         {"init", [](Scene& s) { return s.first->init(kContainer.c_str()); }, false,
          "kelda::init(): the enhancement object is in use by a running apply", filtersAsBefore},
@@ -128,7 +128,8 @@ const std::vector<Inner>& tuvCalls() {
          [](Scene& s) {
              return s.filter.filter(s.in.data(), s.scratch.data(), kSide, kSide, 0, true);
          },
-         false, "kelda::apply(): refused: called from a callback of a running apply", tuvAsBefore},
+         false, "kelda::apply(): refused: called from a callback of the enhancement engine",
+         tuvAsBefore},
         {"init", [](Scene& s) { return s.filter.init(kContainer.c_str()); }, false,
          "kelda::init(): the enhancement object is in use by a running apply", tuvAsBefore},
         {"destroy", [](Scene& s) { return s.filter.destroy(); }, false,

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <kelda/kelda.h>
 #include <qzie/QzieObjects.h>
+#include <vrk_test/PrivateDirectory.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -93,7 +94,8 @@ TEST(kelda, FailuresSayWhyInOneLine) {
     const std::vector<unsigned char> in = scene(kWidth, kHeight);
     std::vector<unsigned char> out(in.size(), 0);
     // The first bytes of a PNG image.
-    const std::string notText = testing::TempDir() + "kelda-not-text.png";
+    const vrk::test::PrivateDirectory folder("kelda-failures");
+    const std::string notText = (folder / "kelda-not-text.png").string();
     std::ofstream(notText, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
     struct Case {
         std::function<bool()> call;

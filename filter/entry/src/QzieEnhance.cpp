@@ -1,3 +1,4 @@
+#include <qzie/QzieEngineWait.h>
 #include <qzie/QzieObjects.h>
 #include <qzie/QzieStatus.h>
 #include <qzrestore/QzEnhancementObjects.h>
@@ -48,10 +49,36 @@ class EnhancingFlag {
     bool m_taken;
 };
 
+// A caller that holds nothing the engine's callbacks could want.
+class NothingToLeave final : public vrk::qzie::EngineWait {
+  public:
+    void leave() override {}
+    void enter() override {}
+};
+
+// Leaves the caller's lock for the scope.
+class Left {
+  public:
+    explicit Left(vrk::qzie::EngineWait& wait) : m_wait(wait) { m_wait.leave(); }
+    Left(const Left&) = delete;
+    Left& operator=(const Left&) = delete;
+    ~Left() { m_wait.enter(); }
+
+  private:
+    vrk::qzie::EngineWait& m_wait;
+};
+
 }  // namespace
 
 short QZIE_IEObjectEnhance(IEObject* handle, const unsigned char* in, unsigned char* out, int flags,
                            int hgh, int wid, int min, int max, int index, int mode) {
+    NothingToLeave nothing;
+    return vrk::qzie::enhance(handle, in, out, flags, hgh, wid, min, max, index, mode, nothing);
+}
+
+short vrk::qzie::enhance(IEObject* handle, const unsigned char* in, unsigned char* out, int flags,
+                         int hgh, int wid, int min, int max, int index, int mode,
+                         EngineWait& wait) {
     const int dataType = flags & kDataTypeMask;
     if (dataType != QZIE_DATA_GRAY8 && dataType != QZIE_DATA_RGB24) {
         vrk::qzie::setLastMessagef("Unknown data type flags 0x%x ", dataType);
@@ -117,9 +144,13 @@ short QZIE_IEObjectEnhance(IEObject* handle, const unsigned char* in, unsigned c
         destination = planes.output();
     }
 
-    const int32_t status = QZ_IEObjectEnhance(handle, source, destination, kElementUnsigned8,
-                                              static_cast<int16_t>(hgh), static_cast<int16_t>(wid),
-                                              min, max, 0, entry);
+    int32_t status = 0;
+    {
+        const Left left(wait);
+        status = QZ_IEObjectEnhance(handle, source, destination, kElementUnsigned8,
+                                    static_cast<int16_t>(hgh), static_cast<int16_t>(wid), min, max,
+                                    0, entry);
+    }
     // A failed enhancement leaves the output plane partly written or not
     // written at all: the caller's image takes nothing from it.
     if (status == vrk::qz::kSuccess && inPlace) {

@@ -11,18 +11,28 @@
 // releases; while there is none, every member but isAvailable answers false,
 // and each but the two questions (isMasked, isInitialized) says why in one
 // line.
-// Any thread may call any member; the calls run one at a time. A member
-// called from one of the engine's callbacks during an apply (progress,
-// parameter-format hook, error trace: QzCallbacks.h), on whatever thread the
-// engine calls it (the error trace of a failing tile comes on the tile
-// worker's), runs at once, one at a time with the other calls from that
-// apply's callbacks: apply is then refused (false), and so are init and
-// destroy, which would release the object being filtered, and setMask and
-// removeMask, each with a line that names that cause and nothing changed;
-// constructing or destroying a kelda replaces or removes the shared filter
-// for the calls that follow, while the filter the apply runs on is released
-// only when that apply has returned. Such a callback must not wait for
-// another thread that calls a member: that call waits for the apply.
+// Any thread may call any member; the calls run one at a time. The
+// engine's callbacks (progress, parameter-format hook, error trace,
+// latitude level functions: QzCallbacks.h) are process-wide, so a hook
+// installed for kelda's applies is called by every operation of the engine
+// that any thread runs, on whatever thread the engine calls it (the error
+// trace of a failing tile comes on the tile worker's, and the error trace
+// also from operations that are no run, a failed read among them). A member
+// called from any of them never waits for an apply, nor for anything that
+// waits for the engine: it waits only while another call does its short
+// work outside the engine, and an apply waits for the engine without
+// holding anything such a call takes. apply called there is refused
+// (false) with a line that names that cause, since the engine runs one
+// enhancement at a time; while an apply is running, init and destroy,
+// which would release the object being filtered, and setMask and
+// removeMask are refused there as well, each with a line that names that
+// cause and nothing changed; constructing or destroying a kelda replaces or
+// removes the shared filter for the calls that follow, while the filter the
+// apply runs on is released only when that apply has returned. Such a
+// callback must not wait for another thread that calls a member outside
+// the engine's callbacks: that call may wait for the apply.
+// A kelda may have static storage duration: its destructor, run after main
+// has returned, releases the shared filter as at any other time.
 class KELDA_EXPORT kelda {
   public:
     kelda();

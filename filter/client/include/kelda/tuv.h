@@ -8,16 +8,21 @@ class kelda;
 // One enhancement object of the entry layer with its parameter file and
 // region mask. Every call into the entry layer, of every tuv in the process,
 // runs under one process-wide lock, because the entry layer and the engine
-// behind it keep process-wide state; a call from one of the engine's
-// callbacks during a filter, on whatever thread the engine calls it, runs at
-// once instead, one at a time with the other calls from that filter's
-// callbacks, while the filter waits for the engine. Copies share one
-// enhancement object, which only destroy or another init releases. Any thread
-// may call any member of one tuv, its flags read under the same lock. Called
-// from one of the engine's callbacks during the tuv's own filter
-// (QzCallbacks.h), filter, init, destroy and the mask members are refused
-// (false), each with a line that names that cause, and change nothing; the
-// tuv itself must not be deleted there.
+// behind it keep process-wide state; nobody holds that lock while waiting
+// for the engine: a filter lets go of it while the engine runs its
+// enhancement (which may first wait for another thread's operation of the
+// engine), and takes it again for the entry layer's work after. A call from
+// one of the engine's callbacks (of any operation, on whatever thread the
+// engine calls it) takes the lock like any call and waits only for that
+// short work, never for a filter; calls made outside the callbacks run one
+// at a time, a whole filter among them. Copies share one enhancement
+// object, which only destroy or another init releases. Any thread may call
+// any member of one tuv, its flags read under the same lock. Called from
+// one of the engine's callbacks, filter is refused (false) with a line that
+// names that cause; while a filter runs on the tuv's object, init, destroy
+// and the mask members are refused there too, each with such a line, and
+// change nothing; the tuv itself must not be deleted there. A tuv may have
+// static storage duration.
 class KELDA_EXPORT tuv {
   public:
     tuv();

@@ -9,7 +9,9 @@
 // succeed (and start the next state). The modes: B, Doppler, a colour mode
 // (triplex, which carries the colour and triplex calls) and the dual and
 // quad modes. The table is checked against the headers: a public call
-// added without its row fails.
+// added without its row fails. Then, in every mode, the changes no pull
+// reports (the memories bound anew, another probe, ...), each followed by
+// an ordinary update that must leave what a fresh forced one leaves.
 #include <gtest/gtest.h>
 #include <vrk_driver/QelDriver.h>
 #include <vrk_seq/CineMemory.h>
@@ -18,8 +20,8 @@
 #include <vrk_seq/SequencerBX.h>
 #include <vrk_seq/SequencerDoppler.h>
 #include <vrk_seq/SequencerTriplex.h>
-#include <vrk_utils/DataBlock.h>
 #include <vrk_test/PrivateDirectory.h>
+#include <vrk_utils/DataBlock.h>
 
 #include <filesystem>
 #include <fstream>
@@ -260,18 +262,21 @@ void expectBlocksIn(Sequencer& sequencer, const CineMemory& collection) {
     }
 }
 
+// Good memories made anew, and a Create on them.
+void bindAnew(Bench& b) {
+    QelDriver& driver = *b.rig.driver;
+    ASSERT_TRUE(b.mode.collection.create(ModeBoardRig::kMemoryBytes, driver.getWinDriverHandle()));
+    ASSERT_TRUE(b.mode.cine.create(ModeBoardRig::kMemoryBytes));
+    ASSERT_TRUE(b.mode.sequencer->Create(&driver, &b.mode.collection, &b.mode.cine, &b.mode.probe));
+}
+
 class MemoryStateCallsTest : public ::testing::TestWithParam<int> {
   protected:
     int mode() const { return GetParam(); }
 
     // Good memories, a Create on them and a forced update.
     static void goodUpdate(Bench& b) {
-        QelDriver& driver = *b.rig.driver;
-        ASSERT_TRUE(
-            b.mode.collection.create(ModeBoardRig::kMemoryBytes, driver.getWinDriverHandle()));
-        ASSERT_TRUE(b.mode.cine.create(ModeBoardRig::kMemoryBytes));
-        ASSERT_TRUE(
-            b.mode.sequencer->Create(&driver, &b.mode.collection, &b.mode.cine, &b.mode.probe));
+        ASSERT_NO_FATAL_FAILURE(bindAnew(b));
         b.host.install(*b.mode.sequencer);
         testing::internal::CaptureStderr();
         const bool updated = b.mode.sequencer->UpdateSequencing(true);
@@ -349,15 +354,7 @@ struct UnpulledChange {
 };
 
 const UnpulledChange kUnpulledChanges[] = {
-    {"memory made anew, Create again",
-     [](Bench& b, const std::string&) {
-         QelDriver& driver = *b.rig.driver;
-         ASSERT_TRUE(
-             b.mode.collection.create(ModeBoardRig::kMemoryBytes, driver.getWinDriverHandle()));
-         ASSERT_TRUE(b.mode.cine.create(ModeBoardRig::kMemoryBytes));
-         ASSERT_TRUE(
-             b.mode.sequencer->Create(&driver, &b.mode.collection, &b.mode.cine, &b.mode.probe));
-     },
+    {"memory made anew, Create again", [](Bench& b, const std::string&) { bindAnew(b); },
      [](Sequencer&, const std::string&) {}},
     // The host's GetVariables took the change: the update's pull finds the
     // value as the sequencer already holds it.

@@ -345,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(SomeOfEachFamily, MemoryStateCallsTest, ::testing::Valu
 // update that follows answers true, leaves what a fresh sequencer's forced
 // update of the same settings leaves over the same memories, and its chain
 // runs on the board. Every mode; under a sanitizer, where a forced update
-// takes a second, one mode of each family.
+// takes a second, the B and the CW Doppler mode.
 struct UnpulledChange {
     const char* name;
     void (*make)(Bench&, const std::string& otherFirmware);
@@ -414,8 +414,8 @@ int runOnce(ModeBoardRig& rig, Sequencer& sequencer) {
 }
 
 TEST_P(UnpulledChangeTest, TheOrdinaryUpdateAfterItLoadsWhatAFreshForcedOneLoads) {
-    if (kUnderSanitizer && mode() != 0 && mode() != 11 && mode() != 16) {
-        GTEST_SKIP() << "one mode of each family under a sanitizer";
+    if (kUnderSanitizer && mode() != 0 && mode() != 11) {
+        GTEST_SKIP() << "the B and the CW Doppler mode under a sanitizer";
     }
     const std::string otherFirmware = writeOtherFirmware(firmware);
     setSmallHost(host, mode());

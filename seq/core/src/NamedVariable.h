@@ -65,13 +65,46 @@ inline FigureValues figureValues(const QelProbe* probe, int channelCount) {
 // What a sequencer keeps on the stack while its host's callback may run:
 // the callback the pull goes through, whether the host's callback is
 // running (the calls it must not make are refused then), and whether it
-// destroyed the sequencer. It lives in the frame of the update (or, for a
-// pull the host started itself, of the one fetch), which outlives the
-// sequencer's own frames above it.
+// destroyed the sequencer. It lives in the frame of the update, or of the
+// outermost GetVariables of a pull the host started itself (of the one
+// fetch for a table pulled without either), below the frames that pull
+// through it.
 struct PullScope {
     VariableFetchCallback callback = nullptr;
     bool fetching = false;
     bool destroyed = false;
+    // An update's scope: a fetch whose callback destroyed the sequencer
+    // unwinds to the update. A pull the host started has nothing to return
+    // to.
+    bool unwindsToUpdate = false;
+};
+
+// Keeps a pull the host started itself on the callback it began with, from
+// its first table to its last, as an update keeps its own: the outermost
+// GetVariables of an override chain opens the scope, the pulls it calls
+// (and an update's) find one open and leave it be.
+class [[nodiscard]] HeldPull {
+  public:
+    HeldPull(PullScope** slot, VariableFetchCallback callback)
+        : m_slot(*slot == nullptr ? slot : nullptr) {
+        if (m_slot != nullptr) {
+            m_scope.callback = callback;
+            *m_slot = &m_scope;
+        }
+    }
+    // A sequencer destroyed from its callback ends the process first, so
+    // the slot is still the sequencer's here.
+    ~HeldPull() {
+        if (m_slot != nullptr) {
+            *m_slot = nullptr;
+        }
+    }
+    HeldPull(const HeldPull&) = delete;
+    HeldPull& operator=(const HeldPull&) = delete;
+
+  private:
+    PullScope m_scope;
+    PullScope** m_slot;
 };
 
 // What one pull of a table needs from the sequencer: the host's callback,

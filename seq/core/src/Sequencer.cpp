@@ -105,6 +105,8 @@ void Sequencer::AssignProbe(QelProbe* probe) {
         return;
     }
     m_probe = probe;
+    // Every entry goes, and no pull reports the probe.
+    m_unpulledChanges = UPDATE_ALL;
     if (m_driver == nullptr) {
         return;
     }
@@ -211,6 +213,9 @@ bool Sequencer::Init(QelDriver* driver, CineMemory* collection, CineMemory* cine
     m_cine = cine;
     m_collectionGeneration = collection->getGeneration();
     m_cineGeneration = cine != nullptr ? cine->getGeneration() : 0;
+    // Tables, blocks and chain are new and empty: the next update builds
+    // and loads everything, whatever its pull reports.
+    m_unpulledChanges = UPDATE_ALL;
     return true;
 }
 
@@ -324,7 +329,14 @@ void Sequencer::SetLutPath(const char* path) {
 }
 
 void Sequencer::SetFwPath(const char* path) {
+    // Pulse codes and receive filters are read from there, and no pull
+    // reports the directory.
+    char previous[sizeof m_fwPath];
+    std::memcpy(previous, m_fwPath, sizeof previous);
     copyPath(m_fwPath, path);
+    if (std::strcmp(previous, m_fwPath) != 0) {
+        m_unpulledChanges = UPDATE_ALL;
+    }
 }
 
 int Sequencer::getChannelCount() const {

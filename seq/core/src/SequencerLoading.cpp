@@ -82,7 +82,7 @@ void PullContext::fetch(int variableId, void* destination, int byteSize, int upd
     active->fetching = true;
     callback(variableId, destination, byteSize, updateWord, updateBits, figure);
     if (active->destroyed) {
-        if (active == &single) {
+        if (!active->unwindsToUpdate) {
             std::fputs(
                 "Sequencer::GetVariables() The sequencer was destroyed from its own fetch "
                 "callback\n",
@@ -104,6 +104,12 @@ void Sequencer::SetVariableFetchCallback(VariableFetchCallback callback) {
 }
 
 void Sequencer::SetSyncSignals(int inputSync, int outputSync, int third) {
+    // No pull reports the third setting: the next update loads the changed
+    // settings with the sequencing.
+    if (inputSync != m_syncSettings[0] || outputSync != m_syncSettings[1] ||
+        third != m_syncSettings[2]) {
+        m_unpulledChanges |= UPDATE_SEQUENCING;
+    }
     m_syncSettings[0] = inputSync;
     m_syncSettings[1] = outputSync;
     m_syncSettings[2] = third;
@@ -112,6 +118,10 @@ void Sequencer::SetSyncSignals(int inputSync, int outputSync, int third) {
 void Sequencer::GetVariablesToAssign(std::vector<varAssignments>& list) {
     list.clear();
     vrk::seq::publishVariables(Variables::table, list);
+}
+
+vrk::seq::HeldPull Sequencer::holdPull() {
+    return vrk::seq::HeldPull(&m_pullScope, m_fetchCallback);
 }
 
 vrk::seq::PullContext Sequencer::pullContext() {
@@ -134,6 +144,7 @@ bool Sequencer::GetVariables() {
     if (refusedFromFetchCallback("Sequencer::GetVariables()")) {
         return false;
     }
+    const vrk::seq::HeldPull pull = holdPull();
     if (!vrk::seq::pullVariables(Variables::table, *this, pullContext())) {
         return refuse("Sequencer::GetVariables() No fetch callback\n");
     }
@@ -153,8 +164,13 @@ bool Sequencer::UpdateSequencing(bool force) {
     QelDriver* const driver = m_driver;
     vrk::seq::PullScope scope;
     scope.callback = m_fetchCallback;
+    scope.unwindsToUpdate = true;
     m_pullScope = &scope;
-    m_updateFlags = force || driver->isDisabled() ? UPDATE_ALL : 0;
+    // The word keeps what was raised since the last load (by a pull the host
+    // made on its own, whose changes this pull finds taken) and gains what
+    // no pull reports: an ordinary update may load more, never less.
+    m_updateFlags = force || driver->isDisabled() ? UPDATE_ALL : m_updateFlags | m_unpulledChanges;
+    m_unpulledChanges = 0;
     bool pulled = false;
     try {
         pulled = GetVariables();

@@ -344,6 +344,11 @@ bool fetchNothing(int, void*, int, int*, int, int) {
 
 TEST_F(SequencerFixture, AnUpdateAfterAFailedOneReloadsEverything) {
     sequencer.SetVariableFetchCallback(&fetchNothing);
+    // The first update after Create loads everything; the next, with
+    // nothing changed, nothing.
+    ASSERT_TRUE(sequencer.UpdateSequencing(false));
+    EXPECT_EQ(driver.calls.front(), "power");
+    driver.calls.clear();
     ASSERT_TRUE(sequencer.UpdateSequencing(false));
     EXPECT_TRUE(driver.calls.empty());
 

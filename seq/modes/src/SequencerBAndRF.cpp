@@ -1,5 +1,7 @@
 #include <vrk_seq/SequencerBAndRF.h>
 
+#include "NamedVariable.h"
+
 namespace {
 
 constexpr int kBAndRf = 2;
@@ -11,6 +13,7 @@ SequencerBAndRF::SequencerBAndRF() = default;
 SequencerBAndRF::~SequencerBAndRF() = default;
 
 bool SequencerBAndRF::GetVariables() {
+    const vrk::seq::HeldPull pull = holdPull();
     if (!SequencerRF::GetVariables()) {
         return false;
     }

@@ -278,6 +278,7 @@ void SequencerB::GetVariablesToAssign(std::vector<varAssignments>& list) {
 }
 
 bool SequencerB::GetVariables() {
+    const vrk::seq::HeldPull pull = holdPull();
     if (!Sequencer::GetVariables()) {
         return false;
     }

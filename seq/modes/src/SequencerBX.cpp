@@ -71,6 +71,7 @@ bool SequencerBX::GetVariables() {
     if (refusedFromFetchCallback("SequencerBX::GetVariables()")) {
         return false;
     }
+    const vrk::seq::HeldPull pull = holdPull();
     // The sweep values come first: the B pull computes the total angle from
     // the sweep extension.
     vrk::seq::pullVariables(Variables::table, *this, pullContext());

@@ -91,6 +91,7 @@ void SequencerColor::GetVariablesToAssign(std::vector<varAssignments>& list) {
 }
 
 bool SequencerColor::GetVariables() {
+    const vrk::seq::HeldPull pull = holdPull();
     if (!SequencerDoppler::GetVariables()) {
         return false;
     }

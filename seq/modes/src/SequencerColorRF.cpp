@@ -40,6 +40,7 @@ void SequencerColorRF::GetVariablesToAssign(std::vector<varAssignments>& list) {
 }
 
 bool SequencerColorRF::GetVariables() {
+    const vrk::seq::HeldPull pull = holdPull();
     if (!SequencerColor::GetVariables()) {
         return false;
     }

@@ -180,6 +180,7 @@ void SequencerDoppler::GetVariablesToAssign(std::vector<varAssignments>& list) {
 }
 
 bool SequencerDoppler::GetVariables() {
+    const vrk::seq::HeldPull pull = holdPull();
     if (!SequencerM::GetVariables()) {
         return false;
     }
@@ -212,9 +213,7 @@ bool SequencerDoppler::GetVariables() {
     }
     if (cwMode) {
         svSamples = 2;
-        if (!vrk::seq::pullVariables(Variables::cwTable, *this, context)) {
-            return false;
-        }
+        vrk::seq::pullVariables(Variables::cwTable, *this, context);
         // The CW line is the line of the transmit group's centre: off the
         // probe there is no line, and its entries could not be dropped
         // when the centre moves back.

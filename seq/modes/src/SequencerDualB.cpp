@@ -39,6 +39,7 @@ void SequencerDualB::GetVariablesToAssign(std::vector<varAssignments>& list) {
 }
 
 bool SequencerDualB::GetVariables() {
+    const vrk::seq::HeldPull pull = holdPull();
     if (!SequencerB::GetVariables()) {
         return false;
     }

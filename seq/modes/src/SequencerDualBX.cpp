@@ -49,6 +49,7 @@ void SequencerDualBX::GetVariablesToAssign(std::vector<varAssignments>& list) {
 }
 
 bool SequencerDualBX::GetVariables() {
+    const vrk::seq::HeldPull pull = holdPull();
     if (!SequencerBX::GetVariables()) {
         return false;
     }

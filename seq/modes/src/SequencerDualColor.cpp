@@ -87,6 +87,7 @@ void SequencerDualColor::GetVariablesToAssign(std::vector<varAssignments>& list)
 }
 
 bool SequencerDualColor::GetVariables() {
+    const vrk::seq::HeldPull pull = holdPull();
     if (!SequencerColor::GetVariables()) {
         return false;
     }

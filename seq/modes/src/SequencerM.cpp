@@ -74,6 +74,7 @@ void SequencerM::GetVariablesToAssign(std::vector<varAssignments>& list) {
 }
 
 bool SequencerM::GetVariables() {
+    const vrk::seq::HeldPull pull = holdPull();
     if (!SequencerB::GetVariables()) {
         return false;
     }

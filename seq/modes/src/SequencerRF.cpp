@@ -71,6 +71,7 @@ void SequencerRF::GetVariablesToAssign(std::vector<varAssignments>& list) {
 }
 
 bool SequencerRF::GetVariables() {
+    const vrk::seq::HeldPull pull = holdPull();
     if (!SequencerB::GetVariables()) {
         return false;
     }

@@ -76,6 +76,7 @@ void SequencerTriplex::GetVariablesToAssign(std::vector<varAssignments>& list) {
 }
 
 bool SequencerTriplex::GetVariables() {
+    const vrk::seq::HeldPull pull = holdPull();
     if (!SequencerColor::GetVariables()) {
         return false;
     }

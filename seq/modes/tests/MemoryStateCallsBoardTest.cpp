@@ -9,7 +9,9 @@
 // succeed (and start the next state). The modes: B, Doppler, a colour mode
 // (triplex, which carries the colour and triplex calls) and the dual and
 // quad modes. The table is checked against the headers: a public call
-// added without its row fails.
+// added without its row fails. Then, in every mode, the changes no pull
+// reports (the memories bound anew, another probe, ...), each followed by
+// an ordinary update that must leave what a fresh forced one leaves.
 #include <gtest/gtest.h>
 #include <vrk_driver/QelDriver.h>
 #include <vrk_seq/CineMemory.h>
@@ -18,9 +20,11 @@
 #include <vrk_seq/SequencerBX.h>
 #include <vrk_seq/SequencerDoppler.h>
 #include <vrk_seq/SequencerTriplex.h>
+#include <vrk_test/PrivateDirectory.h>
 #include <vrk_utils/DataBlock.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -32,6 +36,7 @@
 #include "support/PublicMethods.h"
 #include "support/SettingsPath.h"
 #include "support/SweepConfigurations.h"
+#include "support/UpdateSnapshot.h"
 
 namespace modestest {
 namespace {
@@ -257,18 +262,21 @@ void expectBlocksIn(Sequencer& sequencer, const CineMemory& collection) {
     }
 }
 
+// Good memories made anew, and a Create on them.
+void bindAnew(Bench& b) {
+    QelDriver& driver = *b.rig.driver;
+    ASSERT_TRUE(b.mode.collection.create(ModeBoardRig::kMemoryBytes, driver.getWinDriverHandle()));
+    ASSERT_TRUE(b.mode.cine.create(ModeBoardRig::kMemoryBytes));
+    ASSERT_TRUE(b.mode.sequencer->Create(&driver, &b.mode.collection, &b.mode.cine, &b.mode.probe));
+}
+
 class MemoryStateCallsTest : public ::testing::TestWithParam<int> {
   protected:
     int mode() const { return GetParam(); }
 
     // Good memories, a Create on them and a forced update.
     static void goodUpdate(Bench& b) {
-        QelDriver& driver = *b.rig.driver;
-        ASSERT_TRUE(
-            b.mode.collection.create(ModeBoardRig::kMemoryBytes, driver.getWinDriverHandle()));
-        ASSERT_TRUE(b.mode.cine.create(ModeBoardRig::kMemoryBytes));
-        ASSERT_TRUE(
-            b.mode.sequencer->Create(&driver, &b.mode.collection, &b.mode.cine, &b.mode.probe));
+        ASSERT_NO_FATAL_FAILURE(bindAnew(b));
         b.host.install(*b.mode.sequencer);
         testing::internal::CaptureStderr();
         const bool updated = b.mode.sequencer->UpdateSequencing(true);
@@ -330,6 +338,115 @@ std::string modeName(const ::testing::TestParamInfo<int>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SomeOfEachFamily, MemoryStateCallsTest, ::testing::ValuesIn(kModes),
+                         modeName);
+
+// Changes an update's pull cannot report, each made on a sequencer fresh
+// from a forced update, the host's settings left as they were: the ordinary
+// update that follows answers true, leaves what a fresh sequencer's forced
+// update of the same settings leaves over the same memories, and its chain
+// runs on the board. Every mode; under a sanitizer, where a forced update
+// takes a second, the B and the CW Doppler mode.
+struct UnpulledChange {
+    const char* name;
+    void (*make)(Bench&, const std::string& otherFirmware);
+    // What the host also tells the fresh sequencer before its forced update.
+    void (*tellFresh)(Sequencer&, const std::string& otherFirmware);
+};
+
+const UnpulledChange kUnpulledChanges[] = {
+    {"memory made anew, Create again", [](Bench& b, const std::string&) { bindAnew(b); },
+     [](Sequencer&, const std::string&) {}},
+    // The host's GetVariables took the change: the update's pull finds the
+    // value as the sequencer already holds it.
+    {"a change pulled by GetVariables",
+     [](Bench& b, const std::string&) {
+         b.host.set(522, 70);  // "B General gain"
+         ASSERT_TRUE(b.mode.sequencer->GetVariables());
+     },
+     [](Sequencer&, const std::string&) {}},
+    {"SetSyncSignals' third setting",
+     [](Bench& b, const std::string&) { b.mode.sequencer->SetSyncSignals(0, 0, 1); },
+     [](Sequencer& s, const std::string&) { s.SetSyncSignals(0, 0, 1); }},
+    // Pulse codes and receive filters are read from the firmware directory.
+    {"SetFwPath to a directory of other pulse codes and filters",
+     [](Bench& b, const std::string& other) { b.mode.sequencer->SetFwPath(other.c_str()); },
+     [](Sequencer& s, const std::string& other) { s.SetFwPath(other.c_str()); }},
+    // Another probe record of the same size, whose elements lie closer.
+    {"AssignProbe",
+     [](Bench& b, const std::string&) {
+         b.mode.probe.id += 1;
+         b.mode.probe.pitch = 250;
+         b.mode.sequencer->AssignProbe(&b.mode.probe);
+     },
+     [](Sequencer&, const std::string&) {}},
+};
+
+// A firmware directory whose pulse codes differ from the settings' and
+// which holds no receive filters.
+std::string writeOtherFirmware(const vrk::test::PrivateDirectory& directory) {
+    std::ifstream in(settingsPath() + "pulses.txt");
+    std::ofstream out(directory / "pulses.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        out << line << line << "\n";
+    }
+    return directory.text();
+}
+
+class UnpulledChangeTest : public ::testing::TestWithParam<int> {
+  protected:
+    int mode() const { return GetParam(); }
+
+    NoSleep noSleep;
+    BModeHostParameters host;
+    vrk::test::PrivateDirectory firmware{"unpulled-change"};
+};
+
+// Sets the chain up and runs it on the board, then stops and releases it;
+// the chain's first descriptor.
+int runOnce(ModeBoardRig& rig, Sequencer& sequencer) {
+    sequencer.SetupForTransfer(true);
+    const int firstDescriptor = sequencer.GetFirstDMAAddr();
+    EXPECT_TRUE(rig.driver->run(firstDescriptor, false, false));
+    rig.driver->stop();
+    sequencer.ReleaseTransfer();
+    return firstDescriptor;
+}
+
+TEST_P(UnpulledChangeTest, TheOrdinaryUpdateAfterItLoadsWhatAFreshForcedOneLoads) {
+    if (kUnderSanitizer && mode() != 0 && mode() != 11) {
+        GTEST_SKIP() << "the B and the CW Doppler mode under a sanitizer";
+    }
+    const std::string otherFirmware = writeOtherFirmware(firmware);
+    setSmallHost(host, mode());
+    ModeBoardRig rig(rigSetup(kConfigurations[0]), mode(), host);
+    ASSERT_TRUE(rig.created);
+    Bench bench{rig, rig.first(), host};
+    ModeOnBoard& onBoard = rig.first();
+    ASSERT_TRUE(onBoard.sequencer->UpdateSequencing(true));
+    for (const UnpulledChange& change : kUnpulledChanges) {
+        SCOPED_TRACE(change.name);
+        ASSERT_NO_FATAL_FAILURE(change.make(bench, otherFirmware));
+        testing::internal::CaptureStderr();
+        const bool updated = onBoard.sequencer->UpdateSequencing(false);
+        const std::string messages = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(updated) << messages;
+        EXPECT_NE(runOnce(rig, *onBoard.sequencer), 0);
+        const UpdateSnapshot ordinary = rig.snapshot(onBoard);
+
+        // The fresh sequencer is told what the host told this one so far.
+        ASSERT_TRUE(onBoard.renew(*rig.driver, mode()));
+        host.install(*onBoard.sequencer);
+        for (const UnpulledChange* told = kUnpulledChanges; told <= &change; ++told) {
+            told->tellFresh(*onBoard.sequencer, otherFirmware);
+        }
+        ASSERT_TRUE(onBoard.sequencer->UpdateSequencing(true));
+        runOnce(rig, *onBoard.sequencer);
+        EXPECT_EQ(ordinary.differences(rig.snapshot(onBoard)), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, UnpulledChangeTest, ::testing::ValuesIn(kFactoryModes),
                          modeName);
 
 // A collection memory made while the card was closed is plain: bound then,

@@ -24,6 +24,7 @@ class Shoot;
 class ShootTable;
 struct QelProbe;
 namespace vrk::seq {
+class HeldPull;
 struct PullContext;
 struct PullScope;
 }  // namespace vrk::seq
@@ -64,14 +65,16 @@ enum : int32_t {
 // UpdateSequencing, Load, Calculate, SetupForTransfer, ReleaseTransfer,
 // GetFirstDMAAddr and getCollectedFrameCount refuse with a message (false,
 // 0 or nothing done), and the blocks GetDatablocks lends point at what is
-// gone.
+// gone. Create builds every table, block and chain anew and empty: the next
+// update, ordinary or forced, builds and loads everything.
 //
 // The fetch callback runs only while the sequencer pulls its variables
 // (UpdateSequencing, or GetVariables called on its own). From it the host
 // may:
 // - read the sequencer (the getters, GetVariablesToAssign);
 // - change what later updates use: SetVariableFetchCallback (the running
-//   update keeps the callback it started with), SetSyncSignals, SetLutPath,
+//   pull, an update's or one the host started, keeps the callback it
+//   started with), SetSyncSignals, SetLutPath,
 //   SetFwPath, and SetCinePercentages (the shares split the memories at the
 //   next Create);
 // - erase the memories (EraseMemory) and set up or release the DMA chain
@@ -114,10 +117,13 @@ class VRK_SEQ_EXPORT Sequencer {
     // Every refusal says why.
     virtual bool Load(bool force);
     // Pulls every variable through the fetch callback; false, with a
-    // message, without one. A pull started from the callback while this
-    // sequencer pulls is refused before anything changes: an override
-    // begins with its base class's pull (or with refusedFromFetchCallback)
-    // and returns false at once when that refuses.
+    // message, without one. The whole pull goes through the callback it
+    // began with: one the callback installs is used from the next pull on.
+    // A pull started from the callback while this sequencer pulls is
+    // refused before anything changes: an override begins with its base
+    // class's pull (or with refusedFromFetchCallback) and returns false at
+    // once when that refuses, and holds the pull (holdPull) before its
+    // first table.
     virtual bool GetVariables();
     virtual bool Calculate();
     virtual void UpdateDataBlocks();
@@ -125,7 +131,8 @@ class VRK_SEQ_EXPORT Sequencer {
     virtual void EraseMemory();
     virtual void initMotorParams(int frame);
     // Stores the probe and, once a driver is bound, rebuilds the shoot and
-    // focus tables empty.
+    // focus tables empty; the next update, ordinary or forced, builds and
+    // loads everything for the probe now assigned.
     virtual void AssignProbe(QelProbe* probe);
     virtual bool GetPrfName(char* name, int size);
     virtual int GetPrp();
@@ -165,7 +172,15 @@ class VRK_SEQ_EXPORT Sequencer {
     // disables the driver, which marks it for a full reload next time;
     // success enables it. The pull goes through the callback installed when
     // the update starts. Every false says why on the standard error stream.
+    // An ordinary update rebuilds and loads what its pull reports changed,
+    // what was raised since the last load (a GetVariables of the host's
+    // own included), and what changed where no pull sees: everything after
+    // Create, AssignProbe or another firmware directory, the sequencing
+    // after other sync settings. It may load more than the changes need,
+    // never less.
     bool UpdateSequencing(bool force);
+    // Stores the sync settings; loaded by Load(true) at once, or by the
+    // next update.
     void SetSyncSignals(int inputSync, int outputSync, int third);
 
     double GetFR(bool second) const;
@@ -187,6 +202,9 @@ class VRK_SEQ_EXPORT Sequencer {
     void SetupForTransfer(bool loop);
     void ReleaseTransfer();
 
+    // The focus cache's directory, and the firmware directory that pulse
+    // codes and receive filters are read from (a changed one makes the
+    // next update rebuild everything).
     void SetLutPath(const char* path);
     void SetFwPath(const char* path);
 
@@ -236,6 +254,9 @@ class VRK_SEQ_EXPORT Sequencer {
     // update's own copy while one runs), the update word and the figures of
     // the bound board and probe.
     vrk::seq::PullContext pullContext();
+    // Keeps a pull the host started on the callback it began with until the
+    // result goes: every GetVariables override holds it from its start.
+    vrk::seq::HeldPull holdPull();
     // True, with a message naming the call, while the host's fetch callback
     // runs: the calls that rebuild, rebind, load or pull the sequencer wait
     // for the pull to end.
@@ -303,8 +324,12 @@ class VRK_SEQ_EXPORT Sequencer {
     bool memoriesAsBound() const;
 
     // The scope of the pull in progress, which lives on the stack of the
-    // update (or of a single fetch); none between pulls.
+    // update or of the host's GetVariables; none between pulls.
     vrk::seq::PullScope* m_pullScope = nullptr;
+    // What the next update builds and loads beyond what its pull reports:
+    // the changes no pull sees (a Create, an AssignProbe, another firmware
+    // directory or sync setting).
+    int32_t m_unpulledChanges = 0;
     // The memories as Create bound them, and which of their memories it split.
     const CineMemory* m_collection = nullptr;
     const CineMemory* m_cine = nullptr;

@@ -37,16 +37,7 @@
 
 namespace modestest {
 
-// Every mode the factory makes.
-inline constexpr int kFactoryModes[] = {0, 1,  2,  3,  4,  5,  6,  7,  8,
-                                        9, 10, 11, 12, 13, 15, 16, 17, 18};
 inline constexpr int kEarlyFetch = 4;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool kUnderSanitizer = true;
-#else
-inline constexpr bool kUnderSanitizer = false;
-#endif
 
 // Another sequencer, on a driver of its own, whose fetch callback pulls a
 // target sequencer at its first fetch: updated from the target's callback,

@@ -39,6 +39,18 @@ inline const Configuration kConfigurations[] = {
     {"FreshBoard", 3, linearProbe, false, Reference::FreshBoard},
 };
 
+// Under a sanitizer an update is a hundred times slower: the tables take
+// a slice there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kUnderSanitizer = true;
+#else
+inline constexpr bool kUnderSanitizer = false;
+#endif
+
+// Every mode the factory makes.
+inline constexpr int kFactoryModes[] = {0, 1,  2,  3,  4,  5,  6,  7,  8,
+                                        9, 10, 11, 12, 13, 15, 16, 17, 18};
+
 // One mode of each sequencer class the factory makes.
 inline const int kModes[] = {0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 16, 17, 18};
 

@@ -10,9 +10,17 @@
 #include <vrk_board/DmaEngine.h>
 #include <vrk_utils/SleepClock.h>
 
+#include <dirent.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace vrk::sdk::test {
 
@@ -74,6 +82,7 @@ class RavoTest : public ::testing::Test {
 
     void install() { m_installed = vrk::board::installSimulatedBoard(config); }
     vrk::board::SimulatedBoard& board() { return m_installed.first(); }
+    vrk::pci::KernelDevice& kernel() { return *m_installed.kernel; }
 
     bool init(int cineMegabytes = 16) {
         return scanner->init(settings().c_str(), 3, 3, 0, 1, 1, 0, cineMegabytes);
@@ -116,6 +125,54 @@ class SteppedRavoTest : public RavoTest {
     // Lets the board make `frames` more frames.
     void step(int frames) { stepBoard(dma(), frames); }
 };
+
+// Ends the process with a message when a case has not finished in time: a
+// deadlocked case cannot be left behind, since its threads hold the system.
+class Watchdog {
+  public:
+    Watchdog(std::string what, std::chrono::seconds limit)
+        : m_what(std::move(what)), m_limit(limit), m_thread([this] { watch(); }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_finished.notify_all();
+        m_thread.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+  private:
+    void watch() {
+        std::unique_lock lock(m_mutex);
+        if (!m_finished.wait_for(lock, m_limit, [this] { return m_done; })) {
+            std::fprintf(stderr, "deadlock: %s did not finish within %lld s\n", m_what.c_str(),
+                         static_cast<long long>(m_limit.count()));
+            std::fflush(stderr);
+            std::_Exit(EXIT_FAILURE);
+        }
+    }
+
+    std::string m_what;
+    std::chrono::seconds m_limit;
+    std::mutex m_mutex;
+    std::condition_variable m_finished;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
+// Threads of the process.
+inline int threadCount() {
+    int threads = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks)) {
+            threads += entry->d_name[0] != '.' ? 1 : 0;
+        }
+        closedir(tasks);
+    }
+    return threads;
+}
 
 // What a call printed on the standard error stream.
 template <typename Call>

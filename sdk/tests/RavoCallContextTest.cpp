@@ -7,7 +7,6 @@
 #include <vrk_board/DmaEngine.h>
 #include <vrk_board/TriggerInputs.h>
 
-#include <malloc.h>
 
 #include <algorithm>
 #include <cctype>
@@ -331,10 +330,7 @@ class RavoCallPairsTest : public RavoCallContextTest,
                           public ::testing::WithParamInterface<std::tuple<Column, size_t>> {
   protected:
     static void SetUpTestSuite() {
-        // Every takedown frees the memories and every bring-up makes them
-        // again: kept by the allocator, they cost no fresh pages each time.
-        mallopt(M_MMAP_THRESHOLD, kKeptAllocation);
-        mallopt(M_TRIM_THRESHOLD, 2 * kKeptAllocation);
+        keepMemoriesAllocated();
     }
 
     enum class Kind { Run, Stop, TakeDown, Delete, Init, Sequence, Other };
@@ -576,7 +572,6 @@ class RavoCallPairsTest : public RavoCallContextTest,
 
   private:
     static constexpr auto kPause = 5ms;
-    static constexpr int kKeptAllocation = 128 << 20;
     const Waiting* m_waiting = nullptr;
     const Asked* m_asked = nullptr;
     Column m_column = Column::FrameCallback;

@@ -18,22 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Generous: CI may run this on two cores under ThreadSanitizer.
-constexpr auto kDeadline = 30s;
 constexpr auto kCaseDeadline = 180s;
 constexpr int kLines = 4;
-
-template <typename Condition>
-bool waitUntil(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 class RavoHandlesTest : public SteppedRavoTest {
   protected:

@@ -9,7 +9,6 @@
 // seed), and once every handle is gone no thread of the library runs and no
 // board is open. Fixed seeds, each named on failure; RAVO_RANDOM_ROUNDS sets
 // the rounds a seed runs (a soak), more than the short slice the suite runs.
-#include <malloc.h>
 #include <vrk_board/TriggerInputs.h>
 #include <vrk_pci/KernelDevice.h>
 
@@ -34,8 +33,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kShortSlice = 24;
-// Generous: CI may run this on two cores under ThreadSanitizer.
-constexpr auto kDeadline = 30s;
 constexpr auto kRoundDeadline = 180s;
 constexpr int kLines = 4;
 constexpr int kCineMegabytes = 1;
@@ -49,25 +46,10 @@ int rounds() {
     return soak > 0 ? soak : kShortSlice;
 }
 
-template <typename Condition>
-bool waitUntil(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 class RandomProgramTest : public ::testing::TestWithParam<uint32_t> {
   protected:
     static void SetUpTestSuite() {
-        // Every bring-up makes the memories again: kept by the allocator,
-        // they cost no fresh pages each time.
-        mallopt(M_MMAP_THRESHOLD, kKeptAllocation);
-        mallopt(M_TRIM_THRESHOLD, 2 * kKeptAllocation);
+        keepMemoriesAllocated();
     }
 
     void SetUp() override {
@@ -339,7 +321,6 @@ class RandomProgramTest : public ::testing::TestWithParam<uint32_t> {
     int m_threadsWithoutEngine = 0;
 
   private:
-    static constexpr int kKeptAllocation = 64 << 20;
     vrk::board::InstalledBoards m_installed;
     vrk::SleepFunction m_previousSleep = nullptr;
 };

@@ -7,7 +7,6 @@
 // thread of the library runs behind the takedown and no callback begins
 // after it, the board saw nothing amiss, and a good bring-up and run follow.
 // Then two stoppers of one thread, each meeting a callback in progress.
-#include <malloc.h>
 #include <vrk_board/DmaEngine.h>
 #include <vrk_board/TriggerInputs.h>
 
@@ -30,26 +29,12 @@ namespace {
 using namespace std::chrono_literals;
 using Step = AcquisitionEngine::Step;
 
-// Generous: CI may run this on two cores under ThreadSanitizer.
-constexpr auto kDeadline = 30s;
 // How long a second stopper is given to return, wrongly, while the thread it
 // stops is still in its callback. Only a fault shows within it.
 constexpr auto kWrongReturn = 200ms;
 constexpr int kLines = 4;
 // A small cine memory: every row brings the system up twice.
 constexpr int kCineMegabytes = 1;
-
-template <typename Condition>
-bool waitUntil(Condition condition, std::chrono::milliseconds limit = kDeadline) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 enum class Column { FrameCallback, Trigger };
 enum class Call { Run, Stop, EndSequence, TriggersOn, TriggersOff, Init, SetCallback };
@@ -93,10 +78,7 @@ const std::vector<Row>& rows() {
 class TakedownTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        // Every takedown frees the memories and every bring-up makes them
-        // again: kept by the allocator, they cost no fresh pages each time.
-        mallopt(M_MMAP_THRESHOLD, kKeptAllocation);
-        mallopt(M_TRIM_THRESHOLD, 2 * kKeptAllocation);
+        keepMemoriesAllocated();
     }
 
     void SetUp() override {
@@ -309,7 +291,6 @@ class TakedownTest : public ::testing::Test {
     std::atomic<int> m_late{0};
 
   private:
-    static constexpr int kKeptAllocation = 128 << 20;
     vrk::board::InstalledBoards m_installed;
     vrk::SleepFunction m_previousSleep = nullptr;
 };

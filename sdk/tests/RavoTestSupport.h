@@ -11,6 +11,7 @@
 #include <vrk_utils/SleepClock.h>
 
 #include <dirent.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -53,6 +54,30 @@ inline ravoReceiveParams receiveFor(int line, int depth) {
     receive.useApertureCurve = true;
     receive.focusIndex = -1;
     return receive;
+}
+
+// Generous: CI may run the threaded tests on two cores under ThreadSanitizer.
+inline constexpr std::chrono::milliseconds kThreadDeadline{30000};
+
+// Waits until the condition holds; false once the limit has passed.
+template <typename Condition>
+bool waitUntil(Condition condition, std::chrono::milliseconds limit = kThreadDeadline) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Every takedown frees the memories and every bring-up makes them again:
+// kept by the allocator, they cost no fresh pages each time.
+inline void keepMemoriesAllocated() {
+    constexpr int kKeptAllocation = 128 << 20;
+    mallopt(M_MMAP_THRESHOLD, kKeptAllocation);
+    mallopt(M_TRIM_THRESHOLD, 2 * kKeptAllocation);
 }
 
 // Lets a board that makes frames only when stepped make `frames` more.

@@ -16,7 +16,9 @@
 namespace {
 
 // The process's engine and the number of live handles to it. Guarded by
-// g_engineMutex, as is all below.
+// g_engineMutex, as is all below. The containers and the condition are never
+// destroyed: the thread that takes an engine down may still use them while
+// the process exits.
 std::mutex g_engineMutex;
 AcquisitionEngine* g_engine = nullptr;
 int g_handles = 0;
@@ -29,15 +31,15 @@ struct Retiring {
     AcquisitionEngine* engine;
     bool quiet;
 };
-std::vector<Retiring> g_retiring;
+std::vector<Retiring>& g_retiring = *new std::vector<Retiring>;
 // Calls that have an engine and have not returned, by engine: an engine is
 // destroyed only once none of its own is left, and waits for no other's.
-std::map<const AcquisitionEngine*, int> g_callsInProgress;
+std::map<const AcquisitionEngine*, int>& g_callsInProgress =
+    *new std::map<const AcquisitionEngine*, int>;
 // Handles waiting for the engines going down to be down.
 int g_awaiting = 0;
-// Never destroyed: the thread that takes an engine down may still notify it
-// while the process exits. Told when an engine has been made or destroyed
-// and when calls have returned.
+// Told when an engine has been made or destroyed and when calls have
+// returned.
 std::condition_variable& g_changed = *new std::condition_variable;
 
 // Returns once no call that found `engine` is in progress.

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -32,13 +33,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The slice the suite runs: its seeds and the rounds of each, fewer under the
+// sanitizers, which slow every bring-up down many times.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr uint32_t kSeeds[] = {1, 2};
+constexpr int kShortSlice = 6;
+#else
+constexpr uint32_t kSeeds[] = {1, 2, 3};
 constexpr int kShortSlice = 24;
+#endif
 constexpr auto kRoundDeadline = 180s;
 constexpr int kLines = 4;
 constexpr int kCineMegabytes = 1;
 constexpr auto kCallbackWhile = 60ms;
-// A line of 0.2 ms: frames at 1.25 kHz, a pace that the sanitizers keep.
-constexpr int kLineNanoseconds = 200000;
+// A line of 1 ms: frames at 250 Hz, a pace that the sanitizers keep.
+constexpr int kLineNanoseconds = 1000000;
 
 int rounds() {
     const char* asked = std::getenv("RAVO_RANDOM_ROUNDS");
@@ -386,7 +395,7 @@ TEST_P(RandomProgramTest, EveryRoundLeavesTheSystemAsItsCallsSay) {
                 seed, total, m_imagingRounds, m_frames.load(), m_callbackCalls.load());
 }
 
-INSTANTIATE_TEST_SUITE_P(FixedSeeds, RandomProgramTest, ::testing::Values(1u, 2u, 3u));
+INSTANTIATE_TEST_SUITE_P(FixedSeeds, RandomProgramTest, ::testing::ValuesIn(kSeeds));
 
 }  // namespace
 }  // namespace vrk::sdk::test

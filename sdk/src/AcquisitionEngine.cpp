@@ -71,7 +71,7 @@ bool AcquisitionEngine::runningLocked() const {
 }
 
 AcquisitionEngine::Lifecycle AcquisitionEngine::lifecycleLocked() const {
-    if (m_goingDown) {
+    if (m_lifecycle.goingDown()) {
         return Lifecycle::GoingDown;
     }
     if (runningLocked()) {
@@ -86,8 +86,7 @@ AcquisitionEngine::Lifecycle AcquisitionEngine::lifecycle() {
 }
 
 bool AcquisitionEngine::electronicsReady(const char* operation) {
-    if (m_goingDown) {
-        std::fprintf(stderr, "%s(): the system is going down\n", operation);
+    if (!m_lifecycle.notGoingDown(operation)) {
         return false;
     }
     if (initializedLocked()) {
@@ -99,35 +98,26 @@ bool AcquisitionEngine::electronicsReady(const char* operation) {
     return false;
 }
 
-bool AcquisitionEngine::sameSystem(const char* operation, uint64_t generation) {
-    if (generation != m_generation) {
-        std::fprintf(stderr, "%s(): the system was taken down meanwhile\n", operation);
-        return false;
-    }
-    return true;
-}
-
 void AcquisitionEngine::leftLock(Step step) {
-    if (m_hooks.leftLock && !callingBack()) {
-        m_hooks.leftLock(step);
+    const auto& hook = callingBack() ? m_hooks.callbackLeftLock : m_hooks.leftLock;
+    if (hook) {
+        hook(step);
     }
 }
 
-bool AcquisitionEngine::runChangeAllowed(const char* operation) {
-    // The controlling thread's call goes on once the callback has returned,
-    // from the state it found.
-    if (m_runChanges > 0 && callingBack()) {
-        std::fprintf(stderr, "%s(): imaging is being started or stopped\n", operation);
-        return false;
-    }
-    return true;
+vrk::sdk::EngineLifecycle::Turn AcquisitionEngine::turnFor(const char* operation) {
+    return m_lifecycle.take(operation, !callingBack());
 }
 
 bool AcquisitionEngine::init(const char* settingsPath, int pciVersion, int generation,
                              int powerVariant, int use64Channels, int ddr, int firmwareVariant,
                              int cineMegabytes) {
+    const auto turn = turnFor("init");
+    if (!turn) {
+        return false;
+    }
     auto access = driverAccess();
-    if (m_goingDown) {
+    if (m_lifecycle.goingDown()) {
         // A callback cannot wait for a takedown that waits for it.
         if (callingBack()) {
             report("init(): the system is going down\n");
@@ -136,7 +126,7 @@ bool AcquisitionEngine::init(const char* settingsPath, int pciVersion, int gener
         access.unlock();
         leftLock(Step::InitAwaitingTakeDown);
         access.lock();
-        m_lifecycleChanged.wait(access, [this] { return !m_goingDown; });
+        m_lifecycle.awaitDown(access);
     }
     // Checked before anything changes, so that a refused call leaves the
     // running system exactly as it was.
@@ -163,7 +153,7 @@ bool AcquisitionEngine::init(const char* settingsPath, int pciVersion, int gener
     }
     replaceDriver(std::move(driver));
     m_sequenceAccepted = false;
-    m_sequenceBegun = false;
+    m_description = Description::None;
     m_ringLoaded = false;
 
     m_driver->setSettingsPaths(m_settingsPath.c_str(), m_settingsPath.c_str());
@@ -271,8 +261,7 @@ bool AcquisitionEngine::takeDown() {
 }
 
 void AcquisitionEngine::markGoingDownLocked() {
-    m_goingDown = true;
-    ++m_generation;
+    m_lifecycle.markGoingDown();
     if (runningLocked()) {
         m_driver->stop();
         m_sequencer.ReleaseTransfer();
@@ -289,15 +278,21 @@ void AcquisitionEngine::markGoingDownLocked() {
 
 AcquisitionEngine::TakeDown AcquisitionEngine::takeSystemDown() {
     const bool onCallback = callingBack();
+    // A callback's takedown is a stop: it goes ahead without the turn, and
+    // the change holding it is refused at its next step.
+    vrk::sdk::EngineLifecycle::Turn turn;
+    if (!onCallback) {
+        turn = turnFor("shutdown");
+    }
     bool open;
     {
         auto access = driverAccess();
-        if (m_goingDown) {
+        if (m_lifecycle.goingDown()) {
             if (onCallback) {
                 return TakeDown::AlreadyGoingDown;
             }
             // The takedown under way waits for nothing of this thread.
-            m_lifecycleChanged.wait(access, [this] { return !m_goingDown; });
+            m_lifecycle.awaitDown(access);
             return TakeDown::Closed;
         }
         open = m_driver != nullptr && m_driver->isOpen();
@@ -331,7 +326,7 @@ AcquisitionEngine::TakeDown AcquisitionEngine::finishTakeDown(bool open) {
         m_collectionMemory.destroy();
         m_cineMemory.destroy();
         m_sequenceAccepted = false;
-        m_sequenceBegun = false;
+        m_description = Description::None;
         m_ringLoaded = false;
         // The probe goes with the system: a new bring-up selects one again.
         m_probe = QelProbe{};
@@ -341,14 +336,14 @@ AcquisitionEngine::TakeDown AcquisitionEngine::finishTakeDown(bool open) {
         } else if (open) {
             outcome = TakeDown::CloseFailed;
         }
-        m_goingDown = false;
+        m_lifecycle.markDown();
         m_collector.silence(false);
         {
             std::lock_guard callbacks(m_callbackMutex);
             m_triggersSilenced = false;
         }
     }
-    m_lifecycleChanged.notify_all();
+    m_lifecycle.notifyDown();
     return outcome;
 }
 
@@ -451,14 +446,6 @@ int AcquisitionEngine::getProbeCenterFreq() {
 }
 
 bool AcquisitionEngine::sequenceChangeAllowed(const char* operation) {
-    auto access = driverAccess();
-    return sequenceChangeAllowedLocked(operation);
-}
-
-bool AcquisitionEngine::sequenceChangeAllowedLocked(const char* operation) {
-    if (!runChangeAllowed(operation)) {
-        return false;
-    }
     if (runningLocked()) {
         std::fprintf(stderr, "%s(): imaging must first be stopped\n", operation);
         return false;
@@ -467,6 +454,11 @@ bool AcquisitionEngine::sequenceChangeAllowedLocked(const char* operation) {
 }
 
 bool AcquisitionEngine::beginSequence() {
+    const auto turn = turnFor("beginSequence");
+    if (!turn) {
+        return false;
+    }
+    auto access = driverAccess();
     if (!sequenceChangeAllowed("beginSequence")) {
         return false;
     }
@@ -474,33 +466,41 @@ bool AcquisitionEngine::beginSequence() {
         report("beginSequence(): no probe selected\n");
         return false;
     }
-    auto access = driverAccess();
     if (!electronicsReady("beginSequence")) {
         return false;
     }
     // The data block layout and DMA chain are about to be rebuilt.
     m_sequenceAccepted = false;
-    m_sequenceBegun = m_sequencer.BeginSequence(true);
-    return m_sequenceBegun;
+    m_description = m_sequencer.BeginSequence(true) ? Description::Begun : Description::None;
+    return m_description == Description::Begun;
 }
 
 bool AcquisitionEngine::sequenceBegun(const char* operation) {
     // The sequencer would only say that no entry exists for the line, or
     // take entries that beginSequence then drops, which leaves the client
-    // guessing.
-    if (!m_sequenceBegun) {
-        std::fprintf(stderr, "%s(): no sequence begun: call beginSequence() first\n", operation);
-        return false;
+    // guessing; after the end, the sequence's tables are what the board is
+    // sent, as they were ended.
+    switch (m_description) {
+        case Description::Begun:
+            return true;
+        case Description::None:
+            std::fprintf(stderr, "%s(): no sequence begun: call beginSequence() first\n",
+                         operation);
+            return false;
+        case Description::Ended:
+            break;
     }
-    return true;
+    std::fprintf(stderr, "%s(): the sequence has ended: call beginSequence() first\n", operation);
+    return false;
 }
 
 bool AcquisitionEngine::addTransmit(ravoTransmitParams transmit) {
-    if (!sequenceChangeAllowed("addTransmit")) {
+    const auto turn = turnFor("addTransmit");
+    if (!turn) {
         return false;
     }
     auto access = driverAccess();
-    if (!electronicsReady("addTransmit") || !sequenceBegun("addTransmit") ||
+    if (!sequenceChangeAllowed("addTransmit") || !electronicsReady("addTransmit") || !sequenceBegun("addTransmit") ||
         !soundSpeedAccepted("addTransmit", "transmit", transmit.soundSpeed)) {
         return false;
     }
@@ -509,11 +509,12 @@ bool AcquisitionEngine::addTransmit(ravoTransmitParams transmit) {
 }
 
 bool AcquisitionEngine::addReceive(ravoReceiveParams receive) {
-    if (!sequenceChangeAllowed("addReceive")) {
+    const auto turn = turnFor("addReceive");
+    if (!turn) {
         return false;
     }
     auto access = driverAccess();
-    if (!electronicsReady("addReceive") || !sequenceBegun("addReceive") ||
+    if (!sequenceChangeAllowed("addReceive") || !electronicsReady("addReceive") || !sequenceBegun("addReceive") ||
         !soundSpeedAccepted("addReceive", "receive", receive.soundSpeed)) {
         return false;
     }
@@ -526,6 +527,11 @@ bool AcquisitionEngine::addReceive(ravoReceiveParams receive) {
 
 int AcquisitionEngine::addLine(ravoDataFormat format, ravoTransmitParams transmit,
                                ravoReceiveParams receive) {
+    const auto turn = turnFor("addLine");
+    if (!turn) {
+        return -1;
+    }
+    auto access = driverAccess();
     if (!sequenceChangeAllowed("addLine")) {
         return -1;
     }
@@ -535,7 +541,6 @@ int AcquisitionEngine::addLine(ravoDataFormat format, ravoTransmitParams transmi
     }
     const int lineType = vrk::sdk::lineTypeOf(format);
     const customSequenceInfo options = vrk::sdk::translateLineOptions(transmit, receive);
-    auto access = driverAccess();
     if (!electronicsReady("addLine")) {
         return -1;
     }
@@ -572,16 +577,23 @@ int AcquisitionEngine::addLine(ravoDataFormat format, ravoTransmitParams transmi
 }
 
 int AcquisitionEngine::endSequence() {
+    const auto turn = turnFor("endSequence");
+    if (!turn) {
+        return -1;
+    }
     int frameSize;
     uint64_t generation;
     {
         auto access = driverAccess();
-        if (!sequenceChangeAllowedLocked("endSequence") || !electronicsReady("endSequence")) {
+        if (!sequenceChangeAllowed("endSequence") || !electronicsReady("endSequence")) {
             return -1;
         }
-        generation = m_generation;
+        generation = m_lifecycle.generation();
         m_sequenceAccepted = false;
         frameSize = m_sequencer.EndSequence();
+        if (m_sequencer.SequenceEnded()) {
+            m_description = Description::Ended;
+        }
         if (frameSize == -1) {
             return -1;
         }
@@ -599,7 +611,7 @@ int AcquisitionEngine::endSequence() {
     leftLock(Step::EndAccepting);
     auto access = driverAccess();
     // A takedown since has freed what the sequence was loaded into.
-    if (!sameSystem("endSequence", generation)) {
+    if (!m_lifecycle.sameSystem("endSequence", generation)) {
         return -1;
     }
     if (!collectable) {
@@ -670,28 +682,18 @@ bool AcquisitionEngine::runAllowed() {
 }
 
 bool AcquisitionEngine::runImage(bool alignPhase) {
-    const bool onCallback = callingBack();
+    const auto turn = turnFor("runImage");
+    if (!turn) {
+        return false;
+    }
     uint64_t generation;
     {
         auto access = driverAccess();
-        if (!runChangeAllowed("runImage") || !runAllowed()) {
+        if (!runAllowed()) {
             return false;
         }
-        generation = m_generation;
-        if (!onCallback) {
-            ++m_runChanges;
-        }
+        generation = m_lifecycle.generation();
     }
-    struct RunChange {
-        AcquisitionEngine& engine;
-        bool counted;
-        ~RunChange() {
-            if (counted) {
-                auto access = engine.driverAccess();
-                --engine.m_runChanges;
-            }
-        }
-    } change{*this, !onCallback};
     leftLock(Step::RunAwaitingCallback);
     // A callback that stopped imaging from within may still read its frame
     // in the cine memory: the memories are erased once it has returned
@@ -700,8 +702,8 @@ bool AcquisitionEngine::runImage(bool alignPhase) {
     uint64_t term;
     {
         auto access = driverAccess();
-        // What a callback did meanwhile: a takedown, or a run of its own.
-        if (!sameSystem("runImage", generation) || !runAllowed()) {
+        // A takedown a callback began meanwhile.
+        if (!m_lifecycle.sameSystem("runImage", generation)) {
             return false;
         }
         // The collector finds a run by its frame numbers 0 and 1; frames of
@@ -715,7 +717,7 @@ bool AcquisitionEngine::runImage(bool alignPhase) {
     // collector must not run over memories it may have freed.
     if (!m_collector.start(term)) {
         auto access = driverAccess();
-        if (sameSystem("runImage", generation)) {
+        if (m_lifecycle.sameSystem("runImage", generation)) {
             report("runImage(): collector could not be started\n");
         }
         return false;
@@ -726,9 +728,11 @@ bool AcquisitionEngine::runImage(bool alignPhase) {
     {
         auto access = driverAccess();
         // A takedown begun since the collector started has halted it.
-        if (!sameSystem("runImage", generation)) {
+        if (!m_lifecycle.sameSystem("runImage", generation)) {
             return false;
         }
+        // Within the turn, no other run has started the board: the chain
+        // set up here is the one no board walks yet.
         m_sequencer.SetupForTransfer(true);
         // Address 0 means the descriptor chain could not be built or locked:
         // the board must not be sent to walk a chain at bus address 0.
@@ -754,13 +758,16 @@ bool AcquisitionEngine::runImage(bool alignPhase) {
 
 bool AcquisitionEngine::stopImage() {
     const bool onCallback = callingBack();
+    // A callback's stop takes effect at once, without the turn.
+    vrk::sdk::EngineLifecycle::Turn turn;
+    if (!onCallback) {
+        turn = turnFor("stopImage");
+    }
     bool stopped = false;
     {
         auto access = driverAccess();
-        if (m_goingDown) {
+        if (m_lifecycle.goingDown()) {
             report("stopImage(): the system is going down\n");
-        } else if (!runChangeAllowed("stopImage")) {
-            return false;
         } else if (!runningLocked()) {
             report("stopImage(): pipeline is not running\n");
         } else {
@@ -774,28 +781,32 @@ bool AcquisitionEngine::stopImage() {
         if (onCallback) {
             return stopped;
         }
-        ++m_runChanges;
     }
     leftLock(Step::StopAwaitingCallback);
     // Whoever stopped imaging (this call, a callback or a takedown), once
     // this returns no frame callback runs until the next run.
     m_collector.awaitCallback();
-    auto access = driverAccess();
-    --m_runChanges;
     return stopped;
 }
 
 void AcquisitionEngine::setCallback(Callback callback, void* user) {
+    // From a callback it is one step that waits for nothing, like a stop:
+    // made at once, without the turn.
+    const bool onCallback = callingBack();
+    vrk::sdk::EngineLifecycle::Turn turn;
+    if (!onCallback) {
+        turn = turnFor("setCallback");
+    }
     {
         std::lock_guard lock(m_callbackMutex);
         m_callback = callback;
         m_user = user;
+        m_collector.setCallback(callback, user);
     }
     leftLock(Step::CallbackStored);
-    m_collector.setCallback(callback, user);
     // The controlling thread may free what the frame callback it replaced
     // used; a callback must not wait for the other callback's thread.
-    if (!callingBack()) {
+    if (!onCallback) {
         leftLock(Step::CallbackAwaiting);
         m_collector.awaitCallback();
     }
@@ -814,7 +825,7 @@ int AcquisitionEngine::getMaxFrameCount() {
 int AcquisitionEngine::getCollectedFrameCount() {
     auto access = driverAccess();
     // After shutdown the data blocks still point into the freed memories.
-    if (m_goingDown || m_cineMemory.getSize() == 0) {
+    if (m_lifecycle.goingDown() || m_cineMemory.getSize() == 0) {
         report("getCollectedFrameCount(): no valid data blocks\n");
         return 0;
     }
@@ -829,7 +840,7 @@ double AcquisitionEngine::getFrameRate() {
 unsigned char* AcquisitionEngine::getCineStart() {
     auto access = driverAccess();
     const std::vector<DataBlock*>* blocks = m_sequencer.GetDatablocks();
-    if (m_goingDown || blocks == nullptr || blocks->empty() || blocks->front() == nullptr ||
+    if (m_lifecycle.goingDown() || blocks == nullptr || blocks->empty() || blocks->front() == nullptr ||
         m_cineMemory.getSize() == 0) {
         report("getCineStart(): no valid data blocks\n");
         return nullptr;
@@ -838,12 +849,21 @@ unsigned char* AcquisitionEngine::getCineStart() {
 }
 
 bool AcquisitionEngine::setSyncSignals(int inputSync, int outputSync, int third) {
+    const auto turn = turnFor("setSyncSignals");
+    if (!turn) {
+        return false;
+    }
     auto access = driverAccess();
     if (!electronicsReady("setSyncSignals")) {
         return false;
     }
     if (m_driver->isRunning()) {
         report("setSyncSignals(): imaging must first be stopped\n");
+        return false;
+    }
+    // Every table is sent again: half a sequence must not be.
+    if (m_description == Description::Begun) {
+        report("setSyncSignals(): a sequence is being described: call endSequence() first\n");
         return false;
     }
     // The board's sync control word gives each code two bits: a larger one
@@ -871,7 +891,7 @@ bool AcquisitionEngine::pollTrigger() {
     auto access = driverAccess();
     // A shutdown from within a callback does not wait for the trigger
     // thread, which may then still poll once.
-    if (m_goingDown || m_driver == nullptr || !m_driver->isOpen() ||
+    if (m_lifecycle.goingDown() || m_driver == nullptr || !m_driver->isOpen() ||
         m_driver->pollBncInputs() == 0) {
         return false;
     }
@@ -896,29 +916,25 @@ void AcquisitionEngine::notifyTrigger() {
 }
 
 bool AcquisitionEngine::enableSyncNotify(bool enable) {
+    const bool onCallback = callingBack();
     if (!enable) {
-        const bool waits = !callingBack();
-        if (waits) {
-            auto access = driverAccess();
-            ++m_triggerStops;
+        // From a callback a stop, made at once without the turn.
+        vrk::sdk::EngineLifecycle::Turn turn;
+        if (!onCallback) {
+            turn = turnFor("enableSyncNotify");
         }
         leftLock(Step::TriggersStopping);
         stopTriggers();
         leftLock(Step::TriggersStopped);
-        if (waits) {
-            auto access = driverAccess();
-            --m_triggerStops;
-        }
         return true;
+    }
+    const auto turn = turnFor("enableSyncNotify");
+    if (!turn) {
+        return false;
     }
     {
         auto access = driverAccess();
         if (!electronicsReady("enableSyncNotify")) {
-            return false;
-        }
-        // The thread it would keep on is about to end.
-        if (m_triggerStops > 0 && callingBack()) {
-            report("enableSyncNotify(): trigger notification is being turned off\n");
             return false;
         }
         // Under the lock, so that a takedown, which begins under it, finds

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "EngineLifecycle.h"
 #include "FrameCollector.h"
 #include "TriggerNotifier.h"
 
@@ -24,32 +25,28 @@ class QelDriver;
 // the two frame memories, the custom sequencer and the selected probe. Each
 // operation reports a refusal by its result and one line on stderr.
 //
-// Client operations come from one controlling thread, and from the client's
-// callbacks. Two threads of the engine's own run beside it: the collector's
-// (which touch only the data blocks) and, while trigger notification is on,
-// the trigger thread, whose driver calls take the driver-access lock that
-// every client operation reaching the driver holds. The collector is never
-// started, stopped or attached under that lock, because stopping it waits
-// for a client callback that may itself call into the engine (halting it
-// waits for no callback, and is done under the lock).
+// Client operations come from the controlling thread (or any other thread
+// of the client's) and from the client's callbacks. Two threads of the
+// engine's own run beside them: the collector's (which touch only the data
+// blocks) and, while trigger notification is on, the trigger thread, whose
+// driver calls take the driver-access lock that every client operation
+// reaching the driver holds. The collector is never started, stopped or
+// attached under that lock, because stopping it waits for a client callback
+// that may itself call into the engine (halting it waits for no callback,
+// and is done under the lock).
 //
-// The system's lifecycle (down, up, running, going down) is read and changed
-// under the driver-access lock. A takedown marks the system going down before
-// it waits for anything: the board stops, and no callback call begins after
-// the mark; what a callback asks meanwhile is refused with a line, never run
-// behind the takedown. A takedown asked for on a callback's thread waits for
-// no callback: it marks the system going down and leaves the rest to a thread
-// of the engine. Likewise, while the controlling thread's runImage or
-// stopImage waits for a frame callback, a callback may not start or stop a
-// run or change the sequence.
-//
-// A state change of the controlling thread is made of steps, some of which
-// leave the lock (to wait for a callback, or to start or stop a thread that
-// a callback may hold up). Each takes effect against a takedown as one unit:
-// a takedown raises the system's generation, and every step after the first
-// goes ahead only in the generation its call began in (the collector's start
-// only in the collector's term read then); otherwise the call is refused
-// with a line, and what it had done the takedown has undone.
+// Which change of state goes when, and which is refused, is the lifecycle's
+// (EngineLifecycle): each change is one turn; a callback is refused the turn
+// rather than wait for it, and its stops take effect without it. The
+// system's lifecycle (down, up, running, going down) is read and changed
+// under the driver-access lock. A takedown marks the system going down
+// before it waits for anything: the board stops, and no callback call begins
+// after the mark; what a callback asks meanwhile is refused with a line,
+// never run behind the takedown. A takedown asked for on a callback's thread
+// waits for no callback: it marks the system going down and leaves the rest
+// to a thread of the engine, while a change may hold the turn; that change
+// is then refused at its next step, and what it had done the takedown has
+// undone.
 class AcquisitionEngine {
   public:
     using Callback = FrameCollector::Callback;
@@ -74,11 +71,13 @@ class AcquisitionEngine {
         CallbackStored,
         CallbackAwaiting,
     };
-    // Where a test holds the controlling thread, as a busy scheduler would:
-    // leftLock is called at each Step, on the controlling thread only, with
-    // no lock of the engine held.
+    // Where a test holds a thread, as a busy scheduler would: leftLock is
+    // called at each Step on the controlling thread (any thread that is not
+    // a callback's), callbackLeftLock on a callback's thread, each with no
+    // lock of the engine held.
     struct Hooks {
         std::function<void(Step)> leftLock;
+        std::function<void(Step)> callbackLeftLock;
     };
 
     // Throws std::system_error when the collector's threads cannot start.
@@ -135,6 +134,8 @@ class AcquisitionEngine {
     // loop.
     bool collecting() const;
     bool notifyingTriggers();
+    // State changes waiting for another to end.
+    int changesWaiting() { return m_lifecycle.waiting(); }
 
     enum class Lifecycle { Down, Up, Running, GoingDown };
     Lifecycle lifecycle();
@@ -162,10 +163,8 @@ class AcquisitionEngine {
     // trigger thread, frees the memories and closes the board. `open`: the
     // board was open when the takedown began.
     TakeDown finishTakeDown(bool open);
-    // Refuses, with the operation's message, what a callback asks while the
-    // controlling thread's runImage or stopImage waits for a callback.
-    // Called under the driver-access lock.
-    bool runChangeAllowed(const char* operation);
+    // The turn for a change of state; see EngineLifecycle.
+    vrk::sdk::EngineLifecycle::Turn turnFor(const char* operation);
     // Refuses, with its message, a run while one goes, without the
     // electronics or without an accepted sequence. Called under the
     // driver-access lock.
@@ -180,16 +179,13 @@ class AcquisitionEngine {
     // for the trigger thread, which ends once its notification returns.
     void stopTriggers();
     bool runningLocked() const;
-    // Refuses, with the operation's message, a step of a state change begun
-    // before a takedown. Called under the driver-access lock.
-    bool sameSystem(const char* operation, uint64_t generation);
     void leftLock(Step step);
     // Refuses, with the operation's message, a change of the sequence while
-    // the board runs from it.
+    // the board runs from it. Called under the driver-access lock.
     bool sequenceChangeAllowed(const char* operation);
-    bool sequenceChangeAllowedLocked(const char* operation);
     // Refuses, with the operation's message, an entry or line before
-    // beginSequence. Called under the driver-access lock.
+    // beginSequence or after endSequence. Called under the driver-access
+    // lock.
     bool sequenceBegun(const char* operation);
     // The probe on a connector as its entry in the probe description file
     // describes it, into a cleared record. False, with the operation's
@@ -221,9 +217,11 @@ class AcquisitionEngine {
     // tables fit together: endSequence accepted the current sequence and
     // nothing has rebuilt them since.
     bool m_sequenceAccepted = false;
-    // A sequence was begun since the board came up: lines before it have no
-    // tables to go into.
-    bool m_sequenceBegun = false;
+    // Where the sequence stands since the board came up: none begun (lines
+    // have no tables to go into), being described, or ended (its tables are
+    // what the board is sent, and stay as they were ended).
+    enum class Description { None, Begun, Ended };
+    Description m_description = Description::None;
     // Frame size and frame count of the ring of the sequence loaded last, so
     // that a sequence being described since changes neither, nor the one
     // without the other. Forgotten with the cine memory.
@@ -235,23 +233,15 @@ class AcquisitionEngine {
 
     // Held by client operations around their driver calls and by the
     // trigger thread around its poll and acknowledgement; guards the
-    // lifecycle below too.
+    // lifecycle's mark and generation too.
     std::mutex m_driverAccess;
-    // A takedown has begun and not ended; m_lifecycleChanged is told when
-    // it ends. Every takedown raises the generation when it begins.
-    bool m_goingDown = false;
-    uint64_t m_generation = 0;
-    std::condition_variable m_lifecycleChanged;
-    // runImage or stopImage calls of the controlling thread waiting for a
-    // frame callback, and enableSyncNotify(false) calls waiting for the
-    // trigger thread.
-    int m_runChanges = 0;
-    int m_triggerStops = 0;
+    vrk::sdk::EngineLifecycle m_lifecycle;
     // Finishes a takedown asked for on a callback's thread.
     std::thread m_takeDownThread;
 
     // The client's callback as the trigger thread calls it; none begins
-    // while silenced.
+    // while silenced. Held while a callback is stored in both places, so
+    // that the two threads that call it never call two different ones.
     std::mutex m_callbackMutex;
     Callback m_callback = nullptr;
     void* m_user = nullptr;

@@ -1,55 +1,79 @@
 #include <ravo/ravo.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
-#include <memory>
+#include <map>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "AcquisitionEngine.h"
+#include "EngineHandles.h"
 
 namespace {
 
-// The process's one engine and the number of live handles to it.
+// The process's engine and the number of live handles to it. Guarded by
+// g_engineMutex, as is all below. The containers and the condition are never
+// destroyed: the thread that takes an engine down may still use them while
+// the process exits.
 std::mutex g_engineMutex;
 AcquisitionEngine* g_engine = nullptr;
 int g_handles = 0;
-// An engine whose last handle went inside one of its own callbacks, until it
-// has gone down; it is destroyed on a thread of its own, once the callbacks
-// in progress have returned. Guarded by g_engineMutex.
-AcquisitionEngine* g_retiring = nullptr;
-// Its callbacks have returned and it is being destroyed: it is no longer
-// asked anything.
-bool g_retiringQuiet = false;
-// Calls that have an engine and have not returned; an engine is destroyed
-// only once none is left. Guarded by g_engineMutex.
-int g_callsInProgress = 0;
-// Never destroyed: the thread that takes an engine down may still notify it
-// while the process exits. Told when an engine has gone and when the calls
-// in progress have returned.
-std::condition_variable& g_retired = *new std::condition_variable;
+// Engines whose last handle has gone, until they are destroyed: each goes
+// down, waits for the calls that found it, and is destroyed, on the thread
+// that deleted its last handle or, when that was one of its own callbacks,
+// on a thread of its own. `quiet`: its callbacks have returned and it is
+// being destroyed, so it is no longer asked anything.
+struct Retiring {
+    AcquisitionEngine* engine;
+    bool quiet;
+};
+std::vector<Retiring>& g_retiring = *new std::vector<Retiring>;
+// Calls that have an engine and have not returned, by engine: an engine is
+// destroyed only once none of its own is left, and waits for no other's.
+std::map<const AcquisitionEngine*, int>& g_callsInProgress =
+    *new std::map<const AcquisitionEngine*, int>;
+// Handles waiting for the engines going down to be down.
+int g_awaiting = 0;
+// Told when an engine has been made or destroyed and when calls have
+// returned.
+std::condition_variable& g_changed = *new std::condition_variable;
 
-// Returns once no call that found an engine is in progress.
-void awaitCalls() {
+// Returns once no call that found `engine` is in progress.
+void awaitCalls(const AcquisitionEngine* engine) {
     std::unique_lock lock(g_engineMutex);
-    g_retired.wait(lock, [] { return g_callsInProgress == 0; });
+    g_changed.wait(lock, [engine] { return g_callsInProgress.count(engine) == 0; });
+}
+
+// Whether a handle made on this thread may wait for the engines going down:
+// not on a callback of one of them, which that engine's takedown waits for.
+bool mayAwaitRetiring() {
+    return std::none_of(g_retiring.begin(), g_retiring.end(), [](const Retiring& retiring) {
+        return !retiring.quiet && retiring.engine->callingBack();
+    });
 }
 
 void registerHandle() {
     std::unique_lock lock(g_engineMutex);
     ++g_handles;
+    // An engine going down still holds the board: a handle made meanwhile
+    // joins the engine that comes next, made by whichever handle comes
+    // first once they are down (or by a callback of theirs meanwhile, which
+    // cannot wait).
+    if (g_engine == nullptr && !g_retiring.empty() && mayAwaitRetiring()) {
+        ++g_awaiting;
+        g_changed.wait(lock, [] { return g_engine != nullptr || g_retiring.empty(); });
+        --g_awaiting;
+    }
     if (g_engine != nullptr) {
         return;
     }
-    // The engine going down still holds the board: a new one comes up once
-    // it is down, unless this is one of its callbacks, which it waits for.
-    if (g_retiring != nullptr && (g_retiringQuiet || !g_retiring->callingBack())) {
-        g_retired.wait(lock, [] { return g_retiring == nullptr; });
-    }
     try {
         g_engine = new AcquisitionEngine;
+        g_changed.notify_all();
     } catch (const std::system_error&) {
         std::fputs("ravo(): acquisition threads could not be started\n", stderr);
     } catch (const std::bad_alloc&) {
@@ -57,32 +81,36 @@ void registerHandle() {
     }
 }
 
+// Destroys an engine that has gone down once its calls have returned.
+void destroy(AcquisitionEngine* engine) {
+    awaitCalls(engine);
+    const auto entry = [engine] {
+        return std::find_if(g_retiring.begin(), g_retiring.end(),
+                            [engine](const Retiring& r) { return r.engine == engine; });
+    };
+    {
+        std::lock_guard lock(g_engineMutex);
+        entry()->quiet = true;
+    }
+    // Outside the lock: a callback holds the collector's lock when it asks
+    // for the engine.
+    delete engine;
+    {
+        std::lock_guard lock(g_engineMutex);
+        g_retiring.erase(entry());
+    }
+    g_changed.notify_all();
+}
+
 // Destroying the engine joins the threads that call the client's callback,
 // which cannot happen on one of them: there the system goes down on a thread
 // of its own once the callbacks in progress have returned.
-void retire(std::unique_ptr<AcquisitionEngine> engine) {
-    AcquisitionEngine* retiring = engine.get();
-    {
-        std::lock_guard lock(g_engineMutex);
-        g_retiring = retiring;
-    }
+void retire(AcquisitionEngine* engine) {
     try {
-        std::thread([retiring] {
-            retiring->takeDown();
-            awaitCalls();
-            {
-                std::lock_guard lock(g_engineMutex);
-                g_retiringQuiet = true;
-            }
-            // Outside the lock: a callback holds the collector's lock
-            // when it asks for the engine.
-            delete retiring;
-            std::lock_guard lock(g_engineMutex);
-            g_retiring = nullptr;
-            g_retiringQuiet = false;
-            g_retired.notify_all();
+        std::thread([engine] {
+            engine->takeDown();
+            destroy(engine);
         }).detach();
-        engine.release();
     } catch (const std::system_error&) {
         // Without a thread to take it down, the engine stays up for the
         // next handle rather than being destroyed under its own callback.
@@ -91,18 +119,23 @@ void retire(std::unique_ptr<AcquisitionEngine> engine) {
             "stays up\n",
             stderr);
         std::lock_guard lock(g_engineMutex);
-        g_retiring = nullptr;
-        g_engine = engine.release();
+        g_retiring.erase(std::find_if(g_retiring.begin(), g_retiring.end(),
+                                      [engine](const Retiring& r) { return r.engine == engine; }));
+        if (g_engine == nullptr) {
+            g_engine = engine;
+        }
+        g_changed.notify_all();
     }
 }
 
 void releaseHandle() {
-    std::unique_ptr<AcquisitionEngine> last;
+    AcquisitionEngine* last = nullptr;
     {
         std::lock_guard lock(g_engineMutex);
-        if (--g_handles == 0) {
-            last.reset(g_engine);
+        if (--g_handles == 0 && g_engine != nullptr) {
+            last = g_engine;
             g_engine = nullptr;
+            g_retiring.push_back({last, false});
         }
     }
     if (last == nullptr) {
@@ -114,10 +147,10 @@ void releaseHandle() {
     // call begins.
     last->takeDown();
     if (last->callingBack()) {
-        retire(std::move(last));
+        retire(last);
         return;
     }
-    awaitCalls();
+    destroy(last);
 }
 
 // Calls an engine operation, or gives `failed` when the engine could not be
@@ -132,21 +165,29 @@ Result forward(Result failed, Operation operation) {
         if (e == nullptr) {
             return failed;
         }
-        ++g_callsInProgress;
+        ++g_callsInProgress[e];
     }
     struct Returned {
+        const AcquisitionEngine* engine;
         ~Returned() {
             {
                 std::lock_guard lock(g_engineMutex);
-                --g_callsInProgress;
+                if (--g_callsInProgress[engine] == 0) {
+                    g_callsInProgress.erase(engine);
+                }
             }
-            g_retired.notify_all();
+            g_changed.notify_all();
         }
-    } returned;
+    } returned{e};
     return operation(*e);
 }
 
 }  // namespace
+
+int vrk::sdk::handlesAwaitingAnEngine() {
+    std::lock_guard lock(g_engineMutex);
+    return g_awaiting;
+}
 
 ravo::ravo() {
     registerHandle();

@@ -7,7 +7,6 @@
 #include <vrk_board/DmaEngine.h>
 #include <vrk_board/TriggerInputs.h>
 
-#include <malloc.h>
 
 #include <algorithm>
 #include <cctype>
@@ -41,38 +40,6 @@ constexpr auto kHold = 100ms;
 // a busy machine slow a bring-up down many times.
 constexpr auto kCaseDeadline = 180s;
 constexpr int kLines = 4;
-
-// Ends the process with a message when a case has not finished in time: a
-// deadlocked case cannot be left behind, since its threads hold the system.
-class Watchdog {
-  public:
-    explicit Watchdog(std::string what) : m_what(std::move(what)), m_thread([this] { watch(); }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_done = true;
-        }
-        m_finished.notify_all();
-        m_thread.join();
-    }
-
-  private:
-    void watch() {
-        std::unique_lock lock(m_mutex);
-        if (!m_finished.wait_for(lock, kCaseDeadline, [this] { return m_done; })) {
-            std::fprintf(stderr, "deadlock: %s did not finish within %lld s\n", m_what.c_str(),
-                         static_cast<long long>(kCaseDeadline.count()));
-            std::fflush(stderr);
-            std::_Exit(EXIT_FAILURE);
-        }
-    }
-
-    std::string m_what;
-    std::mutex m_mutex;
-    std::condition_variable m_finished;
-    bool m_done = false;
-    std::thread m_thread;
-};
 
 bool waitFor(const std::atomic<bool>& flag, std::chrono::milliseconds limit = kDeadline) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -272,14 +239,14 @@ TEST_P(RavoCallsOnAThread, EveryCallReturnsAndLeavesTheSystemRunnable) {
     for (const Call& call : calls()) {
         const std::string what = std::string(call.name) + " from " + nameOf(where);
         SCOPED_TRACE(what + " (or the good run after the call before)");
-        Watchdog watchdog(what);
+        Watchdog watchdog(what, kCaseDeadline);
         makeCall(call, where);
         if (HasFatalFailure()) {
             return;
         }
     }
     // Whatever the last call left, the system comes up again and runs.
-    Watchdog watchdog("the good run after the last call");
+    Watchdog watchdog("the good run after the last call", kCaseDeadline);
     ASSERT_NO_FATAL_FAILURE(prepare());
     ASSERT_NO_FATAL_FAILURE(goodRun());
     EXPECT_TRUE(scanner->stopImage());
@@ -329,7 +296,7 @@ struct CrossedCalls {
 };
 
 TEST_F(RavoCallContextTest, TheTwoCallbackThreadsDoNotWaitForEachOther) {
-    Watchdog watchdog("the crossed calls of the two callback threads");
+    Watchdog watchdog("the crossed calls of the two callback threads", kCaseDeadline);
     ASSERT_NO_FATAL_FAILURE(prepare());
     CrossedCalls crossed;
     crossed.scanner = &*scanner;
@@ -363,10 +330,7 @@ class RavoCallPairsTest : public RavoCallContextTest,
                           public ::testing::WithParamInterface<std::tuple<Column, size_t>> {
   protected:
     static void SetUpTestSuite() {
-        // Every takedown frees the memories and every bring-up makes them
-        // again: kept by the allocator, they cost no fresh pages each time.
-        mallopt(M_MMAP_THRESHOLD, kKeptAllocation);
-        mallopt(M_TRIM_THRESHOLD, 2 * kKeptAllocation);
+        keepMemoriesAllocated();
     }
 
     enum class Kind { Run, Stop, TakeDown, Delete, Init, Sequence, Other };
@@ -608,7 +572,6 @@ class RavoCallPairsTest : public RavoCallContextTest,
 
   private:
     static constexpr auto kPause = 5ms;
-    static constexpr int kKeptAllocation = 128 << 20;
     const Waiting* m_waiting = nullptr;
     const Asked* m_asked = nullptr;
     Column m_column = Column::FrameCallback;
@@ -639,13 +602,13 @@ TEST_P(RavoCallPairsTest, EachPairReturnsAndAgreesWithTheStateAfterwards) {
             (column == Column::Trigger ? "the trigger notification" : "the frame callback") +
             " calls " + asked.name;
         SCOPED_TRACE(what + " (or the good run before)");
-        Watchdog watchdog(what);
+        Watchdog watchdog(what, kCaseDeadline);
         makePair(waiting, asked, column);
         if (HasFatalFailure()) {
             return;
         }
     }
-    Watchdog watchdog("the good run after the last pair");
+    Watchdog watchdog("the good run after the last pair", kCaseDeadline);
     ASSERT_NO_FATAL_FAILURE(preparePair());
     EXPECT_TRUE(scanner->stopImage());
 }

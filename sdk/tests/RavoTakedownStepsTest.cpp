@@ -7,7 +7,6 @@
 // thread of the library runs behind the takedown and no callback begins
 // after it, the board saw nothing amiss, and a good bring-up and run follow.
 // Then two stoppers of one thread, each meeting a callback in progress.
-#include <malloc.h>
 #include <vrk_board/DmaEngine.h>
 #include <vrk_board/TriggerInputs.h>
 
@@ -30,26 +29,12 @@ namespace {
 using namespace std::chrono_literals;
 using Step = AcquisitionEngine::Step;
 
-// Generous: CI may run this on two cores under ThreadSanitizer.
-constexpr auto kDeadline = 30s;
 // How long a second stopper is given to return, wrongly, while the thread it
 // stops is still in its callback. Only a fault shows within it.
 constexpr auto kWrongReturn = 200ms;
 constexpr int kLines = 4;
 // A small cine memory: every row brings the system up twice.
 constexpr int kCineMegabytes = 1;
-
-template <typename Condition>
-bool waitUntil(Condition condition, std::chrono::milliseconds limit = kDeadline) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 enum class Column { FrameCallback, Trigger };
 enum class Call { Run, Stop, EndSequence, TriggersOn, TriggersOff, Init, SetCallback };
@@ -93,10 +78,7 @@ const std::vector<Row>& rows() {
 class TakedownTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        // Every takedown frees the memories and every bring-up makes them
-        // again: kept by the allocator, they cost no fresh pages each time.
-        mallopt(M_MMAP_THRESHOLD, kKeptAllocation);
-        mallopt(M_TRIM_THRESHOLD, 2 * kKeptAllocation);
+        keepMemoriesAllocated();
     }
 
     void SetUp() override {
@@ -106,6 +88,12 @@ class TakedownTest : public ::testing::Test {
         m_installed = vrk::board::installSimulatedBoard(config);
         AcquisitionEngine::Hooks hooks;
         hooks.leftLock = [this](Step step) { onLeftLock(step); };
+        hooks.callbackLeftLock = [this](Step step) {
+            if (m_callbackStep && *m_callbackStep == step) {
+                m_callbackStep.reset();
+                m_inCallbackStep();
+            }
+        };
         engine.emplace(hooks);
     }
 
@@ -212,6 +200,10 @@ class TakedownTest : public ::testing::Test {
             self->m_delivered = true;
         } else if (self->m_triggerSequences.exchange(false)) {
             self->m_sequenced = self->sequence();
+        } else if (self->m_triggerCalls) {
+            self->m_triggerCalls();
+            self->m_triggerCalls = nullptr;
+            self->m_triggerCalled = true;
         }
         std::atomic<bool>& shutsDown =
             frame != nullptr ? self->m_frameShutsDown : self->m_triggerShutsDown;
@@ -271,6 +263,13 @@ class TakedownTest : public ::testing::Test {
     std::atomic<bool> m_frameShutsDown{false};
     std::atomic<bool> m_triggerShutsDown{false};
     std::atomic<bool> m_triggerSequences{false};
+    // What the next trigger notification does, set while none is in
+    // progress; m_triggerCalled once it has.
+    std::function<void()> m_triggerCalls;
+    std::atomic<bool> m_triggerCalled{false};
+    // Where a callback's state change is held, and what happens there.
+    std::optional<Step> m_callbackStep;
+    std::function<void()> m_inCallbackStep;
     std::atomic<int> m_sequenced{0};
     std::atomic<bool> m_inside{false};
     std::atomic<bool> m_returned{false};
@@ -292,7 +291,6 @@ class TakedownTest : public ::testing::Test {
     std::atomic<int> m_late{0};
 
   private:
-    static constexpr int kKeptAllocation = 128 << 20;
     vrk::board::InstalledBoards m_installed;
     vrk::SleepFunction m_previousSleep = nullptr;
 };
@@ -523,6 +521,84 @@ TEST_F(TakedownTest, ASequenceFromTheTriggerNotificationWaitsForNoFrameCallback)
     m_stopsFirst = false;
     ASSERT_NO_FATAL_FAILURE(run());
     EXPECT_TRUE(engine->stopImage());
+}
+
+// Two threads change the system's state at once: the trigger notification
+// starts a run and is held between its steps (before it starts the
+// collector, or before it starts the board) while the controlling thread
+// loads a sequence, runs, or both. One change is made at a time: the one
+// the controlling thread makes waits until the notification's has ended,
+// and is then refused for the run it finds; the run delivers frames, the
+// board never walks a chain that was released, and isImaging() says true
+// only while frames come.
+TEST_F(TakedownTest, ARunFromTheTriggerNotificationIsOneChangeAgainstTheControllingThread) {
+    enum class Then { EndSequence, Run, EndSequenceAndRun };
+    const struct {
+        const char* name;
+        Step held;
+        Then then;
+    } cases[] = {
+        {"endSequence before the board starts", Step::RunStartingBoard, Then::EndSequence},
+        {"runImage before the board starts", Step::RunStartingBoard, Then::Run},
+        {"endSequence and runImage before the board starts", Step::RunStartingBoard,
+         Then::EndSequenceAndRun},
+        {"endSequence before the collector starts", Step::RunStartingCollector, Then::EndSequence},
+        {"endSequence and runImage before the collector starts", Step::RunStartingCollector,
+         Then::EndSequenceAndRun},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(bringUp());
+        std::atomic<bool> triggerRan{false};
+        std::atomic<int> ended{0};
+        std::atomic<bool> ran{false};
+        std::optional<Controlling> controlling;
+        m_inCallbackStep = [&] {
+            controlling.emplace([&] {
+                if (c.then != Then::Run) {
+                    ended = engine->endSequence();
+                }
+                if (c.then != Then::EndSequence) {
+                    ran = engine->runImage(false);
+                }
+            });
+            // Until the controlling thread's change has ended or waits for
+            // this one.
+            waitUntil([&] { return controlling->returned() || engine->changesWaiting() > 0; });
+        };
+        m_callbackStep = c.held;
+        m_triggerCalled = false;
+        m_triggerCalls = [&] { triggerRan = engine->runImage(false); };
+        ::testing::internal::CaptureStderr();
+        board().area<vrk::board::TriggerInputs>().raiseBncInput();
+        ASSERT_TRUE(waitUntil([&] { return m_triggerCalled.load(); }));
+        ASSERT_TRUE(controlling.has_value()) << "the run never reached its step";
+        ASSERT_TRUE(waitUntil([&] { return controlling->returned(); }));
+        controlling.reset();
+        ::testing::internal::GetCapturedStderr();
+
+        // The notification's run was made whole; what came after it found
+        // the system running.
+        EXPECT_TRUE(triggerRan);
+        if (c.then != Then::Run) {
+            EXPECT_EQ(ended, -1) << "a sequence loaded under a run";
+        }
+        EXPECT_FALSE(ran) << "a second run started over the first";
+        EXPECT_TRUE(engine->isImaging());
+        if (engine->isImaging()) {
+            m_delivered = false;
+            ASSERT_NO_FATAL_FAILURE(step(3));
+            EXPECT_TRUE(waitUntil([this] { return m_delivered.load(); }))
+                << "imaging, and no frame comes";
+        }
+        EXPECT_TRUE(board().anomalies().empty()) << board().anomalies().front();
+        if (engine->isImaging()) {
+            EXPECT_TRUE(engine->stopImage());
+        }
+        if (HasFailure()) {
+            return;
+        }
+    }
 }
 
 }  // namespace

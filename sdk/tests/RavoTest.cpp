@@ -429,6 +429,45 @@ TEST_F(RavoTest, SyncSignalsReachTheBoardOnlyWhileStopped) {
     }
 }
 
+// What the board is sent is always a sequence as it was ended: entries and
+// lines after endSequence would grow tables whose loaded form was built at
+// the end, and a load while a sequence is being described would send half
+// of it.
+TEST_F(RavoTest, TheBoardIsSentOnlyTheSequenceAsItWasEnded) {
+    ASSERT_TRUE(ready());
+    const int frameSize = sequence(1, kThousandSamples);
+    ASSERT_GT(frameSize, 0);
+    const struct {
+        const char* name;
+        std::function<bool()> refused;
+    } afterTheEnd[] = {
+        {"addLine",
+         [&] {
+             return scanner->addLine(ravoBData, transmitFor(1), receiveFor(1, kThousandSamples)) ==
+                    -1;
+         }},
+        {"addTransmit", [&] { return !scanner->addTransmit(transmitFor(1)); }},
+        {"addReceive", [&] { return !scanner->addReceive(receiveFor(1, kThousandSamples)); }},
+    };
+    for (const auto& c : afterTheEnd) {
+        EXPECT_EQ(stderrOf([&] { EXPECT_TRUE(c.refused()); }),
+                  std::string(c.name) + "(): the sequence has ended: call beginSequence() first\n");
+    }
+    EXPECT_EQ(stderrOf([&] { EXPECT_TRUE(scanner->setSyncSignals(1, 1, 0)); }), "");
+    EXPECT_EQ(scanner->getFrameSize(), frameSize);
+    EXPECT_TRUE(scanner->runImage(false));
+    EXPECT_TRUE(scanner->stopImage());
+
+    // Half a sequence is not sent, nor are the codes kept for it.
+    const vrk::board::RegisterKey syncControl{0, 1, 7};
+    ASSERT_TRUE(scanner->beginSequence());
+    ASSERT_GT(scanner->addLine(ravoBData, transmitFor(0), receiveFor(0, kThousandSamples)), 0);
+    EXPECT_EQ(stderrOf([&] { EXPECT_FALSE(scanner->setSyncSignals(2, 2, 2)); }),
+              "setSyncSignals(): a sequence is being described: call endSequence() first\n");
+    EXPECT_GT(scanner->endSequence(), 0);
+    EXPECT_EQ(board().state().lastWritten(syncControl), (1u << 2) | 1u);
+}
+
 TEST_F(RavoTest, ValuesBeyondTheirLineFieldAreRefusedAndWriteNothing) {
     constexpr int kMax = std::numeric_limits<int32_t>::max();
     struct Case {

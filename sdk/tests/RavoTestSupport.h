@@ -10,9 +10,18 @@
 #include <vrk_board/DmaEngine.h>
 #include <vrk_utils/SleepClock.h>
 
+#include <dirent.h>
+#include <malloc.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace vrk::sdk::test {
 
@@ -47,6 +56,30 @@ inline ravoReceiveParams receiveFor(int line, int depth) {
     return receive;
 }
 
+// Generous: CI may run the threaded tests on two cores under ThreadSanitizer.
+inline constexpr std::chrono::milliseconds kThreadDeadline{30000};
+
+// Waits until the condition holds; false once the limit has passed.
+template <typename Condition>
+bool waitUntil(Condition condition, std::chrono::milliseconds limit = kThreadDeadline) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Every takedown frees the memories and every bring-up makes them again:
+// kept by the allocator, they cost no fresh pages each time.
+inline void keepMemoriesAllocated() {
+    constexpr int kKeptAllocation = 128 << 20;
+    mallopt(M_MMAP_THRESHOLD, kKeptAllocation);
+    mallopt(M_TRIM_THRESHOLD, 2 * kKeptAllocation);
+}
+
 // Lets a board that makes frames only when stepped make `frames` more.
 inline void stepBoard(vrk::board::DmaEngine& dma, int frames) {
     while (frames > 0) {
@@ -74,6 +107,7 @@ class RavoTest : public ::testing::Test {
 
     void install() { m_installed = vrk::board::installSimulatedBoard(config); }
     vrk::board::SimulatedBoard& board() { return m_installed.first(); }
+    vrk::pci::KernelDevice& kernel() { return *m_installed.kernel; }
 
     bool init(int cineMegabytes = 16) {
         return scanner->init(settings().c_str(), 3, 3, 0, 1, 1, 0, cineMegabytes);
@@ -116,6 +150,54 @@ class SteppedRavoTest : public RavoTest {
     // Lets the board make `frames` more frames.
     void step(int frames) { stepBoard(dma(), frames); }
 };
+
+// Ends the process with a message when a case has not finished in time: a
+// deadlocked case cannot be left behind, since its threads hold the system.
+class Watchdog {
+  public:
+    Watchdog(std::string what, std::chrono::seconds limit)
+        : m_what(std::move(what)), m_limit(limit), m_thread([this] { watch(); }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_finished.notify_all();
+        m_thread.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+  private:
+    void watch() {
+        std::unique_lock lock(m_mutex);
+        if (!m_finished.wait_for(lock, m_limit, [this] { return m_done; })) {
+            std::fprintf(stderr, "deadlock: %s did not finish within %lld s\n", m_what.c_str(),
+                         static_cast<long long>(m_limit.count()));
+            std::fflush(stderr);
+            std::_Exit(EXIT_FAILURE);
+        }
+    }
+
+    std::string m_what;
+    std::chrono::seconds m_limit;
+    std::mutex m_mutex;
+    std::condition_variable m_finished;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
+// Threads of the process.
+inline int threadCount() {
+    int threads = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks)) {
+            threads += entry->d_name[0] != '.' ? 1 : 0;
+        }
+        closedir(tasks);
+    }
+    return threads;
+}
 
 // What a call printed on the standard error stream.
 template <typename Call>

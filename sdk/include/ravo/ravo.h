@@ -11,9 +11,24 @@
 //
 // A ravo object is a handle to the process's one acquisition engine. The
 // first live handle creates the engine; further handles (and copies) share
-// it; the last one to go shuts the system down and destroys it. Calls come
-// from one controlling thread. Refusals are reported by the result and one
-// line on the standard error stream.
+// it; the last one to go shuts the system down and destroys it. A handle
+// made while the system goes down belongs to the engine that comes next: it
+// waits until the one going down is down (unless it is made in that one's
+// callback, which cannot wait) and joins whichever engine a handle makes
+// first, however many threads make handles. Deleting the last handle waits
+// only for the calls of its own engine. Calls may come from any thread of
+// the client's (the controlling thread, below, is whichever makes them) and
+// from the callbacks. Refusals are reported by the result and one line on
+// the standard error stream.
+//
+// Every change of the system's state (init, shutdown, the sequence calls,
+// setSyncSignals, runImage, stopImage, enableSyncNotify, setCallback) is
+// made whole, from start to end, before another begins, whichever thread
+// makes it: a thread of the client's waits for the change under way; a
+// callback is refused at once ("<operation>(): <other>() is under way"),
+// since the change under way may be waiting for that callback. A callback's
+// stops take effect at once, without waiting for their turn: stopImage(),
+// shutdown(), enableSyncNotify(false) and setCallback().
 class RAVO_EXPORT ravo {
   public:
     // Called with the user pointer, a frame and its frame number: on a
@@ -79,11 +94,11 @@ class RAVO_EXPORT ravo {
     // sequence, enableSyncNotify(true), stopImage(); a shutdown() from a
     // callback then gets false and "shutdown(): the system is already going
     // down". Getters give what they give with the system down. Likewise,
-    // while the controlling thread's runImage() or stopImage() waits for a
-    // frame callback, a callback's runImage(), stopImage() or sequence is
-    // refused with "<operation>(): imaging is being started or stopped", and
-    // while its enableSyncNotify(false) waits for the trigger thread, a
-    // callback's enableSyncNotify(true) is refused.
+    // while a change of state is under way (the controlling thread's
+    // runImage() or stopImage() waiting for a frame callback, its
+    // enableSyncNotify(false) waiting for the trigger thread, or any other),
+    // a callback's change other than its stops is refused with
+    // "<operation>(): <other>() is under way".
     //
     // Which call waits for what. From the controlling thread: shutdown()
     // and the deletion of the last handle wait for a frame callback in
@@ -92,7 +107,8 @@ class RAVO_EXPORT ravo {
     // enableSyncNotify(false) for the trigger thread to end; setCallback()
     // for a frame callback in progress; init() and a shutdown() made while a
     // takedown that a callback began is under way wait for that takedown to
-    // end; endSequence() waits for no callback. Each of these waits is kept
+    // end; endSequence() waits for no callback; and each change of state
+    // waits for one under way on another thread (or callback) to end. Each of these waits is kept
     // also when another thread (a takedown, or a callback that stopped
     // imaging) stops the same thread at the same time. A takedown that a
     // callback begins while a call of the controlling thread is under way
@@ -203,7 +219,10 @@ class RAVO_EXPORT ravo {
     int addLine(ravoDataFormat format, ravoTransmitParams transmit, ravoReceiveParams receive);
     // Loads the sequence; the frame size in bytes, or -1. A frame callback
     // in progress keeps its frame as it was: the memories are not erased
-    // before the next run.
+    // before the next run. Once the sequence has ended, transmits, receives
+    // and lines are refused ("addLine(): the sequence has ended: call
+    // beginSequence() first") until the next beginSequence: what the board
+    // is sent is the sequence as it was ended.
     int endSequence();
     // Gain (TGC) entries, numbered in the order of the addTGC calls from 0
     // after clearTGCs; a line picks one by receive.tgcIndex. Entries may
@@ -266,8 +285,10 @@ class RAVO_EXPORT ravo {
     // order they were added, each of the bytes its addLine returned.
     unsigned char* getCineStart();
 
-    // The board's sync (BNC) connectors, only while stopped; every table is
-    // sent to the board again. The three codes are packed into the board's
+    // The board's sync (BNC) connectors, only while stopped; every table of
+    // the sequence as it was ended is sent to the board again (refused while
+    // a sequence is being described: "setSyncSignals(): a sequence is being
+    // described: call endSequence() first"). The three codes are packed into the board's
     // sync control word: inputSync and outputSync 0 to 3, third (a further
     // setting of the sync logic) 0 to 3; other values are refused, since
     // they would change the neighbouring code.

@@ -170,10 +170,33 @@ bool SequencerCustom::BeginSequence(bool tag) {
     m_frameSize = 0;
     m_sequenceDuration = 0;
     m_frameTag = tag;
+    m_description = Description::Begun;
     return true;
 }
 
+bool SequencerCustom::refusedAfterTheEnd(const char* call) const {
+    // The tables the board is sent were built at the end: an entry or line
+    // added to them now would be sent with the ended sequence's data.
+    if (m_description != Description::Ended) {
+        return false;
+    }
+    std::fprintf(stderr, "%s The sequence has ended: begin a new one first\n", call);
+    return true;
+}
+
+bool SequencerCustom::Load(bool force) {
+    if (m_description == Description::Begun) {
+        std::fputs("SequencerCustom::Load() A sequence is being described: end it first\n",
+                   stderr);
+        return false;
+    }
+    return Sequencer::Load(force);
+}
+
 bool SequencerCustom::AddShoot(shootInfo* shoot, bool extended) {
+    if (refusedAfterTheEnd("SequencerCustom::AddShoot()")) {
+        return false;
+    }
     if (!m_shootTable) {
         std::fputs("SequencerCustom::AddShoot() Table does not exist\n", stderr);
         return false;
@@ -200,6 +223,9 @@ bool SequencerCustom::AddShoot(shootInfo* shoot, bool extended) {
 }
 
 bool SequencerCustom::AddFocus(focusInfo* focus, int curveDepth, bool useCurve) {
+    if (refusedAfterTheEnd("SequencerCustom::AddFocus()")) {
+        return false;
+    }
     if (focus == nullptr) {
         return false;
     }
@@ -250,7 +276,8 @@ int SequencerCustom::AddCustomLine(int lineType, focusInfo* focus, shootInfo* sh
     // The tag goes with the first bytes of the frame: a transmit-only line
     // before them has none to carry it.
     const bool tagFirst = m_frameSize == 0 && m_frameTag;
-    if (refusedOverStaleMemories("SequencerCustom::AddCustomLine()")) {
+    if (refusedOverStaleMemories("SequencerCustom::AddCustomLine()") ||
+        refusedAfterTheEnd("SequencerCustom::AddCustomLine()")) {
         return -1;
     }
     if (m_probe == nullptr) {
@@ -465,6 +492,7 @@ int SequencerCustom::EndSequence() {
         std::fputs("SequencerCustom::EndSequence() Frame size is null\n", stderr);
         return -1;
     }
+    m_description = Description::Ended;
     const int last = m_lineCount - 1;
     m_raylineTable->setRaylineParameter(last, 0, lineControl, 3);
     m_raylineTable->setRaylineParameter(last, 2, nextShootAddress, m_firstShootAddress);

@@ -43,7 +43,15 @@ class VRK_SEQ_EXPORT SequencerCustom : public Sequencer {
     // decimation itself.
     int MaxDecimation(int lineType) const;
     // Completes and loads the sequence; the frame size in bytes, or -1.
+    // Once it has completed the tables (also when loading them then fails)
+    // the sequence has ended: its tables stay as they were ended, and
+    // transmits, receives and lines are refused until the next
+    // BeginSequence.
     int EndSequence();
+    bool SequenceEnded() const { return m_description == Description::Ended; }
+    // Sends the tables of the sequence as it was ended; refused while a
+    // sequence is being described, which would send half of one.
+    bool Load(bool force) override;
 
     bool AddShoot(shootInfo* shoot, bool extended);
     bool AddFocus(focusInfo* focus, int curveDepth, bool useCurve);
@@ -77,6 +85,8 @@ class VRK_SEQ_EXPORT SequencerCustom : public Sequencer {
     void AddImageSpaces() override;
 
   private:
+    // False, with the call's message, once the sequence has ended.
+    bool refusedAfterTheEnd(const char* call) const;
     int AddRayline(int lineType, int line, bool tagFirst, customSequenceInfo options);
     // Ticks of 25 ns for a depth in microns, plus the minimum line time.
     int GetLineDuration(int depth, int soundSpeed, bool addMinimum) const;
@@ -103,6 +113,8 @@ class VRK_SEQ_EXPORT SequencerCustom : public Sequencer {
     int32_t m_frameCount = 0;
     int32_t m_lineCount = 0;
     bool m_frameTag = false;
+    enum class Description { None, Begun, Ended };
+    Description m_description = Description::None;
     int32_t m_motorFramesPerVolume = 0;
     int32_t m_motorStepsPerFrame = 0;
 };

@@ -38,8 +38,9 @@ constexpr auto kWorthwhileSpin = std::chrono::microseconds(50);
 // frame with no other within that span was held up (the thread has just
 // woken, the client touches its buffers for the first time, the system ran
 // something else): it is set aside, and counts only once another long call
-// comes within the span, so that a call held up for less than kPaceSpan costs
-// no frame wherever in the run it comes. A call of kPaceSpan or more counts at
+// comes within the span (and then for no longer than that one), so that a
+// call held up for less than kPaceSpan costs no frame wherever in the run it
+// comes. A call of kPaceSpan or more counts at
 // once: it is the callback's pace for as long as it lasts.
 constexpr double kPaceCalls = 16;
 constexpr double kPaceSpanNanoseconds = 100e6;
@@ -395,9 +396,13 @@ void FrameCollector::noteCallLength(int64_t length) {
         pace.asideCall = pace.made;
         return;
     }
-    // Long calls that come together are the callback's pace.
+    // Long calls that come together are the callback's pace. The one set
+    // aside counts for no longer than this one: a call held up for long,
+    // followed within the span by one a little longer than a frame, is not
+    // the callback's pace, while the long calls of an uneven callback are
+    // alike.
     if (pace.aside > 0.0) {
-        pace.count(pace.aside, window);
+        pace.count(std::min(pace.aside, call), window);
         pace.aside = 0.0;
     }
     pace.count(call, window);

@@ -203,9 +203,15 @@ struct Lengths {
     int longTicks = 0;
     int every = 0;
     bool once = false;
+    // Call `secondAt`, when set, lasts `secondTicks`.
+    int secondAt = 0;
+    int secondTicks = 0;
 
     // Of call `call`, counted from 1.
     int of(int call) const {
+        if (call == secondAt) {
+            return secondTicks;
+        }
         const bool isLong = every > 0 && call % every == 0 && (!once || call == every);
         return isLong ? longTicks : ticks;
     }
@@ -223,6 +229,9 @@ Lengths everyKthLong(int ticks, int longTicks, int every) {
 }
 Lengths oneHeldUp(int ticks, int heldTicks, int call) {
     return {ticks, heldTicks, call, true};
+}
+Lengths twoLong(int ticks, int heldTicks, int call, int secondTicks, int second) {
+    return {ticks, heldTicks, call, true, second, secondTicks};
 }
 
 // The client: notes each frame's number, the newest frame announced as its
@@ -573,7 +582,9 @@ TEST(CallbackPaces, EachCallbackIsJudgedByItsPaceOnTheWhole) {
 // while the board began finds them), and a call held up for 50 ms, at the
 // run's 2nd, 30th or 80th call. A first call longer than 3 frames shows the
 // callback's pace at its second call: it may cost the frames then waiting,
-// and no other. At 1,000 and 10,000 frames a second, with a cine ring that
+// and no other. A held call followed within a tenth of a second by a call
+// a little longer than a frame counts for no more than that one. At 1,000
+// and 10,000 frames a second, with a cine ring that
 // holds what the callback works through once it returns.
 TEST(CallbackPaces, OneLongCallCostsACallbackThatKeepsUpNoFrame) {
     constexpr int kCall = 3 * kPeriod / 10;
@@ -589,6 +600,7 @@ TEST(CallbackPaces, OneLongCallCostsACallbackThatKeepsUpNoFrame) {
         int firstTicks;  // the first call, when long
         int heldAt;      // the call held up for kHeldMs, if any
         bool mayPassOver;
+        int secondAt = 0;  // a later call of 1.5 frames, if any
     };
     // The callback thread wakes for the run's first frames at once, or half
     // a frame late (a call of 2 frames then sees 3 frames announced).
@@ -600,6 +612,7 @@ TEST(CallbackPaces, OneLongCallCostsACallbackThatKeepsUpNoFrame) {
         {"call 2 held up for 50 ms", 0, 2, false},
         {"call 30 held up for 50 ms", 0, 30, false},
         {"call 80 held up for 50 ms", 0, 80, false},
+        {"call 30 held up for 50 ms, call 60 1.5 frames long", 0, 30, false, 60},
     };
     for (const Rate& rate : rates) {
         SCOPED_TRACE(rate.what);
@@ -616,7 +629,8 @@ TEST(CallbackPaces, OneLongCallCostsACallbackThatKeepsUpNoFrame) {
                                  << " frames; the callback thread wakes " << late << " ticks late");
                     Case c{row.what, Behaviour::Sleeps, {}, Pace::Quiet, true};
                     if (row.heldAt > 0) {
-                        c.lengths = oneHeldUp(kCall, heldTicks, row.heldAt);
+                        c.lengths =
+                            twoLong(kCall, heldTicks, row.heldAt, 3 * kPeriod / 2, row.secondAt);
                         // Held, then working through the frames that came
                         // meanwhile at 0.7 frames a call.
                         c.last = row.heldAt + 2 * heldFrames + 24;

@@ -31,6 +31,18 @@
 //   the callback's thread between the frame's choice and the call's look;
 //   a callback that keeps up has many, as it works through the frames a
 //   held poll thread announces at once).
+// - CollectorOneLongCall: a callback that keeps up (busy 0.3 of the frame
+//   period a call) but for one long call: the run's first, busy 0.9, 2 or 3.5
+//   frame periods, or its 2nd, 30th or 80th, held up (asleep) for 50 ms; at
+//   10,000 and 1,000 frames a second. Each iteration is kRuns runs of the
+//   collector and the board (which begins 5 ms after the collector, so that
+//   the poll thread has slowed to its longest pause), of 200 calls, or for a
+//   held call until the callback has long worked through the frames that came
+//   while it was held. runs_passing_over counts the runs in which the client
+//   saw a gap; none should, but for the first call of 3.5 frames (which may
+//   cost the frames then waiting, at its second call). On a quiet machine:
+//   run it at a real-time priority (chrt -f 50), with repetitions for the
+//   median and the spread.
 // Every run reports the frames passed over: gaps in the numbers the client saw.
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
@@ -174,11 +186,22 @@ class Rig {
     ~Rig() { finish(); }
 
     // Starts the collector and the board: flat out (period zero) or one
-    // frame every `period`, the first `startGap` after the collector.
+    // frame every `period` (the sequence's, which the collector is told), the
+    // first `startGap` after the collector. The board's area is erased
+    // before, as before every run of an acquisition.
     void run(std::chrono::nanoseconds period,
              std::chrono::nanoseconds startGap = std::chrono::nanoseconds(0)) {
+        for (size_t slot = 0; slot < m_collectionFrames; ++slot) {
+            m_ring.stamp(slot, 0);
+        }
+        std::vector<DataBlock*> blocks{&m_ring.block};
+        m_collector->attachBlocks(&blocks, static_cast<double>(period.count()));
+        m_quit = false;
         m_collector->start();
         m_board = std::thread(&Rig::board, this, period, startGap);
+    }
+    void setCallback(FrameCollector::Callback callback, void* user) {
+        m_collector->setCallback(callback, user);
     }
     // Stops the board and the collector; the client's figures are then
     // settled.
@@ -397,6 +420,100 @@ void CollectorHeld(benchmark::State& state) {
     state.counters["late_calls"] = static_cast<double>(client.lateCalls);
 }
 
+// The client of CollectorOneLongCall: busy `busy` a call, but call `longAt`
+// (counted from 1) busy `longBusy`, or asleep that long when `held`. Counts
+// the calls of the run and the frames passed over in its first `target`.
+struct OneLongCall {
+    static bool onFrame(void* user, unsigned char*, int number) {
+        auto* self = static_cast<OneLongCall*>(user);
+        const int64_t call = self->calls.load(std::memory_order_relaxed) + 1;
+        if (call > self->target) {
+            return true;
+        }
+        if (self->last >= 0) {
+            self->passedOver += vrk::frameNumberDistance(self->last, number) - 1;
+        }
+        self->last = number;
+        const bool isLong = call == self->longAt;
+        if (isLong && self->held) {
+            std::this_thread::sleep_for(self->longBusy);
+        } else {
+            const Clock::time_point until = Clock::now() + (isLong ? self->longBusy : self->busy);
+            while (Clock::now() < until) {
+                _mm_pause();
+            }
+        }
+        self->calls.store(call, std::memory_order_release);
+        return true;
+    }
+
+    void reset() {
+        calls = 0;
+        last = -1;
+        passedOver = 0;
+    }
+
+    std::chrono::nanoseconds busy{0};
+    std::chrono::nanoseconds longBusy{0};
+    int64_t longAt = 1;
+    bool held = false;
+    int64_t target = 0;
+    std::atomic<int64_t> calls{0};
+    int last = -1;           // callback thread only
+    int64_t passedOver = 0;  // callback thread only; read after stop
+};
+
+// Arguments: frames a second; the long call (0: the first) and its length,
+// in hundredths of a frame period for the first call, in ms for a held one.
+void CollectorOneLongCall(benchmark::State& state) {
+    constexpr int kRuns = 20;
+    constexpr int64_t kFrameBytes = 2084;
+    constexpr int64_t kRunCalls = 200;
+    constexpr auto kStartGap = std::chrono::milliseconds(5);
+    constexpr auto kRunDeadline = std::chrono::seconds(20);
+    const auto period = std::chrono::nanoseconds(1'000'000'000 / state.range(0));
+    OneLongCall client;
+    client.busy = 3 * period / 10;
+    if (state.range(1) == 0) {
+        client.longBusy = state.range(2) * period / 100;
+        client.target = kRunCalls;
+    } else {
+        client.held = true;
+        client.longAt = state.range(1);
+        client.longBusy = std::chrono::milliseconds(state.range(2));
+        // Past the held call, the frames that came meanwhile are worked
+        // through at 0.7 frames a call.
+        client.target = client.longAt + 2 * (client.longBusy / period) + kRunCalls / 2;
+    }
+    Rig rig(kFrameBytes, false);
+    rig.setCallback(&OneLongCall::onFrame, &client);
+    int64_t passingOver = 0;
+    int64_t passedOver = 0;
+    int64_t mostInARun = 0;
+    int64_t unfinished = 0;
+    for (auto _ : state) {
+        for (int r = 0; r < kRuns; ++r) {
+            client.reset();
+            rig.run(period, kStartGap);
+            const Clock::time_point deadline = Clock::now() + kRunDeadline;
+            while (client.calls.load(std::memory_order_acquire) < client.target &&
+                   Clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            rig.finish();
+            unfinished += client.calls.load() < client.target ? 1 : 0;
+            passingOver += client.passedOver > 0 ? 1 : 0;
+            passedOver += client.passedOver;
+            mostInARun = std::max(mostInARun, client.passedOver);
+        }
+    }
+    state.counters["runs"] = static_cast<double>(kRuns * state.iterations());
+    state.counters["runs_passing_over"] = static_cast<double>(passingOver);
+    state.counters["passed_over"] = static_cast<double>(passedOver);
+    state.counters["most_in_a_run"] = static_cast<double>(mostInARun);
+    state.counters["unfinished"] = static_cast<double>(unfinished);
+}
+
 // Processor time of the whole process: the work is on the collector's
 // threads (and the board's), not on the thread that waits for it.
 BENCHMARK(CollectorFlatOut)
@@ -419,6 +536,15 @@ BENCHMARK(CollectorHeld)
     ->Args({130000, 0, 0})
     ->Args({10000, 500000, 3})
     ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+// The first call 0.9, 2 and 3.5 frames; call 2, 30 and 80 held 50 ms; at
+// 10,000 and 1,000 frames a second.
+BENCHMARK(CollectorOneLongCall)
+    ->ArgsProduct({{10000, 1000}, {0}, {90, 200, 350}})
+    ->ArgsProduct({{10000, 1000}, {2, 30, 80}, {50}})
+    ->Iterations(1)
+    ->Repetitions(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(CollectorPollLoad)

@@ -30,19 +30,32 @@ constexpr unsigned long kTimerSlackNanoseconds = 5000;
 // burn most of each gap to save one wake-up, so it sleeps at once.
 constexpr auto kWorthwhileSpin = std::chrono::microseconds(50);
 
-// A callback's pace is the mean length of its calls. Over the run's first
-// kPaceCalls calls it is their plain mean, but that one call longer than a
-// frame among calls shorter than one does not count: it was held up, as one
-// of a run's first calls often is (the thread has just woken, the client
-// touches its buffers for the first time), while two are the callback's own
-// pace. Past them the mean is mostly of the calls of the frames of the last
-// kPaceSpan, and of at least the last kPaceCalls: enough that one call the
-// system held up (for as much as several of the scheduler's time slices)
-// does not make a callback that keeps up look slow, and that the long calls
-// of an uneven callback count as often as they come; few enough that one
-// that slows down is soon judged by its new pace.
+// A callback's pace is the mean length of its calls, over the run's calls
+// and, past the first kPaceCalls, mostly over those of the frames of the last
+// kPaceSpan (and at least the last kPaceCalls): long enough that the long
+// calls of an uneven callback count as often as they come, short enough that
+// one that slows down is soon judged by its new pace. One call longer than a
+// frame with no other within that span was held up (the thread has just
+// woken, the client touches its buffers for the first time, the system ran
+// something else): it is set aside, and counts only once another long call
+// comes within the span (and then for no longer than that one), so that a
+// call held up for less than kPaceSpan costs no frame wherever in the run it
+// comes. A call of kPaceSpan or more counts at
+// once: it is the callback's pace for as long as it lasts.
 constexpr double kPaceCalls = 16;
 constexpr double kPaceSpanNanoseconds = 100e6;
+// At its second call, a callback has shown no pace but that of its first
+// call. That call shows it when it lasted more than this many frames (a
+// callback slower than the frames on the whole then gets a fresh frame from
+// its second call on), or when the run's first frames were already more than
+// kMostFramesBehind old as it began: its frames are old already, and a call
+// longer than a frame would leave them older still. A shorter first call that
+// began with the frames costs no frame.
+constexpr double kFirstCallShowsPace = FrameCollector::kMostFramesBehind + 1;
+// The frames' period measured over this many frames is within about 3 per
+// cent: only then may it stand for the sequence's when the board runs slower
+// (it waits for a trigger, say).
+constexpr int64_t kSureFrames = 32;
 
 // Cine slots kept between a frame handed to the client and the copy that
 // will overwrite it.
@@ -72,7 +85,8 @@ FrameCollector::~FrameCollector() {
     m_callbackThread.join();
 }
 
-bool FrameCollector::attachBlocks(const std::vector<DataBlock*>* blocks) {
+bool FrameCollector::attachBlocks(const std::vector<DataBlock*>* blocks,
+                                  double framePeriodNanoseconds) {
     // A callback in progress is not waited for: once halted, the callback
     // thread hands nothing over, and its frame is not written until the next
     // start(), which waits for it.
@@ -90,6 +104,7 @@ bool FrameCollector::attachBlocks(const std::vector<DataBlock*>* blocks) {
     if (!m_movers.empty()) {
         m_movers.front().publishCineWrites(&m_cineWrites);
     }
+    m_sequencePeriod = framePeriodNanoseconds > 0.0 ? framePeriodNanoseconds : 0.0;
     return true;
 }
 
@@ -100,7 +115,12 @@ bool FrameCollector::collectable() {
 }
 
 bool FrameCollector::attach(Sequencer* sequencer) {
-    return attachBlocks(sequencer ? sequencer->GetDatablocks() : nullptr);
+    if (sequencer == nullptr) {
+        return attachBlocks(nullptr);
+    }
+    // The board makes the sequence's frames at its frame rate.
+    const double rate = sequencer->GetFR(false);
+    return attachBlocks(sequencer->GetDatablocks(), rate > 0.0 ? 1e9 / rate : 0.0);
 }
 
 bool FrameCollector::start() {
@@ -251,30 +271,39 @@ bool FrameCollector::deliverable(const Handoff& handoff) const {
     return begun + guard <= handoff.announced.copy + slots;
 }
 
-// Under the handoff lock. The frames' period: the time from the run's anchor,
-// the beginning of its last turn that found no frame to move before its first
-// announcement (or of the first announcing turn, when there was none), to the
-// end of the moving in its latest turn that announced, over the frames the
-// board made from the anchor's newest frame to the latest's; 0 while there are
-// none. The board had not begun the second frame after the anchor's newest when
-// the anchor began (the turn found it not begun), and had begun the first after
-// the latest's newest when that had moved its frames, so the measure is never
-// short by more than a frame over the whole span, however the poll thread was
-// held up: a callback that keeps up is not judged behind for it. It is long by
-// as long as the system held either turn up within, or the poll thread slept
-// between the anchor and the board's first frames, which a longer span makes
-// small (and the next turn forgets for the latest). The time the board took to
-// start before the anchor does not enter it.
+// Under the handoff lock. The frames' period: the sequence's, once attached;
+// when the frames have shown a longer one over kSureFrames frames (the board
+// runs slower than its sequence), that. Without the sequence's, the period
+// measured, from the first two frames on.
+//
+// The measure runs from the run's anchor, the beginning of its last turn that
+// found no frame to move before its first announcement (or of the first
+// announcing turn, when there was none), to the end of the moving in its
+// latest turn that announced. The board had not begun the second frame after
+// the anchor's newest when the anchor began (the turn found it not begun), and
+// had begun the first after the latest's newest when that had moved its
+// frames: the span holds at least one frame fewer than the frames between the
+// two newest, and the span over that many is never shorter than the period,
+// however the poll thread was held up. It is long by as long as the system
+// held either turn up within, or the poll thread slept between the anchor and
+// the board's first frames, which a longer span makes small (and the next turn
+// forgets for the latest). The time the board took to start before the anchor
+// does not enter it. 0 while not known.
 double FrameCollector::period() const {
-    if (m_framesSinceAnchor == 0) {
-        return 0.0;
+    const double measured = m_framesSinceAnchor > 1
+                                ? static_cast<double>(m_lastAnnounced - m_anchorTurnBegan) /
+                                      static_cast<double>(m_framesSinceAnchor - 1)
+                                : 0.0;
+    const double sequence = m_sequencePeriod.load(std::memory_order_relaxed);
+    if (sequence <= 0.0) {
+        return measured;
     }
-    return static_cast<double>(m_lastAnnounced - m_anchorTurnBegan) /
-           static_cast<double>(m_framesSinceAnchor);
+    return m_framesSinceAnchor >= kSureFrames ? std::max(sequence, measured) : sequence;
 }
 
-// Under the handoff lock, with frames waiting. The callback has fallen
-// behind when its calls last longer than a frame on the whole, and the oldest
+// Under the handoff lock and the callback lock, with frames waiting. The
+// callback has fallen behind when its calls last longer than a frame on the
+// whole (at its second call: when its first shows its pace), and the oldest
 // frame waiting lies further than kMostFramesBehind behind the newest. While
 // the period is not known, no callback is judged behind.
 bool FrameCollector::fallenBehind() const {
@@ -283,7 +312,16 @@ bool FrameCollector::fallenBehind() const {
         return false;
     }
     const double frame = period();
-    return frame > 0.0 && m_pace.mean > frame;
+    if (frame <= 0.0) {
+        return false;
+    }
+    const CallPace& pace = m_pace;
+    if (pace.counted > 0.0) {
+        return pace.mean > frame;
+    }
+    // Nothing counted: at most the run's first call, set aside.
+    return pace.aside > frame &&
+           (pace.aside > kFirstCallShowsPace * frame || pace.firstBehind > kMostFramesBehind);
 }
 
 // Under the handoff lock. Frames a whole cine ring older than the newest have
@@ -302,12 +340,23 @@ bool FrameCollector::takeNext(Handoff& next) {
     if (m_waiting.empty()) {
         return false;
     }
+    if (m_pace.made == 0) {
+        m_pace.firstBehind = vrk::frameNumberDistance(m_waiting.front().announced.number,
+                                                      m_waiting.back().announced.number);
+    }
     if (fallenBehind()) {
         m_waiting.erase(m_waiting.begin(), m_waiting.end() - 1);
     }
     next = m_waiting.front();
     m_waiting.pop_front();
     return true;
+}
+
+// Under the callback lock. One more call in the callback's pace, which weighs
+// as one of the calls of kPaceSpan's frames (of the last `window` calls).
+void FrameCollector::CallPace::count(double call, double window) {
+    counted = std::min(counted + 1.0, window);
+    mean += (call - mean) / counted;
 }
 
 // Under the callback lock.
@@ -319,21 +368,44 @@ void FrameCollector::noteCallLength(int64_t length) {
         frame = period();
     }
     CallPace& pace = m_pace;
-    if (pace.calls < kPaceCalls) {
-        pace.calls += 1.0;
-        pace.sum += call;
-        pace.secondLongest = std::max(pace.secondLongest, std::min(pace.longest, call));
-        pace.longest = std::max(pace.longest, call);
-        const bool heldUp =
-            pace.calls >= 2.0 && pace.secondLongest <= frame && pace.longest > frame;
-        pace.mean = heldUp ? (pace.sum - pace.longest) / (pace.calls - 1.0) : pace.sum / pace.calls;
-        return;
-    }
-    // Each new call weighs as one of the calls of kPaceSpan's frames.
+    ++pace.made;
     const double window =
         frame > 0.0 ? std::max(kPaceCalls, kPaceSpanNanoseconds / frame) : kPaceCalls;
-    pace.calls = std::min(pace.calls + 1.0, window);
-    pace.mean += (call - pace.mean) / pace.calls;
+    if (pace.aside > 0.0) {
+        if (frame > 0.0 && pace.aside <= frame) {
+            // Set aside before the period was known, and no longer than a
+            // frame after all.
+            pace.count(pace.aside, window);
+            pace.aside = 0.0;
+            pace.lastLong = 0;
+        } else if (static_cast<double>(pace.made - pace.asideCall) >= window) {
+            // No other long call came within the span: it was held up.
+            pace.aside = 0.0;
+        }
+    }
+    // While the period is not known, any call may prove a long one.
+    if (frame > 0.0 && call <= frame) {
+        pace.count(call, window);
+        return;
+    }
+    const bool alone =
+        pace.lastLong == 0 || static_cast<double>(pace.made - pace.lastLong) >= window;
+    pace.lastLong = pace.made;
+    if (alone && call < kPaceSpanNanoseconds) {
+        pace.aside = call;
+        pace.asideCall = pace.made;
+        return;
+    }
+    // Long calls that come together are the callback's pace. The one set
+    // aside counts for no longer than this one: a call held up for long,
+    // followed within the span by one a little longer than a frame, is not
+    // the callback's pace, while the long calls of an uneven callback are
+    // alike.
+    if (pace.aside > 0.0) {
+        pace.count(std::min(pace.aside, call), window);
+        pace.aside = 0.0;
+    }
+    pace.count(call, window);
 }
 
 void FrameCollector::pollLoop() {

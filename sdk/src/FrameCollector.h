@@ -31,20 +31,25 @@ class Sequencer;
 //
 // The callback thread hands the frames to the client in order, each at most
 // once. Whether a callback keeps up is judged by its pace on the whole: the
-// mean length of its calls in the run (past its first 16, mostly of those of
-// the last tenth of a second) against the frames' period, timed from the run's
-// last look before its first frames (the board begins them some time after
-// start(), and that wait is no frame's). One call the system held up then costs
-// no frame: among the run's first calls a single call longer than a frame among
-// shorter ones is left out, and later one weighs as one of many. A callback
-// whose every few calls are long is judged by what they cost together. A
-// callback whose calls are shorter than a frame on the whole gets every frame,
-// however many the poll thread announces at once (it was held up) and whether
-// they come while the callback waits or while it is inside a call: it works
-// through them at its pace. Only a callback whose calls last longer than a
-// frame on the whole has frames passed over: a call then gets the oldest frame
-// not yet handed over while that is at most kMostFramesBehind frames older than
-// the newest announced, and otherwise the newest; the client sees the gap in
+// mean length of its calls in the run (mostly of those of the last tenth of a
+// second) against the frames' period, the sequence's (the board makes the
+// frames at its frame rate) or, when the board proves slower over enough
+// frames or no sequence says, the period measured from the run's last look
+// before its first frames (the board begins them some time after start(), and
+// that wait is no frame's). One call the system held up then costs no frame:
+// a call longer than a frame with no other within a tenth of a second is set
+// aside while it is shorter than that, wherever in the run it comes; a
+// callback whose every few calls are long is judged by what they cost
+// together. At its second call a callback has shown no pace but its first
+// call's, which counts when it lasted more than 3 frames or began with the
+// run's first frames more than kMostFramesBehind old. A callback whose calls
+// are shorter than a frame on the whole gets every frame, however many the
+// poll thread announces at once (it was held up) and whether they come while
+// the callback waits or while it is inside a call: it works through them at
+// its pace. Only a callback whose calls last longer than a frame on the whole
+// has frames passed over: a call then gets the oldest frame not yet handed
+// over while that is at most kMostFramesBehind frames older than the newest
+// announced, and otherwise the newest; the client sees the gap in
 // the numbers, and never a frame the board has long left behind. A frame whose
 // cine slot the poll thread is about to overwrite (it is within a few frames of
 // the cine write position, as in a very small ring) is passed over too, rather
@@ -90,8 +95,10 @@ class FrameCollector {
     // it does not own) and clears each. False, keeping the previous list, for
     // no sequencer, a missing list or one with a null block. Waits for no
     // callback in progress: its frame stays as it is until the next start().
+    // The frames' period is the sequence's (attachBlocks: in nanoseconds,
+    // 0 when not known, and then measured).
     bool attach(Sequencer* sequencer);
-    bool attachBlocks(const std::vector<DataBlock*>* blocks);
+    bool attachBlocks(const std::vector<DataBlock*>* blocks, double framePeriodNanoseconds = 0.0);
     // Whether every attached block has room for the frames the collector
     // needs at once: with less, a run would never deliver a frame.
     bool collectable();
@@ -206,15 +213,24 @@ class FrameCollector {
     int64_t m_lastAnnounced = 0;
     int m_newestAnnounced = 0;
     int64_t m_framesSinceAnchor = 0;
-    // The pace of the callback in this run: the mean length of its calls,
-    // how many calls it is taken over, and over its first calls their sum
-    // and the two longest of them. Guarded by m_callbackMutex.
+    // The period of the attached sequence's frames, in nanoseconds; 0 when
+    // not known.
+    std::atomic<double> m_sequencePeriod{0.0};
+    // The pace of the callback in this run: the calls made, the mean length
+    // of those counted and how many it is taken over; the one long call set
+    // aside (0: none) and which call it was; the latest call longer than a
+    // frame; and how far the run's first call's frame lay behind the newest
+    // announced as it was taken. Guarded by m_callbackMutex.
     struct CallPace {
+        int64_t made = 0;
         double mean = 0.0;
-        double calls = 0.0;
-        double sum = 0.0;
-        double longest = 0.0;
-        double secondLongest = 0.0;
+        double counted = 0.0;
+        double aside = 0.0;
+        int64_t asideCall = 0;
+        int64_t lastLong = 0;
+        int firstBehind = 0;
+
+        void count(double call, double window);
     };
     CallPace m_pace;
     std::atomic<uint32_t> m_published{0};

@@ -26,9 +26,11 @@ using namespace std::chrono_literals;
 // Generous: CI may run this under ThreadSanitizer on two cores.
 constexpr auto kDeadline = 30s;
 // Ticks of the test's clock from one frame of the board to the next, and
-// the length of a tick: the frames come at 1,000 a second.
+// the length of a tick: the frames come at 1,000 a second, or at 10,000 with
+// the shorter tick.
 constexpr int kPeriod = 10;
 constexpr int64_t kTickNanoseconds = 100'000;
+constexpr int64_t kFastTickNanoseconds = 10'000;
 // Frames the board makes while the poll thread is held back, in bursts.
 constexpr int kBurst = 4;
 // Held: the poll thread is held back for kHeldFrames frames, then turns after
@@ -44,6 +46,11 @@ constexpr int kCineFrames = 16;
 // sleeps in a call until a later tick or waits for a frame.
 class Lockstep {
   public:
+    // The callback thread is held at its first wait until the clock reads
+    // `firstWaitUntil`, as a thread slow to wake for the run's first frames.
+    explicit Lockstep(int64_t tickNanoseconds, int firstWaitUntil = 0)
+        : m_tickNanoseconds(tickNanoseconds), m_holdUntil(firstWaitUntil) {}
+
     FrameCollector::Hooks hooks() {
         return {[this] { pollArrives(); }, [this] { callbackWaits(); }, [this] { return now(); }};
     }
@@ -51,7 +58,7 @@ class Lockstep {
     // In nanoseconds, as the collector reads it.
     int64_t now() {
         std::lock_guard lock(m_mutex);
-        return m_now * kTickNanoseconds;
+        return m_now * m_tickNanoseconds;
     }
 
     // The poll thread runs one turn and comes back.
@@ -75,9 +82,13 @@ class Lockstep {
         std::unique_lock lock(m_mutex);
         const int waits = m_waits;
         ++m_now;
-        m_changed.notify_all();
-        return settle(lock, waits,
-                      (m_sleeping && m_wake <= m_now) || (m_held && m_holdUntil <= m_now));
+        // Only a callback whose sleep or hold ends has anything to do: a
+        // long call costs a wake-up per tick no more.
+        const bool woken = (m_sleeping && m_wake <= m_now) || (m_held && m_holdUntil <= m_now);
+        if (woken) {
+            m_changed.notify_all();
+        }
+        return settle(lock, waits, woken);
     }
 
     // Called by the client's callback: sleeps for `ticks` of the clock.
@@ -161,6 +172,7 @@ class Lockstep {
         return ::testing::AssertionSuccess();
     }
 
+    const int64_t m_tickNanoseconds;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     int m_now = 0;
@@ -191,9 +203,15 @@ struct Lengths {
     int longTicks = 0;
     int every = 0;
     bool once = false;
+    // Call `secondAt`, when set, lasts `secondTicks`.
+    int secondAt = 0;
+    int secondTicks = 0;
 
     // Of call `call`, counted from 1.
     int of(int call) const {
+        if (call == secondAt) {
+            return secondTicks;
+        }
         const bool isLong = every > 0 && call % every == 0 && (!once || call == every);
         return isLong ? longTicks : ticks;
     }
@@ -211,6 +229,9 @@ Lengths everyKthLong(int ticks, int longTicks, int every) {
 }
 Lengths oneHeldUp(int ticks, int heldTicks, int call) {
     return {ticks, heldTicks, call, true};
+}
+Lengths twoLong(int ticks, int heldTicks, int call, int secondTicks, int second) {
+    return {ticks, heldTicks, call, true, second, secondTicks};
 }
 
 // The client: notes each frame's number, the newest frame announced as its
@@ -279,12 +300,19 @@ struct Client {
 // the sanitizer that follows lock order tells apart the locks of one rig and
 // the next only when their memory is freed between.
 struct Rig {
-    Rig(Behaviour behaviour, Lengths lengths, int stopAt)
-        : collector(step.hooks()), client(&step, &ring, &collector, behaviour, lengths, stopAt) {}
+    Rig(Behaviour behaviour, Lengths lengths, int stopAt,
+        int64_t tickNanoseconds = kTickNanoseconds, int cineFrames = kCineFrames,
+        int firstWaitUntil = 0)
+        : tickNanoseconds(tickNanoseconds),
+          ring(kCollectionFrames, cineFrames),
+          step(tickNanoseconds, firstWaitUntil),
+          collector(step.hooks()),
+          client(&step, &ring, &collector, behaviour, lengths, stopAt) {}
     ~Rig() { step.release(); }
 
     ::testing::AssertionResult start() {
-        if (!collector.attachBlocks(&blocks)) {
+        // The board makes its frames at the sequence's frame rate.
+        if (!collector.attachBlocks(&blocks, static_cast<double>(kPeriod * tickNanoseconds))) {
             return ::testing::AssertionFailure() << "the ring was not attached";
         }
         collector.setCallback(&Client::call, &client);
@@ -294,7 +322,8 @@ struct Rig {
         return ::testing::AssertionSuccess();
     }
 
-    BoardRing ring{kCollectionFrames, kCineFrames};
+    int64_t tickNanoseconds;
+    BoardRing ring;
     std::vector<DataBlock*> blocks{&ring.block};
     Lockstep step;
     FrameCollector collector;
@@ -311,6 +340,20 @@ struct Case {
     bool keepsUp;
     // Ticks from the start of the run to the board's first frame.
     int startGap = 0;
+    // The run's last frame, which completes the one before it.
+    int last = 48;
+    // Frames the run's first announcement brings beyond frame 1: the poll
+    // thread turns after frame 0, then not until frame 1 + startBurst is
+    // written (that turn finds the run), and announces frames 1 to
+    // 1 + startBurst at its next turn.
+    int startBurst = 0;
+    int64_t tickNanoseconds = kTickNanoseconds;
+    int cineFrames = kCineFrames;
+    // Ticks the callback thread is late for the first frames announced.
+    int lateWake = 0;
+    // A callback that keeps up but for its first call, which may cost the
+    // frames waiting when its second call begins, and no other.
+    bool mayPassOverAtSecondCall = false;
 };
 
 // Plays the board through frames [0, last] of a run, a frame every kPeriod
@@ -319,9 +362,12 @@ struct Case {
 // and the callback has returned. Stops early, with `stopped` set, once the
 // collector has been stopped.
 ::testing::AssertionResult playRun(Lockstep& step, BoardRing& ring, FrameCollector& collector,
-                                   Pace pace, int last, bool& stopped) {
+                                   Pace pace, int last, bool& stopped, int startBurst = 0) {
     stopped = false;
-    const auto turnsAfter = [pace](int made) {
+    const auto turnsAfter = [pace, startBurst](int made) {
+        if (made > 1 && made < 2 + startBurst) {
+            return false;
+        }
         switch (pace) {
             case Pace::Quiet:
                 return true;
@@ -368,13 +414,16 @@ std::vector<int> oneToN(int n) {
 
 void runCase(const Case& c) {
     SCOPED_TRACE(c.what);
-    constexpr int kLast = 48;
+    const int kLast = c.last;
     // A frame still held when the next run begins lies in the cine slot that
     // run's frame 5 overwrites.
     constexpr int kStopAt = kCineFrames + 5;
     constexpr int kLastAfterRestart = 8;
 
-    const auto rig = std::make_unique<Rig>(c.behaviour, c.lengths, kStopAt);
+    const int firstAnnouncement = c.startGap + (2 + c.startBurst) * kPeriod;
+    const auto rig =
+        std::make_unique<Rig>(c.behaviour, c.lengths, kStopAt, c.tickNanoseconds, c.cineFrames,
+                              c.lateWake > 0 ? firstAnnouncement + c.lateWake : 0);
     ASSERT_TRUE(rig->start());
     BoardRing& ring = rig->ring;
     Lockstep& step = rig->step;
@@ -385,7 +434,7 @@ void runCase(const Case& c) {
         ASSERT_TRUE(step.tick());
     }
     bool stopped = false;
-    ASSERT_TRUE(playRun(step, ring, collector, c.pace, kLast, stopped));
+    ASSERT_TRUE(playRun(step, ring, collector, c.pace, kLast, stopped, c.startBurst));
     std::vector<int> every = oneToN(kLast - 1);
     if (c.behaviour == Behaviour::StopsAndRestarts) {
         ASSERT_TRUE(stopped) << "the callback stopped the collector";
@@ -422,6 +471,16 @@ void runCase(const Case& c) {
         numbers.push_back(call.number);
         EXPECT_TRUE(call.whole) << "frame " << call.number << " whole when handed over";
         EXPECT_TRUE(call.unchanged) << "frame " << call.number << " unchanged while held";
+    }
+    if (c.keepsUp && c.mayPassOverAtSecondCall && numbers.size() > 1) {
+        EXPECT_EQ(numbers.front(), 1);
+        EXPECT_LE(vrk::frameNumberDistance(client.calls[1].number, client.calls[1].newest),
+                  FrameCollector::kMostFramesBehind)
+            << "the second call's frame against the newest announced";
+        const std::vector<int> rest(numbers.begin() + 1, numbers.end());
+        const std::vector<int> fromSecond(every.begin() + (numbers[1] - 1), every.end());
+        EXPECT_EQ(rest, fromSecond) << "from its second call on, every frame";
+        return;
     }
     if (c.keepsUp) {
         EXPECT_EQ(numbers, every) << "a callback that keeps up gets every frame";
@@ -513,6 +572,79 @@ TEST(CallbackPaces, EachCallbackIsJudgedByItsPaceOnTheWhole) {
             const auto gap = static_cast<int>(gapMs * 1'000'000 / kTickNanoseconds);
             runCase({callback.what, Behaviour::Sleeps, callback.lengths, Pace::Held,
                      callback.keepsUp, gap});
+        }
+    }
+}
+
+// One long call costs a callback that keeps up (calls of 0.3 frames) no
+// frame: a run's first call shorter than 3 frames (the run's first frames
+// announced one at a time, or up to three at once as a poll thread that slept
+// while the board began finds them), and a call held up for 50 ms, at the
+// run's 2nd, 30th or 80th call. A first call longer than 3 frames shows the
+// callback's pace at its second call: it may cost the frames then waiting,
+// and no other. A held call followed within a tenth of a second by a call
+// a little longer than a frame counts for no more than that one. At 1,000
+// and 10,000 frames a second, with a cine ring that
+// holds what the callback works through once it returns.
+TEST(CallbackPaces, OneLongCallCostsACallbackThatKeepsUpNoFrame) {
+    constexpr int kCall = 3 * kPeriod / 10;
+    constexpr int kHeldMs = 50;
+    struct Rate {
+        const char* what;
+        int64_t tickNanoseconds;
+    };
+    const Rate rates[] = {{"1,000 frames a second", kTickNanoseconds},
+                          {"10,000 frames a second", kFastTickNanoseconds}};
+    struct Row {
+        const char* what;
+        int firstTicks;  // the first call, when long
+        int heldAt;      // the call held up for kHeldMs, if any
+        bool mayPassOver;
+        int secondAt = 0;  // a later call of 1.5 frames, if any
+    };
+    // The callback thread wakes for the run's first frames at once, or half
+    // a frame late (a call of 2 frames then sees 3 frames announced).
+    const int lateWakes[] = {0, kPeriod / 2};
+    const Row rows[] = {
+        {"a first call of 0.9 frames", 9 * kPeriod / 10, 0, false},
+        {"a first call of 2 frames", 2 * kPeriod, 0, false},
+        {"a first call of 3.5 frames", 7 * kPeriod / 2, 0, true},
+        {"call 2 held up for 50 ms", 0, 2, false},
+        {"call 30 held up for 50 ms", 0, 30, false},
+        {"call 80 held up for 50 ms", 0, 80, false},
+        {"call 30 held up for 50 ms, call 60 1.5 frames long", 0, 30, false, 60},
+    };
+    for (const Rate& rate : rates) {
+        SCOPED_TRACE(rate.what);
+        const auto heldTicks = static_cast<int>(kHeldMs * 1'000'000 / rate.tickNanoseconds);
+        const int heldFrames = heldTicks / kPeriod;
+        for (const Row& row : rows) {
+            for (int burst = 0; burst <= FrameCollector::kMostFramesBehind; ++burst) {
+                for (const int late : lateWakes) {
+                    if (row.heldAt > 0 && late > 0) {
+                        continue;
+                    }
+                    SCOPED_TRACE(::testing::Message()
+                                 << "the first announcement brings " << burst + 1
+                                 << " frames; the callback thread wakes " << late << " ticks late");
+                    Case c{row.what, Behaviour::Sleeps, {}, Pace::Quiet, true};
+                    if (row.heldAt > 0) {
+                        c.lengths =
+                            twoLong(kCall, heldTicks, row.heldAt, 3 * kPeriod / 2, row.secondAt);
+                        // Held, then working through the frames that came
+                        // meanwhile at 0.7 frames a call.
+                        c.last = row.heldAt + 2 * heldFrames + 24;
+                        c.cineFrames = 2 * heldFrames + 32;
+                    } else {
+                        c.lengths = oneHeldUp(kCall, row.firstTicks, 1);
+                    }
+                    c.startBurst = burst;
+                    c.lateWake = late;
+                    c.tickNanoseconds = rate.tickNanoseconds;
+                    c.mayPassOverAtSecondCall = row.mayPassOver;
+                    runCase(c);
+                }
+            }
         }
     }
 }

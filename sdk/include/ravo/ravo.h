@@ -44,15 +44,16 @@ class RAVO_EXPORT ravo {
     //     the pace at which they are announced. It keeps up while its calls
     //     are shorter than a frame of the sequence on the whole: their mean
     //     (over the run, and once it has lasted a while mostly over the
-    //     calls of the last tenth of a second) against the frames' period,
-    //     timed from the run's first frames (not from runImage(), which
-    //     starts the board some time later). One call the system held up
-    //     costs no frame: among a run's first 16 calls one call longer than
-    //     a frame among shorter ones does not count, and later one counts
-    //     as one of those of a tenth of a second (at least 16), which a call
-    //     held up for less than about that long does not tip. (The first
-    //     call of a run shows how long its calls are: held up for more than
-    //     3 frames, it may cost frames.) Frames announced at once,
+    //     calls of the last tenth of a second) against the sequence's frame
+    //     period (or the one the frames show, over at least 32 of them,
+    //     when the board runs slower). One call the system held up costs no
+    //     frame: a call longer than a frame with no other within a tenth of
+    //     a second does not count while it is shorter than that, anywhere in
+    //     the run, and a run's first call under 3 frames costs none. (The
+    //     first call alone shows how long its calls are when it lasted more
+    //     than 3 frames, or when the run's first frames were more than 2 old
+    //     as it began: then it may cost the frames waiting at the second
+    //     call.) Frames announced at once,
     //     while it waits or while it is inside a call, come in turn, the
     //     oldest first, and a call may then get a frame older than the
     //     newest by more than 2. This holds while the system does not hold
@@ -70,9 +71,10 @@ class RAVO_EXPORT ravo {
     //     called at most 20 times a second, whatever the frame rate, each
     //     time with a frame no more than 2 frames old, however late the
     //     board began: from its second call of a run on (the first shows how
-    //     long its calls are; when only some calls are long, once its calls
-    //     so far, from its second long one on, last longer than a frame on
-    //     the whole).
+    //     long its calls are when longer than 3 frames; a shorter one, when
+    //     the run's first frames came in step, from the third call on; when
+    //     only some calls are long, once its calls so far, from its second
+    //     long one on, last longer than a frame on the whole).
     // In a cine ring of only a few frames, a frame whose slot is about to be
     // written again is passed over too, rather than handed over while it is
     // overwritten. Every frame still lands in the cine ring, so a client

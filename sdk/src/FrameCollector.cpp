@@ -16,10 +16,14 @@ namespace {
 // while frames have just come (a fraction of a frame at the fastest frame
 // rates), longer the longer none has come (an eighth of the quiet time so
 // far), so that a slow or idle acquisition costs a small share of a
-// processor and a frame waits at most an eighth of the gap before it.
+// processor and a frame waits at most an eighth of the gap before it. Never
+// longer than a quarter of the sequence's frame period, so that a run's first
+// frames, due a frame apart after the long quiet of the board's start, are
+// found one at a time rather than several at once.
 constexpr auto kShortestPause = std::chrono::microseconds(20);
 constexpr auto kLongestPause = std::chrono::microseconds(200);
 constexpr int kQuietShare = 8;
+constexpr double kPeriodShare = 4.0;
 // The kernel may stretch a sleep by the thread's timer slack (50 us unless
 // set): a pause of 20 us must not become 70.
 constexpr unsigned long kTimerSlackNanoseconds = 5000;
@@ -408,6 +412,16 @@ void FrameCollector::noteCallLength(int64_t length) {
     pace.count(call, window);
 }
 
+std::chrono::steady_clock::duration FrameCollector::longestPause() const {
+    using Duration = std::chrono::steady_clock::duration;
+    const std::chrono::duration<double, std::nano> share(
+        m_sequencePeriod.load(std::memory_order_relaxed) / kPeriodShare);
+    if (share <= share.zero() || share >= kLongestPause) {
+        return kLongestPause;
+    }
+    return std::max(std::chrono::duration_cast<Duration>(share), Duration(kShortestPause));
+}
+
 void FrameCollector::pollLoop() {
     t_collector = this;
     prctl(PR_SET_TIMERSLACK, kTimerSlackNanoseconds, 0, 0, 0);
@@ -426,7 +440,7 @@ void FrameCollector::pollLoop() {
         if (idle) {
             const auto quiet = std::chrono::steady_clock::now() - lastMoved;
             std::this_thread::sleep_for(std::clamp<std::chrono::steady_clock::duration>(
-                quiet / kQuietShare, kShortestPause, kLongestPause));
+                quiet / kQuietShare, kShortestPause, longestPause()));
         } else {
             std::this_thread::yield();
         }

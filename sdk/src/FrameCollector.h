@@ -152,6 +152,8 @@ class FrameCollector {
     bool announceMoved(const Turn& turn, const Turn* quiet);
     uint32_t awaitPublication(uint32_t seen);
     double period() const;
+    // The longest the poll thread sleeps between looks at the memory.
+    std::chrono::steady_clock::duration longestPause() const;
     bool fallenBehind() const;
     int64_t now() const;
     void noteCallLength(int64_t length);

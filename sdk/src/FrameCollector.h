@@ -55,15 +55,16 @@ class Sequencer;
 // the cine write position, as in a very small ring) is passed over too, rather
 // than handed over half overwritten.
 //
-// The collector is driven from one controlling thread (attach, start, stop,
-// destruction). Once stop() or the destructor has returned, no poll turn is
-// in progress and no callback runs or will run until the next start(), also
-// when another thread had stopped it already; start() too waits for a
-// callback in progress (one that stopped the collector from within may still
-// read its frame). Called from within the callback, stop() and start() return
-// without waiting for it. halt() and attach() stop it without waiting for the
-// callback: once they return no call begins. The callback may set a callback,
-// stop or start the collector, but must not destroy it (onOwnThread() tells).
+// The collector is driven by one thread at a time, the one whose change of
+// the engine's state is under way (attach, start, stop, destruction). Once
+// stop() or the destructor has returned, no poll turn is in progress and no
+// callback runs or will run until the next start(), also when another thread
+// had stopped it already; start() too waits for a callback in progress (one
+// that stopped the collector from within may still read its frame). Called
+// from within the callback, stop() and start() return without waiting for
+// it. halt() and attach() stop it without waiting for the callback: once
+// they return no call begins. The callback may set a callback, stop or start
+// the collector, but must not destroy it (onOwnThread() tells).
 class FrameCollector {
   public:
     // How many frames older than the newest announced a frame handed to a

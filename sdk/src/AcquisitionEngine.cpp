@@ -500,7 +500,8 @@ bool AcquisitionEngine::addTransmit(ravoTransmitParams transmit) {
         return false;
     }
     auto access = driverAccess();
-    if (!sequenceChangeAllowed("addTransmit") || !electronicsReady("addTransmit") || !sequenceBegun("addTransmit") ||
+    if (!sequenceChangeAllowed("addTransmit") || !electronicsReady("addTransmit") ||
+        !sequenceBegun("addTransmit") ||
         !soundSpeedAccepted("addTransmit", "transmit", transmit.soundSpeed)) {
         return false;
     }
@@ -514,7 +515,8 @@ bool AcquisitionEngine::addReceive(ravoReceiveParams receive) {
         return false;
     }
     auto access = driverAccess();
-    if (!sequenceChangeAllowed("addReceive") || !electronicsReady("addReceive") || !sequenceBegun("addReceive") ||
+    if (!sequenceChangeAllowed("addReceive") || !electronicsReady("addReceive") ||
+        !sequenceBegun("addReceive") ||
         !soundSpeedAccepted("addReceive", "receive", receive.soundSpeed)) {
         return false;
     }
@@ -840,8 +842,8 @@ double AcquisitionEngine::getFrameRate() {
 unsigned char* AcquisitionEngine::getCineStart() {
     auto access = driverAccess();
     const std::vector<DataBlock*>* blocks = m_sequencer.GetDatablocks();
-    if (m_lifecycle.goingDown() || blocks == nullptr || blocks->empty() || blocks->front() == nullptr ||
-        m_cineMemory.getSize() == 0) {
+    if (m_lifecycle.goingDown() || blocks == nullptr || blocks->empty() ||
+        blocks->front() == nullptr || m_cineMemory.getSize() == 0) {
         report("getCineStart(): no valid data blocks\n");
         return nullptr;
     }

@@ -38,7 +38,9 @@ class EngineLifecycle {
     class Turn {
       public:
         Turn() = default;
-        Turn(Turn&& other) noexcept : m_lifecycle(other.m_lifecycle) { other.m_lifecycle = nullptr; }
+        Turn(Turn&& other) noexcept : m_lifecycle(other.m_lifecycle) {
+            other.m_lifecycle = nullptr;
+        }
         Turn& operator=(Turn&& other) noexcept;
         ~Turn();
         explicit operator bool() const { return m_lifecycle != nullptr; }

@@ -81,23 +81,25 @@ void registerHandle() {
     }
 }
 
+// The entry of an engine going down; under g_engineMutex.
+std::vector<Retiring>::iterator retiringEntry(const AcquisitionEngine* engine) {
+    return std::find_if(g_retiring.begin(), g_retiring.end(),
+                        [engine](const Retiring& r) { return r.engine == engine; });
+}
+
 // Destroys an engine that has gone down once its calls have returned.
 void destroy(AcquisitionEngine* engine) {
     awaitCalls(engine);
-    const auto entry = [engine] {
-        return std::find_if(g_retiring.begin(), g_retiring.end(),
-                            [engine](const Retiring& r) { return r.engine == engine; });
-    };
     {
         std::lock_guard lock(g_engineMutex);
-        entry()->quiet = true;
+        retiringEntry(engine)->quiet = true;
     }
     // Outside the lock: a callback holds the collector's lock when it asks
     // for the engine.
     delete engine;
     {
         std::lock_guard lock(g_engineMutex);
-        g_retiring.erase(entry());
+        g_retiring.erase(retiringEntry(engine));
     }
     g_changed.notify_all();
 }
@@ -119,8 +121,7 @@ void retire(AcquisitionEngine* engine) {
             "stays up\n",
             stderr);
         std::lock_guard lock(g_engineMutex);
-        g_retiring.erase(std::find_if(g_retiring.begin(), g_retiring.end(),
-                                      [engine](const Retiring& r) { return r.engine == engine; }));
+        g_retiring.erase(retiringEntry(engine));
         if (g_engine == nullptr) {
             g_engine = engine;
         }

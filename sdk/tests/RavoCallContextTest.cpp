@@ -7,10 +7,9 @@
 #include <vrk_board/DmaEngine.h>
 #include <vrk_board/TriggerInputs.h>
 
-
 #include <algorithm>
-#include <cctype>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -317,9 +316,9 @@ TEST_F(RavoCallContextTest, TheTwoCallbackThreadsDoNotWaitForEachOther) {
 // progress, or for the trigger thread), and a call a callback makes while it
 // waits. In the frame callback column the frame callback holds until it has
 // made its call; in the trigger column the trigger notification does, and
-// the frame callback holds beside it for the calls that wait for it alone. Frames wait in the collector meanwhile, so that a callback called
-// after the system went down would show. Each pair: both calls return, what
-// they return agrees with the state afterwards, no callback is called once
+// the frame callback holds beside it for the calls that wait for it alone. Frames wait in the
+// collector meanwhile, so that a callback called after the system went down would show. Each pair:
+// both calls return, what they return agrees with the state afterwards, no callback is called once
 // the system went down, the board wrote nothing outside locked memory, and a
 // good run follows.
 enum class Column { FrameCallback, Trigger };
@@ -329,9 +328,7 @@ enum class Column { FrameCallback, Trigger };
 class RavoCallPairsTest : public RavoCallContextTest,
                           public ::testing::WithParamInterface<std::tuple<Column, size_t>> {
   protected:
-    static void SetUpTestSuite() {
-        keepMemoriesAllocated();
-    }
+    static void SetUpTestSuite() { keepMemoriesAllocated(); }
 
     enum class Kind { Run, Stop, TakeDown, Delete, Init, Sequence, Other };
 

@@ -44,9 +44,7 @@ class RavoHandlesTest : public SteppedRavoTest {
         ASSERT_TRUE(scanner->runImage(false));
     }
 
-    bool initThrough(ravo& handle) {
-        return handle.init(settings().c_str(), 3, 3, 0, 1, 1, 0, 16);
-    }
+    bool initThrough(ravo& handle) { return handle.init(settings().c_str(), 3, 3, 0, 1, 1, 0, 16); }
 
     // Once every handle has gone, nothing of the library is left.
     void expectNothingLeft() {

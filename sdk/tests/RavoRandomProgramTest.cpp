@@ -57,9 +57,7 @@ int rounds() {
 
 class RandomProgramTest : public ::testing::TestWithParam<uint32_t> {
   protected:
-    static void SetUpTestSuite() {
-        keepMemoriesAllocated();
-    }
+    static void SetUpTestSuite() { keepMemoriesAllocated(); }
 
     void SetUp() override {
         m_previousSleep = vrk::setSleepFunction(&noSleep);
@@ -115,8 +113,8 @@ class RandomProgramTest : public ::testing::TestWithParam<uint32_t> {
         ravo& r = *handle;
         // Weighted towards what brings a run about, so that most rounds
         // have one to change.
-        static const std::discrete_distribution<int>::param_type weights{
-            2, 1, 2, 5, 1, 1, 1, 2, 1, 2, 1, 1, 1, 1, 1, 1};
+        static const std::discrete_distribution<int>::param_type weights{2, 1, 2, 5, 1, 1, 1, 2,
+                                                                         1, 2, 1, 1, 1, 1, 1, 1};
         switch (std::discrete_distribution<int>(weights)(random)) {
             case 0:
                 bringUp(r);
@@ -367,7 +365,8 @@ TEST_P(RandomProgramTest, EveryRoundLeavesTheSystemAsItsCallsSay) {
         // The callbacks are given a while (the trigger thread looks every
         // 50 ms) to make theirs; what they have not made by then is dropped.
         const auto given = std::chrono::steady_clock::now() + kCallbackWhile;
-        while ((m_frameCalls > 0 || m_triggerCalls > 0) && std::chrono::steady_clock::now() < given) {
+        while ((m_frameCalls > 0 || m_triggerCalls > 0) &&
+               std::chrono::steady_clock::now() < given) {
             std::this_thread::sleep_for(1ms);
         }
         {

@@ -77,9 +77,7 @@ const std::vector<Row>& rows() {
 // The engine on a board that makes frames only when the test steps it.
 class TakedownTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        keepMemoriesAllocated();
-    }
+    static void SetUpTestSuite() { keepMemoriesAllocated(); }
 
     void SetUp() override {
         m_previousSleep = vrk::setSleepFunction(&noSleep);

@@ -4,14 +4,13 @@
 // third generation and a sleep that costs no time, and holds one ravo
 // handle; helpers describe the sequences the tests run.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <ravo/ravo.h>
 #include <vrk_board/BoardInstall.h>
 #include <vrk_board/DmaEngine.h>
 #include <vrk_utils/SleepClock.h>
-
-#include <dirent.h>
-#include <malloc.h>
 
 #include <chrono>
 #include <condition_variable>

@@ -186,8 +186,7 @@ bool SequencerCustom::refusedAfterTheEnd(const char* call) const {
 
 bool SequencerCustom::Load(bool force) {
     if (m_description == Description::Begun) {
-        std::fputs("SequencerCustom::Load() A sequence is being described: end it first\n",
-                   stderr);
+        std::fputs("SequencerCustom::Load() A sequence is being described: end it first\n", stderr);
         return false;
     }
     return Sequencer::Load(force);

@@ -4,6 +4,7 @@ set(qzrestore_engine_sources
   tiled/src/ConvolutionLock.cpp
   tiled/src/ConvolverThread.cpp
   tiled/src/EngineStartup.cpp
+  tiled/src/ResultFormats.cpp
   tiled/src/RowBands.cpp)
 set(qzrestore_engine_tests)
 

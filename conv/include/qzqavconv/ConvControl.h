@@ -26,6 +26,15 @@ QZQAVCONV_EXPORT int32_t Conv_open(int32_t unused1, int32_t unused2);
 QZQAVCONV_EXPORT int32_t Conv_open_freq(int32_t unused1, int32_t unused2, int32_t unused3);
 // Readiness test of the session operations; always ready (0).
 QZQAVCONV_EXPORT int32_t Conv_initialize();
+// Releases the planes kept for later convolutions, and nothing else: every
+// switch outlives it and holds for whoever opens the library next. The
+// processor mode (code 25), the group output modes (codes 21 and 27), the
+// path modes of the keywords (KernelQueries.h), the refusal of code 23, the
+// column offset and the kernel slots stay as they were; Conv_open decides
+// only the SIMD paths again, from the processor mode. A client that relies
+// on a switch sets it when it starts (the enhancement engine sets the
+// output modes at every start-up and kernel load, and the path modes at
+// every restore).
 QZQAVCONV_EXPORT int32_t Conv_close();
 // Prints a three-line banner with the value of a to standard output.
 QZQAVCONV_EXPORT int32_t Conv_testfun(int32_t a);

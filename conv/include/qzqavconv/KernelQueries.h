@@ -27,7 +27,8 @@ QZQAVCONV_EXPORT int32_t Conv_kernels_load(int32_t first, int32_t kind,
 // that holds them (SwitchHold.h: the engine's restore, which sets the modes
 // it wants) works with the same ones from its start to its end; so a
 // keyword given while a convolution or a restore runs holds from the next
-// one on.
+// one on. The modes hold until a keyword changes them, across Conv_close
+// too.
 QZQAVCONV_EXPORT int32_t QZ_GetOverlap(const char* name);
 // Scale of filter index of a named enhancement set; 2^-23 for other names.
 QZQAVCONV_EXPORT double QZ_GetFiltScale(const char* name, uint16_t index, int32_t unused);

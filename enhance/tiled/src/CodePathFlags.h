@@ -19,13 +19,17 @@ struct QZ_CodePathFlags {
     int32_t wsFloatResults = 0;
     // The W stage may use its SIMD second part.
     int32_t wsSimd = 0;
-    // Float output for orientation, averaging, enhancement and the loaded
-    // slots; group code 2 for the first three.
+    // The mode word last sent to the convolution library with them.
     int32_t modeWord = kDefaultModeWord;
 
+    // Float output for orientation, averaging, enhancement and the loaded
+    // slots; group code 2 for the first three.
     static constexpr int32_t kDefaultModeWord = 0x2A0017;
+    // Integer output from every group: the library's modes as it loads.
+    static constexpr int32_t kIntegerModeWord = 0;
 
-    // All five result-format switches at once.
+    // All five result-format switches at once; the engine sets them only
+    // together with the library's modes (ResultFormats.h).
     void setStageSwitches(int32_t on) {
         orientSimd = on;
         preEnhSimd = on;

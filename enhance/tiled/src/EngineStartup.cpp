@@ -14,6 +14,7 @@
 #include "EngineState.h"
 #include "EnhancementRun.h"
 #include "KeptSlotBlocks.h"
+#include "ResultFormats.h"
 
 namespace vrk::qz {
 
@@ -60,7 +61,7 @@ bool startupStepFails(StartupStep step) {
 void setUpCodePaths(QZ_CodePathFlags& flags) {
     flags.softConvolver = Conv_err_info(8, nullptr, nullptr) == 0 ? 1 : 0;
     if (flags.softConvolver == 0) {
-        flags.setStageSwitches(0);
+        setResultFormats(flags, false);
         return;
     }
     flags.convModeAccepted = 0;
@@ -68,16 +69,9 @@ void setUpCodePaths(QZ_CodePathFlags& flags) {
     if (Conv_err_info(20, &one, nullptr) == 0) {
         flags.convModeAccepted = 1;
     }
-    if (flags.convModeAccepted != 0 && QZ_HasSSE() == 1) {
-        flags.setStageSwitches(1);
-        flags.modeWord = QZ_CodePathFlags::kDefaultModeWord;
-        // Straight to the library: start-up also runs inside a run, under
-        // the start-up lock, where claiming the run would take the two
-        // locks in the other order.
-        Conv_err_info(21, &flags.modeWord, nullptr);
-    } else {
-        flags.setStageSwitches(0);
-    }
+    // The library is told integers as well as floats: it still holds the
+    // output modes that an earlier start-up or restore of the process gave it.
+    setResultFormats(flags, flags.convModeAccepted != 0 && QZ_HasSSE() == 1);
 }
 
 // The shape of the loaded orientation set is the set's own: whether the

@@ -1,6 +1,5 @@
 #include "KernelLoading.h"
 
-#include <qzqavconv/ConvControl.h>
 #include <qzqavconv/ConvSession.h>
 #include <qzrestore/QzCallbacks.h>
 #include <qzrestore/QzElementType.h>
@@ -12,6 +11,7 @@
 #include "CodePathFlags.h"
 #include "FilterNames.h"
 #include "FilterOptionSwitches.h"
+#include "ResultFormats.h"
 
 namespace {
 
@@ -101,8 +101,6 @@ int32_t QZ_SetFilterOptions(const fusebandPars& names) {
                     static_cast<unsigned>(ori), static_cast<unsigned>(pre),
                     static_cast<unsigned>(enh));
     }
-    flags.setStageSwitches(1);
-    flags.modeWord = QZ_CodePathFlags::kDefaultModeWord;
-    Conv_err_info(21, &flags.modeWord, nullptr);
+    vrk::qz::setResultFormats(flags, true);
     return vrk::qz::kSuccess;
 }

@@ -12,6 +12,7 @@
 #include "EnhancementRun.h"
 #include "KernelLoading.h"
 #include "PackedPath.h"
+#include "ResultFormats.h"
 #include "SourceCopy.h"
 #include "TileLoop.h"
 #include "TileScheme.h"
@@ -72,6 +73,10 @@ int32_t QZ_ImageRestoreU(const void* src, void* dst, int32_t type, const QZ_WPar
         QZ_LogMessage(kRoutine, "Failed loading filters.");
         return status;
     }
+    // The library gives the W sums in the format the W stage reads, whatever
+    // mode word a client sent it since the start-up.
+    QZ_CodePathFlags& codePaths = vrk::qz::codePathFlags();
+    vrk::qz::setResultFormats(codePaths, codePaths.wsFloatResults != 0);
     vrk::qz::packedPath() = 0;
     // The float path, whatever path an earlier restore left the library on
     // or another thread switches to while this one runs: the W stage's sums

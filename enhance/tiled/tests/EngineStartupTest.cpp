@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <qzqavconv/ConvControl.h>
 #include <qzqavconv/ConvSession.h>
+#include <qzqavconv/KernelQueries.h>
 #include <qzrestore/qzrestore.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,30 @@ std::vector<std::pair<std::string, std::string>> g_reports;
 
 void recordReport(const char* routine, const char* message) {
     g_reports.emplace_back(routine, message);
+}
+
+// What the convolution library gives for its loaded slots, the W stage's
+// group: true for floats. The first result of a flat filter over a flat
+// image is 9000 in either format.
+bool slotsGiveFloats() {
+    static const std::vector<int16_t> kernel(9, 256);
+    const std::vector<uint16_t> image(4 * 8, 1000);
+    const int16_t* kernels[] = {kernel.data()};
+    const int32_t sides[] = {3};
+    std::vector<int32_t> plane(4 * (8 + 16), 0);
+    void* out[] = {plane.data()};
+    // Without SIMD the library says so on the standard output.
+    testing::internal::CaptureStdout();
+    const bool convolved = Conv_kernels_load(16, 0, kernels, sides, 1, 10) == 0 &&
+                           Conv_ibuf_sized_load(1, image.data(), 4, 8, 2) == 0 &&
+                           Conv_convolve(1, 160, 1, out, 0) == 0;
+    Conv_CloseConvSession();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(convolved);
+    float first = 0.0f;
+    std::memcpy(&first, &plane[8], sizeof first);
+    EXPECT_TRUE(first == 9000.0f || plane[8] == 9000) << plane[8];
+    return first == 9000.0f;
 }
 
 // Every case starts and ends with the engine down and detection automatic.
@@ -243,6 +268,35 @@ TEST_F(EngineStartupTest, SetShapeOutlastsARefusedModeRequest) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The convolution library keeps its output modes across a restart: each
+// start-up tells it the format its switches read, integers as well as
+// floats, whatever the session before left there. A refused mode request
+// (which cannot be taken back, so in a child process) makes the stages read
+// integers too.
+TEST_F(EngineStartupTest, TheLibraryGivesTheFormatEachStartUpChose) {
+    const QZ_CodePathFlags& flags = vrk::qz::codePathFlags();
+    for (int32_t type : {4, 2, 3, 2, 4}) {
+        SCOPED_TRACE("processor type " + std::to_string(type));
+        QZ_BoardErrorInfo(100, &type, nullptr);
+        ASSERT_EQ(QZ_ImageRestoreDLLInit(), 0);
+        EXPECT_EQ(flags.wsFloatResults, type == 2 ? 0 : 1);
+        EXPECT_EQ(slotsGiveFloats(), flags.wsFloatResults != 0);
+        QZ_ImageRestoreDLLExit();
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Conv_err_info(23, nullptr, nullptr);
+        const bool integers = QZ_ImageRestoreDLLInit() == 0 && flags.wsFloatResults == 0 &&
+                              !slotsGiveFloats() && !::testing::Test::HasFailure();
+        _exit(integers ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "after a refused mode request";
 }
 
 TEST_F(EngineStartupTest, ConvolverThreadTakesOneRequestAtATime) {

@@ -251,6 +251,29 @@ TEST_F(RestoreDriverTest, WFilterResultsDoNotDependOnAnEarlierRestore) {
     EXPECT_EQ(second, first);
 }
 
+// A W restore tells the convolution library the format the W stage reads
+// its sums in: output modes that a client gave the library since the
+// start-up change nothing of its image.
+TEST_F(RestoreDriverTest, WFilterTellsTheLibraryTheFormatItReads) {
+    const Size size{96, 128};
+    const std::vector<uint8_t> source = randomImage(size, 11u);
+    std::vector<uint8_t> alone(source.size());
+    ASSERT_EQ(QZ_WRestore(source.data(), alone.data(), 0, &m_w, size.hgh, size.wid, 3), 0);
+    struct ClientModes {
+        int32_t code;
+        int32_t word;
+    };
+    // Integer results from every group; tiled output for every group.
+    for (const ClientModes modes : {ClientModes{21, 0}, ClientModes{27, 0x9F}}) {
+        SCOPED_TRACE("code " + std::to_string(modes.code));
+        int32_t word = modes.word;
+        ASSERT_EQ(QZ_BoardErrorInfo(modes.code, &word, nullptr), 0);
+        std::vector<uint8_t> result(source.size());
+        ASSERT_EQ(QZ_WRestore(source.data(), result.data(), 0, &m_w, size.hgh, size.wid, 3), 0);
+        EXPECT_TRUE(result == alone) << "the W image changed";
+    }
+}
+
 TEST_F(RestoreDriverTest, EveryKindOfRestoreRunsOnManyTiles) {
     const Size size{2048, 2048};
     int32_t processors = 0;

@@ -19,6 +19,17 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestoreDLLInit();
 // initialisation starts both again. Returns 0. A run (QzCallbacks.h) in
 // progress on another thread is waited for; from one of the engine's
 // callbacks the call is refused with 36 and nothing stops.
+// Across a restart the processor type forced with QZ_BoardErrorInfo(100)
+// holds, here and in the convolution library, and so does a mode request
+// refused with its code 23. Everything else is set anew: the start-up
+// decides the stages' code paths from the processor type and tells the
+// library the format in which they read its results (the library keeps its
+// output modes when it is closed), and every restore tells it again with
+// its kernels and sets the library's convolution path, with its tile step
+// and averaging prescale (the path keywords, too, outlive a close). So from
+// a restart on, every entry gives the images of a process that forced the
+// same type before its first start-up and made the same calls since; what
+// ran or was switched before the restart does not show.
 QZRESTORE_EXPORT int32_t QZ_ImageRestoreDLLExit();
 
 // Codes below 100 go to Conv_err_info unchanged. Code 100 forces the
@@ -29,7 +40,9 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestoreDLLExit();
 // returns to automatic detection and gives -1; a null number gives -1 and
 // changes nothing. Codes above 100 give -1. Code 100 and the codes that set
 // the library's modes (21, 23, 25, 27) are runs (QzCallbacks.h): from one of
-// the engine's callbacks they give -1 and change nothing.
+// the engine's callbacks they give -1 and change nothing. Output modes given
+// with codes 21 and 27 hold until the next start-up or restore, which set
+// the ones its stages read.
 QZRESTORE_EXPORT int32_t QZ_BoardErrorInfo(int32_t code, int32_t* number, const char** text);
 
 }  // extern "C"

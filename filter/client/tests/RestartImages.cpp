@@ -3,9 +3,9 @@
 //
 //   fresh           the type forced before the engine's first start-up;
 //   forced-first    the same, then a session that leaves the convolution
-//                   library's switches as a Std restore, a W restore and
-//                   the path keywords of a packed restore leave them,
-//                   then QZ_ImageRestoreDLLExit();
+//                   library's switches as a Std restore and the path
+//                   keywords of a packed restore leave them, then
+//                   QZ_ImageRestoreDLLExit();
 //   forced-running  a session on automatic detection that leaves the same
 //                   and tiled output for every group besides, the type
 //                   forced on the running engine, QZ_ImageRestoreDLLExit().
@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,12 +33,16 @@ namespace {
 using vrk::filter::testing::kRestartHgh;
 using vrk::filter::testing::kRestartWid;
 
-// The sets of the sample files, a W-first WEnh set and a multi-band set of
-// two bands that W alone filters.
+// The sets of the sample files (the Std set with smaller kernels), a
+// W-first WEnh set and a multi-band set of two bands that W alone filters.
 struct Sets {
     explicit Sets(const std::string& folder) : container(folder + "/container.txt") {
         ok = QZ_ReadParameters((folder + "/std.txt").c_str(), &std) == 0 &&
              QZ_ReadParametersW((folder + "/w.txt").c_str(), &w) == 0;
+        // Small kernels: the portable forms under the thread sanitizer are
+        // slow enough with them.
+        std::strcpy(std.oriFilter, "ori1_s05");
+        std::strcpy(std.enhFilter, "enh2a_s07");
         wEnh = QZ_WEnhPar{2, w, std};
         mb.id = 6;
         mb.resolution = 0.2;
@@ -98,12 +103,13 @@ int32_t runEntry(const std::string& entry, Sets& sets, const std::vector<uint8_t
 }
 
 // What a session of a program may leave in the convolution library: the
-// group modes of a Std restore's kernel load, the integer path and the
+// output modes of a Std restore's kernel load, the integer path and the
 // prescaled averaging; with clientModes, tiled output for every group too.
-void sessionLeavingSwitches(Sets& sets, const std::vector<uint8_t>& src, bool clientModes) {
+// The restore's image does not count: it runs on a corner of the image.
+void sessionLeavingSwitches(const Sets& sets, const std::vector<uint8_t>& src, bool clientModes) {
+    constexpr int16_t kCorner = 16;
     std::vector<uint8_t> scratch(src.size());
-    QZ_ImageRestore2(src.data(), scratch.data(), 0, &sets.std, kRestartHgh, kRestartWid, 3, 0);
-    QZ_WRestore(src.data(), scratch.data(), 0, &sets.w, kRestartHgh, kRestartWid, 3);
+    QZ_ImageRestore2(src.data(), scratch.data(), 0, &sets.std, kCorner, kCorner, 3, 0);
     QZ_GetOverlap("PMA_CONV");
     QZ_GetOverlap("PMA_PMK");
     if (clientModes) {

@@ -29,7 +29,8 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestoreDLLInit();
 // and averaging prescale (the path keywords, too, outlive a close). So from
 // a restart on, every entry gives the images of a process that forced the
 // same type before its first start-up and made the same calls since; what
-// ran or was switched before the restart does not show.
+// ran or was switched before the restart does not show (words written into
+// the library through Conv_pointer_fetch aside).
 QZRESTORE_EXPORT int32_t QZ_ImageRestoreDLLExit();
 
 // Codes below 100 go to Conv_err_info unchanged. Code 100 forces the

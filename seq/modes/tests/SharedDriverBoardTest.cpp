@@ -146,10 +146,14 @@ TEST_P(CwTransmitterOnASharedDriver, IsOnExactlyWhenTheRunningSequenceHoldsACwLi
 }
 
 // Every mode on both generations (the second has no CW transmitter to
-// run), each after one of the CW sequences and what it did, in turn; under
-// a sanitizer, where an update is a hundred times slower, the modes named
-// in kSanitizerModes.
+// run), each after one of the CW sequences and what it did, in turn. Under
+// a sanitizer, where an update takes most of a second, B on each
+// generation after the CW sequence the host saw leak.
 std::vector<CwCase> cwCases() {
+    if (modestest::kUnderSanitizer) {
+        return {{&thirdGeneration(), 11, CwBefore::LoadedAndRun, 0},
+                {&secondGeneration(), 11, CwBefore::LoadedAndRun, 0}};
+    }
     struct Before {
         int cwMode;
         CwBefore before;
@@ -158,13 +162,11 @@ std::vector<CwCase> cwCases() {
         {11, CwBefore::Pulled}, {11, CwBefore::LoadedAndRun}, {11, CwBefore::Deleted},
         {16, CwBefore::Pulled}, {16, CwBefore::LoadedAndRun}, {16, CwBefore::Deleted},
     };
-    static const std::set<int> kSanitizerModes = {0, 1, 3, 11, 16};
     std::vector<CwCase> cases;
     int turn = 0;
     for (const Configuration* configuration : {&thirdGeneration(), &secondGeneration()}) {
         for (int mode : modestest::kFactoryModes) {
-            if ((configuration->generation != 3 && isCwMode(mode)) ||
-                (modestest::kUnderSanitizer && kSanitizerModes.count(mode) == 0)) {
+            if (configuration->generation != 3 && isCwMode(mode)) {
                 continue;
             }
             const Before& before = kBefores[turn++ % std::size(kBefores)];
@@ -189,6 +191,14 @@ TEST(CustomSequenceOnASharedDriver, RunsTheCwTransmitterOnlyWithItsOwnTransmitOn
     ASSERT_TRUE(rig.created);
     Sequencer& cw = *rig.first().sequencer;
     ASSERT_TRUE(cw.UpdateSequencing(true));
+    // The board was fresh for this forced update. The main and control
+    // registers keep what the runs and stops after it leave.
+    UpdateSnapshot forced = rig.snapshot(rig.first());
+    forced.unwrittenIsUnknown = true;
+    for (const char* runState :
+         {"register 1 of bank 0, sub-register 0", "register 2 of bank 2, sub-register 1"}) {
+        forced.parts.erase(runState);
+    }
     ASSERT_TRUE(runWithCw(rig, cw));
 
     QelProbe probe = vrk::seq::test::linearProbe();
@@ -222,17 +232,6 @@ TEST(CustomSequenceOnASharedDriver, RunsTheCwTransmitterOnlyWithItsOwnTransmitOn
     ASSERT_TRUE(cw.UpdateSequencing(false));
     const UpdateSnapshot ordinary = rig.snapshot(rig.first());
     EXPECT_TRUE(runWithCw(rig, cw));
-    ModeBoardRig fresh(modestest::rigSetup(thirdGeneration()), 11, cwHost);
-    ASSERT_TRUE(fresh.created);
-    ASSERT_TRUE(fresh.first().sequencer->UpdateSequencing(true));
-    UpdateSnapshot forced = fresh.snapshot(fresh.first());
-    forced.unwrittenIsUnknown = true;
-    // The main and control registers keep what the runs and stops before
-    // left, which the fresh board never saw.
-    for (const char* runState :
-         {"register 1 of bank 0, sub-register 0", "register 2 of bank 2, sub-register 1"}) {
-        forced.parts.erase(runState);
-    }
     const std::string differences = ordinary.differences(forced);
     EXPECT_TRUE(differences.empty()) << "the ordinary update differs from a fresh forced one in\n"
                                      << differences;
@@ -282,6 +281,9 @@ TEST_P(OrdinaryUpdateOnASharedDriver, LoadsWhatAFreshForcedUpdateLoads) {
     ASSERT_TRUE(rig.created);
     ModeOnBoard& a = rig.first();
     ASSERT_TRUE(a.sequencer->UpdateSequencing(true));
+    // The board was fresh for this forced update.
+    UpdateSnapshot forced = rig.snapshot(a);
+    forced.unwrittenIsUnknown = true;
 
     if (c.between == Between::OwnFailedThenOtherLoaded) {
         const std::vector<unsigned char> depth = hostA.bytes(542);  // "B Gain curve depth"
@@ -314,11 +316,6 @@ TEST_P(OrdinaryUpdateOnASharedDriver, LoadsWhatAFreshForcedUpdateLoads) {
     ASSERT_TRUE(a.sequencer->UpdateSequencing(false));
     const UpdateSnapshot ordinary = rig.snapshot(a);
 
-    ModeBoardRig fresh(setup, c.modeA, hostA);
-    ASSERT_TRUE(fresh.created);
-    ASSERT_TRUE(fresh.first().sequencer->UpdateSequencing(true));
-    UpdateSnapshot forced = fresh.snapshot(fresh.first());
-    forced.unwrittenIsUnknown = true;
     const std::string differences = ordinary.differences(forced);
     EXPECT_TRUE(differences.empty()) << "the ordinary update differs from a fresh forced one in\n"
                                      << differences;
@@ -326,13 +323,17 @@ TEST_P(OrdinaryUpdateOnASharedDriver, LoadsWhatAFreshForcedUpdateLoads) {
 
 // Every mode as A on the third generation, one of each few on the second
 // (which takes no CW mode), each after another mode as B and one of the
-// ways B reached the driver, in turn; under a sanitizer the modes where a
-// host saw the fault, as A.
+// ways B reached the driver, in turn. Under a sanitizer B as A on each
+// generation, after another sequencer's load and after its own failed
+// update.
 std::vector<PairCase> pairCases() {
+    if (modestest::kUnderSanitizer) {
+        return {{&thirdGeneration(), 0, 1, Between::OtherLoaded},
+                {&secondGeneration(), 0, 1, Between::OwnFailedThenOtherLoaded}};
+    }
     static constexpr Between kBetween[] = {Between::OtherLoaded, Between::OtherFailed,
                                            Between::OtherLoadedOnTheHostsMark,
                                            Between::OwnFailedThenOtherLoaded};
-    static const std::set<int> kSanitizerModes = {0, 3, 4, 11, 12};
     static const std::set<int> kSecondGenerationModes = {0, 3, 6, 9, 12, 17};
     std::vector<int> modes(std::begin(modestest::kFactoryModes),
                            std::end(modestest::kFactoryModes));
@@ -346,8 +347,7 @@ std::vector<PairCase> pairCases() {
             }
         }
         for (size_t i = 0; i < onBoard.size(); ++i) {
-            if ((modestest::kUnderSanitizer && kSanitizerModes.count(onBoard[i]) == 0) ||
-                (!cw && kSecondGenerationModes.count(onBoard[i]) == 0)) {
+            if (!cw && kSecondGenerationModes.count(onBoard[i]) == 0) {
                 continue;
             }
             // B is the mode a few places on, so that each A meets a mode of

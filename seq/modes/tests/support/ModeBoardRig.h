@@ -79,7 +79,8 @@ class ModeBoardRig {
 
     // Another sequencer of a mode on the same driver, over memories of its
     // own, as a host that keeps one sequencer per mode makes it; null when
-    // it cannot be made. It stays until remove() or the rig's end.
+    // it cannot be made. It stays until remove() or the rig's end (fresh()
+    // renews the last one made).
     ModeOnBoard* another(const QelProbe& probe, int mode, BModeHostParameters& host) {
         return add(probe, mode, host);
     }

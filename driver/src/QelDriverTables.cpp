@@ -111,6 +111,19 @@ bool QelDriver::setWatchdog(int value) {
 void QelDriver::SetCWRunning(bool running) {
     const auto guard = lockDriver();
     m_cwRunning = running;
+    if (!running) {
+        resetCWParameter();
+    }
+}
+
+uint64_t QelDriver::markTableLoad() {
+    const auto guard = lockDriver();
+    return ++m_tableLoads;
+}
+
+uint64_t QelDriver::lastTableLoad() const {
+    const auto guard = lockDriver();
+    return m_tableLoads;
 }
 
 bool QelDriver::startDMA(int firstDescriptor) {

@@ -144,7 +144,16 @@ class VRK_DRIVER_EXPORT QelDriver {
     bool loadFilterCompoundTable(const int* table, int wordCount);
     bool loadEnvelopeTable(const char* bytes, int count);
     bool setWatchdog(int value);
+    // Whether the next run starts the CW transmitter. Off also drops the
+    // CW bits a stop of a CW run left, so that no run carries them.
     void SetCWRunning(bool running);
+    // Which load last reached the board's tables. A sequencer takes a new
+    // mark before its first table and keeps it once its load is whole: a
+    // mark other than the last tells it that something else reached the
+    // board since (another sequencer's load, or a load of its own that
+    // stopped half-way).
+    uint64_t markTableLoad();
+    uint64_t lastTableLoad() const;
 
     // Probe connector, triggers, board signals.
     void assignProbe(const QelProbe& probe);
@@ -329,5 +338,7 @@ class VRK_DRIVER_EXPORT QelDriver {
     // Writes a word and reads it back: false when the EEPROM did not keep it.
     bool storeEPromWord(int address, int value);
 
+    // Counts the loads that began, so that each has a mark of its own.
+    uint64_t m_tableLoads = 0;
     mutable std::recursive_mutex m_mutex;
 };

@@ -166,6 +166,7 @@ bool SequencerCustom::BeginSequence(bool tag) {
     if (m_driver != nullptr) {
         m_driver->SetCWRunning(false);
     }
+    m_cwLine = false;
     m_lineCount = 0;
     m_frameSize = 0;
     m_sequenceDuration = 0;
@@ -306,8 +307,11 @@ int SequencerCustom::AddCustomLine(int lineType, focusInfo* focus, shootInfo* sh
         // A refused line leaves no record behind.
         m_lineCount = line;
     }
-    if (result >= 0 && options.extendedTransmit && m_driver != nullptr) {
-        m_driver->SetCWRunning(true);
+    if (result >= 0 && options.extendedTransmit) {
+        m_cwLine = true;
+        if (m_driver != nullptr) {
+            m_driver->SetCWRunning(true);
+        }
     }
     return result;
 }

@@ -169,7 +169,9 @@ bool Sequencer::UpdateSequencing(bool force) {
     // The word keeps what was raised since the last load (by a pull the host
     // made on its own, whose changes this pull finds taken) and gains what
     // no pull reports: an ordinary update may load more, never less.
-    m_updateFlags = force || driver->isDisabled() ? UPDATE_ALL : m_updateFlags | m_unpulledChanges;
+    m_updateFlags = force || driver->isDisabled() || !ownLoadOnBoard(*driver)
+                        ? UPDATE_ALL
+                        : m_updateFlags | m_unpulledChanges;
     m_unpulledChanges = 0;
     bool pulled = false;
     try {
@@ -181,17 +183,29 @@ bool Sequencer::UpdateSequencing(bool force) {
     }
     m_pullScope = nullptr;
     // A driver disabled from the callback marks a board changed behind the
-    // sequencer's back.
-    if (pulled && driver->isDisabled()) {
+    // sequencer's back; another sequencer's load from there changed it.
+    if (pulled && (driver->isDisabled() || !ownLoadOnBoard(*driver))) {
         m_updateFlags = UPDATE_ALL;
     }
     if (pulled && refusedOverStaleMemories("Sequencer::UpdateSequencing()")) {
         pulled = false;
     }
     const bool done = pulled && Calculate() && Load(false);
-    // The disabled flag marks a board that needs everything again.
+    // The disabled flag marks a board that needs everything again; this
+    // sequencer's own mark outlives another sequencer's success.
     driver->disableDriver(!done);
+    if (!done) {
+        m_tableLoad = 0;
+    }
     return done;
+}
+
+bool Sequencer::ownLoadOnBoard(const QelDriver& driver) const {
+    return m_tableLoad != 0 && m_tableLoad == driver.lastTableLoad();
+}
+
+bool Sequencer::CwLineSequenced() const {
+    return false;
 }
 
 void Sequencer::initMotorParams(int) {
@@ -226,10 +240,14 @@ bool Sequencer::Load(bool force) {
     if (force) {
         m_updateFlags = UPDATE_ALL;
     }
+    // The CW transmitter runs only with a sequence that holds a CW line,
+    // whoever asked for it before.
+    m_driver->SetCWRunning(CwLineSequenced());
     const int flags = m_updateFlags;
     if (flags == 0) {
         return true;
     }
+    const uint64_t mark = m_driver->markTableLoad();
     if ((flags & UPDATE_POWER) && !LoadPower()) {
         return refuse("LoadPower(): The board refuses the power levels\n");
     }
@@ -308,6 +326,7 @@ bool Sequencer::Load(bool force) {
         return false;
     }
     m_updateFlags = 0;
+    m_tableLoad = mark;
     return true;
 }
 

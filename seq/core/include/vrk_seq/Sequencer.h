@@ -114,7 +114,12 @@ class VRK_SEQ_EXPORT Sequencer {
     virtual void SetCinePercentages();
     // Sends what the update word names (everything when forced) to the
     // board; refuses without an open, stopped driver or without a probe.
-    // Every refusal says why.
+    // Every refusal says why. It sends the tables as the last Calculate
+    // left them and clears the word: after a GetVariables of the host's
+    // own, call Calculate first (or update instead), or what the pull
+    // found changed is sent unbuilt and no later ordinary update rebuilds
+    // it. Every load sets the driver's CW state to this sequence's: the
+    // next run has the CW transmitter on only with a CW line in it.
     virtual bool Load(bool force);
     // Pulls every variable through the fetch callback; false, with a
     // message, without one. The whole pull goes through the callback it
@@ -154,6 +159,10 @@ class VRK_SEQ_EXPORT Sequencer {
     virtual bool LoadCW();
     virtual bool LoadPower();
     virtual bool LoadVCA();
+    // Whether the sequence holds a CW line, which runs with the CW
+    // transmitter on: every load sets the driver's CW state to this, so that
+    // no other sequence runs with the transmitter another one left on.
+    virtual bool CwLineSequenced() const;
 
   public:
     // Binds the driver, the memories and the probe and builds every table
@@ -176,8 +185,10 @@ class VRK_SEQ_EXPORT Sequencer {
     // what was raised since the last load (a GetVariables of the host's
     // own included), and what changed where no pull sees: everything after
     // Create, AssignProbe or another firmware directory, the sequencing
-    // after other sync settings. It may load more than the changes need,
-    // never less.
+    // after other sync settings, and everything when anything but its own
+    // last load reached the board since: another sequencer's load on the
+    // same driver, or a failed update of its own. It may load more than
+    // the changes need, never less.
     bool UpdateSequencing(bool force);
     // Stores the sync settings; loaded by Load(true) at once, or by the
     // next update.
@@ -323,9 +334,17 @@ class VRK_SEQ_EXPORT Sequencer {
     // blocks: one freed or made anew since would take the frames elsewhere.
     bool memoriesAsBound() const;
 
+    // Whether the board's tables are still this sequencer's own last load:
+    // nothing else reached them since (another sequencer's load, or one of
+    // its own that stopped half-way).
+    bool ownLoadOnBoard(const QelDriver& driver) const;
+
     // The scope of the pull in progress, which lives on the stack of the
     // update or of the host's GetVariables; none between pulls.
     vrk::seq::PullScope* m_pullScope = nullptr;
+    // The driver's mark of this sequencer's last whole load; 0 for none, or
+    // after an update of its own failed.
+    uint64_t m_tableLoad = 0;
     // What the next update builds and loads beyond what its pull reports:
     // the changes no pull sees (a Create, an AssignProbe, another firmware
     // directory or sync setting).

@@ -83,6 +83,8 @@ class VRK_SEQ_EXPORT SequencerCustom : public Sequencer {
   protected:
     // One data block for the whole sequence.
     void AddImageSpaces() override;
+    // A transmit-only line of the sequence, once accepted, is its CW line.
+    bool CwLineSequenced() const override { return m_cwLine; }
 
   private:
     // False, with the call's message, once the sequence has ended.
@@ -113,6 +115,7 @@ class VRK_SEQ_EXPORT SequencerCustom : public Sequencer {
     int32_t m_frameCount = 0;
     int32_t m_lineCount = 0;
     bool m_frameTag = false;
+    bool m_cwLine = false;
     enum class Description { None, Begun, Ended };
     Description m_description = Description::None;
     int32_t m_motorFramesPerVolume = 0;

@@ -74,9 +74,9 @@ class VRK_SEQ_EXPORT SequencerDoppler : public SequencerM {
     // Sampled Doppler lines in each burst of the burst table: "M LRP" /
     // "PW PRP" times the interrupt ratio, at least one.
     int64_t SampledLinesPerBurst() const;
-    // Whether the sequence holds a CW line: only then may the CW transmitter
-    // run and its receive phases be loaded.
-    virtual bool CwLineSequenced() const;
+    // Only with a CW line may the CW transmitter run and its receive phases
+    // be loaded.
+    bool CwLineSequenced() const override;
     // In CW mode, ties the driver's CW-running flag to the sequence's CW
     // line, and asks for the CW tables when there is one.
     void FollowCwLine(int* updateWord);

@@ -77,6 +77,28 @@ class ModeBoardRig {
         return m_modes.back().get();
     }
 
+    // Another sequencer of a mode on the same driver, over memories of its
+    // own, as a host that keeps one sequencer per mode makes it; null when
+    // it cannot be made. It stays until remove() or the rig's end (fresh()
+    // renews the last one made).
+    ModeOnBoard* another(const QelProbe& probe, int mode, BModeHostParameters& host) {
+        return add(probe, mode, host);
+    }
+
+    // Deletes a sequencer this rig made, before its memories, as a host
+    // deletes one it no longer needs.
+    void remove(const ModeOnBoard* mode) {
+        for (auto it = m_modes.begin(); it != m_modes.end(); ++it) {
+            if (it->get() == mode) {
+                (*it)->sequencer.reset();
+                m_modes.erase(it);
+                return;
+            }
+        }
+    }
+
+    vrk::board::SimulatedBoard& board() const { return m_installed.first(); }
+
     // The rayline table as the board holds it, and the frame it makes of it.
     vrk::board::FramePlan framePlan() const {
         return vrk::board::FrameGenerator::readPlan(

@@ -46,8 +46,9 @@ class UpdateComparison {
     }
 
     // What a fresh sequencer's forced update of the host's settings leaves;
-    // false when it refuses them. On a fresh board the ordinary update's
-    // board goes: startAfresh() makes the next.
+    // false when it refuses them, or when on the same board the compared
+    // sequencer cannot load its own tables back. On a fresh board the
+    // ordinary update's board goes: startAfresh() makes the next.
     bool forcedReference(UpdateSnapshot& reference) {
         if (m_reference == Reference::FreshBoard) {
             m_rig.reset();
@@ -64,7 +65,10 @@ class UpdateComparison {
             return false;
         }
         reference = m_rig->snapshot(*added);
-        return true;
+        // The compared sequencer loads its own tables back, so that its next
+        // ordinary update finds its own load on the board and loads only what
+        // changed, rather than everything after another sequencer's load.
+        return sequencer().Load(true);
     }
 
   private:

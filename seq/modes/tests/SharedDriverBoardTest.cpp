@@ -1,0 +1,365 @@
+// Several sequencers on one driver, as a host that keeps one sequencer per
+// mode drives them: whatever another sequencer left on the driver, a run
+// has the CW transmitter on exactly when its own sequence holds a CW line,
+// and an ordinary update after another sequencer's load leaves the board as
+// a fresh forced update of the same settings does.
+#include <gtest/gtest.h>
+#include <vrk_board/CwTransmitter.h>
+#include <vrk_board/SimulatedBoard.h>
+#include <vrk_seq/CineMemory.h>
+#include <vrk_seq/Sequencer.h>
+#include <vrk_seq/SequencerCustom.h>
+
+#include <iterator>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/BModeHostParameters.h"
+#include "support/ModeBoardRig.h"
+#include "support/NoSleep.h"
+#include "support/SweepConfigurations.h"
+#include "support/UpdateSnapshot.h"
+
+namespace {
+
+using modestest::BModeHostParameters;
+using modestest::Configuration;
+using modestest::ModeBoardRig;
+using modestest::ModeOnBoard;
+using modestest::NoSleep;
+using modestest::UpdateSnapshot;
+
+const Configuration& thirdGeneration() {
+    return modestest::kConfigurations[0];
+}
+
+const Configuration& secondGeneration() {
+    return modestest::kConfigurations[1];
+}
+
+bool isCwMode(int mode) {
+    return mode == 11 || mode == 16;
+}
+
+// The host's settings of a mode: those every mode updates from, with the
+// CW triplex acquiring its Doppler line alone, so that both CW modes hold
+// a CW line.
+void setModeHost(BModeHostParameters& host, const Configuration& configuration, int mode) {
+    modestest::setHost(host, configuration, mode);
+    if (mode == 16) {
+        host.set(4500, 1);  // "Triplex Mode": Doppler only
+    }
+}
+
+// The board's control register: register 11 on the second generation,
+// register 2 of bank 2, sub-register 1 on the third.
+bool isControlRegisterWrite(int generation, const vrk::board::BoardAccess& access) {
+    if (access.kind != vrk::board::BoardAccess::RegisterWrite) {
+        return false;
+    }
+    return generation == 3 ? access.bank == 2 && access.sub == 1 && access.address == 2
+                           : access.address == 11;
+}
+
+// Whether the CW transmitter was on in a run of the sequencer and the stop
+// after it: on the third generation the transmitter started; on either a
+// write of the control register carried the CW bit, which the driver
+// merges into it from a stop of a CW run until the next run starts CW.
+bool runWithCw(ModeBoardRig& rig, Sequencer& sequencer) {
+    constexpr uint32_t kCwBit = 0x80;
+    vrk::board::SimulatedBoard& board = rig.board();
+    const int startsBefore = board.area<vrk::board::CwTransmitter>().starts();
+    sequencer.SetupForTransfer(true);
+    board.clearTrace();
+    board.startTrace();
+    const bool ran = rig.driver->run(sequencer.GetFirstDMAAddr(), false, false);
+    EXPECT_TRUE(ran) << "the board did not start";
+    EXPECT_TRUE(rig.driver->stop());
+    board.stopTrace();
+    sequencer.ReleaseTransfer();
+    bool on = board.area<vrk::board::CwTransmitter>().starts() != startsBefore;
+    for (const vrk::board::BoardAccess& access : board.trace()) {
+        on = on || (isControlRegisterWrite(board.generation(), access) && (access.value & kCwBit));
+    }
+    board.clearTrace();
+    return on;
+}
+
+// What the CW (or CW triplex) sequencer did before the running mode's
+// sequencer was made beside it.
+enum class CwBefore { Pulled, LoadedAndRun, Deleted };
+
+struct CwCase {
+    const Configuration* configuration;
+    int cwMode;
+    CwBefore before;
+    int mode;
+};
+
+void PrintTo(const CwCase& c, std::ostream* out) {
+    static const char* const kBefore[] = {"pulled", "loaded and run", "loaded, run and deleted"};
+    *out << "mode " << c.mode << " on " << c.configuration->name << " after mode " << c.cwMode
+         << " " << kBefore[static_cast<int>(c.before)];
+}
+
+class CwTransmitterOnASharedDriver : public ::testing::TestWithParam<CwCase> {
+  protected:
+    NoSleep noSleep;
+    BModeHostParameters cwHost;
+    BModeHostParameters host;
+};
+
+TEST_P(CwTransmitterOnASharedDriver, IsOnExactlyWhenTheRunningSequenceHoldsACwLine) {
+    const CwCase& c = GetParam();
+    const bool transmitter = c.configuration->generation == 3;
+    setModeHost(cwHost, *c.configuration, c.cwMode);
+    ModeBoardRig rig(modestest::rigSetup(*c.configuration), c.cwMode, cwHost);
+    ASSERT_TRUE(rig.created);
+    ModeOnBoard* cw = &rig.first();
+    if (c.before == CwBefore::Pulled) {
+        ASSERT_TRUE(cw->sequencer->GetVariables());
+    } else {
+        // Only a board with a CW transmitter takes the CW sequence.
+        testing::internal::CaptureStderr();
+        const bool updated = cw->sequencer->UpdateSequencing(true);
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(updated, transmitter);
+        if (updated) {
+            EXPECT_TRUE(runWithCw(rig, *cw->sequencer));
+            // A stop keeps the CW sequence's request: its next run starts
+            // the transmitter again.
+            EXPECT_TRUE(runWithCw(rig, *cw->sequencer)) << "the CW sequence's second run";
+        }
+        if (c.before == CwBefore::Deleted) {
+            rig.remove(cw);
+        }
+    }
+
+    setModeHost(host, *c.configuration, c.mode);
+    ModeOnBoard* running = rig.another(modestest::rigSetup(*c.configuration).probe, c.mode, host);
+    ASSERT_NE(running, nullptr);
+    ASSERT_TRUE(running->sequencer->UpdateSequencing(true));
+    EXPECT_EQ(runWithCw(rig, *running->sequencer), isCwMode(c.mode));
+    EXPECT_EQ(runWithCw(rig, *running->sequencer), isCwMode(c.mode)) << "the second run";
+}
+
+// Every mode on both generations (the second has no CW transmitter to
+// run), each after one of the CW sequences and what it did, in turn. Under
+// a sanitizer, where an update takes most of a second, B on each
+// generation after the CW sequence the host saw leak.
+std::vector<CwCase> cwCases() {
+    if (modestest::kUnderSanitizer) {
+        return {{&thirdGeneration(), 11, CwBefore::LoadedAndRun, 0},
+                {&secondGeneration(), 11, CwBefore::LoadedAndRun, 0}};
+    }
+    struct Before {
+        int cwMode;
+        CwBefore before;
+    };
+    static constexpr Before kBefores[] = {
+        {11, CwBefore::Pulled}, {11, CwBefore::LoadedAndRun}, {11, CwBefore::Deleted},
+        {16, CwBefore::Pulled}, {16, CwBefore::LoadedAndRun}, {16, CwBefore::Deleted},
+    };
+    std::vector<CwCase> cases;
+    int turn = 0;
+    for (const Configuration* configuration : {&thirdGeneration(), &secondGeneration()}) {
+        for (int mode : modestest::kFactoryModes) {
+            if (configuration->generation != 3 && isCwMode(mode)) {
+                continue;
+            }
+            const Before& before = kBefores[turn++ % std::size(kBefores)];
+            cases.push_back({configuration, before.cwMode, before.before, mode});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryModeAfterACwSequence, CwTransmitterOnASharedDriver,
+                         ::testing::ValuesIn(cwCases()));
+
+// The custom sequencer's sequence, as the acquisition engine ends it on a
+// driver a CW sequence ran on: its run has the CW transmitter on only with
+// a transmit-only line of its own, and the CW sequencer's ordinary update
+// after it loads the CW sequence whole again.
+TEST(CustomSequenceOnASharedDriver, RunsTheCwTransmitterOnlyWithItsOwnTransmitOnlyLine) {
+    NoSleep noSleep;
+    BModeHostParameters cwHost;
+    setModeHost(cwHost, thirdGeneration(), 11);
+    ModeBoardRig rig(modestest::rigSetup(thirdGeneration()), 11, cwHost);
+    ASSERT_TRUE(rig.created);
+    Sequencer& cw = *rig.first().sequencer;
+    ASSERT_TRUE(cw.UpdateSequencing(true));
+    // The board was fresh for this forced update. The main and control
+    // registers keep what the runs and stops after it leave.
+    UpdateSnapshot forced = rig.snapshot(rig.first());
+    forced.unwrittenIsUnknown = true;
+    for (const char* runState :
+         {"register 1 of bank 0, sub-register 0", "register 2 of bank 2, sub-register 1"}) {
+        forced.parts.erase(runState);
+    }
+    ASSERT_TRUE(runWithCw(rig, cw));
+
+    QelProbe probe = vrk::seq::test::linearProbe();
+    CineMemory collection;
+    CineMemory cine;
+    ASSERT_TRUE(collection.create(1 << 20, rig.driver->getWinDriverHandle()));
+    ASSERT_TRUE(cine.create(1 << 20));
+    {
+        SequencerCustom custom;
+        ASSERT_TRUE(custom.Create(rig.driver.get(), &collection, &cine, &probe));
+        ASSERT_TRUE(custom.AddTGC(0.5));
+        for (bool transmitOnly : {false, true}) {
+            ASSERT_TRUE(custom.BeginSequence(true));
+            if (transmitOnly) {
+                shootInfo shoot = vrk::seq::test::transmitAt(40);
+                focusInfo focus = vrk::seq::test::receiveAt(40);
+                customSequenceInfo push = vrk::seq::test::lineOptions(0);
+                push.extendedTransmit = true;
+                push.lineDuration = 100000;
+                ASSERT_GE(custom.AddCustomLine(0, &focus, &shoot, push), 0);
+            }
+            shootInfo shoot = vrk::seq::test::transmitAt(64);
+            focusInfo focus = vrk::seq::test::receiveAt(64);
+            ASSERT_GT(custom.AddCustomLine(0, &focus, &shoot, vrk::seq::test::lineOptions(19250)),
+                      0);
+            ASSERT_GT(custom.EndSequence(), 0);
+            EXPECT_EQ(runWithCw(rig, custom), transmitOnly);
+        }
+    }
+
+    ASSERT_TRUE(cw.UpdateSequencing(false));
+    const UpdateSnapshot ordinary = rig.snapshot(rig.first());
+    EXPECT_TRUE(runWithCw(rig, cw));
+    const std::string differences = ordinary.differences(forced);
+    EXPECT_TRUE(differences.empty()) << "the ordinary update differs from a fresh forced one in\n"
+                                     << differences;
+}
+
+// What reached the board between sequencer A's forced update and its
+// ordinary one.
+enum class Between {
+    // Sequencer B's forced update.
+    OtherLoaded,
+    // Sequencer B's update, refused for a sound speed that makes no sample.
+    OtherFailed,
+    // Sequencer B's ordinary update after the host marked the driver.
+    OtherLoadedOnTheHostsMark,
+    // A's own ordinary update, refused for a gain curve deeper than its
+    // lines, then B's forced one.
+    OwnFailedThenOtherLoaded,
+};
+
+struct PairCase {
+    const Configuration* configuration;
+    int modeA;
+    int modeB;
+    Between between;
+};
+
+void PrintTo(const PairCase& c, std::ostream* out) {
+    static const char* const kBetween[] = {"loaded", "failed", "loaded on the host's mark",
+                                           "loaded after A's own update failed"};
+    *out << "mode " << c.modeA << " after mode " << c.modeB << " "
+         << kBetween[static_cast<int>(c.between)] << " on " << c.configuration->name;
+}
+
+class OrdinaryUpdateOnASharedDriver : public ::testing::TestWithParam<PairCase> {
+  protected:
+    NoSleep noSleep;
+    BModeHostParameters hostA;
+    BModeHostParameters hostB;
+};
+
+TEST_P(OrdinaryUpdateOnASharedDriver, LoadsWhatAFreshForcedUpdateLoads) {
+    const PairCase& c = GetParam();
+    const modestest::RigSetup setup = modestest::rigSetup(*c.configuration);
+    setModeHost(hostA, *c.configuration, c.modeA);
+    setModeHost(hostB, *c.configuration, c.modeB);
+    ModeBoardRig rig(setup, c.modeA, hostA);
+    ASSERT_TRUE(rig.created);
+    ModeOnBoard& a = rig.first();
+    ASSERT_TRUE(a.sequencer->UpdateSequencing(true));
+    // The board was fresh for this forced update.
+    UpdateSnapshot forced = rig.snapshot(a);
+    forced.unwrittenIsUnknown = true;
+
+    if (c.between == Between::OwnFailedThenOtherLoaded) {
+        const std::vector<unsigned char> depth = hostA.bytes(542);  // "B Gain curve depth"
+        hostA.set(542, -1);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(a.sequencer->UpdateSequencing(false));
+        testing::internal::GetCapturedStderr();
+        hostA.setBytes(542, depth);
+    }
+    ModeOnBoard* b = rig.another(setup.probe, c.modeB, hostB);
+    ASSERT_NE(b, nullptr);
+    switch (c.between) {
+        case Between::OtherLoaded:
+        case Between::OwnFailedThenOtherLoaded:
+            ASSERT_TRUE(b->sequencer->UpdateSequencing(true));
+            break;
+        case Between::OtherFailed:
+            hostB.set(8, 0);  // "Sound Velocity"
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(b->sequencer->UpdateSequencing(true));
+            testing::internal::GetCapturedStderr();
+            break;
+        case Between::OtherLoadedOnTheHostsMark:
+            rig.driver->disableDriver(true);
+            ASSERT_TRUE(b->sequencer->UpdateSequencing(false));
+            break;
+    }
+
+    hostA.install(*a.sequencer);
+    ASSERT_TRUE(a.sequencer->UpdateSequencing(false));
+    const UpdateSnapshot ordinary = rig.snapshot(a);
+
+    const std::string differences = ordinary.differences(forced);
+    EXPECT_TRUE(differences.empty()) << "the ordinary update differs from a fresh forced one in\n"
+                                     << differences;
+}
+
+// Every mode as A on the third generation, one of each few on the second
+// (which takes no CW mode), each after another mode as B and one of the
+// ways B reached the driver, in turn. Under a sanitizer B as A on each
+// generation, after another sequencer's load and after its own failed
+// update.
+std::vector<PairCase> pairCases() {
+    if (modestest::kUnderSanitizer) {
+        return {{&thirdGeneration(), 0, 1, Between::OtherLoaded},
+                {&secondGeneration(), 0, 1, Between::OwnFailedThenOtherLoaded}};
+    }
+    static constexpr Between kBetween[] = {Between::OtherLoaded, Between::OtherFailed,
+                                           Between::OtherLoadedOnTheHostsMark,
+                                           Between::OwnFailedThenOtherLoaded};
+    static const std::set<int> kSecondGenerationModes = {0, 3, 6, 9, 12, 17};
+    std::vector<int> modes(std::begin(modestest::kFactoryModes),
+                           std::end(modestest::kFactoryModes));
+    std::vector<PairCase> cases;
+    for (const Configuration* configuration : {&thirdGeneration(), &secondGeneration()}) {
+        const bool cw = configuration->generation == 3;
+        std::vector<int> onBoard;
+        for (int mode : modes) {
+            if (cw || !isCwMode(mode)) {
+                onBoard.push_back(mode);
+            }
+        }
+        for (size_t i = 0; i < onBoard.size(); ++i) {
+            if (!cw && kSecondGenerationModes.count(onBoard[i]) == 0) {
+                continue;
+            }
+            // B is the mode a few places on, so that each A meets a mode of
+            // another class.
+            const int modeB = onBoard[(i + 1 + i % 5) % onBoard.size()];
+            cases.push_back({configuration, onBoard[i], modeB, kBetween[i % std::size(kBetween)]});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(PairsOfModes, OrdinaryUpdateOnASharedDriver,
+                         ::testing::ValuesIn(pairCases()));
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "CallPace.h"
 #include "FrameMover.h"
 
 class DataBlock;
@@ -157,7 +158,7 @@ class FrameCollector {
     std::chrono::steady_clock::duration longestPause() const;
     bool fallenBehind() const;
     int64_t now() const;
-    void noteCallLength(int64_t length);
+    void noteCall(uint32_t run, int64_t began, int64_t length);
     void trimWaiting();
     bool takeNext(Handoff& next);
     bool deliverable(const Handoff& handoff) const;
@@ -219,23 +220,8 @@ class FrameCollector {
     // The period of the attached sequence's frames, in nanoseconds; 0 when
     // not known.
     std::atomic<double> m_sequencePeriod{0.0};
-    // The pace of the callback in this run: the calls made, the mean length
-    // of those counted and how many it is taken over; the one long call set
-    // aside (0: none) and which call it was; the latest call longer than a
-    // frame; and how far the run's first call's frame lay behind the newest
-    // announced as it was taken. Guarded by m_callbackMutex.
-    struct CallPace {
-        int64_t made = 0;
-        double mean = 0.0;
-        double counted = 0.0;
-        double aside = 0.0;
-        int64_t asideCall = 0;
-        int64_t lastLong = 0;
-        int firstBehind = 0;
-
-        void count(double call, double window);
-    };
-    CallPace m_pace;
+    // The pace of the callback in this run. Guarded by m_callbackMutex.
+    vrk::sdk::CallPace m_pace;
     std::atomic<uint32_t> m_published{0};
     // Where the callback thread sleeps once it has watched m_published long
     // enough; m_parked says it does.

@@ -341,9 +341,9 @@ struct Client {
 struct Rig {
     Rig(Behaviour behaviour, Lengths lengths, int stopAt,
         int64_t tickNanoseconds = kTickNanoseconds, int cineFrames = kCineFrames,
-        int firstWaitUntil = 0)
+        int firstWaitUntil = 0, int collectionFrames = kCollectionFrames)
         : tickNanoseconds(tickNanoseconds),
-          ring(kCollectionFrames, cineFrames),
+          ring(collectionFrames, cineFrames),
           step(tickNanoseconds, firstWaitUntil),
           collector(step.hooks()),
           client(&step, &ring, &collector, behaviour, lengths, stopAt) {}

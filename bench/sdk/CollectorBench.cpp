@@ -467,101 +467,7 @@ void CollectorHeld(benchmark::State& state) {
     state.counters["late_calls"] = static_cast<double>(client.lateCalls);
 }
 
-// The client of CollectorOneLongCall: busy `busy` a call, but call `longAt`
-// (counted from 1) busy `longBusy`, or asleep that long when `held`. Counts
-// the calls of the run and the frames passed over in its first `target`.
-struct OneLongCall {
-    static bool onFrame(void* user, unsigned char*, int number) {
-        auto* self = static_cast<OneLongCall*>(user);
-        const int64_t call = self->calls.load(std::memory_order_relaxed) + 1;
-        if (call > self->target) {
-            return true;
-        }
-        if (self->last >= 0) {
-            self->passedOver += vrk::frameNumberDistance(self->last, number) - 1;
-        }
-        self->last = number;
-        const bool isLong = call == self->longAt;
-        if (isLong && self->held) {
-            std::this_thread::sleep_for(self->longBusy);
-        } else {
-            const Clock::time_point until = Clock::now() + (isLong ? self->longBusy : self->busy);
-            while (Clock::now() < until) {
-                _mm_pause();
-            }
-        }
-        self->calls.store(call, std::memory_order_release);
-        return true;
-    }
-
-    void reset() {
-        calls = 0;
-        last = -1;
-        passedOver = 0;
-    }
-
-    std::chrono::nanoseconds busy{0};
-    std::chrono::nanoseconds longBusy{0};
-    int64_t longAt = 1;
-    bool held = false;
-    int64_t target = 0;
-    std::atomic<int64_t> calls{0};
-    int last = -1;           // callback thread only
-    int64_t passedOver = 0;  // callback thread only; read after stop
-};
-
-// Arguments: frames a second; the long call (0: the first) and its length,
-// in hundredths of a frame period for the first call, in ms for a held one.
-void CollectorOneLongCall(benchmark::State& state) {
-    constexpr int kRuns = 20;
-    constexpr int64_t kFrameBytes = 2084;
-    constexpr int64_t kRunCalls = 200;
-    constexpr auto kStartGap = std::chrono::milliseconds(5);
-    constexpr auto kRunDeadline = std::chrono::seconds(20);
-    const auto period = std::chrono::nanoseconds(1'000'000'000 / state.range(0));
-    OneLongCall client;
-    client.busy = 3 * period / 10;
-    if (state.range(1) == 0) {
-        client.longBusy = state.range(2) * period / 100;
-        client.target = kRunCalls;
-    } else {
-        client.held = true;
-        client.longAt = state.range(1);
-        client.longBusy = std::chrono::milliseconds(state.range(2));
-        // Past the held call, the frames that came meanwhile are worked
-        // through at 0.7 frames a call.
-        client.target = client.longAt + 2 * (client.longBusy / period) + kRunCalls / 2;
-    }
-    Rig rig(kFrameBytes, false);
-    rig.setCallback(&OneLongCall::onFrame, &client);
-    int64_t passingOver = 0;
-    int64_t passedOver = 0;
-    int64_t mostInARun = 0;
-    int64_t unfinished = 0;
-    for (auto _ : state) {
-        for (int r = 0; r < kRuns; ++r) {
-            client.reset();
-            rig.run(period, kStartGap);
-            const Clock::time_point deadline = Clock::now() + kRunDeadline;
-            while (client.calls.load(std::memory_order_acquire) < client.target &&
-                   Clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            rig.finish();
-            unfinished += client.calls.load() < client.target ? 1 : 0;
-            passingOver += client.passedOver > 0 ? 1 : 0;
-            passedOver += client.passedOver;
-            mostInARun = std::max(mostInARun, client.passedOver);
-        }
-    }
-    state.counters["runs"] = static_cast<double>(kRuns * state.iterations());
-    state.counters["runs_passing_over"] = static_cast<double>(passingOver);
-    state.counters["passed_over"] = static_cast<double>(passedOver);
-    state.counters["most_in_a_run"] = static_cast<double>(mostInARun);
-    state.counters["unfinished"] = static_cast<double>(unfinished);
-}
-
-// The client of the shape rows: busy `busy` a call, but every `longEvery`-th
+// The client of the one-long-call and shape rows: busy `busy` a call, but every `longEvery`-th
 // call `longBusy` and the first `firstBusy` (when set); call `heldAt` asleep
 // `held`; and call `restartAt`, when set, restarts the run from within, its
 // erasure taking `erasing`, the calls then counted from 1 again. Counts the
@@ -670,6 +576,26 @@ void runShaped(
 
 constexpr int64_t kShapeFrameBytes = 2084;
 
+// Arguments: frames a second; the long call (0: the first) and its length,
+// in hundredths of a frame period for the first call, in ms for a held one.
+void CollectorOneLongCall(benchmark::State& state) {
+    const auto period = std::chrono::nanoseconds(1'000'000'000 / state.range(0));
+    ShapedClient client;
+    client.busy = 3 * period / 10;
+    if (state.range(1) == 0) {
+        client.firstBusy = state.range(2) * period / 100;
+        client.target = 200;
+    } else {
+        client.heldAt = state.range(1);
+        client.held = std::chrono::milliseconds(state.range(2));
+        // Past the held call, the frames that came meanwhile are worked
+        // through at 0.7 frames a call.
+        client.target = client.heldAt + 2 * (client.held / period) + 100;
+    }
+    Rig rig(kShapeFrameBytes, false);
+    runShaped(state, client, rig, period);
+}
+
 // Arguments: every how-manieth call is long, its length and the others', in
 // hundredths of a frame period.
 void CollectorSpreadOut(benchmark::State& state) {
@@ -694,8 +620,6 @@ void CollectorRestartedFromWithin(benchmark::State& state) {
     client.erasing = std::chrono::milliseconds(state.range(0));
     client.heldAt = state.range(1);
     client.held = std::chrono::milliseconds(50);
-    // Past the held call, the frames that came meanwhile are worked through
-    // at 0.7 frames a call.
     client.target = client.heldAt + 2 * (client.held / period) + 100;
     Rig rig(kShapeFrameBytes, false);
     runShaped(state, client, rig, period);

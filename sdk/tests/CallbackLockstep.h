@@ -370,31 +370,40 @@ struct Rig {
 };
 
 // Plays the board through a run, a frame every kPeriod ticks, the poll thread
-// turning after the frames `turnsAfter` says (given the frames made), until
-// every whole frame up to `last` - 1 has been announced and the callback has
-// returned. A callback that restarts the run from within has the board begin
-// the new run at once, whose frames then go up to `last`.
+// turning after the frames `turnsAfter` says (given the frames made in the run
+// and those made since its last turn), until every whole frame up to `last` - 1
+// has been announced and the callback has returned. A callback that restarts
+// the run from within has the board begin the new run at once. With `stopped`
+// given, ends early, setting it, once the collector has been stopped.
 template <typename TurnsAfter>
-::testing::AssertionResult playRestartableRun(Rig& rig, int last, TurnsAfter turnsAfter) {
+::testing::AssertionResult playRun(Rig& rig, int last, TurnsAfter turnsAfter,
+                                   bool* stopped = nullptr) {
     Lockstep& step = rig.step;
     BoardRing& ring = rig.ring;
+    if (stopped != nullptr) {
+        *stopped = false;
+    }
     bool restarted = false;
     int next = 0;
     int sinceTurn = 0;
     for (int ticks = 0; ticks < 100 * kPeriod * (last + 1); ++ticks) {
+        if (stopped != nullptr && !rig.collector.isRunning()) {
+            *stopped = true;
+            return ::testing::AssertionSuccess();
+        }
         if (!restarted && rig.client.restarted) {
             restarted = true;
             next = 0;
             sinceTurn = 0;
         }
-        const bool allAnnounced = ring.newestAnnounced() == last - 1;
         if (ticks % kPeriod == 0) {
             if (next <= last) {
                 ring.write(static_cast<uint64_t>(next));
                 ++next;
                 ++sinceTurn;
             }
-            if (!allAnnounced && (turnsAfter(sinceTurn) || next > last)) {
+            const bool announcedAll = ring.newestAnnounced() == last - 1;
+            if (!announcedAll && (turnsAfter(next, sinceTurn) || next > last)) {
                 sinceTurn = 0;
                 if (auto turned = step.turn(ring); !turned) {
                     return turned;

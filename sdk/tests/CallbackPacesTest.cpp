@@ -44,15 +44,11 @@ struct Case {
     bool mayPassOverAtSecondCall = false;
 };
 
-// Plays the board through frames [0, last] of a run, a frame every kPeriod
-// ticks, with the poll thread turning after every frame (quiet) or after
-// every kBurst frames (bursts), or as Held says, until every whole frame has been announced
-// and the callback has returned. Stops early, with `stopped` set, once the
-// collector has been stopped.
-::testing::AssertionResult playRun(Lockstep& step, BoardRing& ring, FrameCollector& collector,
-                                   Pace pace, int last, bool& stopped, int startBurst = 0) {
-    stopped = false;
-    const auto turnsAfter = [pace, startBurst](int made) {
+// When the poll thread turns: after every frame (quiet), after every kBurst
+// frames (bursts), or as Held says; and, at the run's start, after frame 0,
+// then not until frame 1 + startBurst is written.
+auto turnsFor(Pace pace, int startBurst) {
+    return [pace, startBurst](int made, int) {
         if (made > 1 && made < 2 + startBurst) {
             return false;
         }
@@ -66,32 +62,6 @@ struct Case {
         }
         return true;
     };
-    int next = 0;
-    for (int ticks = 0; ticks < 100 * kPeriod * (last + 1); ++ticks) {
-        if (!collector.isRunning()) {
-            stopped = true;
-            return ::testing::AssertionSuccess();
-        }
-        if (ticks % kPeriod == 0) {
-            if (next <= last) {
-                ring.write(static_cast<uint64_t>(next));
-                ++next;
-            }
-            const bool announcedAll = ring.newestAnnounced() == last - 1;
-            if (!announcedAll && (turnsAfter(next) || next > last)) {
-                if (auto turned = step.turn(ring); !turned) {
-                    return turned;
-                }
-            }
-        }
-        if (next > last && ring.newestAnnounced() == last - 1 && !step.sleeping()) {
-            return ::testing::AssertionSuccess();
-        }
-        if (auto ticked = step.tick(); !ticked) {
-            return ticked;
-        }
-    }
-    return ::testing::AssertionFailure() << "the run did not end";
 }
 
 std::vector<int> oneToN(int n) {
@@ -122,7 +92,7 @@ void runCase(const Case& c) {
         ASSERT_TRUE(step.tick());
     }
     bool stopped = false;
-    ASSERT_TRUE(playRun(step, ring, collector, c.pace, kLast, stopped, c.startBurst));
+    ASSERT_TRUE(playRun(*rig, kLast, turnsFor(c.pace, c.startBurst), &stopped));
     std::vector<int> every = oneToN(kLast - 1);
     if (c.behaviour == Behaviour::StopsAndRestarts) {
         ASSERT_TRUE(stopped) << "the callback stopped the collector";
@@ -130,9 +100,7 @@ void runCase(const Case& c) {
         // The controlling thread starts the next run while the callback
         // still holds its frame; the clock goes on meanwhile. The board's
         // area is erased before, as before every run.
-        for (size_t slot = 0; slot < kCollectionFrames; ++slot) {
-            ring.stamp(slot, 0);
-        }
+        ring.eraseCollection();
         std::atomic<bool> started{false};
         std::atomic<bool> returned{false};
         std::thread controller([&] {
@@ -145,7 +113,7 @@ void runCase(const Case& c) {
         }
         controller.join();
         ASSERT_TRUE(started);
-        ASSERT_TRUE(playRun(step, ring, collector, c.pace, kLastAfterRestart, stopped));
+        ASSERT_TRUE(playRun(*rig, kLastAfterRestart, turnsFor(c.pace, 0), &stopped));
         every = oneToN(kStopAt);
         const std::vector<int> next = oneToN(kLastAfterRestart - 1);
         every.insert(every.end(), next.begin(), next.end());
@@ -499,7 +467,7 @@ TEST(CallbackPaces, ACallThatRestartsTheRunIsNoneOfTheNewRunsCalls) {
                                   row.tickNanoseconds, restartFrames + 2 * heldFrames + 64);
         rig->client.restartTicks = msTicks(row.restartMs);
         ASSERT_TRUE(rig->start());
-        ASSERT_TRUE(playRestartableRun(*rig, last, [](int) { return true; }));
+        ASSERT_TRUE(playRun(*rig, last, [](int, int) { return true; }));
         ASSERT_TRUE(rig->client.restarted);
         ASSERT_TRUE(rig->collector.stop());
 

@@ -165,8 +165,8 @@ TEST(CallbackShapes, EveryShapeGetsWhatItIsPromised) {
         ASSERT_TRUE(rig->start());
         std::uniform_int_distribution<int> burst(1, 10);
         int turnAfter = burst(random);
-        ASSERT_TRUE(playRestartableRun(*rig, program.last, [&](int made) {
-            if (made < turnAfter) {
+        ASSERT_TRUE(playRun(*rig, program.last, [&](int, int sinceTurn) {
+            if (sinceTurn < turnAfter) {
                 return false;
             }
             turnAfter = burst(random);

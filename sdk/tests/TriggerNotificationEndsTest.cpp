@@ -34,18 +34,14 @@ class TriggerNotificationEnds : public ::testing::Test {
     static void SetUpTestSuite() { keepMemoriesAllocated(); }
 
     void SetUp() override {
-        m_previousSleep = vrk::setSleepFunction(&noSleep);
-        vrk::board::BoardConfig config;
-        config.stepFrames = true;
-        m_installed = vrk::board::installSimulatedBoard(config);
+        m_stepped.emplace();
         s_test = this;
     }
 
     void TearDown() override {
         engine.reset();
         s_test = nullptr;
-        vrk::board::uninstallSimulatedBoard();
-        vrk::setSleepFunction(m_previousSleep);
+        m_stepped.reset();
     }
 
     // A fresh engine, up, with trigger notification on; with a sequence
@@ -132,8 +128,8 @@ class TriggerNotificationEnds : public ::testing::Test {
         }
     }
 
-    vrk::board::SimulatedBoard& board() { return m_installed.first(); }
-    vrk::board::DmaEngine& dma() { return board().area<vrk::board::DmaEngine>(); }
+    vrk::board::SimulatedBoard& board() { return m_stepped->board(); }
+    vrk::board::DmaEngine& dma() { return m_stepped->dma(); }
 
     static inline TriggerNotificationEnds* s_test = nullptr;
 
@@ -152,8 +148,7 @@ class TriggerNotificationEnds : public ::testing::Test {
     std::atomic<int> m_frameStops{kNoStop};
 
   private:
-    vrk::board::InstalledBoards m_installed;
-    vrk::SleepFunction m_previousSleep = nullptr;
+    std::optional<SteppedBoard> m_stepped;
 };
 
 // The controlling thread replaces the callback, or clears it and frees its

@@ -120,9 +120,14 @@ bool FrameCollector::start(uint64_t term) {
             return false;
         }
     }
-    // Each run searches for frame numbers 0 and 1 afresh.
+    // Each run searches for frame numbers 0 and 1 afresh. Under the block's
+    // lock, which whoever reads its newest frame takes: a run started from
+    // within the callback may be started while another thread reads it.
     for (vrk::sdk::FrameMover& mover : m_movers) {
-        mover.block()->Clear();
+        DataBlock* block = mover.block();
+        block->Lock();
+        block->Clear();
+        block->Unlock();
         mover.reset();
     }
     // Frames of an earlier run are not this run's, nor is the pace of its

@@ -199,7 +199,8 @@ TEST_F(TriggerNotificationEnds, NoNotificationBeginsOnceAStopHasReturned) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        ASSERT_NO_FATAL_FAILURE(bringUp(true));
+        // Only a frame callback needs imaging.
+        ASSERT_NO_FATAL_FAILURE(bringUp(row.fromFrameCallback));
         ASSERT_TRUE(holdTriggerThreadAt(Step::NotificationBeginning));
         if (row.fromFrameCallback) {
             m_frameStops = static_cast<int>(row.stop);

@@ -812,7 +812,6 @@ void AcquisitionEngine::setCallback(Callback callback, void* user) {
     if (!onCallback) {
         leftLock(Step::CallbackAwaiting);
         m_collector.awaitCallback();
-        leftLock(Step::CallbackAwaitingNotification);
         awaitNotification();
     }
 }

@@ -70,7 +70,6 @@ class AcquisitionEngine {
         InitAwaitingTakeDown,
         CallbackStored,
         CallbackAwaiting,
-        CallbackAwaitingNotification,
         // On the trigger thread: a trigger was found and no notification
         // has begun yet; the notification has begun and its callback is
         // about to be called.

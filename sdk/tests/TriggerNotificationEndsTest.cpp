@@ -8,6 +8,7 @@
 #include <vrk_board/TriggerInputs.h>
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <thread>
 
@@ -23,6 +24,9 @@ constexpr int kLines = 4;
 constexpr int kCineMegabytes = 1;
 constexpr int kNoStep = -1;
 constexpr int kNoStop = -1;
+// How long setCallback is given to return, wrongly, while a notification of
+// the callback it replaces is in progress.
+constexpr auto kWrongReturn = std::chrono::milliseconds(200);
 
 // What the client's callback uses: freed once the callback is replaced.
 struct Context {
@@ -50,16 +54,10 @@ class TriggerNotificationEnds : public ::testing::Test {
         engine.reset();
         m_late = 0;
         m_replaced = false;
-        m_awaiting = false;
         m_held = false;
         m_go = false;
         m_delivered = false;
         AcquisitionEngine::Hooks hooks;
-        hooks.leftLock = [this](Step step) {
-            if (step == Step::CallbackAwaitingNotification) {
-                m_awaiting = true;
-            }
-        };
         hooks.callbackLeftLock = [this](Step step) {
             int held = static_cast<int>(step);
             if (m_holdAt.compare_exchange_strong(held, kNoStep)) {
@@ -138,7 +136,6 @@ class TriggerNotificationEnds : public ::testing::Test {
     std::atomic<int> m_holdAt{kNoStep};
     std::atomic<bool> m_held{false};
     std::atomic<bool> m_go{false};
-    std::atomic<bool> m_awaiting{false};
     std::atomic<bool> m_delivered{false};
     // The call that replaced or stopped the callback has returned.
     std::atomic<bool> m_replaced{false};
@@ -170,9 +167,10 @@ TEST_F(TriggerNotificationEnds, AReplacedCallbackIsNotCalledOnceSetCallbackHasRe
             m_replaced = true;
             delete context;
         });
-        // Returned at once, or waiting for the notification: either way, the
-        // notification now calls the callback it began with.
-        EXPECT_TRUE(waitUntil([this] { return m_replaced || m_awaiting; }));
+        // Only a fault shows within the time given.
+        EXPECT_FALSE(waitUntil([this] { return m_replaced.load(); }, kWrongReturn))
+            << "setCallback returned while a notification of the callback it replaced was in "
+               "progress";
         m_go = true;
         controlling.join();
         EXPECT_EQ(m_late.load(), 0)

@@ -43,6 +43,21 @@
 //   cost the frames then waiting, at its second call). On a quiet machine:
 //   run it at a real-time priority (chrt -f 50), with repetitions for the
 //   median and the spread.
+// - CollectorSpreadOut: a callback that keeps up on the whole whose long calls
+//   are spread out: every 20th call 17 frames and the others 0.1 (0.945 frames
+//   a call), every 40th call 30 frames and the others 0.2 (0.945), and every
+//   20th call 12 frames (0.695) beside them; 1,000 frames a second, kRuns runs
+//   of a second each. None should pass frames over.
+// - CollectorRestartedFromWithin: the callback restarts the run from within
+//   (the collector stopped and started again, the board's memory erased, the
+//   erasure taking 13 or 130 ms of the call); in the new run it is busy 0.3
+//   frames a call, its 30th call asleep 50 ms (or none); 1,000 frames a
+//   second, kRuns runs. None should pass frames of the new run over.
+// - CollectorFirstCallBehind: the callback thread wakes 3, 6 or 9 frames late
+//   for the run's first frames (a busy system), then its first call is busy
+//   0.9, 2 or 3.5 frames and the others 0.3; 10,000 and 1,000 frames a second,
+//   kRuns runs. None should pass frames over, but for the first call of 3.5
+//   frames (which may cost the frames waiting at the second call).
 // Every run reports the frames passed over: gaps in the numbers the client saw.
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
@@ -56,6 +71,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
@@ -203,6 +219,25 @@ class Rig {
     void setCallback(FrameCollector::Callback callback, void* user) {
         m_collector->setCallback(callback, user);
     }
+    // From within the callback, as runImage() there does: the collector
+    // stops, the board stops, its memory is erased (taking `erasing` of the
+    // call), the collector starts and the board begins a new run.
+    void restartFromWithin(std::chrono::nanoseconds erasing) {
+        m_collector->stop();
+        m_boardPause = true;
+        while (!m_boardPaused.load()) {
+            _mm_pause();
+        }
+        const Clock::time_point until = Clock::now() + erasing;
+        while (Clock::now() < until) {
+            _mm_pause();
+        }
+        for (size_t slot = 0; slot < m_collectionFrames; ++slot) {
+            m_ring.stamp(slot, 0);
+        }
+        m_collector->start();
+        m_boardPause = false;
+    }
     // Stops the board and the collector; the client's figures are then
     // settled.
     void finish() {
@@ -240,9 +275,19 @@ class Rig {
 
     void board(std::chrono::nanoseconds period, std::chrono::nanoseconds startGap) {
         std::this_thread::sleep_for(startGap);
-        const Clock::time_point begin = Clock::now();
+        Clock::time_point begin = Clock::now();
         const uint64_t lead = m_collectionFrames / 2;
         for (uint64_t k = 0; !m_quit.load(std::memory_order_relaxed); ++k) {
+            if (m_boardPause.load(std::memory_order_relaxed)) {
+                // Stopped for a restart; the new run begins once it is over.
+                m_boardPaused = true;
+                while (m_boardPause.load() && !m_quit.load()) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(10));
+                }
+                m_boardPaused = false;
+                begin = Clock::now();
+                k = 0;
+            }
             if (period.count() > 0) {
                 const Clock::time_point due = begin + k * period;
                 // Sleep most of the way, then watch the clock: the frame's
@@ -275,6 +320,8 @@ class Rig {
     std::unique_ptr<FrameCollector> m_collector;
     std::vector<pid_t> m_collectorThreads;
     std::atomic<bool> m_quit{false};
+    std::atomic<bool> m_boardPause{false};
+    std::atomic<bool> m_boardPaused{false};
     std::thread m_board;
 };
 
@@ -420,13 +467,22 @@ void CollectorHeld(benchmark::State& state) {
     state.counters["late_calls"] = static_cast<double>(client.lateCalls);
 }
 
-// The client of CollectorOneLongCall: busy `busy` a call, but call `longAt`
-// (counted from 1) busy `longBusy`, or asleep that long when `held`. Counts
-// the calls of the run and the frames passed over in its first `target`.
-struct OneLongCall {
+// The client of the one-long-call and shape rows: busy `busy` a call, but every `longEvery`-th
+// call `longBusy` and the first `firstBusy` (when set); call `heldAt` asleep
+// `held`; and call `restartAt`, when set, restarts the run from within, its
+// erasure taking `erasing`, the calls then counted from 1 again. Counts the
+// frames passed over in the first `target` calls of the (new) run.
+struct ShapedClient {
     static bool onFrame(void* user, unsigned char*, int number) {
-        auto* self = static_cast<OneLongCall*>(user);
-        const int64_t call = self->calls.load(std::memory_order_relaxed) + 1;
+        auto* self = static_cast<ShapedClient*>(user);
+        if (self->restartAt > 0 && !self->restarted && self->calls + 1 == self->restartAt) {
+            self->restarted = true;
+            self->last = -1;
+            self->calls = 0;
+            self->rig->restartFromWithin(self->erasing);
+            return true;
+        }
+        const int64_t call = self->calls + 1;
         if (call > self->target) {
             return true;
         }
@@ -434,11 +490,16 @@ struct OneLongCall {
             self->passedOver += vrk::frameNumberDistance(self->last, number) - 1;
         }
         self->last = number;
-        const bool isLong = call == self->longAt;
-        if (isLong && self->held) {
-            std::this_thread::sleep_for(self->longBusy);
+        if (call == self->heldAt) {
+            std::this_thread::sleep_for(self->held);
         } else {
-            const Clock::time_point until = Clock::now() + (isLong ? self->longBusy : self->busy);
+            std::chrono::nanoseconds busy = self->busy;
+            if (call == 1 && self->firstBusy.count() > 0) {
+                busy = self->firstBusy;
+            } else if (self->longEvery > 0 && call % self->longEvery == 0) {
+                busy = self->longBusy;
+            }
+            const Clock::time_point until = Clock::now() + busy;
             while (Clock::now() < until) {
                 _mm_pause();
             }
@@ -451,42 +512,41 @@ struct OneLongCall {
         calls = 0;
         last = -1;
         passedOver = 0;
+        restarted = false;
+    }
+    bool done() const {
+        return (restartAt == 0 || restarted) && calls.load(std::memory_order_acquire) >= target;
     }
 
+    Rig* rig = nullptr;
     std::chrono::nanoseconds busy{0};
     std::chrono::nanoseconds longBusy{0};
-    int64_t longAt = 1;
-    bool held = false;
+    int64_t longEvery = 0;
+    std::chrono::nanoseconds firstBusy{0};
+    int64_t heldAt = 0;
+    std::chrono::nanoseconds held{0};
+    int64_t restartAt = 0;
+    std::chrono::nanoseconds erasing{0};
     int64_t target = 0;
     std::atomic<int64_t> calls{0};
+    bool restarted = false;  // callback thread only
     int last = -1;           // callback thread only
     int64_t passedOver = 0;  // callback thread only; read after stop
 };
 
-// Arguments: frames a second; the long call (0: the first) and its length,
-// in hundredths of a frame period for the first call, in ms for a held one.
-void CollectorOneLongCall(benchmark::State& state) {
+// The board of the shape rows begins this long after the collector, so that
+// the poll thread has slowed to its longest pause.
+constexpr auto kShapeStartGap = std::chrono::milliseconds(5);
+
+// kRuns runs of the shaped client on a board of `period`, each after
+// `beforeRun`; the runs that passed frames over, and how many.
+void runShaped(
+    benchmark::State& state, ShapedClient& client, Rig& rig, std::chrono::nanoseconds period,
+    const std::function<void()>& beforeRun = [] {}) {
     constexpr int kRuns = 20;
-    constexpr int64_t kFrameBytes = 2084;
-    constexpr int64_t kRunCalls = 200;
-    constexpr auto kStartGap = std::chrono::milliseconds(5);
     constexpr auto kRunDeadline = std::chrono::seconds(20);
-    const auto period = std::chrono::nanoseconds(1'000'000'000 / state.range(0));
-    OneLongCall client;
-    client.busy = 3 * period / 10;
-    if (state.range(1) == 0) {
-        client.longBusy = state.range(2) * period / 100;
-        client.target = kRunCalls;
-    } else {
-        client.held = true;
-        client.longAt = state.range(1);
-        client.longBusy = std::chrono::milliseconds(state.range(2));
-        // Past the held call, the frames that came meanwhile are worked
-        // through at 0.7 frames a call.
-        client.target = client.longAt + 2 * (client.longBusy / period) + kRunCalls / 2;
-    }
-    Rig rig(kFrameBytes, false);
-    rig.setCallback(&OneLongCall::onFrame, &client);
+    client.rig = &rig;
+    rig.setCallback(&ShapedClient::onFrame, &client);
     int64_t passingOver = 0;
     int64_t passedOver = 0;
     int64_t mostInARun = 0;
@@ -494,14 +554,14 @@ void CollectorOneLongCall(benchmark::State& state) {
     for (auto _ : state) {
         for (int r = 0; r < kRuns; ++r) {
             client.reset();
-            rig.run(period, kStartGap);
+            beforeRun();
+            rig.run(period, kShapeStartGap);
             const Clock::time_point deadline = Clock::now() + kRunDeadline;
-            while (client.calls.load(std::memory_order_acquire) < client.target &&
-                   Clock::now() < deadline) {
+            while (!client.done() && Clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             rig.finish();
-            unfinished += client.calls.load() < client.target ? 1 : 0;
+            unfinished += client.done() ? 0 : 1;
             passingOver += client.passedOver > 0 ? 1 : 0;
             passedOver += client.passedOver;
             mostInARun = std::max(mostInARun, client.passedOver);
@@ -512,6 +572,90 @@ void CollectorOneLongCall(benchmark::State& state) {
     state.counters["passed_over"] = static_cast<double>(passedOver);
     state.counters["most_in_a_run"] = static_cast<double>(mostInARun);
     state.counters["unfinished"] = static_cast<double>(unfinished);
+}
+
+constexpr int64_t kShapeFrameBytes = 2084;
+
+// Arguments: frames a second; the long call (0: the first) and its length,
+// in hundredths of a frame period for the first call, in ms for a held one.
+void CollectorOneLongCall(benchmark::State& state) {
+    const auto period = std::chrono::nanoseconds(1'000'000'000 / state.range(0));
+    ShapedClient client;
+    client.busy = 3 * period / 10;
+    if (state.range(1) == 0) {
+        client.firstBusy = state.range(2) * period / 100;
+        client.target = 200;
+    } else {
+        client.heldAt = state.range(1);
+        client.held = std::chrono::milliseconds(state.range(2));
+        // Past the held call, the frames that came meanwhile are worked
+        // through at 0.7 frames a call.
+        client.target = client.heldAt + 2 * (client.held / period) + 100;
+    }
+    Rig rig(kShapeFrameBytes, false);
+    runShaped(state, client, rig, period);
+}
+
+// Arguments: every how-manieth call is long, its length and the others', in
+// hundredths of a frame period.
+void CollectorSpreadOut(benchmark::State& state) {
+    const auto period = std::chrono::nanoseconds(1'000'000);
+    ShapedClient client;
+    client.longEvery = state.range(0);
+    client.longBusy = state.range(1) * period / 100;
+    client.busy = state.range(2) * period / 100;
+    // A second of frames.
+    client.target = 1000;
+    Rig rig(kShapeFrameBytes, false);
+    runShaped(state, client, rig, period);
+}
+
+// Arguments: how long the restart's erasure takes, in ms; the new run's call
+// held 50 ms (0: none).
+void CollectorRestartedFromWithin(benchmark::State& state) {
+    const auto period = std::chrono::nanoseconds(1'000'000);
+    ShapedClient client;
+    client.busy = 3 * period / 10;
+    client.restartAt = 5;
+    client.erasing = std::chrono::milliseconds(state.range(0));
+    client.heldAt = state.range(1);
+    client.held = std::chrono::milliseconds(50);
+    client.target = client.heldAt + 2 * (client.held / period) + 100;
+    Rig rig(kShapeFrameBytes, false);
+    runShaped(state, client, rig, period);
+}
+
+// Arguments: frames a second; how many frames the poll thread is held up as
+// the run's first frames come (so that they are that old as the first call
+// begins); the first call, in hundredths of a frame period.
+void CollectorFirstCallBehind(benchmark::State& state) {
+    const auto period = std::chrono::nanoseconds(1'000'000'000 / state.range(0));
+    const auto late = state.range(1) * period;
+    struct FirstLook {
+        std::atomic<int64_t> frameOneAt{0};
+        std::atomic<bool> armed{false};
+    };
+    auto look = std::make_shared<FirstLook>();
+    FrameCollector::Hooks hooks{
+        [look, late] {
+            if (look->armed.load() && nanosecondsNow() >= look->frameOneAt.load()) {
+                look->armed = false;
+                std::this_thread::sleep_for(late);
+            }
+        },
+        {},
+        {}};
+    ShapedClient client;
+    client.busy = 3 * period / 10;
+    client.firstBusy = state.range(2) * period / 100;
+    client.target = 200;
+    Rig rig(kShapeFrameBytes, false, hooks);
+    runShaped(state, client, rig, period, [&] {
+        look->frameOneAt =
+            nanosecondsNow() +
+            std::chrono::duration_cast<std::chrono::nanoseconds>(kShapeStartGap + period).count();
+        look->armed = true;
+    });
 }
 
 // Processor time of the whole process: the work is on the collector's
@@ -545,6 +689,24 @@ BENCHMARK(CollectorOneLongCall)
     ->ArgsProduct({{10000, 1000}, {2, 30, 80}, {50}})
     ->Iterations(1)
     ->Repetitions(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(CollectorSpreadOut)
+    ->Args({20, 1700, 10})
+    ->Args({40, 3000, 20})
+    ->Args({20, 1200, 10})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(CollectorRestartedFromWithin)
+    ->Args({13, 30})
+    ->Args({130, 0})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(CollectorFirstCallBehind)
+    ->ArgsProduct({{10000, 1000}, {3, 6, 9}, {90, 200, 350}})
+    ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(CollectorPollLoad)

@@ -806,12 +806,19 @@ void AcquisitionEngine::setCallback(Callback callback, void* user) {
         m_collector.setCallback(callback, user);
     }
     leftLock(Step::CallbackStored);
-    // The controlling thread may free what the frame callback it replaced
-    // used; a callback must not wait for the other callback's thread.
+    // The controlling thread may free what the callback it replaced used,
+    // on either thread that calls it; a callback must not wait for the other
+    // callback's thread.
     if (!onCallback) {
         leftLock(Step::CallbackAwaiting);
         m_collector.awaitCallback();
+        awaitNotification();
     }
+}
+
+void AcquisitionEngine::awaitNotification() {
+    std::unique_lock lock(m_callbackMutex);
+    m_notified.wait(lock, [this] { return !m_notifying; });
 }
 
 int AcquisitionEngine::getFrameSize() {
@@ -902,19 +909,31 @@ bool AcquisitionEngine::pollTrigger() {
 }
 
 void AcquisitionEngine::notifyTrigger() {
+    leftLock(Step::NotificationBeginning);
     Callback callback;
     void* user;
     {
+        // The notification begins here, under the lock that a replacement
+        // of the callback and every stop take: one made since the trigger
+        // was found (a callback's enableSyncNotify(false), which does not
+        // wait for this thread, among them) comes first, and no
+        // notification begins once it has returned. One made later finds
+        // this one in progress.
         std::lock_guard lock(m_callbackMutex);
-        if (m_triggersSilenced) {
+        if (m_triggersSilenced || m_triggers.stopAsked() || m_callback == nullptr) {
             return;
         }
         callback = m_callback;
         user = m_user;
+        m_notifying = true;
     }
-    if (callback != nullptr) {
-        callback(user, nullptr, 0);
+    leftLock(Step::NotificationBegun);
+    callback(user, nullptr, 0);
+    {
+        std::lock_guard lock(m_callbackMutex);
+        m_notifying = false;
     }
+    m_notified.notify_all();
 }
 
 bool AcquisitionEngine::enableSyncNotify(bool enable) {

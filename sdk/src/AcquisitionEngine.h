@@ -70,6 +70,11 @@ class AcquisitionEngine {
         InitAwaitingTakeDown,
         CallbackStored,
         CallbackAwaiting,
+        // On the trigger thread: a trigger was found and no notification
+        // has begun yet; the notification has begun and its callback is
+        // about to be called.
+        NotificationBeginning,
+        NotificationBegun,
     };
     // Where a test holds a thread, as a busy scheduler would: leftLock is
     // called at each Step on the controlling thread (any thread that is not
@@ -193,6 +198,9 @@ class AcquisitionEngine {
     bool describeProbeOn(const char* operation, int connector, QelProbe& described);
     bool pollTrigger();
     void notifyTrigger();
+    // Returns once no trigger notification is in progress. Not on a
+    // callback's thread: the notification may be waiting for that one.
+    void awaitNotification();
     // Makes `driver` the engine's driver, freeing the one it replaces unless
     // the sequencer is bound to that one.
     void replaceDriver(std::unique_ptr<QelDriver> driver);
@@ -240,12 +248,18 @@ class AcquisitionEngine {
     std::thread m_takeDownThread;
 
     // The client's callback as the trigger thread calls it; none begins
-    // while silenced. Held while a callback is stored in both places, so
-    // that the two threads that call it never call two different ones.
+    // while silenced or once the trigger thread is asked to stop. Held while
+    // a callback is stored in both places, so that the two threads that call
+    // it never call two different ones, and while a notification begins, so
+    // that a replacement or a stop either comes first or finds it in
+    // progress.
     std::mutex m_callbackMutex;
     Callback m_callback = nullptr;
     void* m_user = nullptr;
     bool m_triggersSilenced = false;
+    // A notification's callback is being called; told when it has returned.
+    bool m_notifying = false;
+    std::condition_variable m_notified;
 
     vrk::sdk::TriggerNotifier m_triggers;
     const Hooks m_hooks;

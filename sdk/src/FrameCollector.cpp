@@ -34,28 +34,6 @@ constexpr unsigned long kTimerSlackNanoseconds = 5000;
 // burn most of each gap to save one wake-up, so it sleeps at once.
 constexpr auto kWorthwhileSpin = std::chrono::microseconds(50);
 
-// A callback's pace is the mean length of its calls, over the run's calls
-// and, past the first kPaceCalls, mostly over those of the frames of the last
-// kPaceSpan (and at least the last kPaceCalls): long enough that the long
-// calls of an uneven callback count as often as they come, short enough that
-// one that slows down is soon judged by its new pace. One call longer than a
-// frame with no other within that span was held up (the thread has just
-// woken, the client touches its buffers for the first time, the system ran
-// something else): it is set aside, and counts only once another long call
-// comes within the span (and then for no longer than that one), so that a
-// call held up for less than kPaceSpan costs no frame wherever in the run it
-// comes. A call of kPaceSpan or more counts at
-// once: it is the callback's pace for as long as it lasts.
-constexpr double kPaceCalls = 16;
-constexpr double kPaceSpanNanoseconds = 100e6;
-// At its second call, a callback has shown no pace but that of its first
-// call. That call shows it when it lasted more than this many frames (a
-// callback slower than the frames on the whole then gets a fresh frame from
-// its second call on), or when the run's first frames were already more than
-// kMostFramesBehind old as it began: its frames are old already, and a call
-// longer than a frame would leave them older still. A shorter first call that
-// began with the frames costs no frame.
-constexpr double kFirstCallShowsPace = FrameCollector::kMostFramesBehind + 1;
 // The frames' period measured over this many frames is within about 3 per
 // cent: only then may it stand for the sequence's when the board runs slower
 // (it waits for a trigger, say).
@@ -142,15 +120,19 @@ bool FrameCollector::start(uint64_t term) {
             return false;
         }
     }
-    // Each run searches for frame numbers 0 and 1 afresh.
+    // Each run searches for frame numbers 0 and 1 afresh. Under the block's
+    // lock, which whoever reads its newest frame takes: a run started from
+    // within the callback may be started while another thread reads it.
     for (vrk::sdk::FrameMover& mover : m_movers) {
-        mover.block()->Clear();
+        DataBlock* block = mover.block();
+        block->Lock();
+        block->Clear();
+        block->Unlock();
         mover.reset();
     }
     // Frames of an earlier run are not this run's, nor is the pace of its
     // callback.
-    ++m_run;
-    m_pace = {};
+    m_pace.begin(++m_run);
     {
         std::lock_guard lock(m_handoffMutex);
         m_waiting.clear();
@@ -307,25 +289,15 @@ double FrameCollector::period() const {
 
 // Under the handoff lock and the callback lock, with frames waiting. The
 // callback has fallen behind when its calls last longer than a frame on the
-// whole (at its second call: when its first shows its pace), and the oldest
-// frame waiting lies further than kMostFramesBehind behind the newest. While
-// the period is not known, no callback is judged behind.
+// whole (see CallPace), and the oldest frame waiting lies further than
+// kMostFramesBehind behind the newest. While the period is not known, no
+// callback is judged behind.
 bool FrameCollector::fallenBehind() const {
     if (vrk::frameNumberDistance(m_waiting.front().announced.number,
                                  m_waiting.back().announced.number) <= kMostFramesBehind) {
         return false;
     }
-    const double frame = period();
-    if (frame <= 0.0) {
-        return false;
-    }
-    const CallPace& pace = m_pace;
-    if (pace.counted > 0.0) {
-        return pace.mean > frame;
-    }
-    // Nothing counted: at most the run's first call, set aside.
-    return pace.aside > frame &&
-           (pace.aside > kFirstCallShowsPace * frame || pace.firstBehind > kMostFramesBehind);
+    return m_pace.behind(period());
 }
 
 // Under the handoff lock. Frames a whole cine ring older than the newest have
@@ -344,10 +316,6 @@ bool FrameCollector::takeNext(Handoff& next) {
     if (m_waiting.empty()) {
         return false;
     }
-    if (m_pace.made == 0) {
-        m_pace.firstBehind = vrk::frameNumberDistance(m_waiting.front().announced.number,
-                                                      m_waiting.back().announced.number);
-    }
     if (fallenBehind()) {
         m_waiting.erase(m_waiting.begin(), m_waiting.end() - 1);
     }
@@ -356,60 +324,14 @@ bool FrameCollector::takeNext(Handoff& next) {
     return true;
 }
 
-// Under the callback lock. One more call in the callback's pace, which weighs
-// as one of the calls of kPaceSpan's frames (of the last `window` calls).
-void FrameCollector::CallPace::count(double call, double window) {
-    counted = std::min(counted + 1.0, window);
-    mean += (call - mean) / counted;
-}
-
-// Under the callback lock.
-void FrameCollector::noteCallLength(int64_t length) {
-    const auto call = static_cast<double>(length);
+// Under the callback lock. A call counts in the pace of the run it began in.
+void FrameCollector::noteCall(uint32_t run, int64_t began, int64_t length) {
     double frame = 0.0;
     {
         std::lock_guard lock(m_handoffMutex);
         frame = period();
     }
-    CallPace& pace = m_pace;
-    ++pace.made;
-    const double window =
-        frame > 0.0 ? std::max(kPaceCalls, kPaceSpanNanoseconds / frame) : kPaceCalls;
-    if (pace.aside > 0.0) {
-        if (frame > 0.0 && pace.aside <= frame) {
-            // Set aside before the period was known, and no longer than a
-            // frame after all.
-            pace.count(pace.aside, window);
-            pace.aside = 0.0;
-            pace.lastLong = 0;
-        } else if (static_cast<double>(pace.made - pace.asideCall) >= window) {
-            // No other long call came within the span: it was held up.
-            pace.aside = 0.0;
-        }
-    }
-    // While the period is not known, any call may prove a long one.
-    if (frame > 0.0 && call <= frame) {
-        pace.count(call, window);
-        return;
-    }
-    const bool alone =
-        pace.lastLong == 0 || static_cast<double>(pace.made - pace.lastLong) >= window;
-    pace.lastLong = pace.made;
-    if (alone && call < kPaceSpanNanoseconds) {
-        pace.aside = call;
-        pace.asideCall = pace.made;
-        return;
-    }
-    // Long calls that come together are the callback's pace. The one set
-    // aside counts for no longer than this one: a call held up for long,
-    // followed within the span by one a little longer than a frame, is not
-    // the callback's pace, while the long calls of an uneven callback are
-    // alike.
-    if (pace.aside > 0.0) {
-        pace.count(std::min(pace.aside, call), window);
-        pace.aside = 0.0;
-    }
-    pace.count(call, window);
+    m_pace.note(run, began, length, frame);
 }
 
 std::chrono::steady_clock::duration FrameCollector::longestPause() const {
@@ -540,7 +462,8 @@ void FrameCollector::callbackLoop() {
             if (callback != nullptr) {
                 const int64_t began = now();
                 callback(user, next.announced.frame, next.announced.number);
-                noteCallLength(now() - began);
+                // Not the pace of a run the callback started from within.
+                noteCall(next.run, began, now() - began);
             }
         }
     }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "CallPace.h"
 #include "FrameMover.h"
 
 class DataBlock;
@@ -30,30 +31,25 @@ class Sequencer;
 // apart; it never waits for the callback thread.
 //
 // The callback thread hands the frames to the client in order, each at most
-// once. Whether a callback keeps up is judged by its pace on the whole: the
-// mean length of its calls in the run (mostly of those of the last tenth of a
-// second) against the frames' period, the sequence's (the board makes the
-// frames at its frame rate) or, when the board proves slower over enough
-// frames or no sequence says, the period measured from the run's last look
-// before its first frames (the board begins them some time after start(), and
-// that wait is no frame's). One call the system held up then costs no frame:
-// a call longer than a frame with no other within a tenth of a second is set
-// aside while it is shorter than that, wherever in the run it comes; a
-// callback whose every few calls are long is judged by what they cost
-// together. At its second call a callback has shown no pace but its first
-// call's, which counts when it lasted more than 3 frames or began with the
-// run's first frames more than kMostFramesBehind old. A callback whose calls
-// are shorter than a frame on the whole gets every frame, however many the
-// poll thread announces at once (it was held up) and whether they come while
-// the callback waits or while it is inside a call: it works through them at
-// its pace. Only a callback whose calls last longer than a frame on the whole
-// has frames passed over: a call then gets the oldest frame not yet handed
-// over while that is at most kMostFramesBehind frames older than the newest
-// announced, and otherwise the newest; the client sees the gap in
-// the numbers, and never a frame the board has long left behind. A frame whose
-// cine slot the poll thread is about to overwrite (it is within a few frames of
-// the cine write position, as in a very small ring) is passed over too, rather
-// than handed over half overwritten.
+// once. Whether a callback keeps up is judged by its pace on the whole
+// (CallPace: the mean length of the calls of the run they began in, over the
+// last tenth of a second reaching back to a long call, one call held up set
+// aside, the first call alone judged only at the second) against the frames'
+// period, the sequence's (the board makes the frames at its frame rate) or,
+// when the board proves slower over enough frames or no sequence says, the
+// period measured from the run's last look before its first frames (the board
+// begins them some time after start(), and that wait is no frame's). A
+// callback whose calls are shorter than a frame on the whole gets every frame,
+// however many the poll thread announces at once (it was held up) and whether
+// they come while the callback waits or while it is inside a call: it works
+// through them at its pace. Only a callback whose calls last longer than a
+// frame on the whole has frames passed over: a call then gets the oldest frame
+// not yet handed over while that is at most kMostFramesBehind frames older
+// than the newest announced, and otherwise the newest; the client sees the gap
+// in the numbers, and never a frame the board has long left behind. A frame
+// whose cine slot the poll thread is about to overwrite (it is within a few
+// frames of the cine write position, as in a very small ring) is passed over
+// too, rather than handed over half overwritten.
 //
 // The collector is driven by one thread at a time, the one whose change of
 // the engine's state is under way (attach, start, stop, destruction). Once
@@ -157,7 +153,7 @@ class FrameCollector {
     std::chrono::steady_clock::duration longestPause() const;
     bool fallenBehind() const;
     int64_t now() const;
-    void noteCallLength(int64_t length);
+    void noteCall(uint32_t run, int64_t began, int64_t length);
     void trimWaiting();
     bool takeNext(Handoff& next);
     bool deliverable(const Handoff& handoff) const;
@@ -219,23 +215,8 @@ class FrameCollector {
     // The period of the attached sequence's frames, in nanoseconds; 0 when
     // not known.
     std::atomic<double> m_sequencePeriod{0.0};
-    // The pace of the callback in this run: the calls made, the mean length
-    // of those counted and how many it is taken over; the one long call set
-    // aside (0: none) and which call it was; the latest call longer than a
-    // frame; and how far the run's first call's frame lay behind the newest
-    // announced as it was taken. Guarded by m_callbackMutex.
-    struct CallPace {
-        int64_t made = 0;
-        double mean = 0.0;
-        double counted = 0.0;
-        double aside = 0.0;
-        int64_t asideCall = 0;
-        int64_t lastLong = 0;
-        int firstBehind = 0;
-
-        void count(double call, double window);
-    };
-    CallPace m_pace;
+    // The pace of the callback in this run. Guarded by m_callbackMutex.
+    vrk::sdk::CallPace m_pace;
     std::atomic<uint32_t> m_published{0};
     // Where the callback thread sleeps once it has watched m_published long
     // enough; m_parked says it does.

@@ -60,6 +60,11 @@ bool TriggerNotifier::running() {
     return !m_ended;
 }
 
+bool TriggerNotifier::stopAsked() {
+    std::lock_guard lock(m_mutex);
+    return m_stopping;
+}
+
 void TriggerNotifier::requestStop() {
     {
         std::lock_guard lock(m_mutex);

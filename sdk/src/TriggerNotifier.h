@@ -43,6 +43,10 @@ class TriggerNotifier {
     bool onOwnThread() const;
     // Whether a thread is in its loop (asked to stop or not).
     bool running();
+    // Whether the thread has been asked to end (and no start() has kept it
+    // on since). `notify` checks it before it begins a notification, so that
+    // none begins once a stop that does not wait for the thread has returned.
+    bool stopAsked();
 
   private:
     void loop(const Poll& poll, const Notify& notify);

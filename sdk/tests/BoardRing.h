@@ -57,6 +57,13 @@ class BoardRing {
                          __ATOMIC_RELEASE);
     }
 
+    // Every collection slot reads as erased, as before a run.
+    void eraseCollection() {
+        for (size_t slot = 0; slot < m_collectionFrames; ++slot) {
+            stamp(slot, 0);
+        }
+    }
+
     // Whether a frame (in either area) is a whole copy of the frame numbered
     // `number`.
     bool holds(const unsigned char* frame, uint16_t number) const {

@@ -1,8 +1,5 @@
 // What a frame callback is promised, for every kind of callback and every pace
-// of the collector's poll thread. Time is the test's own: the board makes a
-// frame every kPeriod ticks, the poll thread turns only when the test lets it,
-// and a callback that sleeps waits for the test's clock. Each case runs the
-// same way on a busy machine as on a quiet one, and costs little processor.
+// of the collector's poll thread, on the test's own clock (CallbackLockstep.h).
 #include <gtest/gtest.h>
 #include <vrk_utils/FrameNumber.h>
 
@@ -16,319 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "BoardRing.h"
-#include "FrameCollector.h"
+#include "CallbackLockstep.h"
 
+namespace vrk::sdk::test {
 namespace {
-
-using namespace std::chrono_literals;
-
-// Generous: CI may run this under ThreadSanitizer on two cores.
-constexpr auto kDeadline = 30s;
-// Ticks of the test's clock from one frame of the board to the next, and
-// the length of a tick: the frames come at 1,000 a second, or at 10,000 with
-// the shorter tick.
-constexpr int kPeriod = 10;
-constexpr int64_t kTickNanoseconds = 100'000;
-constexpr int64_t kFastTickNanoseconds = 10'000;
-// Frames the board makes while the poll thread is held back, in bursts.
-constexpr int kBurst = 4;
-// Held: the poll thread is held back for kHeldFrames frames, then turns after
-// every frame for as many, so that a callback still working through the
-// burst is inside a call when the next frames are announced.
-constexpr int kHeldFrames = 6;
-constexpr int kCollectionFrames = 16;
-constexpr int kCineFrames = 16;
-
-// The test's clock and the collector's two threads as the test holds them.
-// One mutex for all, so that "both threads are at rest" is one condition:
-// the poll thread waits before its next turn, and the callback thread either
-// sleeps in a call until a later tick or waits for a frame.
-class Lockstep {
-  public:
-    // The callback thread is held at its first wait until the clock reads
-    // `firstWaitUntil`, as a thread slow to wake for the run's first frames.
-    explicit Lockstep(int64_t tickNanoseconds, int firstWaitUntil = 0)
-        : m_tickNanoseconds(tickNanoseconds), m_holdUntil(firstWaitUntil) {}
-
-    FrameCollector::Hooks hooks() {
-        return {[this] { pollArrives(); }, [this] { callbackWaits(); }, [this] { return now(); }};
-    }
-
-    // In nanoseconds, as the collector reads it.
-    int64_t now() {
-        std::lock_guard lock(m_mutex);
-        return m_now * m_tickNanoseconds;
-    }
-
-    // The poll thread runs one turn and comes back.
-    ::testing::AssertionResult turn(BoardRing& ring) {
-        const int before = ring.newestAnnounced();
-        std::unique_lock lock(m_mutex);
-        const int waits = m_waits;
-        ++m_turnsGranted;
-        m_changed.notify_all();
-        if (!m_changed.wait_for(lock, kDeadline,
-                                [&] { return m_pollAtRest && m_turnsTaken == m_turnsGranted; })) {
-            return ::testing::AssertionFailure() << "the poll thread did not come round";
-        }
-        // A turn that announced wakes a callback thread that waits.
-        m_newest = ring.newestAnnounced();
-        return settle(lock, waits, m_newest != before && !m_sleeping);
-    }
-
-    // The clock moves on one tick; a callback whose sleep ends returns.
-    ::testing::AssertionResult tick() {
-        std::unique_lock lock(m_mutex);
-        const int waits = m_waits;
-        ++m_now;
-        // Only a callback whose sleep or hold ends has anything to do: a
-        // long call costs a wake-up per tick no more.
-        const bool woken = (m_sleeping && m_wake <= m_now) || (m_held && m_holdUntil <= m_now);
-        if (woken) {
-            m_changed.notify_all();
-        }
-        return settle(lock, waits, woken);
-    }
-
-    // Called by the client's callback: sleeps for `ticks` of the clock.
-    void sleep(int ticks) {
-        std::unique_lock lock(m_mutex);
-        m_wake = m_now + ticks;
-        m_sleeping = true;
-        m_changed.notify_all();
-        m_changed.wait(lock, [&] { return m_now >= m_wake; });
-        m_sleeping = false;
-    }
-
-    // The callback thread, once it next finds no frame waiting, stays away
-    // until the clock reads `tick`, as a thread slow to wake does.
-    void holdCallbackUntil(int tick) {
-        std::lock_guard lock(m_mutex);
-        m_holdUntil = tick;
-    }
-
-    // Called by the client's callback as its call ends.
-    void handed(int number) {
-        std::lock_guard lock(m_mutex);
-        m_handed = number;
-        m_changed.notify_all();
-    }
-
-    // The callback stopped the collector in its call for frame `last`:
-    // frames announced after it are never handed over.
-    void stoppedAt(int last) {
-        std::lock_guard lock(m_mutex);
-        m_newest = last;
-    }
-
-    bool sleeping() {
-        std::lock_guard lock(m_mutex);
-        return m_sleeping;
-    }
-
-    // Lets the poll thread turn freely, so that the collector can end.
-    void release() {
-        std::lock_guard lock(m_mutex);
-        m_free = true;
-        m_changed.notify_all();
-    }
-
-  private:
-    void pollArrives() {
-        std::unique_lock lock(m_mutex);
-        m_pollAtRest = true;
-        m_changed.notify_all();
-        m_changed.wait(lock, [&] { return m_free || m_turnsGranted > m_turnsTaken; });
-        ++m_turnsTaken;
-        m_pollAtRest = false;
-    }
-
-    void callbackWaits() {
-        std::unique_lock lock(m_mutex);
-        ++m_waits;
-        m_changed.notify_all();
-        if (m_holdUntil > m_now) {
-            m_held = true;
-            m_changed.wait(lock, [&] { return m_now >= m_holdUntil; });
-            m_held = false;
-            m_holdUntil = 0;
-        }
-    }
-
-    // Once woken, the callback thread is at rest again when it sleeps in a
-    // call until a later tick, is held until a later tick, or has handed over
-    // the newest frame announced and come back to wait since `waits` were
-    // counted. (Coming back alone is
-    // not enough: a thread the system held up comes back for the first time
-    // only after the turn that woke it, and then still takes its frames.)
-    ::testing::AssertionResult settle(std::unique_lock<std::mutex>& lock, int waits, bool woken) {
-        if (woken && !m_changed.wait_for(lock, kDeadline, [&] {
-                return (m_sleeping && m_wake > m_now) || (m_held && m_holdUntil > m_now) ||
-                       (m_waits > waits && m_handed == m_newest);
-            })) {
-            return ::testing::AssertionFailure() << "the callback thread did not come to rest";
-        }
-        return ::testing::AssertionSuccess();
-    }
-
-    const int64_t m_tickNanoseconds;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    int m_now = 0;
-    int m_wake = 0;
-    bool m_sleeping = false;
-    int m_waits = 0;
-    int m_holdUntil = 0;
-    bool m_held = false;
-    // The newest frame announced by the last turn, and the last frame the
-    // client's callback returned from.
-    int m_newest = 0;
-    int m_handed = 0;
-    int m_turnsGranted = 0;
-    int m_turnsTaken = 0;
-    bool m_pollAtRest = false;
-    bool m_free = false;
-};
-
-enum class Behaviour { ReturnsAtOnce, Copies, Sleeps, StopsAndRestarts };
-
-// How long the calls of a callback that sleeps last, in ticks of the test's
-// clock: `ticks`, but every `every`-th call (the every-th, the 2 every-th, ...)
-// `longTicks`, and only the first of those when `once` (a call the system
-// held up). A callback that stops and restarts sleeps `ticks` in the call that
-// stopped.
-struct Lengths {
-    int ticks = 0;
-    int longTicks = 0;
-    int every = 0;
-    bool once = false;
-    // Call `secondAt`, when set, lasts `secondTicks`.
-    int secondAt = 0;
-    int secondTicks = 0;
-
-    // Of call `call`, counted from 1.
-    int of(int call) const {
-        if (call == secondAt) {
-            return secondTicks;
-        }
-        const bool isLong = every > 0 && call % every == 0 && (!once || call == every);
-        return isLong ? longTicks : ticks;
-    }
-    // How many calls it takes to show the callback's pace on the whole: the
-    // first when all are alike; when only some are long, up to the second
-    // long one (one long call among a run's first could have been held up).
-    int shownBy() const { return every > 0 && !once ? 2 * every : 1; }
-};
-
-Lengths lasting(int ticks) {
-    return {ticks, 0, 0, false};
-}
-Lengths everyKthLong(int ticks, int longTicks, int every) {
-    return {ticks, longTicks, every, false};
-}
-Lengths oneHeldUp(int ticks, int heldTicks, int call) {
-    return {ticks, heldTicks, call, true};
-}
-Lengths twoLong(int ticks, int heldTicks, int call, int secondTicks, int second) {
-    return {ticks, heldTicks, call, true, second, secondTicks};
-}
-
-// The client: notes each frame's number, the newest frame announced as its
-// call begins, and whether the frame was whole then and unchanged at its end.
-struct Client {
-    struct Call {
-        int number;
-        int newest;
-        bool whole;
-        bool unchanged;
-    };
-
-    Client(Lockstep* l, BoardRing* r, FrameCollector* c, Behaviour b, Lengths ls, int stop)
-        : lockstep(l), ring(r), collector(c), behaviour(b), lengths(ls), stopAt(stop) {}
-
-    Lockstep* lockstep;
-    BoardRing* ring;
-    FrameCollector* collector;
-    Behaviour behaviour;
-    Lengths lengths;
-    int stopAt;
-
-    std::mutex mutex;
-    std::vector<Call> calls;
-    bool stopped = false;  // callback thread only
-    int callsMade = 0;     // callback thread only
-
-    static bool call(void* user, unsigned char* frame, int number) {
-        auto* self = static_cast<Client*>(user);
-        const auto frameNumber = static_cast<uint16_t>(number);
-        Call call{number, self->ring->newestAnnounced(), self->ring->holds(frame, frameNumber),
-                  false};
-        switch (self->behaviour) {
-            case Behaviour::ReturnsAtOnce:
-                break;
-            case Behaviour::Copies: {
-                std::vector<unsigned char> copy(self->ring->frameBytes());
-                std::memcpy(copy.data(), frame, copy.size());
-                call.whole = call.whole && self->ring->holds(copy.data(), frameNumber);
-                break;
-            }
-            case Behaviour::Sleeps:
-                self->lockstep->sleep(self->lengths.of(++self->callsMade));
-                break;
-            case Behaviour::StopsAndRestarts:
-                // Stopping returns at once here; the frame is still read
-                // while the controlling thread starts the next run.
-                if (number == self->stopAt && !self->stopped) {
-                    self->stopped = self->collector->stop();
-                    self->lockstep->sleep(self->lengths.ticks);
-                }
-                break;
-        }
-        call.unchanged = self->ring->holds(frame, frameNumber);
-        {
-            std::lock_guard lock(self->mutex);
-            self->calls.push_back(call);
-        }
-        self->lockstep->handed(number);
-        return true;
-    }
-};
-
-// A ring, the collector over it on the test's clock, and the client. The
-// poll thread turns freely again before the collector ends. Made on the heap:
-// the sanitizer that follows lock order tells apart the locks of one rig and
-// the next only when their memory is freed between.
-struct Rig {
-    Rig(Behaviour behaviour, Lengths lengths, int stopAt,
-        int64_t tickNanoseconds = kTickNanoseconds, int cineFrames = kCineFrames,
-        int firstWaitUntil = 0)
-        : tickNanoseconds(tickNanoseconds),
-          ring(kCollectionFrames, cineFrames),
-          step(tickNanoseconds, firstWaitUntil),
-          collector(step.hooks()),
-          client(&step, &ring, &collector, behaviour, lengths, stopAt) {}
-    ~Rig() { step.release(); }
-
-    ::testing::AssertionResult start() {
-        // The board makes its frames at the sequence's frame rate.
-        if (!collector.attachBlocks(&blocks, static_cast<double>(kPeriod * tickNanoseconds))) {
-            return ::testing::AssertionFailure() << "the ring was not attached";
-        }
-        collector.setCallback(&Client::call, &client);
-        if (!collector.start()) {
-            return ::testing::AssertionFailure() << "the collector did not start";
-        }
-        return ::testing::AssertionSuccess();
-    }
-
-    int64_t tickNanoseconds;
-    BoardRing ring;
-    std::vector<DataBlock*> blocks{&ring.block};
-    Lockstep step;
-    FrameCollector collector;
-    Client client;
-};
 
 enum class Pace { Quiet, Bursts, Held };
 
@@ -356,15 +44,11 @@ struct Case {
     bool mayPassOverAtSecondCall = false;
 };
 
-// Plays the board through frames [0, last] of a run, a frame every kPeriod
-// ticks, with the poll thread turning after every frame (quiet) or after
-// every kBurst frames (bursts), or as Held says, until every whole frame has been announced
-// and the callback has returned. Stops early, with `stopped` set, once the
-// collector has been stopped.
-::testing::AssertionResult playRun(Lockstep& step, BoardRing& ring, FrameCollector& collector,
-                                   Pace pace, int last, bool& stopped, int startBurst = 0) {
-    stopped = false;
-    const auto turnsAfter = [pace, startBurst](int made) {
+// When the poll thread turns: after every frame (quiet), after every kBurst
+// frames (bursts), or as Held says; and, at the run's start, after frame 0,
+// then not until frame 1 + startBurst is written.
+auto turnsFor(Pace pace, int startBurst) {
+    return [pace, startBurst](int made, int) {
         if (made > 1 && made < 2 + startBurst) {
             return false;
         }
@@ -378,32 +62,6 @@ struct Case {
         }
         return true;
     };
-    int next = 0;
-    for (int ticks = 0; ticks < 100 * kPeriod * (last + 1); ++ticks) {
-        if (!collector.isRunning()) {
-            stopped = true;
-            return ::testing::AssertionSuccess();
-        }
-        if (ticks % kPeriod == 0) {
-            if (next <= last) {
-                ring.write(static_cast<uint64_t>(next));
-                ++next;
-            }
-            const bool announcedAll = ring.newestAnnounced() == last - 1;
-            if (!announcedAll && (turnsAfter(next) || next > last)) {
-                if (auto turned = step.turn(ring); !turned) {
-                    return turned;
-                }
-            }
-        }
-        if (next > last && ring.newestAnnounced() == last - 1 && !step.sleeping()) {
-            return ::testing::AssertionSuccess();
-        }
-        if (auto ticked = step.tick(); !ticked) {
-            return ticked;
-        }
-    }
-    return ::testing::AssertionFailure() << "the run did not end";
 }
 
 std::vector<int> oneToN(int n) {
@@ -434,7 +92,7 @@ void runCase(const Case& c) {
         ASSERT_TRUE(step.tick());
     }
     bool stopped = false;
-    ASSERT_TRUE(playRun(step, ring, collector, c.pace, kLast, stopped, c.startBurst));
+    ASSERT_TRUE(playRun(*rig, kLast, turnsFor(c.pace, c.startBurst), &stopped));
     std::vector<int> every = oneToN(kLast - 1);
     if (c.behaviour == Behaviour::StopsAndRestarts) {
         ASSERT_TRUE(stopped) << "the callback stopped the collector";
@@ -442,9 +100,7 @@ void runCase(const Case& c) {
         // The controlling thread starts the next run while the callback
         // still holds its frame; the clock goes on meanwhile. The board's
         // area is erased before, as before every run.
-        for (size_t slot = 0; slot < kCollectionFrames; ++slot) {
-            ring.stamp(slot, 0);
-        }
+        ring.eraseCollection();
         std::atomic<bool> started{false};
         std::atomic<bool> returned{false};
         std::thread controller([&] {
@@ -457,7 +113,7 @@ void runCase(const Case& c) {
         }
         controller.join();
         ASSERT_TRUE(started);
-        ASSERT_TRUE(playRun(step, ring, collector, c.pace, kLastAfterRestart, stopped));
+        ASSERT_TRUE(playRun(*rig, kLastAfterRestart, turnsFor(c.pace, 0), &stopped));
         every = oneToN(kStopAt);
         const std::vector<int> next = oneToN(kLastAfterRestart - 1);
         every.insert(every.end(), next.begin(), next.end());
@@ -695,4 +351,138 @@ TEST(CallbackPaces, ABurstAnnouncedWhileTheCallbackIsInsideACallCostsItNoFrame) 
     EXPECT_EQ(numbers, oneToN(kLast)) << "a callback that keeps up gets every frame";
 }
 
+// A callback whose long calls come every 20th or 40th call keeps up when its
+// mean over the calls of a tenth of a second is under a frame (0.695 and 0.945
+// frames a call), however long each of those calls is (up to 30 frames): it
+// gets every frame, at 1,000 and 10,000 frames a second, over runs longer
+// than the tenth of a second its pace is taken over.
+TEST(CallbackPaces, LongCallsSpreadOutCostACallbackThatKeepsUpNoFrame) {
+    struct Rate {
+        const char* what;
+        int64_t tickNanoseconds;
+        int last;
+    };
+    const Rate rates[] = {{"1,000 frames a second", kTickNanoseconds, 400},
+                          {"10,000 frames a second", kFastTickNanoseconds, 1300}};
+    struct Row {
+        const char* what;
+        Lengths lengths;
+    };
+    const Row rows[] = {
+        {"every 20th call 12 frames, the others 0.1: 0.695 a call",
+         everyKthLong(kPeriod / 10, 12 * kPeriod, 20)},
+        {"every 20th call 17 frames, the others 0.1: 0.945 a call",
+         everyKthLong(kPeriod / 10, 17 * kPeriod, 20)},
+        {"every 40th call 20 frames, the others 0.2: 0.695 a call",
+         everyKthLong(kPeriod / 5, 20 * kPeriod, 40)},
+        {"every 40th call 30 frames, the others 0.2: 0.945 a call",
+         everyKthLong(kPeriod / 5, 30 * kPeriod, 40)},
+    };
+    for (const Rate& rate : rates) {
+        SCOPED_TRACE(rate.what);
+        for (const Row& row : rows) {
+            Case c{row.what, Behaviour::Sleeps, row.lengths, Pace::Quiet, true};
+            c.last = rate.last;
+            c.tickNanoseconds = rate.tickNanoseconds;
+            c.cineFrames = 64;
+            runCase(c);
+        }
+    }
+}
+
+// The run's first frames are 3 to 9 frames old as the first call begins (a
+// busy system woke the callback thread late, or the poll thread found them at
+// once): a first call of 0.9 or 2 frames costs a callback that keeps up
+// (0.3 frames a call) no frame; one of 3.5 frames may cost the frames then
+// waiting, at the second call, and no other. At 1,000 and 10,000 frames a
+// second.
+TEST(CallbackPaces, AFirstCallThatBeginsBehindCostsACallbackThatKeepsUpNoFrame) {
+    const int64_t ticks[] = {kTickNanoseconds, kFastTickNanoseconds};
+    struct Row {
+        const char* what;
+        int firstTicks;
+        bool mayPassOver;
+    };
+    const Row rows[] = {
+        {"a first call of 0.9 frames", 9 * kPeriod / 10, false},
+        {"a first call of 2 frames", 2 * kPeriod, false},
+        {"a first call of 3.5 frames", 7 * kPeriod / 2, true},
+    };
+    for (const int64_t tick : ticks) {
+        SCOPED_TRACE(::testing::Message() << "a frame every " << kPeriod * tick / 1000 << " us");
+        for (const Row& row : rows) {
+            for (const int old : {3, 6, 9}) {
+                SCOPED_TRACE(::testing::Message() << "the first frames " << old << " old");
+                Case c{row.what, Behaviour::Sleeps, oneHeldUp(3 * kPeriod / 10, row.firstTicks, 1),
+                       Pace::Quiet, true};
+                c.startBurst = old;
+                c.tickNanoseconds = tick;
+                c.cineFrames = 64;
+                c.mayPassOverAtSecondCall = row.mayPassOver;
+                runCase(c);
+            }
+        }
+    }
+}
+
+// The frame callback restarts the run from within (stopImage(); runImage()),
+// and the call that does so lasts as long as the memories' erasure, 13 or
+// 130 ms, while the new run's frames come. That call is none of the new run's:
+// a callback that keeps up in the new run (0.3 frames a call, call 2, 30 or
+// 80 held up for 50 ms) gets every frame of it. At 1,000 and 10,000 frames a
+// second.
+TEST(CallbackPaces, ACallThatRestartsTheRunIsNoneOfTheNewRunsCalls) {
+    constexpr int kCall = 3 * kPeriod / 10;
+    constexpr int kRestartAt = 5;
+    struct Row {
+        const char* what;
+        int64_t tickNanoseconds;
+        int restartMs;
+        int heldAt;
+    };
+    const Row rows[] = {
+        {"1,000 frames a second, restarting in 13 ms", kTickNanoseconds, 13, 0},
+        {"1,000 frames a second, restarting in 13 ms, call 2 held", kTickNanoseconds, 13, 2},
+        {"1,000 frames a second, restarting in 13 ms, call 30 held", kTickNanoseconds, 13, 30},
+        {"1,000 frames a second, restarting in 13 ms, call 80 held", kTickNanoseconds, 13, 80},
+        {"1,000 frames a second, restarting in 130 ms", kTickNanoseconds, 130, 0},
+        {"10,000 frames a second, restarting in 13 ms", kFastTickNanoseconds, 13, 0},
+        {"10,000 frames a second, restarting in 13 ms, call 2 held", kFastTickNanoseconds, 13, 2},
+        {"10,000 frames a second, restarting in 13 ms, call 30 held", kFastTickNanoseconds, 13, 30},
+        {"10,000 frames a second, restarting in 13 ms, call 80 held", kFastTickNanoseconds, 13, 80},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto msTicks = [&](int ms) {
+            return static_cast<int>(ms * 1'000'000 / row.tickNanoseconds);
+        };
+        const int restartFrames = msTicks(row.restartMs) / kPeriod;
+        const int heldFrames = msTicks(50) / kPeriod;
+        const Lengths lengths =
+            row.heldAt > 0 ? oneHeldUp(kCall, msTicks(50), row.heldAt) : lasting(kCall);
+        // Worked through at 0.7 frames a call once the long calls are over.
+        const int last = 2 * (restartFrames + (row.heldAt > 0 ? row.heldAt + heldFrames : 0)) + 24;
+        const auto rig =
+            std::make_unique<Rig>(Behaviour::RestartsFromWithin, lengths, kRestartAt,
+                                  row.tickNanoseconds, restartFrames + 2 * heldFrames + 64);
+        rig->client.restartTicks = msTicks(row.restartMs);
+        ASSERT_TRUE(rig->start());
+        ASSERT_TRUE(playRun(*rig, last, [](int, int) { return true; }));
+        ASSERT_TRUE(rig->client.restarted);
+        ASSERT_TRUE(rig->collector.stop());
+
+        std::lock_guard lock(rig->client.mutex);
+        std::vector<int> runs[2];
+        for (const Client::Call& call : rig->client.calls) {
+            runs[call.run].push_back(call.number);
+            EXPECT_TRUE(call.whole) << "frame " << call.number << " whole when handed over";
+            EXPECT_TRUE(call.unchanged || call.restarting)
+                << "frame " << call.number << " unchanged while held";
+        }
+        EXPECT_EQ(runs[0], oneToN(kRestartAt));
+        EXPECT_EQ(runs[1], oneToN(last - 1)) << "the new run: every frame";
+    }
+}
+
 }  // namespace
+}  // namespace vrk::sdk::test

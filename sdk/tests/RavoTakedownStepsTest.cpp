@@ -80,10 +80,7 @@ class TakedownTest : public ::testing::Test {
     static void SetUpTestSuite() { keepMemoriesAllocated(); }
 
     void SetUp() override {
-        m_previousSleep = vrk::setSleepFunction(&noSleep);
-        vrk::board::BoardConfig config;
-        config.stepFrames = true;
-        m_installed = vrk::board::installSimulatedBoard(config);
+        m_stepped.emplace();
         AcquisitionEngine::Hooks hooks;
         hooks.leftLock = [this](Step step) { onLeftLock(step); };
         hooks.callbackLeftLock = [this](Step step) {
@@ -97,12 +94,11 @@ class TakedownTest : public ::testing::Test {
 
     void TearDown() override {
         engine.reset();
-        vrk::board::uninstallSimulatedBoard();
-        vrk::setSleepFunction(m_previousSleep);
+        m_stepped.reset();
     }
 
-    vrk::board::SimulatedBoard& board() { return m_installed.first(); }
-    vrk::board::DmaEngine& dma() { return board().area<vrk::board::DmaEngine>(); }
+    vrk::board::SimulatedBoard& board() { return m_stepped->board(); }
+    vrk::board::DmaEngine& dma() { return m_stepped->dma(); }
 
     void step(int frames) { stepBoard(dma(), frames); }
 
@@ -289,8 +285,7 @@ class TakedownTest : public ::testing::Test {
     std::atomic<int> m_late{0};
 
   private:
-    vrk::board::InstalledBoards m_installed;
-    vrk::SleepFunction m_previousSleep = nullptr;
+    std::optional<SteppedBoard> m_stepped;
 };
 
 class TakedownInsideAStep : public TakedownTest, public ::testing::WithParamInterface<Column> {

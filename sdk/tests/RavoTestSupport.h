@@ -150,6 +150,31 @@ class SteppedRavoTest : public RavoTest {
     void step(int frames) { stepBoard(dma(), frames); }
 };
 
+// A board that makes frames only when the test steps it, installed with a
+// sleep that costs no time, for tests that drive the engine itself; both go
+// with it.
+class SteppedBoard {
+  public:
+    SteppedBoard() : m_previousSleep(vrk::setSleepFunction(&noSleep)) {
+        vrk::board::BoardConfig config;
+        config.stepFrames = true;
+        m_installed = vrk::board::installSimulatedBoard(config);
+    }
+    ~SteppedBoard() {
+        vrk::board::uninstallSimulatedBoard();
+        vrk::setSleepFunction(m_previousSleep);
+    }
+    SteppedBoard(const SteppedBoard&) = delete;
+    SteppedBoard& operator=(const SteppedBoard&) = delete;
+
+    vrk::board::SimulatedBoard& board() { return m_installed.first(); }
+    vrk::board::DmaEngine& dma() { return board().area<vrk::board::DmaEngine>(); }
+
+  private:
+    vrk::SleepFunction m_previousSleep;
+    vrk::board::InstalledBoards m_installed;
+};
+
 // Ends the process with a message when a case has not finished in time: a
 // deadlocked case cannot be left behind, since its threads hold the system.
 class Watchdog {

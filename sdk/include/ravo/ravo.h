@@ -42,18 +42,28 @@ class RAVO_EXPORT ravo {
     // may announce several at once (when the system held its thread up).
     //   - A callback that keeps up gets every frame, 1, 2, 3, ..., whatever
     //     the pace at which they are announced. It keeps up while its calls
-    //     are shorter than a frame of the sequence on the whole: their mean
-    //     (over the run, and once it has lasted a while mostly over the
-    //     calls of the last tenth of a second) against the sequence's frame
-    //     period (or the one the frames show, over at least 32 of them,
-    //     when the board runs slower). One call the system held up costs no
+    //     are shorter than a frame of the sequence on the whole: their mean,
+    //     over the run's calls and, once the run has lasted a tenth of a
+    //     second, over the calls of the last tenth of a second (each call's
+    //     length kept while it lies in that span; the span reaches back over
+    //     the short calls just before it to the long call before them, at
+    //     most another tenth of a second, so that it holds whole stretches
+    //     of short calls with the long call that ends each), against the
+    //     sequence's frame period (or the one the frames show, over at least
+    //     32 of them, when the board runs slower). So a callback whose every
+    //     20th call lasts 17 frames and the others a tenth of one (0.945 a
+    //     call) keeps up. A call counts only in the run it began in: a call
+    //     that restarts imaging (stopImage(), runImage() from within) is none
+    //     of the new run's calls. One call the system held up costs no
     //     frame: a call longer than a frame with no other within a tenth of
     //     a second does not count while it is shorter than that, anywhere in
-    //     the run, and a run's first call under 3 frames costs none. (The
-    //     first call alone shows how long its calls are when it lasted more
-    //     than 3 frames, or when the run's first frames were more than 2 old
-    //     as it began: then it may cost the frames waiting at the second
-    //     call.) Frames announced at once,
+    //     the run, and when another long call comes within that span it
+    //     counts for no longer than that one. At a run's second call the
+    //     frames waiting are kept unless the first call lasted more than 3
+    //     frames or a tenth of a second (then the second call may get the
+    //     newest frame, and the frames between are passed over); a call of
+    //     a tenth of a second or more counts at once, and may cost the
+    //     frames waiting at the next call. Frames announced at once,
     //     while it waits or while it is inside a call, come in turn, the
     //     oldest first, and a call may then get a frame older than the
     //     newest by more than 2. This holds while the system does not hold
@@ -70,11 +80,13 @@ class RAVO_EXPORT ravo {
     //     numbers. Calls do not queue up: a callback that takes 50 ms is
     //     called at most 20 times a second, whatever the frame rate, each
     //     time with a frame no more than 2 frames old, however late the
-    //     board began: from its second call of a run on (the first shows how
-    //     long its calls are when longer than 3 frames; a shorter one, when
-    //     the run's first frames came in step, from the third call on; when
-    //     only some calls are long, once its calls so far, from its second
-    //     long one on, last longer than a frame on the whole).
+    //     board began: from its third call of a run on (its second may get
+    //     an older one, since its first call alone may have been held up:
+    //     one of up to 3 frames that began with the run's first frames
+    //     already several frames old keeps those frames; one longer than 3
+    //     frames shows its pace at once, and its second call gets a fresh
+    //     frame); when only some calls are long, once its calls, from its
+    //     second long one on, last longer than a frame on the whole.
     // In a cine ring of only a few frames, a frame whose slot is about to be
     // written again is passed over too, rather than handed over while it is
     // overwritten. Every frame still lands in the cine ring, so a client
@@ -107,7 +119,9 @@ class RAVO_EXPORT ravo {
     // progress and for the trigger thread to end; runImage() and stopImage()
     // (also one that is refused) for a frame callback in progress;
     // enableSyncNotify(false) for the trigger thread to end; setCallback()
-    // for a frame callback in progress; init() and a shutdown() made while a
+    // for a frame callback and a trigger notification in progress (so a
+    // trigger notification must not wait for the thread that replaces its
+    // callback); init() and a shutdown() made while a
     // takedown that a callback began is under way wait for that takedown to
     // end; endSequence() waits for no callback; and each change of state
     // waits for one under way on another thread (or callback) to end. Each of these waits is kept
@@ -130,8 +144,9 @@ class RAVO_EXPORT ravo {
     // callbacks in progress have returned, and until then the system reads
     // as down (isInitialized() false) while init() from the controlling
     // thread waits for it. stopImage() returns at once; no frame callback
-    // call begins after it. enableSyncNotify(false) returns at once and the
-    // trigger thread ends after the notification in progress. Deleting the
+    // call begins after it. enableSyncNotify(false) returns at once, no
+    // trigger notification begins after it, and the trigger thread ends
+    // after the notification in progress. Deleting the
     // last handle is a shutdown as above, and a handle made meanwhile
     // outside such a callback waits until the system is down.
     //
@@ -264,8 +279,11 @@ class RAVO_EXPORT ravo {
     // ends as it will).
     bool stopImage();
     // May be called at any time. No call of the callback it replaces begins
-    // once it returns; from the controlling thread it also waits for a frame
-    // callback in progress.
+    // once it returns, on either thread that calls it; from a thread that is
+    // not a callback's it also waits for a frame callback and a trigger
+    // notification in progress, so that what the old callback used may then
+    // be freed. From within a callback it waits for neither: a call in
+    // progress on the other callback's thread ends as it will.
     void setCallback(FrameCallback callback, void* user);
 
     int getFrameSize();

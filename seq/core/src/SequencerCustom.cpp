@@ -163,9 +163,7 @@ bool SequencerCustom::BeginSequence(bool tag) {
     SetupFilters();
     // Only a transmit-only line of this sequence may keep the CW
     // transmitter on.
-    if (m_driver != nullptr) {
-        m_driver->SetCWRunning(false);
-    }
+    setCwStateOfOwnLoad(false);
     m_cwLine = false;
     m_lineCount = 0;
     m_frameSize = 0;
@@ -309,9 +307,7 @@ int SequencerCustom::AddCustomLine(int lineType, focusInfo* focus, shootInfo* sh
     }
     if (result >= 0 && options.extendedTransmit) {
         m_cwLine = true;
-        if (m_driver != nullptr) {
-            m_driver->SetCWRunning(true);
-        }
+        setCwStateOfOwnLoad(true);
     }
     return result;
 }

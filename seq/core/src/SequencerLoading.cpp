@@ -204,6 +204,12 @@ bool Sequencer::ownLoadOnBoard(const QelDriver& driver) const {
     return m_tableLoad != 0 && m_tableLoad == driver.lastTableLoad();
 }
 
+void Sequencer::setCwStateOfOwnLoad(bool running) {
+    if (m_driver != nullptr && (m_driver->lastTableLoad() == 0 || ownLoadOnBoard(*m_driver))) {
+        m_driver->SetCWRunning(running);
+    }
+}
+
 bool Sequencer::CwLineSequenced() const {
     return false;
 }

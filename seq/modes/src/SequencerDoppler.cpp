@@ -166,8 +166,8 @@ SequencerDoppler::SequencerDoppler(bool cw) : cwMode(cw) {
 }
 
 SequencerDoppler::~SequencerDoppler() {
-    if (m_driver != nullptr && cwMode) {
-        m_driver->SetCWRunning(false);
+    if (cwMode) {
+        setCwStateOfOwnLoad(false);
     }
 }
 
@@ -238,9 +238,7 @@ void SequencerDoppler::FollowCwLine(int* updateWord) {
     if (sequenced) {
         *updateWord |= UPDATE_CW;
     }
-    if (m_driver != nullptr) {
-        m_driver->SetCWRunning(sequenced);
-    }
+    setCwStateOfOwnLoad(sequenced);
 }
 
 bool SequencerDoppler::GetPrfName(char* name, int size) {

@@ -179,6 +179,37 @@ std::vector<CwCase> cwCases() {
 INSTANTIATE_TEST_SUITE_P(EveryModeAfterACwSequence, CwTransmitterOnASharedDriver,
                          ::testing::ValuesIn(cwCases()));
 
+// A CW sequencer that pulls or goes while another sequencer's sequence is
+// on the board leaves that sequence's run as its load set it: the B run
+// stays without the transmitter after the CW sequencer's pull, and the CW
+// run keeps it when the CW triplex beside it is pulled and deleted.
+TEST(CwTransmitterOnASharedDriver, FollowsTheLoadedSequenceWhateverTheOthersPullOrDelete) {
+    NoSleep noSleep;
+    BModeHostParameters cwHost;
+    BModeHostParameters triplexHost;
+    BModeHostParameters bHost;
+    const modestest::RigSetup setup = modestest::rigSetup(thirdGeneration());
+    setModeHost(cwHost, thirdGeneration(), 11);
+    setModeHost(triplexHost, thirdGeneration(), 16);
+    setModeHost(bHost, thirdGeneration(), 0);
+    ModeBoardRig rig(setup, 11, cwHost);
+    ASSERT_TRUE(rig.created);
+    Sequencer& cw = *rig.first().sequencer;
+    ASSERT_TRUE(cw.UpdateSequencing(true));
+
+    ModeOnBoard* triplex = rig.another(setup.probe, 16, triplexHost);
+    ASSERT_NE(triplex, nullptr);
+    ASSERT_TRUE(triplex->sequencer->GetVariables());
+    rig.remove(triplex);
+    EXPECT_TRUE(runWithCw(rig, cw)) << "the CW run after the triplex was pulled and deleted";
+
+    ModeOnBoard* b = rig.another(setup.probe, 0, bHost);
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(b->sequencer->UpdateSequencing(true));
+    ASSERT_TRUE(cw.GetVariables());
+    EXPECT_FALSE(runWithCw(rig, *b->sequencer)) << "the B run after the CW sequencer's pull";
+}
+
 // The custom sequencer's sequence, as the acquisition engine ends it on a
 // driver a CW sequence ran on: its run has the CW transmitter on only with
 // a transmit-only line of its own, and the CW sequencer's ordinary update

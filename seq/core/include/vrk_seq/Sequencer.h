@@ -275,6 +275,11 @@ class VRK_SEQ_EXPORT Sequencer {
     // True, with a message naming the call, while a memory bound by Create
     // has been freed or made anew: the call would reach what it held.
     bool refusedOverStaleMemories(const char* call) const;
+    // Sets the driver's CW state for this sequence, unless the board holds
+    // another sequencer's load (or a half-made one of its own): a pull, a new
+    // description or the takedown of one sequencer leaves another's loaded
+    // sequence running as its load set it.
+    void setCwStateOfOwnLoad(bool running);
 
     int32_t m_updateFlags = 0;
     VariableFetchCallback m_fetchCallback = nullptr;

@@ -293,6 +293,31 @@ TEST_F(BoardTablesTest, CwTransmitterStartsWithTheRunAndStopsWithIt) {
     EXPECT_EQ(board().registerValue(0, 0, 11), 0x80u);
 }
 
+// The flag asks for the next run's transmitter; one cleared while the
+// transmitter runs leaves the stop to end it all the same, and the next run
+// goes without it.
+TEST_F(BoardTablesTest, StopEndsTheCwTransmitterWhateverBecameOfTheFlagMeanwhile) {
+    RunExposed<QelDriver_v3> driver;
+    open(driver);
+    DescriptorRing chain(driver.getWinDriverHandle(), 4 + 64, 2);
+    ASSERT_TRUE(chain.ok);
+    driver.SetCWRunning(true);
+    ASSERT_TRUE(driver.run(chain.firstDescriptor, false, false));
+    driver.SetCWRunning(false);
+    ASSERT_TRUE(driver.stop());
+    const auto& cw = board().area<CwTransmitter>();
+    EXPECT_FALSE(cw.transmitting());
+    EXPECT_EQ(cw.stops(), 1);
+    EXPECT_FALSE(driver.cwRunning());
+    EXPECT_EQ(driver.cwBits(), 0);
+
+    ASSERT_TRUE(driver.run(chain.firstDescriptor, false, false));
+    ASSERT_TRUE(driver.stop());
+    EXPECT_EQ(cw.starts(), 1);
+    EXPECT_EQ(cw.stops(), 1);
+    EXPECT_FALSE(cw.transmitting());
+}
+
 TEST_F(BoardTablesTest, RunFailsWhenTheCwTransmitterNeverGetsReady) {
     config.faults.cwNeverReady = true;
     install();

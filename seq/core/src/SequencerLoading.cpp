@@ -148,7 +148,26 @@ bool Sequencer::GetVariables() {
     if (!vrk::seq::pullVariables(Variables::table, *this, pullContext())) {
         return refuse("Sequencer::GetVariables() No fetch callback\n");
     }
+    // The values are taken anew; the overrides refuse those out of range.
+    m_pulledValuesRefused = false;
     return true;
+}
+
+bool Sequencer::refusePulledValues() {
+    m_pulledValuesRefused = true;
+    return false;
+}
+
+bool Sequencer::refusedToBuildOrLoad(const char* call) const {
+    if (refusedFromFetchCallback(call) || refusedOverStaleMemories(call)) {
+        return true;
+    }
+    if (m_pulledValuesRefused) {
+        std::fprintf(stderr, "%s The last pull refused its values: pull accepted ones first\n",
+                     call);
+        return true;
+    }
+    return false;
 }
 
 bool Sequencer::UpdateSequencing(bool force) {
@@ -159,6 +178,12 @@ bool Sequencer::UpdateSequencing(bool force) {
     }
     if (m_driver == nullptr) {
         return refuse("Sequencer::UpdateSequencing() No driver\n");
+    }
+    // Refused before anything changes: the run goes on with the tables,
+    // the DMA chain and the CW state its load gave it, and the next run of
+    // the same sequence needs no update.
+    if (m_driver->isRunning()) {
+        return refuse("Sequencer::UpdateSequencing() The board is running\n");
     }
     // Kept apart from the sequencer, which the callback may destroy.
     QelDriver* const driver = m_driver;
@@ -221,10 +246,7 @@ void Sequencer::initMotorParams(int) {
 }
 
 bool Sequencer::Load(bool force) {
-    if (refusedFromFetchCallback("Sequencer::Load()")) {
-        return false;
-    }
-    if (refusedOverStaleMemories("Sequencer::Load()")) {
+    if (refusedToBuildOrLoad("Sequencer::Load()")) {
         return false;
     }
     if (m_driver == nullptr) {

@@ -362,6 +362,12 @@ std::unique_ptr<QelDriver> anotherDriver() {
 // shut down since, was bound to it.
 enum class LoadedAfterRebinding { BOnce, BTwice, AnotherCwSequencer };
 
+void PrintTo(LoadedAfterRebinding loaded, std::ostream* out) {
+    static const char* const kLoaded[] = {"B loaded once", "B loaded twice",
+                                          "another CW sequencer loaded"};
+    *out << kLoaded[static_cast<int>(loaded)];
+}
+
 class RebindingOnASharedDriver : public ::testing::TestWithParam<LoadedAfterRebinding> {
   protected:
     NoSleep noSleep;

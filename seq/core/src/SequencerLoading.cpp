@@ -150,11 +150,17 @@ bool Sequencer::GetVariables() {
     }
     // The values are taken anew; the overrides refuse those out of range.
     m_pulledValuesRefused = false;
+    m_cwStateBeforePull = m_cwStateGiven;
     return true;
 }
 
 bool Sequencer::refusePulledValues() {
     m_pulledValuesRefused = true;
+    // The CW state the pull gave on its way goes back to what it was: the
+    // sequence on the board runs as before the pull.
+    if (m_cwStateGiven != m_cwStateBeforePull) {
+        setCwStateOfOwnLoad(m_cwStateBeforePull);
+    }
     return false;
 }
 
@@ -232,6 +238,7 @@ bool Sequencer::ownLoadOnBoard(const QelDriver& driver) const {
 void Sequencer::setCwStateOfOwnLoad(bool running) {
     if (m_driver != nullptr && (m_driver->lastTableLoad() == 0 || ownLoadOnBoard(*m_driver))) {
         m_driver->SetCWRunning(running);
+        m_cwStateGiven = running;
     }
 }
 
@@ -270,7 +277,8 @@ bool Sequencer::Load(bool force) {
     }
     // The CW transmitter runs only with a sequence that holds a CW line,
     // whoever asked for it before.
-    m_driver->SetCWRunning(CwLineSequenced());
+    m_cwStateGiven = CwLineSequenced();
+    m_driver->SetCWRunning(m_cwStateGiven);
     const int flags = m_updateFlags;
     if (flags == 0) {
         return true;

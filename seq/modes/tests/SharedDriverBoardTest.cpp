@@ -238,6 +238,29 @@ TEST(CwTransmitterOnASharedDriver, FollowsTheLoadedSequenceWhateverTheOthersPull
     EXPECT_FALSE(runWithCw(rig, *b->sequencer)) << "the B run after the CW sequencer's pull";
 }
 
+// A refused pull of the CW sequencer takes back the CW state it gave on its
+// way: the loaded sequence runs as its load set it, with its CW line or
+// without one, whatever "PW Live" the refused pull brought.
+TEST(CwTransmitterOnASharedDriver, FollowsTheLoadAfterARefusedPull) {
+    NoSleep noSleep;
+    for (int loadedLive : {0, 1}) {
+        SCOPED_TRACE(loadedLive != 0 ? "a CW line loaded" : "no CW line loaded");
+        BModeHostParameters cwHost;
+        setModeHost(cwHost, thirdGeneration(), 11);
+        cwHost.set(1403, loadedLive);  // "PW Live"
+        ModeBoardRig rig(modestest::rigSetup(thirdGeneration()), 11, cwHost);
+        ASSERT_TRUE(rig.created);
+        Sequencer& cw = *rig.first().sequencer;
+        ASSERT_TRUE(cw.UpdateSequencing(true));
+        cwHost.set(1403, 1 - loadedLive);
+        cwHost.set(1407, 0);  // "PW PRP", which the pull refuses
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(cw.GetVariables());
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(runWithCw(rig, cw), loadedLive != 0);
+    }
+}
+
 // What clears the driver's CW flag while a CW run goes on.
 enum class FlagCleared {
     // The host's own pull of the CW sequencer with "PW Live" 0.

@@ -134,7 +134,8 @@ class VRK_SEQ_EXPORT Sequencer {
     // A pull that refuses a value (false, with the line that names it)
     // leaves the values it took in the sequencer: Calculate and Load refuse
     // them, each with a line of its own, until a pull is accepted, so that
-    // no table and no setting a pull refused reaches the board.
+    // no table and no setting a pull refused reaches the board; the
+    // driver's CW state stays as it was before the pull.
     virtual bool GetVariables();
     // Builds the tables the update word names from the values last pulled;
     // refuses, with a message, after a pull that refused its values.
@@ -286,7 +287,8 @@ class VRK_SEQ_EXPORT Sequencer {
     // has been freed or made anew: the call would reach what it held.
     bool refusedOverStaleMemories(const char* call) const;
     // Marks the values of the pull in progress refused: until a pull is
-    // accepted, Calculate and Load refuse them. False, for the pull to
+    // accepted, Calculate and Load refuse them, and the driver's CW state
+    // goes back to what it was before the pull. False, for the pull to
     // return.
     bool refusePulledValues();
     // True, with a message naming the call, when Calculate or Load must not
@@ -372,6 +374,12 @@ class VRK_SEQ_EXPORT Sequencer {
     // The last pull refused a value it took: nothing is built or loaded
     // from the values until a pull is accepted.
     bool m_pulledValuesRefused = false;
+    // The CW state this sequencer last gave the driver (by a load, or by a
+    // pull or a description while its own load held the board), and the
+    // one it had given when the pull in progress began: a refused pull
+    // takes back what it gave on its way.
+    bool m_cwStateGiven = false;
+    bool m_cwStateBeforePull = false;
     // What the next update builds and loads beyond what its pull reports:
     // the changes no pull sees (a Create, an AssignProbe, another firmware
     // directory or sync setting).

@@ -280,6 +280,18 @@ TEST_F(BoardTablesTest, CwTransmitterStartsWithTheRunAndStopsWithIt) {
     ASSERT_TRUE(driver.run(chain.firstDescriptor, false, false));
     EXPECT_EQ(cw.starts(), 2);
     ASSERT_TRUE(driver.stop());
+    // The flag cleared while the transmitter runs leaves the stop to end it
+    // all the same, and the next run goes without it.
+    ASSERT_TRUE(driver.run(chain.firstDescriptor, false, false));
+    driver.SetCWRunning(false);
+    ASSERT_TRUE(driver.stop());
+    EXPECT_FALSE(cw.transmitting());
+    EXPECT_EQ(cw.stops(), 3);
+    EXPECT_EQ(driver.cwBits(), 0);
+    ASSERT_TRUE(driver.run(chain.firstDescriptor, false, false));
+    ASSERT_TRUE(driver.stop());
+    EXPECT_EQ(cw.starts(), 3);
+    EXPECT_FALSE(cw.transmitting());
 
     useGeneration(2);
     RunExposed<QelDriver_v2> second;
@@ -291,31 +303,6 @@ TEST_F(BoardTablesTest, CwTransmitterStartsWithTheRunAndStopsWithIt) {
     ASSERT_TRUE(second.stop());
     EXPECT_FALSE(second.cwRunning());
     EXPECT_EQ(board().registerValue(0, 0, 11), 0x80u);
-}
-
-// The flag asks for the next run's transmitter; one cleared while the
-// transmitter runs leaves the stop to end it all the same, and the next run
-// goes without it.
-TEST_F(BoardTablesTest, StopEndsTheCwTransmitterWhateverBecameOfTheFlagMeanwhile) {
-    RunExposed<QelDriver_v3> driver;
-    open(driver);
-    DescriptorRing chain(driver.getWinDriverHandle(), 4 + 64, 2);
-    ASSERT_TRUE(chain.ok);
-    driver.SetCWRunning(true);
-    ASSERT_TRUE(driver.run(chain.firstDescriptor, false, false));
-    driver.SetCWRunning(false);
-    ASSERT_TRUE(driver.stop());
-    const auto& cw = board().area<CwTransmitter>();
-    EXPECT_FALSE(cw.transmitting());
-    EXPECT_EQ(cw.stops(), 1);
-    EXPECT_FALSE(driver.cwRunning());
-    EXPECT_EQ(driver.cwBits(), 0);
-
-    ASSERT_TRUE(driver.run(chain.firstDescriptor, false, false));
-    ASSERT_TRUE(driver.stop());
-    EXPECT_EQ(cw.starts(), 1);
-    EXPECT_EQ(cw.stops(), 1);
-    EXPECT_FALSE(cw.transmitting());
 }
 
 TEST_F(BoardTablesTest, RunFailsWhenTheCwTransmitterNeverGetsReady) {

@@ -90,6 +90,20 @@ void endCustomSequence(SequencerCustom& custom, bool transmitOnly) {
     ASSERT_GT(custom.EndSequence(), 0);
 }
 
+// The custom sequencer beside the rig's, over memories of its own, as the
+// acquisition engine makes it; it goes before its memories.
+struct CustomOnBoard {
+    QelProbe probe = vrk::seq::test::linearProbe();
+    CineMemory collection;
+    CineMemory cine;
+    SequencerCustom custom;
+
+    bool create(QelDriver& driver) {
+        return collection.create(1 << 20, driver.getWinDriverHandle()) && cine.create(1 << 20) &&
+               custom.Create(&driver, &collection, &cine, &probe) && custom.AddTGC(0.5);
+    }
+};
+
 // Whether the CW transmitter was on in a run of the sequencer and the stop
 // after it: on the third generation the transmitter started; on either a
 // write of the control register carried the CW bit, which the driver
@@ -303,16 +317,11 @@ TEST_P(CwStopOnASharedDriver, EndsTheRunningTransmitterWhateverClearedTheFlag) {
     ModeBoardRig rig(setup, 11, cwHost);
     ASSERT_TRUE(rig.created);
     ModeOnBoard& cwMode = rig.first();
-    QelProbe probe = vrk::seq::test::linearProbe();
-    CineMemory collection;
-    CineMemory cine;
-    ASSERT_TRUE(collection.create(1 << 20, rig.driver->getWinDriverHandle()));
-    ASSERT_TRUE(cine.create(1 << 20));
-    SequencerCustom custom;
+    CustomOnBoard customOnBoard;
+    SequencerCustom& custom = customOnBoard.custom;
     Sequencer* running = cwMode.sequencer.get();
     if (cleared == FlagCleared::CustomSequenceBegun) {
-        ASSERT_TRUE(custom.Create(rig.driver.get(), &collection, &cine, &probe));
-        ASSERT_TRUE(custom.AddTGC(0.5));
+        ASSERT_TRUE(customOnBoard.create(*rig.driver));
         endCustomSequence(custom, true);
         ASSERT_FALSE(HasFatalFailure());
         running = &custom;
@@ -470,15 +479,10 @@ TEST(CustomSequenceOnASharedDriver, RunsTheCwTransmitterOnlyWithItsOwnTransmitOn
     }
     ASSERT_TRUE(runWithCw(rig, cw));
 
-    QelProbe probe = vrk::seq::test::linearProbe();
-    CineMemory collection;
-    CineMemory cine;
-    ASSERT_TRUE(collection.create(1 << 20, rig.driver->getWinDriverHandle()));
-    ASSERT_TRUE(cine.create(1 << 20));
     {
-        SequencerCustom custom;
-        ASSERT_TRUE(custom.Create(rig.driver.get(), &collection, &cine, &probe));
-        ASSERT_TRUE(custom.AddTGC(0.5));
+        CustomOnBoard customOnBoard;
+        ASSERT_TRUE(customOnBoard.create(*rig.driver));
+        SequencerCustom& custom = customOnBoard.custom;
         for (bool transmitOnly : {false, true}) {
             endCustomSequence(custom, transmitOnly);
             ASSERT_FALSE(HasFatalFailure());

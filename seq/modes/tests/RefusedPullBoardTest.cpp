@@ -145,10 +145,11 @@ TEST_P(RefusedPullBoardTest, CalculateAndLoadRefuseWhatThePullRefused) {
 }
 
 // Every mode the factory makes on the third generation; under a sanitizer
-// one mode of the B, Doppler, dual colour and CW triplex classes.
+// B and the dual colour, whose pull holds the B, M, Doppler and colour
+// pulls.
 std::vector<int> refusedPullModes() {
     if (modestest::kUnderSanitizer) {
-        return {0, 3, 9, 16};
+        return {0, 9};
     }
     return {std::begin(modestest::kFactoryModes), std::end(modestest::kFactoryModes)};
 }

@@ -371,12 +371,23 @@ TEST_P(CwStopOnASharedDriver, EndsTheRunningTransmitterWhateverClearedTheFlag) {
     EXPECT_FALSE(runWithCw(rig, *b->sequencer)) << "the B run after the stop";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachWayOfClearingTheFlag, CwStopOnASharedDriver,
-    ::testing::Values(StopCase{FlagCleared::HostsPull, "the host's pull"},
-                      StopCase{FlagCleared::RefusedUpdate, "a refused update"},
-                      StopCase{FlagCleared::CwSequencerDeleted, "the CW sequencer's deletion"},
-                      StopCase{FlagCleared::CustomSequenceBegun, "a new custom sequence"}));
+// Each way; under a sanitizer the CW sequencer's pull and the custom
+// sequencer's new sequence.
+std::vector<StopCase> stopCases() {
+    std::vector<StopCase> cases = {
+        {FlagCleared::HostsPull, "the host's pull"},
+        {FlagCleared::RefusedUpdate, "a refused update"},
+        {FlagCleared::CwSequencerDeleted, "the CW sequencer's deletion"},
+        {FlagCleared::CustomSequenceBegun, "a new custom sequence"},
+    };
+    if (modestest::kUnderSanitizer) {
+        return {cases.front(), cases.back()};
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWayOfClearingTheFlag, CwStopOnASharedDriver,
+                         ::testing::ValuesIn(stopCases()));
 
 // A driver of the rig's board other than the rig's own, as a host makes one
 // after shutting the last down.
@@ -452,10 +463,17 @@ TEST_P(RebindingOnASharedDriver, HoldsNoMarkOfTheNewDriverBeforeItsOwnLoad) {
     }
 }
 
+// Each load; under a sanitizer those whose mark equals the rebound one's.
+std::vector<LoadedAfterRebinding> rebindingCases() {
+    if (modestest::kUnderSanitizer) {
+        return {LoadedAfterRebinding::BOnce, LoadedAfterRebinding::AnotherCwSequencer};
+    }
+    return {LoadedAfterRebinding::BOnce, LoadedAfterRebinding::BTwice,
+            LoadedAfterRebinding::AnotherCwSequencer};
+}
+
 INSTANTIATE_TEST_SUITE_P(AfterEachLoad, RebindingOnASharedDriver,
-                         ::testing::Values(LoadedAfterRebinding::BOnce,
-                                           LoadedAfterRebinding::BTwice,
-                                           LoadedAfterRebinding::AnotherCwSequencer));
+                         ::testing::ValuesIn(rebindingCases()));
 
 // The custom sequencer's sequence, as the acquisition engine ends it on a
 // driver a CW sequence ran on: its run has the CW transmitter on only with

@@ -216,8 +216,10 @@ bool Sequencer::Init(QelDriver* driver, CineMemory* collection, CineMemory* cine
     // and loads everything, whatever its pull reports.
     m_unpulledChanges = UPDATE_ALL;
     // The driver counts its marks from its first load: one kept from
-    // another driver could equal a load of this one that is not ours.
+    // another driver could equal a load of this one that is not ours. Nor
+    // has this sequencer given the driver a CW state yet.
     m_tableLoad = 0;
+    m_cwStateGiven = false;
     return true;
 }
 

@@ -134,8 +134,10 @@ bool QelDriver_v3::stop() {
     disableExternalBus();
     writeRegister(1, kSelectNone);
     writeMainRegister(2, 2);
-    // The CW flag stays set, so that the next run starts the transmitter again.
-    if (m_cwRunning) {
+    // The CW flag stays set, so that the next run starts the transmitter
+    // again; a transmitter started by this run stops whatever became of the
+    // flag meanwhile.
+    if (m_cwRunning || m_cwTransmitterStarted) {
         stopCW();
     } else {
         resetCWParameter();
@@ -143,6 +145,11 @@ bool QelDriver_v3::stop() {
     enableExternalBus();
     writeBankReg(2, 1);
     writeFpgaRegister(kControlRegister, 0x40);
+    // A flag cleared during the run asks for no CW: the bits of the stop
+    // end with it.
+    if (!m_cwRunning) {
+        resetCWParameter();
+    }
     if (isMotorActive()) {
         writeBankReg(2, 4);
         writeFpgaRegister(5, 0x48);
@@ -245,6 +252,8 @@ bool QelDriver_v3::loadShootTable(const int* table, int wordCount) {
 
 bool QelDriver_v3::startCW() {
     m_cwBits = 0;
+    // A start that ends half-way leaves the transmitter to be stopped too.
+    m_cwTransmitterStarted = true;
     enableExternalBus();
     writeBankReg(1, 0);
     writeFpgaRegister(11, 0);
@@ -285,6 +294,7 @@ bool QelDriver_v3::startCW() {
 
 void QelDriver_v3::stopCW() {
     m_cwBits = 0x80;
+    m_cwTransmitterStarted = false;
     enableExternalBus();
     writeBankReg(1, 0);
     writeFpgaRegister(9, 0);

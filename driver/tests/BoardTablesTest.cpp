@@ -280,6 +280,18 @@ TEST_F(BoardTablesTest, CwTransmitterStartsWithTheRunAndStopsWithIt) {
     ASSERT_TRUE(driver.run(chain.firstDescriptor, false, false));
     EXPECT_EQ(cw.starts(), 2);
     ASSERT_TRUE(driver.stop());
+    // The flag cleared while the transmitter runs leaves the stop to end it
+    // all the same, and the next run goes without it.
+    ASSERT_TRUE(driver.run(chain.firstDescriptor, false, false));
+    driver.SetCWRunning(false);
+    ASSERT_TRUE(driver.stop());
+    EXPECT_FALSE(cw.transmitting());
+    EXPECT_EQ(cw.stops(), 3);
+    EXPECT_EQ(driver.cwBits(), 0);
+    ASSERT_TRUE(driver.run(chain.firstDescriptor, false, false));
+    ASSERT_TRUE(driver.stop());
+    EXPECT_EQ(cw.starts(), 3);
+    EXPECT_FALSE(cw.transmitting());
 
     useGeneration(2);
     RunExposed<QelDriver_v2> second;

@@ -13,6 +13,7 @@ set(seq_modes_sequencer_tests
   modes/tests/MemoryStateCallsBoardTest.cpp
   modes/tests/OffProbeSettingsBoardTest.cpp
   modes/tests/RefusalMessageBoardTest.cpp
+  modes/tests/RefusedPullBoardTest.cpp
   modes/tests/SharedDriverBoardTest.cpp
   modes/tests/SequencerBBoardTest.cpp
   modes/tests/SequencerBTest.cpp

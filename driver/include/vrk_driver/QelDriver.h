@@ -145,7 +145,9 @@ class VRK_DRIVER_EXPORT QelDriver {
     bool loadEnvelopeTable(const char* bytes, int count);
     bool setWatchdog(int value);
     // Whether the next run starts the CW transmitter. Off also drops the
-    // CW bits a stop of a CW run left, so that no run carries them.
+    // CW bits a stop of a CW run left, so that no run carries them. Off
+    // during a run leaves the transmitter to the stop, which ends a
+    // transmitter its run started whatever the flag says by then.
     void SetCWRunning(bool running);
     // Which load last reached the board's tables. A sequencer takes a new
     // mark before its first table and keeps it once its load is whole: a

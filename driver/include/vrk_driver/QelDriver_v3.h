@@ -91,4 +91,10 @@ class VRK_DRIVER_EXPORT QelDriver_v3 : public QelDriver_v2 {
     // False when the transmitter does not report ready.
     bool startCW();
     void stopCW();
+
+    // Whether a start of the CW transmitter reached the board since its last
+    // stop. The CW flag only asks for the next run's transmitter: a pull, a
+    // new sequence or a sequencer's takedown may clear it while the
+    // transmitter runs, and the stop ends the transmitter all the same.
+    bool m_cwTransmitterStarted = false;
 };

@@ -91,8 +91,7 @@ void Sequencer::SetCinePercentages() {
 }
 
 bool Sequencer::Calculate() {
-    return !refusedFromFetchCallback("Sequencer::Calculate()") &&
-           !refusedOverStaleMemories("Sequencer::Calculate()");
+    return !refusedToBuildOrLoad("Sequencer::Calculate()");
 }
 
 void Sequencer::UpdateDataBlocks() {}
@@ -216,6 +215,11 @@ bool Sequencer::Init(QelDriver* driver, CineMemory* collection, CineMemory* cine
     // Tables, blocks and chain are new and empty: the next update builds
     // and loads everything, whatever its pull reports.
     m_unpulledChanges = UPDATE_ALL;
+    // The driver counts its marks from its first load: one kept from
+    // another driver could equal a load of this one that is not ours. Nor
+    // has this sequencer given the driver a CW state yet.
+    m_tableLoad = 0;
+    m_cwStateGiven = false;
     return true;
 }
 

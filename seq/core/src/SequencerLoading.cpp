@@ -148,7 +148,32 @@ bool Sequencer::GetVariables() {
     if (!vrk::seq::pullVariables(Variables::table, *this, pullContext())) {
         return refuse("Sequencer::GetVariables() No fetch callback\n");
     }
+    // The values are taken anew; the overrides refuse those out of range.
+    m_pulledValuesRefused = false;
+    m_cwStateBeforePull = m_cwStateGiven;
     return true;
+}
+
+bool Sequencer::refusePulledValues() {
+    m_pulledValuesRefused = true;
+    // The CW state the pull gave on its way goes back to what it was: the
+    // sequence on the board runs as before the pull.
+    if (m_cwStateGiven != m_cwStateBeforePull) {
+        setCwStateOfOwnLoad(m_cwStateBeforePull);
+    }
+    return false;
+}
+
+bool Sequencer::refusedToBuildOrLoad(const char* call) const {
+    if (refusedFromFetchCallback(call) || refusedOverStaleMemories(call)) {
+        return true;
+    }
+    if (m_pulledValuesRefused) {
+        std::fprintf(stderr, "%s The last pull refused its values: pull accepted ones first\n",
+                     call);
+        return true;
+    }
+    return false;
 }
 
 bool Sequencer::UpdateSequencing(bool force) {
@@ -159,6 +184,12 @@ bool Sequencer::UpdateSequencing(bool force) {
     }
     if (m_driver == nullptr) {
         return refuse("Sequencer::UpdateSequencing() No driver\n");
+    }
+    // Refused before anything changes: the run goes on with the tables,
+    // the DMA chain and the CW state its load gave it, and the next run of
+    // the same sequence needs no update.
+    if (m_driver->isRunning()) {
+        return refuse("Sequencer::UpdateSequencing() The board is running\n");
     }
     // Kept apart from the sequencer, which the callback may destroy.
     QelDriver* const driver = m_driver;
@@ -207,6 +238,7 @@ bool Sequencer::ownLoadOnBoard(const QelDriver& driver) const {
 void Sequencer::setCwStateOfOwnLoad(bool running) {
     if (m_driver != nullptr && (m_driver->lastTableLoad() == 0 || ownLoadOnBoard(*m_driver))) {
         m_driver->SetCWRunning(running);
+        m_cwStateGiven = running;
     }
 }
 
@@ -221,10 +253,7 @@ void Sequencer::initMotorParams(int) {
 }
 
 bool Sequencer::Load(bool force) {
-    if (refusedFromFetchCallback("Sequencer::Load()")) {
-        return false;
-    }
-    if (refusedOverStaleMemories("Sequencer::Load()")) {
+    if (refusedToBuildOrLoad("Sequencer::Load()")) {
         return false;
     }
     if (m_driver == nullptr) {
@@ -248,7 +277,8 @@ bool Sequencer::Load(bool force) {
     }
     // The CW transmitter runs only with a sequence that holds a CW line,
     // whoever asked for it before.
-    m_driver->SetCWRunning(CwLineSequenced());
+    m_cwStateGiven = CwLineSequenced();
+    m_driver->SetCWRunning(m_cwStateGiven);
     const int flags = m_updateFlags;
     if (flags == 0) {
         return true;

@@ -402,13 +402,16 @@ struct LoadRefusal {
     const char* what;
     void (*arrange)(RecordingDriver&, TestSequencer&, CineMemory&);
     const char* message;
+    // Whether the refusal marks the driver for a full reload; one refused
+    // before anything changed leaves it as it was.
+    bool disables = true;
 };
 
 TEST_F(SequencerFixture, EveryRefusedUpdateSaysWhy) {
     const LoadRefusal refusals[] = {
         {"running board",
          [](RecordingDriver& d, TestSequencer&, CineMemory&) { d.setRunning(true); },
-         "Sequencer::Load() The board is running\n"},
+         "Sequencer::UpdateSequencing() The board is running\n", false},
         {"closed board", [](RecordingDriver& d, TestSequencer&, CineMemory&) { d.setOpen(false); },
          "Sequencer::Load() The board is not open\n"},
         {"no probe",
@@ -441,7 +444,7 @@ TEST_F(SequencerFixture, EveryRefusedUpdateSaysWhy) {
         testing::internal::CaptureStderr();
         EXPECT_FALSE(refused.UpdateSequencing(true));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), refusal.message);
-        EXPECT_TRUE(board.isDisabled());
+        EXPECT_EQ(board.isDisabled(), refusal.disables);
     }
     TestSequencer unbound;
     testing::internal::CaptureStderr();

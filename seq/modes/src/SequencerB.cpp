@@ -40,7 +40,7 @@ bool SequencerB::Calculate() {
 
 bool SequencerB::RunUpdatePipeline(const char* caller) {
     // The blocks and the DMA chain are laid out in the bound memories.
-    if (refusedFromFetchCallback(caller) || refusedOverStaleMemories(caller)) {
+    if (refusedToBuildOrLoad(caller)) {
         return false;
     }
     ForgetFociToCache();

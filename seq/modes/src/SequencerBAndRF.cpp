@@ -18,5 +18,5 @@ bool SequencerBAndRF::GetVariables() {
         return false;
     }
     rfEnabled = kBAndRf;
-    return DeriveRfSamples();
+    return DeriveRfSamples() || refusePulledValues();
 }

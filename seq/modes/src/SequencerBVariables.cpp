@@ -283,7 +283,7 @@ bool SequencerB::GetVariables() {
         return false;
     }
     vrk::seq::pullVariables(Variables::table, *this, pullContext());
-    return ValidateVariables();
+    return ValidateVariables() || refusePulledValues();
 }
 
 const char* SequencerB::ImageRectProblem(const VRK_RECT& rect, int samplingFrequency,

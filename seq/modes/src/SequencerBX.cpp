@@ -82,7 +82,7 @@ bool SequencerBX::GetVariables() {
     // sweep digit of the table keys would repeat.
     if (sweepCount < 1 || sweepCount > kMaxSweeps) {
         std::fputs("SequencerBX::GetVariables() sweep count outside 1 to 16\n", stderr);
-        return false;
+        return refusePulledValues();
     }
     return true;
 }

@@ -96,7 +96,7 @@ bool SequencerColor::GetVariables() {
         return false;
     }
     vrk::seq::pullVariables(Variables::table, *this, pullContext());
-    return DeriveColorGeometry();
+    return DeriveColorGeometry() || refusePulledValues();
 }
 
 bool SequencerColor::DeriveColorGeometry() {

@@ -49,7 +49,7 @@ bool SequencerColorRF::GetVariables() {
     if (rfSamples < 0) {
         // The RF lines' field holds decimations 0 to 3 only.
         std::fputs("SequencerColorRF::GetVariables() RF Decim out of range\n", stderr);
-        return false;
+        return refusePulledValues();
     }
     if (rfSamples < 1) {
         // An RF line's tag goes with its samples: a line without any would
@@ -57,7 +57,7 @@ bool SequencerColorRF::GetVariables() {
         std::fputs(
             "SequencerColorRF::GetVariables() B Image Rect below one RF sample at this RF Decim\n",
             stderr);
-        return false;
+        return refusePulledValues();
     }
     return true;
 }

@@ -209,7 +209,7 @@ bool SequencerDoppler::GetVariables() {
     }
     if (problem != nullptr) {
         std::fprintf(stderr, "SequencerDoppler::GetVariables() %s\n", problem);
-        return false;
+        return refusePulledValues();
     }
     if (cwMode) {
         svSamples = 2;
@@ -220,7 +220,7 @@ bool SequencerDoppler::GetVariables() {
         if (cwTxCenter < 0 || cwTxCenter >= vrk::seq::probeElementCount(m_probe)) {
             std::fputs("SequencerDoppler::GetVariables() CW Tx center off the probe's elements\n",
                        stderr);
-            return false;
+            return refusePulledValues();
         }
     }
     return true;

@@ -45,7 +45,7 @@ bool SequencerDualB::GetVariables() {
     }
     m_displayZeroRect = imageRect;
     PullDisplayVariables();
-    return PullDisplayRectangles();
+    return PullDisplayRectangles() || refusePulledValues();
 }
 
 void SequencerDualB::PullDisplayVariables() {

@@ -58,7 +58,7 @@ bool SequencerDualBX::GetVariables() {
     if (activeDisplay != 0 && activeDisplay != 1) {
         // Only two images have blocks to receive the data.
         std::fputs("SequencerDualBX::GetVariables() Active Display other than 0 and 1\n", stderr);
-        return false;
+        return refusePulledValues();
     }
     // Display 1's rectangle sizes its block whichever display is live, and
     // stands in imageRect while it is: held to the B image's bounds then,
@@ -67,7 +67,7 @@ bool SequencerDualBX::GetVariables() {
     const char* problem = ImageRectProblem(m_displayOneRect, samplingFreq, activeDisplay != 0);
     if (problem != nullptr) {
         std::fprintf(stderr, "SequencerDualBX::GetVariables() %s %s\n", kDualRectName, problem);
-        return false;
+        return refusePulledValues();
     }
     return true;
 }

@@ -98,15 +98,15 @@ bool SequencerDualColor::GetVariables() {
         // Only two images have blocks to receive the data.
         std::fputs("SequencerDualColor::GetVariables() Active Display other than 0 and 1\n",
                    stderr);
-        return false;
+        return refusePulledValues();
     }
     if (!SecondImageFits()) {
-        return false;
+        return refusePulledValues();
     }
     if (activeDisplay == 0) {
         return true;
     }
-    return DeriveColorGeometry();
+    return DeriveColorGeometry() || refusePulledValues();
 }
 
 // The second image's rectangles stand in imageRect and colorRect while it

@@ -113,7 +113,7 @@ bool SequencerM::GetVariables() {
     }
     if (problem != nullptr) {
         std::fprintf(stderr, "SequencerM::GetVariables() %s\n", problem);
-        return false;
+        return refusePulledValues();
     }
     return true;
 }

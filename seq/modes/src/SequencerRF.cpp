@@ -76,7 +76,7 @@ bool SequencerRF::GetVariables() {
         return false;
     }
     vrk::seq::pullVariables(Variables::table, *this, pullContext());
-    return DeriveRfSamples();
+    return DeriveRfSamples() || refusePulledValues();
 }
 
 bool SequencerRF::DeriveRfSamples() {

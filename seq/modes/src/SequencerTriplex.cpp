@@ -87,7 +87,7 @@ bool SequencerTriplex::GetVariables() {
     // Only colour (0), Doppler (1) and the live frame (2) have a table.
     if (triplexMode < 0 || triplexMode > 2) {
         std::fputs("SequencerTriplex::GetVariables() Triplex Mode outside 0 to 2\n", stderr);
-        return false;
+        return refusePulledValues();
     }
     return true;
 }

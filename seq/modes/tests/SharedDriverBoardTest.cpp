@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <vrk_board/CwTransmitter.h>
 #include <vrk_board/SimulatedBoard.h>
+#include <vrk_driver/QelDriverFactory.h>
 #include <vrk_seq/CineMemory.h>
 #include <vrk_seq/Sequencer.h>
 #include <vrk_seq/SequencerCustom.h>
 
 #include <iterator>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <string>
@@ -63,6 +65,45 @@ bool isControlRegisterWrite(int generation, const vrk::board::BoardAccess& acces
                            : access.address == 11;
 }
 
+// Every start of the CW transmitter has had its stop.
+void expectTransmitterOff(vrk::board::SimulatedBoard& board) {
+    const auto& transmitter = board.area<vrk::board::CwTransmitter>();
+    EXPECT_FALSE(transmitter.transmitting()) << "the transmitter runs after the stop";
+    EXPECT_GE(transmitter.stops(), transmitter.starts());
+}
+
+// The custom sequence the acquisition engine ends: a line of B, after a
+// transmit-only line when asked for.
+void endCustomSequence(SequencerCustom& custom, bool transmitOnly) {
+    ASSERT_TRUE(custom.BeginSequence(true));
+    if (transmitOnly) {
+        shootInfo shoot = vrk::seq::test::transmitAt(40);
+        focusInfo focus = vrk::seq::test::receiveAt(40);
+        customSequenceInfo push = vrk::seq::test::lineOptions(0);
+        push.extendedTransmit = true;
+        push.lineDuration = 100000;
+        ASSERT_GE(custom.AddCustomLine(0, &focus, &shoot, push), 0);
+    }
+    shootInfo shoot = vrk::seq::test::transmitAt(64);
+    focusInfo focus = vrk::seq::test::receiveAt(64);
+    ASSERT_GT(custom.AddCustomLine(0, &focus, &shoot, vrk::seq::test::lineOptions(19250)), 0);
+    ASSERT_GT(custom.EndSequence(), 0);
+}
+
+// The custom sequencer beside the rig's, over memories of its own, as the
+// acquisition engine makes it; it goes before its memories.
+struct CustomOnBoard {
+    QelProbe probe = vrk::seq::test::linearProbe();
+    CineMemory collection;
+    CineMemory cine;
+    SequencerCustom custom;
+
+    bool create(QelDriver& driver) {
+        return collection.create(1 << 20, driver.getWinDriverHandle()) && cine.create(1 << 20) &&
+               custom.Create(&driver, &collection, &cine, &probe) && custom.AddTGC(0.5);
+    }
+};
+
 // Whether the CW transmitter was on in a run of the sequencer and the stop
 // after it: on the third generation the transmitter started; on either a
 // write of the control register carried the CW bit, which the driver
@@ -77,6 +118,7 @@ bool runWithCw(ModeBoardRig& rig, Sequencer& sequencer) {
     const bool ran = rig.driver->run(sequencer.GetFirstDMAAddr(), false, false);
     EXPECT_TRUE(ran) << "the board did not start";
     EXPECT_TRUE(rig.driver->stop());
+    expectTransmitterOff(board);
     board.stopTrace();
     sequencer.ReleaseTransfer();
     bool on = board.area<vrk::board::CwTransmitter>().starts() != startsBefore;
@@ -210,6 +252,229 @@ TEST(CwTransmitterOnASharedDriver, FollowsTheLoadedSequenceWhateverTheOthersPull
     EXPECT_FALSE(runWithCw(rig, *b->sequencer)) << "the B run after the CW sequencer's pull";
 }
 
+// A refused pull of the CW sequencer takes back the CW state it gave on its
+// way: the loaded sequence runs as its load set it, with its CW line or
+// without one, whatever "PW Live" the refused pull brought.
+TEST(CwTransmitterOnASharedDriver, FollowsTheLoadAfterARefusedPull) {
+    NoSleep noSleep;
+    for (int loadedLive : {0, 1}) {
+        SCOPED_TRACE(loadedLive != 0 ? "a CW line loaded" : "no CW line loaded");
+        BModeHostParameters cwHost;
+        setModeHost(cwHost, thirdGeneration(), 11);
+        cwHost.set(1403, loadedLive);  // "PW Live"
+        ModeBoardRig rig(modestest::rigSetup(thirdGeneration()), 11, cwHost);
+        ASSERT_TRUE(rig.created);
+        Sequencer& cw = *rig.first().sequencer;
+        ASSERT_TRUE(cw.UpdateSequencing(true));
+        cwHost.set(1403, 1 - loadedLive);
+        cwHost.set(1407, 0);  // "PW PRP", which the pull refuses
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(cw.GetVariables());
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(runWithCw(rig, cw), loadedLive != 0);
+    }
+}
+
+// What clears the driver's CW flag while a CW run goes on.
+enum class FlagCleared {
+    // The host's own pull of the CW sequencer with "PW Live" 0.
+    HostsPull,
+    // The CW sequencer's ordinary update with "PW Live" 0, refused on the
+    // running board.
+    RefusedUpdate,
+    // The CW sequencer's deletion.
+    CwSequencerDeleted,
+    // The custom sequencer, whose transmit-only line runs, beginning its
+    // next sequence.
+    CustomSequenceBegun,
+};
+
+struct StopCase {
+    FlagCleared cleared;
+    const char* name;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CwStopOnASharedDriver : public ::testing::TestWithParam<StopCase> {
+  protected:
+    NoSleep noSleep;
+    BModeHostParameters cwHost;
+    BModeHostParameters bHost;
+};
+
+// The stop ends the transmitter that runs whatever cleared the flag during
+// the run, and the B run after it goes without. A refused update changes
+// nothing: the CW sequence run again starts the transmitter as its load
+// asked; after the host's own pull of "PW Live" 0 it does not.
+TEST_P(CwStopOnASharedDriver, EndsTheRunningTransmitterWhateverClearedTheFlag) {
+    const FlagCleared cleared = GetParam().cleared;
+    const modestest::RigSetup setup = modestest::rigSetup(thirdGeneration());
+    setModeHost(cwHost, thirdGeneration(), 11);
+    setModeHost(bHost, thirdGeneration(), 0);
+    ModeBoardRig rig(setup, 11, cwHost);
+    ASSERT_TRUE(rig.created);
+    ModeOnBoard& cwMode = rig.first();
+    CustomOnBoard customOnBoard;
+    SequencerCustom& custom = customOnBoard.custom;
+    Sequencer* running = cwMode.sequencer.get();
+    if (cleared == FlagCleared::CustomSequenceBegun) {
+        ASSERT_TRUE(customOnBoard.create(*rig.driver));
+        endCustomSequence(custom, true);
+        ASSERT_FALSE(HasFatalFailure());
+        running = &custom;
+    } else {
+        ASSERT_TRUE(running->UpdateSequencing(true));
+    }
+
+    vrk::board::SimulatedBoard& board = rig.board();
+    const auto& transmitter = board.area<vrk::board::CwTransmitter>();
+    running->SetupForTransfer(true);
+    ASSERT_TRUE(rig.driver->run(running->GetFirstDMAAddr(), false, false));
+    ASSERT_TRUE(transmitter.transmitting());
+    cwHost.set(1403, 0);  // "PW Live"
+    switch (cleared) {
+        case FlagCleared::HostsPull:
+            ASSERT_TRUE(running->GetVariables());
+            break;
+        case FlagCleared::RefusedUpdate:
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(running->UpdateSequencing(false));
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      "Sequencer::UpdateSequencing() The board is running\n");
+            break;
+        case FlagCleared::CwSequencerDeleted:
+            // The memories stay with the run until its stop.
+            cwMode.sequencer.reset();
+            running = nullptr;
+            break;
+        case FlagCleared::CustomSequenceBegun:
+            ASSERT_TRUE(custom.BeginSequence(true));
+            break;
+    }
+    ASSERT_TRUE(rig.driver->stop());
+    expectTransmitterOff(board);
+    EXPECT_EQ(transmitter.starts(), 1);
+    if (running != nullptr) {
+        running->ReleaseTransfer();
+    }
+    if (cleared == FlagCleared::HostsPull || cleared == FlagCleared::RefusedUpdate) {
+        EXPECT_EQ(runWithCw(rig, *running), cleared == FlagCleared::RefusedUpdate)
+            << "the CW sequence's own next run";
+    }
+
+    ModeOnBoard* b = rig.another(setup.probe, 0, bHost);
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(b->sequencer->UpdateSequencing(true));
+    EXPECT_FALSE(runWithCw(rig, *b->sequencer)) << "the B run after the stop";
+}
+
+// Each way; under a sanitizer the CW sequencer's pull and the custom
+// sequencer's new sequence.
+std::vector<StopCase> stopCases() {
+    std::vector<StopCase> cases = {
+        {FlagCleared::HostsPull, "the host's pull"},
+        {FlagCleared::RefusedUpdate, "a refused update"},
+        {FlagCleared::CwSequencerDeleted, "the CW sequencer's deletion"},
+        {FlagCleared::CustomSequenceBegun, "a new custom sequence"},
+    };
+    if (modestest::kUnderSanitizer) {
+        return {cases.front(), cases.back()};
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWayOfClearingTheFlag, CwStopOnASharedDriver,
+                         ::testing::ValuesIn(stopCases()));
+
+// A driver of the rig's board other than the rig's own, as a host makes one
+// after shutting the last down.
+std::unique_ptr<QelDriver> anotherDriver() {
+    std::unique_ptr<QelDriver> driver(QelDriverFactory::newDriver(3));
+    driver->setConfiguration(3, 4, 64, 1);
+    if (!driver->init(true)) {
+        return nullptr;
+    }
+    driver->disableDriver(false);
+    return driver;
+}
+
+// What loaded the rig's driver after the CW sequencer, loaded on a driver
+// shut down since, was bound to it.
+enum class LoadedAfterRebinding { BOnce, BTwice, AnotherCwSequencer };
+
+void PrintTo(LoadedAfterRebinding loaded, std::ostream* out) {
+    static const char* const kLoaded[] = {"B loaded once", "B loaded twice",
+                                          "another CW sequencer loaded"};
+    *out << kLoaded[static_cast<int>(loaded)];
+}
+
+class RebindingOnASharedDriver : public ::testing::TestWithParam<LoadedAfterRebinding> {
+  protected:
+    NoSleep noSleep;
+    BModeHostParameters cwHost;
+    BModeHostParameters otherHost;
+};
+
+// Each driver counts its loads from one: the mark a rebound sequencer kept
+// from the driver before names none of the new one's loads. Its pull leaves
+// the B run without the transmitter, and its deletion leaves the other CW
+// sequencer's run with it.
+TEST_P(RebindingOnASharedDriver, HoldsNoMarkOfTheNewDriverBeforeItsOwnLoad) {
+    const LoadedAfterRebinding loaded = GetParam();
+    const modestest::RigSetup setup = modestest::rigSetup(thirdGeneration());
+    setModeHost(cwHost, thirdGeneration(), 11);
+    const int otherMode = loaded == LoadedAfterRebinding::AnotherCwSequencer ? 11 : 0;
+    setModeHost(otherHost, thirdGeneration(), otherMode);
+    ModeBoardRig rig(setup, otherMode, otherHost);
+    ASSERT_TRUE(rig.created);
+    ASSERT_TRUE(rig.driver->shutdown(true));
+    std::unique_ptr<QelDriver> first = anotherDriver();
+    ASSERT_NE(first, nullptr);
+    CineMemory collection;
+    CineMemory cine;
+    ModeOnBoard cwOnFirst;
+    ASSERT_TRUE(cwOnFirst.create(*first, 11, ModeBoardRig::kMemoryBytes));
+    cwHost.install(*cwOnFirst.sequencer);
+    ASSERT_TRUE(cwOnFirst.sequencer->UpdateSequencing(true));
+    ASSERT_TRUE(first->shutdown(true));
+
+    ASSERT_TRUE(rig.driver->init(true));
+    rig.driver->disableDriver(false);
+    ASSERT_TRUE(collection.create(ModeBoardRig::kMemoryBytes, rig.driver->getWinDriverHandle()));
+    ASSERT_TRUE(cine.create(ModeBoardRig::kMemoryBytes));
+    Sequencer& cw = *cwOnFirst.sequencer;
+    ASSERT_TRUE(cw.Create(rig.driver.get(), &collection, &cine, &cwOnFirst.probe));
+    Sequencer& other = *rig.first().sequencer;
+    ASSERT_TRUE(other.UpdateSequencing(true));
+    if (loaded == LoadedAfterRebinding::BTwice) {
+        ASSERT_TRUE(other.UpdateSequencing(true));
+    }
+    if (loaded == LoadedAfterRebinding::AnotherCwSequencer) {
+        cwOnFirst.sequencer.reset();
+        EXPECT_TRUE(runWithCw(rig, other)) << "the other CW run after the rebound one's deletion";
+    } else {
+        ASSERT_TRUE(cw.GetVariables());
+        EXPECT_FALSE(runWithCw(rig, other)) << "the B run after the rebound sequencer's pull";
+        ASSERT_TRUE(cw.UpdateSequencing(false));
+        EXPECT_TRUE(runWithCw(rig, cw)) << "the rebound sequencer's own run after its update";
+    }
+}
+
+// Each load; under a sanitizer those whose mark equals the rebound one's.
+std::vector<LoadedAfterRebinding> rebindingCases() {
+    if (modestest::kUnderSanitizer) {
+        return {LoadedAfterRebinding::BOnce, LoadedAfterRebinding::AnotherCwSequencer};
+    }
+    return {LoadedAfterRebinding::BOnce, LoadedAfterRebinding::BTwice,
+            LoadedAfterRebinding::AnotherCwSequencer};
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterEachLoad, RebindingOnASharedDriver,
+                         ::testing::ValuesIn(rebindingCases()));
+
 // The custom sequencer's sequence, as the acquisition engine ends it on a
 // driver a CW sequence ran on: its run has the CW transmitter on only with
 // a transmit-only line of its own, and the CW sequencer's ordinary update
@@ -232,30 +497,13 @@ TEST(CustomSequenceOnASharedDriver, RunsTheCwTransmitterOnlyWithItsOwnTransmitOn
     }
     ASSERT_TRUE(runWithCw(rig, cw));
 
-    QelProbe probe = vrk::seq::test::linearProbe();
-    CineMemory collection;
-    CineMemory cine;
-    ASSERT_TRUE(collection.create(1 << 20, rig.driver->getWinDriverHandle()));
-    ASSERT_TRUE(cine.create(1 << 20));
     {
-        SequencerCustom custom;
-        ASSERT_TRUE(custom.Create(rig.driver.get(), &collection, &cine, &probe));
-        ASSERT_TRUE(custom.AddTGC(0.5));
+        CustomOnBoard customOnBoard;
+        ASSERT_TRUE(customOnBoard.create(*rig.driver));
+        SequencerCustom& custom = customOnBoard.custom;
         for (bool transmitOnly : {false, true}) {
-            ASSERT_TRUE(custom.BeginSequence(true));
-            if (transmitOnly) {
-                shootInfo shoot = vrk::seq::test::transmitAt(40);
-                focusInfo focus = vrk::seq::test::receiveAt(40);
-                customSequenceInfo push = vrk::seq::test::lineOptions(0);
-                push.extendedTransmit = true;
-                push.lineDuration = 100000;
-                ASSERT_GE(custom.AddCustomLine(0, &focus, &shoot, push), 0);
-            }
-            shootInfo shoot = vrk::seq::test::transmitAt(64);
-            focusInfo focus = vrk::seq::test::receiveAt(64);
-            ASSERT_GT(custom.AddCustomLine(0, &focus, &shoot, vrk::seq::test::lineOptions(19250)),
-                      0);
-            ASSERT_GT(custom.EndSequence(), 0);
+            endCustomSequence(custom, transmitOnly);
+            ASSERT_FALSE(HasFatalFailure());
             EXPECT_EQ(runWithCw(rig, custom), transmitOnly);
         }
     }

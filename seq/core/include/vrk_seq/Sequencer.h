@@ -119,7 +119,9 @@ class VRK_SEQ_EXPORT Sequencer {
     // own, call Calculate first (or update instead), or what the pull
     // found changed is sent unbuilt and no later ordinary update rebuilds
     // it. Every load sets the driver's CW state to this sequence's: the
-    // next run has the CW transmitter on only with a CW line in it.
+    // next run has the CW transmitter on only with a CW line in it. After a
+    // pull that refused its values it refuses, with a message, and sends
+    // nothing.
     virtual bool Load(bool force);
     // Pulls every variable through the fetch callback; false, with a
     // message, without one. The whole pull goes through the callback it
@@ -129,7 +131,14 @@ class VRK_SEQ_EXPORT Sequencer {
     // class's pull (or with refusedFromFetchCallback) and returns false at
     // once when that refuses, and holds the pull (holdPull) before its
     // first table.
+    // A pull that refuses a value (false, with the line that names it)
+    // leaves the values it took in the sequencer: Calculate and Load refuse
+    // them, each with a line of its own, until a pull is accepted, so that
+    // no table and no setting a pull refused reaches the board; the
+    // driver's CW state stays as it was before the pull.
     virtual bool GetVariables();
+    // Builds the tables the update word names from the values last pulled;
+    // refuses, with a message, after a pull that refused its values.
     virtual bool Calculate();
     virtual void UpdateDataBlocks();
     virtual void GetVariablesToAssign(std::vector<varAssignments>& list);
@@ -177,9 +186,11 @@ class VRK_SEQ_EXPORT Sequencer {
     void SetVariableFetchCallback(VariableFetchCallback callback);
     // Fetch, calculate and load (everything when forced or when the driver
     // is disabled); false without a driver, and while a memory bound by
-    // Create has been freed or made anew (Create binds it again). A failure
-    // disables the driver, which marks it for a full reload next time;
-    // success enables it. The pull goes through the callback installed when
+    // Create has been freed or made anew (Create binds it again). On a
+    // running board it refuses before it pulls, and changes nothing: the
+    // run keeps its tables, its DMA chain and its CW state. Any other
+    // failure disables the driver, which marks it for a full reload next
+    // time; success enables it. The pull goes through the callback installed when
     // the update starts. Every false says why on the standard error stream.
     // An ordinary update rebuilds and loads what its pull reports changed,
     // what was raised since the last load (a GetVariables of the host's
@@ -275,6 +286,15 @@ class VRK_SEQ_EXPORT Sequencer {
     // True, with a message naming the call, while a memory bound by Create
     // has been freed or made anew: the call would reach what it held.
     bool refusedOverStaleMemories(const char* call) const;
+    // Marks the values of the pull in progress refused: until a pull is
+    // accepted, Calculate and Load refuse them, and the driver's CW state
+    // goes back to what it was before the pull. False, for the pull to
+    // return.
+    bool refusePulledValues();
+    // True, with a message naming the call, when Calculate or Load must not
+    // run: from the fetch callback, over a memory freed or made anew since
+    // Create, or after a pull that refused its values.
+    bool refusedToBuildOrLoad(const char* call) const;
     // Sets the driver's CW state for this sequence, unless the board holds
     // another sequencer's load (or a half-made one of its own): a pull, a new
     // description or the takedown of one sequencer leaves another's loaded
@@ -347,9 +367,19 @@ class VRK_SEQ_EXPORT Sequencer {
     // The scope of the pull in progress, which lives on the stack of the
     // update or of the host's GetVariables; none between pulls.
     vrk::seq::PullScope* m_pullScope = nullptr;
-    // The driver's mark of this sequencer's last whole load; 0 for none, or
-    // after an update of its own failed.
+    // The driver's mark of this sequencer's last whole load; 0 for none,
+    // after an update of its own failed, or after Create (the marks of the
+    // driver bound before are none of this one's).
     uint64_t m_tableLoad = 0;
+    // The last pull refused a value it took: nothing is built or loaded
+    // from the values until a pull is accepted.
+    bool m_pulledValuesRefused = false;
+    // The CW state this sequencer last gave the driver (by a load, or by a
+    // pull or a description while its own load held the board), and the
+    // one it had given when the pull in progress began: a refused pull
+    // takes back what it gave on its way.
+    bool m_cwStateGiven = false;
+    bool m_cwStateBeforePull = false;
     // What the next update builds and loads beyond what its pull reports:
     // the changes no pull sees (a Create, an AssignProbe, another firmware
     // directory or sync setting).

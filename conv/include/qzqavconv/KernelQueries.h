@@ -25,7 +25,7 @@ QZQAVCONV_EXPORT int32_t Conv_kernels_load(int32_t first, int32_t kind,
 // the modes as the keywords last set them. The modes are switches
 // (ConvControl.h): a convolution takes them once, as it starts, and a run
 // that holds them (SwitchHold.h: the engine's restore, which sets the modes
-// it wants) works with the same ones from its start to its end; so a
+// it wants with its hold) works with the same ones from its start to its end; so a
 // keyword given while a convolution or a restore runs holds from the next
 // one on. The modes hold until a keyword changes them, across Conv_close
 // too.

@@ -256,11 +256,13 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestore3(const void* src, void* dst, int32_t ty
             return status;
         }
     }
-    // From here to the last tile the library works with this path, its
-    // output modes and its SIMD decision, whatever other threads switch
-    // meanwhile: tiles cut for one path and convolved on another are
-    // refused, and tiles convolved on different paths do not fit together.
-    const vrk::conv::SwitchHold convSwitches(convolutionPath(band, packed));
+    // From here to the last tile the library works with this path, the
+    // output modes the stages read and its SIMD decision, whatever other
+    // threads switch meanwhile: tiles cut for one path and convolved on
+    // another are refused, tiles convolved on different paths do not fit
+    // together, and results read in another format than given are wrong.
+    const vrk::conv::SwitchHold convSwitches(convolutionPath(band, packed),
+                                             vrk::qz::codePathFlags().modeWord);
     CTileSize descriptor{};
     float transfer[3 * kEnhTransferEntries] = {};
     if (const int32_t status =

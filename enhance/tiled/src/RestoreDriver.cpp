@@ -133,11 +133,11 @@ QZ_ValueRange restoreRange(const void* src, int32_t type, int32_t hgh, int32_t w
 // Without the mode the stages read whole-number results, which that path's
 // stages cannot be given: the restore is refused, not run into a blank
 // image.
+// Each refusal is traced: reached through a band restoration it would
+// otherwise surface only as that band's failure.
 int32_t checkPackedPath(const fusebandPars& band, int32_t type) {
+    const FieldText oriAlgo(band.oriAlgo);
     if (type != QZ_IM_EL_UC) {
-        // Reached through a band restoration the refusal would otherwise
-        // surface only as that band's failure.
-        const FieldText oriAlgo(band.oriAlgo);
         QZ_LogMessage(kRoutine,
                       "Orientation algorithm \"%s\" takes 8-bit images only (type %d given).",
                       oriAlgo.text, type);
@@ -145,9 +145,15 @@ int32_t checkPackedPath(const fusebandPars& band, int32_t type) {
     }
     const QZ_CodePathFlags& flags = vrk::qz::codePathFlags();
     if (flags.softConvolver == 0 || flags.convModeAccepted == 0) {
+        QZ_LogMessage(kRoutine,
+                      "Orientation algorithm \"%s\" needs the convolution mode, which the "
+                      "convolver refused.",
+                      oriAlgo.text);
         return vrk::qz::kConvolverOpenFailed;
     }
     if (QZ_HasSSE() == 0) {
+        QZ_LogMessage(kRoutine, "Orientation algorithm \"%s\" needs a processor with SSE.",
+                      oriAlgo.text);
         return vrk::qz::kCpuNotSupported;
     }
     return kSuccess;

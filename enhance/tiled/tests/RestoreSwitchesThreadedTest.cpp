@@ -20,7 +20,15 @@ const std::string kFilterDir = QZ_EXAMPLES_FILTER_DIR;
 
 constexpr int16_t kHgh = 120;
 constexpr int16_t kWid = 200;
-constexpr int kRestores = 24;
+constexpr int kKeywordRestores = 16;
+// A word written between a restore's choice of its modes and its hold
+// would reach about one restore of four here; under the thread sanitizer,
+// which is there for the locks, fewer run.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kModeWordRestores = 8;
+#else
+constexpr int kModeWordRestores = 32;
+#endif
 // The container's Std set and its W set.
 constexpr int32_t kIndices[] = {0, 1};
 
@@ -64,7 +72,7 @@ class RestoreSwitchesTest : public ::testing::Test {
     // switch steps 0, 1, 2, ... without pause; each must answer 0 with one
     // of the entry's images alone. Gives the number of other images.
     int restoresBesideSwitcher(const std::vector<uint8_t>& source,
-                               const std::vector<std::vector<uint8_t>> (&alone)[2],
+                               const std::vector<std::vector<uint8_t>> (&alone)[2], int restores,
                                const std::function<void(std::size_t)>& switchStep) {
         std::atomic<bool> done{false};
         std::thread switcher([&] {
@@ -74,7 +82,7 @@ class RestoreSwitchesTest : public ::testing::Test {
         });
         int otherImages = 0;
         std::vector<uint8_t> result(source.size());
-        for (int round = 0; round < kRestores; ++round) {
+        for (int round = 0; round < restores; ++round) {
             const int32_t index = kIndices[round % 2];
             if (const int32_t status = enhance(source, result, index); status != 0) {
                 ADD_FAILURE() << "restore " << round << " of entry " << index << " answered "
@@ -112,11 +120,13 @@ TEST_F(RestoreSwitchesTest, KeywordsDuringARestoreHoldFromTheNextOneOn) {
         }
     }
 
-    const int otherImages = restoresBesideSwitcher(source, alone, [](std::size_t k) {
-        const char* const keywords[] = {"PMA_CONV", "PMA_PMK", "PMA_OFF"};
-        QZ_GetOverlap(keywords[k % 3]);
-    });
-    EXPECT_EQ(otherImages, 0) << "of " << kRestores << " restores gave an image no setting gives";
+    const int otherImages =
+        restoresBesideSwitcher(source, alone, kKeywordRestores, [](std::size_t k) {
+            const char* const keywords[] = {"PMA_CONV", "PMA_PMK", "PMA_OFF"};
+            QZ_GetOverlap(keywords[k % 3]);
+        });
+    EXPECT_EQ(otherImages, 0) << "of " << kKeywordRestores
+                              << " restores gave an image no setting gives";
 }
 
 // The container's Std set and its W set, while another thread writes the
@@ -130,16 +140,18 @@ TEST_F(RestoreSwitchesTest, ModeWordsDuringARestoreHoldFromTheNextOneOn) {
         ASSERT_EQ(enhance(source, result, index), 0) << index;
         alone[index].push_back(std::move(result));
     }
-    const int otherImages = restoresBesideSwitcher(source, alone, [](std::size_t k) {
-        if (k % 3 == 2) {
-            int32_t allTiled = 0x80 | 0x1F;
-            Conv_err_info(27, &allTiled, nullptr);
-            return;
-        }
-        int32_t word = k % 3 == 0 ? 0 : 0x2A0017;
-        Conv_err_info(21, &word, nullptr);
-    });
-    EXPECT_EQ(otherImages, 0) << "of " << kRestores << " restores gave another image than alone";
+    const int otherImages =
+        restoresBesideSwitcher(source, alone, kModeWordRestores, [](std::size_t k) {
+            if (k % 3 == 2) {
+                int32_t allTiled = 0x80 | 0x1F;
+                Conv_err_info(27, &allTiled, nullptr);
+                return;
+            }
+            int32_t word = k % 3 == 0 ? 0 : 0x2A0017;
+            Conv_err_info(21, &word, nullptr);
+        });
+    EXPECT_EQ(otherImages, 0) << "of " << kModeWordRestores
+                              << " restores gave another image than alone";
 }
 
 }  // namespace

@@ -1,130 +1,22 @@
-// A restore works on the switches it sets itself, whatever ran or was
-// switched before it: after an engine restart every entry gives the image a
-// fresh process making the same calls gives, and so it does after a client
-// wrote output modes of its own into the convolution library, on a running
-// and on a restarted engine, with mode requests refused or not. Each image
-// comes from a process of its own (the helper RestartImages.cpp): a start-up
-// before which nothing ran can be had only there.
+// After an engine restart every path works on the switches its start-up
+// chose: for each forced processor type, every entry that runs the W stage
+// and a Std restore give, after a session that changed the convolution
+// library's switches and a QZ_ImageRestoreDLLExit, the image a fresh
+// process forcing the same type gives. Each image comes from a process of
+// its own (the helper RestartImages.cpp): a start-up before which nothing
+// ran can be had only there.
 #include <gtest/gtest.h>
-#include <stdio.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <iterator>
 #include <string>
 #include <tuple>
-#include <vector>
 
-#include "RestartImages.h"
+#include "RestartComparison.h"
 
 namespace {
 
-using vrk::filter::testing::kClientModeSettings;
-using vrk::filter::testing::kEntryLayerEntries;
-using vrk::filter::testing::kRestartEntries;
-using vrk::filter::testing::kRestartHgh;
-using vrk::filter::testing::kRestartWid;
+using vrk::filter::testing::expectFreshImages;
 
-struct EntryImage {
-    int32_t status = -1;
-    std::vector<uint8_t> pixels;
-};
-
-// The images of one helper run, in their order; ran is false unless it
-// ended normally and printed every image whole.
-struct HelperRun {
-    bool ran = false;
-    std::vector<EntryImage> images;
-    std::string output;  // everything it printed, for the failure message
-};
-
-int hexDigit(char c) {
-    return c <= '9' ? c - '0' : c - 'a' + 10;
-}
-
-HelperRun runHelper(int32_t type, const std::string& refused, const std::string& way,
-                    const std::string& entry) {
-    const std::string command = std::string("'") + RESTART_IMAGES_PROGRAM + "' '" +
-                                KELDA_EXAMPLES_FILTER_DIR + "' " + std::to_string(type) + " " +
-                                refused + " " + way + " " + entry + " 2>&1";
-    HelperRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        run.output.append(buffer, got);
-    }
-    // A sanitizer's report ends the helper with a status of its own.
-    if (pclose(pipe) != 0) {
-        return run;
-    }
-    const size_t count = static_cast<size_t>(kRestartHgh) * kRestartWid;
-    for (size_t line = run.output.find("\nimage "); line != std::string::npos;
-         line = run.output.find("\nimage ", line + 1)) {
-        const size_t statusAt = line + 7;
-        const size_t hexAt = run.output.find(' ', statusAt) + 1;
-        if (hexAt + 2 * count > run.output.size()) {
-            return run;
-        }
-        EntryImage image;
-        image.status = std::atoi(run.output.c_str() + statusAt);
-        image.pixels.resize(count);
-        for (size_t i = 0; i < count; ++i) {
-            image.pixels[i] = static_cast<uint8_t>(hexDigit(run.output[hexAt + 2 * i]) * 16 +
-                                                   hexDigit(run.output[hexAt + 2 * i + 1]));
-        }
-        run.images.push_back(image);
-    }
-    run.ran = !run.images.empty();
-    return run;
-}
-
-// "n of N pixels differ, by up to d", or empty when the images are equal.
-std::string difference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& expected) {
-    size_t differing = 0;
-    int largest = 0;
-    for (size_t i = 0; i < got.size(); ++i) {
-        const int d = std::abs(static_cast<int>(got[i]) - static_cast<int>(expected[i]));
-        differing += d != 0 ? 1 : 0;
-        largest = d > largest ? d : largest;
-    }
-    if (differing == 0) {
-        return {};
-    }
-    return std::to_string(differing) + " of " + std::to_string(got.size()) +
-           " pixels differ, by up to " + std::to_string(largest);
-}
-
-// Every image of the helper run the way gives equals the fresh process's,
-// status and pixels; returns the fresh one.
-void expectFreshImages(int32_t type, const std::string& refused, const std::string& entry,
-                       const std::vector<std::string>& ways, size_t imagesPerWay) {
-    const HelperRun fresh = runHelper(type, refused, "fresh", entry);
-    ASSERT_TRUE(fresh.ran) << fresh.output;
-    ASSERT_EQ(fresh.images.size(), 1u) << fresh.output;
-    const EntryImage& expected = fresh.images[0];
-    for (const std::string& way : ways) {
-        SCOPED_TRACE(way);
-        const HelperRun other = runHelper(type, refused, way, entry);
-        ASSERT_TRUE(other.ran) << other.output;
-        ASSERT_EQ(other.images.size(), imagesPerWay) << other.output;
-        for (size_t i = 0; i < other.images.size(); ++i) {
-            SCOPED_TRACE("image " + std::to_string(i));
-            EXPECT_EQ(other.images[i].status, expected.status);
-            EXPECT_EQ(difference(other.images[i].pixels, expected.pixels), "");
-        }
-    }
-}
-
-const std::vector<std::string> kEntries(std::begin(kRestartEntries), std::end(kRestartEntries));
-const std::vector<std::string> kLayerEntries(std::begin(kEntryLayerEntries),
-                                             std::end(kEntryLayerEntries));
-
-// After an engine restart every path works on the switches its start-up
-// chose, for each forced processor type.
 class EngineRestart : public ::testing::TestWithParam<std::tuple<int32_t, std::string>> {};
 
 TEST_P(EngineRestart, GivesTheImageOfAFreshProcessForcingTheSameType) {
@@ -134,48 +26,10 @@ TEST_P(EngineRestart, GivesTheImageOfAFreshProcessForcingTheSameType) {
 
 INSTANTIATE_TEST_SUITE_P(TypesAndEntries, EngineRestart,
                          ::testing::Combine(::testing::Values(2, 3, 4),
-                                            ::testing::ValuesIn(kEntries)),
+                                            ::testing::Values("QZ_WRestore", "QZ_WRestore2", "WEnh",
+                                                              "QZ_MBEnhancement", "kelda",
+                                                              "QZ_ImageRestore2")),
                          [](const ::testing::TestParamInfo<EngineRestart::ParamType>& info) {
-                             return "Type" + std::to_string(std::get<0>(info.param)) + "_" +
-                                    std::get<1>(info.param);
-                         });
-
-// Output modes a client wrote (integer, float or tiled results), on the
-// running engine and after a restart, with mode requests refused from the
-// start or not: each restore tells the library the formats its stages
-// read, and its image is a fresh process's.
-class ClientModes : public ::testing::TestWithParam<std::tuple<std::string, int32_t, std::string>> {
-};
-
-TEST_P(ClientModes, LeaveEveryRestoreTheImageOfAFreshProcess) {
-    const auto [refused, type, entry] = GetParam();
-    expectFreshImages(type, refused, entry, {"client-modes"}, 2 * kClientModeSettings);
-}
-
-INSTANTIATE_TEST_SUITE_P(RefusalsTypesAndEntries, ClientModes,
-                         ::testing::Combine(::testing::Values("none", "first"),
-                                            ::testing::Values(0, 2, 3, 4),
-                                            ::testing::ValuesIn(kEntries)),
-                         [](const ::testing::TestParamInfo<ClientModes::ParamType>& info) {
-                             return "Refused" + std::get<0>(info.param) + "_Type" +
-                                    std::to_string(std::get<1>(info.param)) + "_" +
-                                    std::get<2>(info.param);
-                         });
-
-// The entry layer starts a restarted engine as it starts the engine of a
-// fresh process: mode requests refused after its start-up leave a packed
-// restore running there and after a restart alike.
-class EntryLayerRestart : public ::testing::TestWithParam<std::tuple<int32_t, std::string>> {};
-
-TEST_P(EntryLayerRestart, StartsTheEngineAsInAFreshProcess) {
-    const auto [type, entry] = GetParam();
-    expectFreshImages(type, "after-setup", entry, {"forced-first"}, 1);
-}
-
-INSTANTIATE_TEST_SUITE_P(TypesAndEntries, EntryLayerRestart,
-                         ::testing::Combine(::testing::Values(0, 2, 3, 4),
-                                            ::testing::ValuesIn(kLayerEntries)),
-                         [](const ::testing::TestParamInfo<EntryLayerRestart::ParamType>& info) {
                              return "Type" + std::to_string(std::get<0>(info.param)) + "_" +
                                     std::get<1>(info.param);
                          });

@@ -45,8 +45,9 @@ using vrk::filter::testing::kRestartHgh;
 using vrk::filter::testing::kRestartWid;
 
 // The sets of the sample files (the Std set with smaller kernels, and on
-// the packed path), a W-first WEnh set and a multi-band set of two bands
-// that W alone filters.
+// the packed path), a W-first and a Std-first WEnh set, a multi-band set of
+// two bands that W alone filters and one whose bands Std filters, alone and
+// after W.
 struct Sets {
     explicit Sets(const std::string& folder) : container(folder + "/container.txt") {
         ok = QZ_ReadParameters((folder + "/std.txt").c_str(), &std) == 0 &&
@@ -58,11 +59,15 @@ struct Sets {
         packedStd = std;
         std::strcpy(packedStd.preFilter, "aver3:S");
         wEnh = QZ_WEnhPar{2, w, std};
+        stdFirstWEnh = QZ_WEnhPar{0x102, w, std};
         mb.id = 6;
         mb.resolution = 0.2;
         mb.bandCount = 2;
         mb.bands[0] = QZ_MBEnhBand{1, 1.5, 1.0, 0.1, w, std};
         mb.bands[1] = QZ_MBEnhBand{1, 1.0, 1.0, 1.0, w, std};
+        stdBandsMb = mb;
+        stdBandsMb.bands[0].mode = 2;
+        stdBandsMb.bands[1].mode = 3;
     }
 
     std::string container;
@@ -71,7 +76,9 @@ struct Sets {
     QZ_StdPar packedStd{};
     QZ_WPar w{};
     QZ_WEnhPar wEnh{};
+    QZ_WEnhPar stdFirstWEnh{};
     QZ_MBEnhPar mb{};
+    QZ_MBEnhPar stdBandsMb{};
 };
 
 // Edges and texture over the whole range of the type.
@@ -129,12 +136,14 @@ class Entry {
             return QZ_WRestore2(src.data(), dst.data(), 0, &s.w, kRestartHgh, kRestartWid, 3,
                                 0x100);
         }
-        if (m_name == "WEnh") {
-            return QZ_ImageEnhancement2(src.data(), dst.data(), 0, kRestartHgh, kRestartWid,
-                                        &s.wEnh, s.wEnh.id, 0.0);
+        if (m_name == "WEnh" || m_name == "stdFirstWEnh") {
+            QZ_WEnhPar& set = m_name == "WEnh" ? s.wEnh : s.stdFirstWEnh;
+            return QZ_ImageEnhancement2(src.data(), dst.data(), 0, kRestartHgh, kRestartWid, &set,
+                                        set.id, 0.0);
         }
-        if (m_name == "QZ_MBEnhancement") {
-            return QZ_MBEnhancement(src.data(), 0, kRestartHgh, kRestartWid, s.mb.resolution, &s.mb,
+        if (m_name == "QZ_MBEnhancement" || m_name == "stdBandsMb") {
+            QZ_MBEnhPar& set = m_name == "QZ_MBEnhancement" ? s.mb : s.stdBandsMb;
+            return QZ_MBEnhancement(src.data(), 0, kRestartHgh, kRestartWid, set.resolution, &set,
                                     dst.data());
         }
         if (m_client) {

@@ -10,10 +10,12 @@ constexpr int16_t kRestartHgh = 48;
 constexpr int16_t kRestartWid = 96;
 
 // Every entry that runs the W stage, a Std restore on the plain and on the
-// packed path, and the Std entries of the entry layer and of the client.
-constexpr const char* kRestartEntries[] = {"QZ_WRestore",      "QZ_WRestore2", "WEnh",
-                                           "QZ_MBEnhancement", "kelda",        "kelda_std",
-                                           "QZ_ImageRestore2", "packedStd",    "entryLayerPacked"};
+// packed path, WEnh and multi-band sets with Std passes, and the Std
+// entries of the entry layer and of the client.
+constexpr const char* kRestartEntries[] = {
+    "QZ_WRestore",     "QZ_WRestore2", "WEnh",      "QZ_MBEnhancement", "stdFirstWEnh",
+    "stdBandsMb",      "kelda",        "kelda_std", "QZ_ImageRestore2", "packedStd",
+    "entryLayerPacked"};
 
 // The entries that the entry layer starts the engine for.
 constexpr const char* kEntryLayerEntries[] = {"kelda", "kelda_std", "entryLayerPacked"};

@@ -23,11 +23,13 @@ using vrk::filter::testing::kClientModeSettings;
 using vrk::filter::testing::kEntryLayerEntries;
 using vrk::filter::testing::kRestartEntries;
 
-// Under a sanitizer automatic detection only: every helper process is slow
-// there.
+// Under a sanitizer automatic detection with mode requests refused only:
+// every helper process is slow there.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const std::vector<std::string> kRefusals = {"first"};
 const std::vector<int32_t> kTypes = {0};
 #else
+const std::vector<std::string> kRefusals = {"none", "first"};
 const std::vector<int32_t> kTypes = {0, 2, 3, 4};
 #endif
 
@@ -41,7 +43,7 @@ TEST_P(ClientModes, LeaveEveryRestoreTheImageOfAFreshProcess) {
 
 INSTANTIATE_TEST_SUITE_P(
     RefusalsTypesAndEntries, ClientModes,
-    ::testing::Combine(::testing::Values("none", "first"), ::testing::ValuesIn(kTypes),
+    ::testing::Combine(::testing::ValuesIn(kRefusals), ::testing::ValuesIn(kTypes),
                        ::testing::ValuesIn(std::vector<std::string>(std::begin(kRestartEntries),
                                                                     std::end(kRestartEntries)))),
     [](const ::testing::TestParamInfo<ClientModes::ParamType>& info) {

@@ -29,18 +29,6 @@ constexpr int32_t kRoutineNameCount = sizeof(kRoutineNames) / sizeof(kRoutineNam
 
 constexpr int32_t kLayoutTag = 0x2F0134;
 
-// Mode word of code 21: one bit (two for the pixel code) per group and field.
-void setGroupModes(uint32_t word) {
-    ConvLibraryState& state = convState();
-    for (int32_t g = 0; g < kGroupCount; ++g) {
-        ConvGroupMode& mode = state.groups[g];
-        mode.float_planes = ((word >> g) & 1u) != 0;
-        mode.packing = static_cast<int32_t>((word >> (8 + g)) & 1u);
-        mode.pixel_code = static_cast<int32_t>((word >> (16 + 2 * g)) & 3u);
-        mode.tiled = ((word >> (26 + g)) & 1u) != 0;
-    }
-}
-
 }  // namespace
 
 extern "C" {
@@ -127,7 +115,7 @@ int32_t Conv_err_info(int32_t code, int32_t* number, const char** text) {
             if (number == nullptr) {
                 return -1;
             }
-            setGroupModes(static_cast<uint32_t>(*number));
+            vrk::conv::setGroupModes(*number);
             return 0;
         case 23:
             state.refuseModeRequest = true;

@@ -121,19 +121,35 @@ int32_t tileStepOf(const PathModes& modes) {
     return modes.integerPath ? kTileStepIntegerPath : kTileStepFloatPath;
 }
 
-PathModes beginHold(const PathModes* modes) {
+// One bit (two for the pixel code) per group and field.
+void setGroupModes(int32_t modeWord) {
+    const auto word = static_cast<uint32_t>(modeWord);
+    for (int32_t g = 0; g < kGroupCount; ++g) {
+        ConvGroupMode& mode = g_state.groups[g];
+        mode.float_planes = ((word >> g) & 1u) != 0;
+        mode.packing = static_cast<int32_t>((word >> (8 + g)) & 1u);
+        mode.pixel_code = static_cast<int32_t>((word >> (16 + 2 * g)) & 3u);
+        mode.tiled = ((word >> (26 + g)) & 1u) != 0;
+    }
+}
+
+PathModes beginHold(const PathModes* modes, const int32_t* modeWord) {
     const std::lock_guard<std::mutex> guard(controlLock());
     if (modes != nullptr) {
         g_state.pmaConvMode = modes->integerPath;
         g_state.pmaPmkMode = modes->prescaledAveraging;
     }
+    if (modeWord != nullptr) {
+        setGroupModes(*modeWord);
+    }
     const int32_t outer = std::min(g_state.holds, kMaxHolds);
     ++g_state.holds;
     if (outer < kMaxHolds) {
         // A hold inside another keeps the outer one's switches, unless it
-        // sets its own path.
-        g_state.held[outer] =
-            (modes != nullptr || outer == 0) ? liveSwitches() : g_state.held[outer - 1];
+        // sets its own.
+        g_state.held[outer] = (modes != nullptr || modeWord != nullptr || outer == 0)
+                                  ? liveSwitches()
+                                  : g_state.held[outer - 1];
     }
     return g_state.held[std::min(g_state.holds, kMaxHolds) - 1].path;
 }

@@ -213,8 +213,11 @@ void setIntegerPathMode();
 void setPrescaledAveragingMode();
 // The keyword CONV_TILES's column step for a path.
 int32_t tileStepOf(const PathModes& modes);
-// A hold's start (with the path modes it sets, or null to keep them) and
-// end; the start gives the held path.
-PathModes beginHold(const PathModes* modes);
+// The group output modes from a mode word of Conv_err_info code 21; the
+// caller holds the control lock.
+void setGroupModes(int32_t modeWord);
+// A hold's start (with the path modes and the mode word it sets, or null
+// to keep them) and end; the start gives the held path.
+PathModes beginHold(const PathModes* modes, const int32_t* modeWord);
 void endHold();
 }  // namespace vrk::conv

@@ -4,9 +4,12 @@
 
 namespace vrk::conv {
 
-SwitchHold::SwitchHold() : m_tileStep(tileStepOf(beginHold(nullptr))) {}
+SwitchHold::SwitchHold() : m_tileStep(tileStepOf(beginHold(nullptr, nullptr))) {}
 
-SwitchHold::SwitchHold(PathModes modes) : m_tileStep(tileStepOf(beginHold(&modes))) {}
+SwitchHold::SwitchHold(PathModes modes) : m_tileStep(tileStepOf(beginHold(&modes, nullptr))) {}
+
+SwitchHold::SwitchHold(PathModes modes, int32_t modeWord)
+    : m_tileStep(tileStepOf(beginHold(&modes, &modeWord))) {}
 
 SwitchHold::~SwitchHold() {
     endHold();

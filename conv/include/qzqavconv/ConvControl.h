@@ -33,8 +33,8 @@ QZQAVCONV_EXPORT int32_t Conv_initialize();
 // column offset and the kernel slots stay as they were; Conv_open decides
 // only the SIMD paths again, from the processor mode. A client that relies
 // on a switch sets it when it starts (the enhancement engine sets the
-// output modes at every start-up and kernel load, and the path modes at
-// every restore).
+// output modes at every start-up, and the output modes and the path modes
+// with every restore's hold, SwitchHold.h).
 QZQAVCONV_EXPORT int32_t Conv_close();
 // Prints a three-line banner with the value of a to standard output.
 QZQAVCONV_EXPORT int32_t Conv_testfun(int32_t a);

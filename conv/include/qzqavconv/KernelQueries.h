@@ -21,14 +21,13 @@ QZQAVCONV_EXPORT int32_t Conv_kernels_load(int32_t first, int32_t kind,
 //
 // Half-width of the named set (text from a ':' on is ignored, case is not),
 // -32768 for an unknown name. Keywords: "PMA_OFF", "PMA_CONV", "PMA_PMK" set
-// the integer-path modes and give 0; "CONV_TILES" gives the tile step of
-// the modes as the keywords last set them. The modes are switches
-// (ConvControl.h): a convolution takes them once, as it starts, and a run
-// that holds them (SwitchHold.h: the engine's restore, which sets the modes
-// it wants) works with the same ones from its start to its end; so a
-// keyword given while a convolution or a restore runs holds from the next
-// one on. The modes hold until a keyword changes them, across Conv_close
-// too.
+// the integer-path modes and give 0; "CONV_TILES" gives the tile step of the
+// modes as the keywords last set them. The modes are switches (ConvControl.h):
+// a convolution takes them once, as it starts, and a run that holds them
+// (SwitchHold.h: the engine's restore, which sets the modes it wants with its
+// hold) works with the same ones from its start to its end; so a keyword given
+// while a convolution or a restore runs holds from the next one on. The modes
+// hold until a keyword changes them, across Conv_close too.
 QZQAVCONV_EXPORT int32_t QZ_GetOverlap(const char* name);
 // Scale of filter index of a named enhancement set; 2^-23 for other names.
 QZQAVCONV_EXPORT double QZ_GetFiltScale(const char* name, uint16_t index, int32_t unused);

@@ -21,12 +21,15 @@ struct PathModes {
 // While a hold lives, every kernel set-up and convolution works with the
 // switches it took: the path modes, the group output modes and the SIMD
 // decision (which the run's own kernel set-up makes again, as every set-up
-// does). Keywords, Conv_err_info and Conv_open on any thread meanwhile set
-// the switches as always, and they hold from the next run on. Holds are
-// for the one client of the session (ConvSession.h): one run at a time,
-// a hold made inside another ending before it. Every convolution holds the
-// switches for its own duration, inside a run's hold or alone. Holds nest
-// four deep; a deeper one works with the fourth's switches.
+// does). A run that sets switches of its own sets them with its hold, in one
+// step: a switch it set before its hold could be replaced by another thread's
+// in between, and the run would go on with that one. Keywords, Conv_err_info
+// and Conv_open on any thread meanwhile set the switches as always, and they
+// hold from the next run on. Holds are for the one client of the session
+// (ConvSession.h): one run at a time, a hold made inside another ending before
+// it. Every convolution holds the switches for its own duration, inside a run's
+// hold or alone. Holds nest four deep; a deeper one works with the fourth's
+// switches.
 class QZQAVCONV_EXPORT SwitchHold {
   public:
     // Holds the switches as they are.
@@ -35,6 +38,11 @@ class QZQAVCONV_EXPORT SwitchHold {
     // other switches in one step: no keyword of another thread comes
     // between.
     explicit SwitchHold(PathModes modes);
+    // Sets the path modes as the keywords would and the group output modes
+    // as Conv_err_info(21) would from modeWord, and holds them with the
+    // other switches in one step: no keyword nor mode word of another
+    // thread comes between.
+    SwitchHold(PathModes modes, int32_t modeWord);
     SwitchHold(const SwitchHold&) = delete;
     SwitchHold& operator=(const SwitchHold&) = delete;
     ~SwitchHold();

@@ -82,6 +82,10 @@ int32_t QZ_SetFilterOptions(const fusebandPars& names) {
     switches.enhOptions = 0;
     QZ_CodePathFlags& flags = vrk::qz::codePathFlags();
     if (flags.softConvolver == 0 || flags.convModeAccepted == 0) {
+        // Refused or not, the restore's hold tells the library the formats
+        // its stages read: the ones the start-up chose when the mode request
+        // was refused, not the ones a client may have written since.
+        vrk::qz::chooseResultFormats(flags, false);
         return vrk::qz::kSuccess;
     }
     int32_t ori = 0;
@@ -101,6 +105,6 @@ int32_t QZ_SetFilterOptions(const fusebandPars& names) {
                     static_cast<unsigned>(ori), static_cast<unsigned>(pre),
                     static_cast<unsigned>(enh));
     }
-    vrk::qz::setResultFormats(flags, true);
+    vrk::qz::chooseResultFormats(flags, true);
     return vrk::qz::kSuccess;
 }

@@ -21,6 +21,8 @@ int32_t QZ_GetFilterIds(const fusebandPars& names, int32_t* ids, int32_t type);
 int32_t QZ_GetWFilterIds(int32_t* ids, int32_t type);
 
 // Takes the option masks and the diagnostics letters U, V, W of the
-// pre-enhancement name, and with the software convolver switches the
-// stages to float results with the default convolution mode word. Always 0.
+// pre-enhancement name, and with the software convolver that accepted the
+// mode request chooses float results for the stages with the default
+// convolution mode word; otherwise integer results with mode word 0. The
+// restore's switch hold sends the word (ResultFormats.h). Always 0.
 int32_t QZ_SetFilterOptions(const fusebandPars& names);

@@ -133,11 +133,11 @@ QZ_ValueRange restoreRange(const void* src, int32_t type, int32_t hgh, int32_t w
 // Without the mode the stages read whole-number results, which that path's
 // stages cannot be given: the restore is refused, not run into a blank
 // image.
+// Each refusal is traced: reached through a band restoration it would
+// otherwise surface only as that band's failure.
 int32_t checkPackedPath(const fusebandPars& band, int32_t type) {
+    const FieldText oriAlgo(band.oriAlgo);
     if (type != QZ_IM_EL_UC) {
-        // Reached through a band restoration the refusal would otherwise
-        // surface only as that band's failure.
-        const FieldText oriAlgo(band.oriAlgo);
         QZ_LogMessage(kRoutine,
                       "Orientation algorithm \"%s\" takes 8-bit images only (type %d given).",
                       oriAlgo.text, type);
@@ -145,9 +145,15 @@ int32_t checkPackedPath(const fusebandPars& band, int32_t type) {
     }
     const QZ_CodePathFlags& flags = vrk::qz::codePathFlags();
     if (flags.softConvolver == 0 || flags.convModeAccepted == 0) {
+        QZ_LogMessage(kRoutine,
+                      "Orientation algorithm \"%s\" needs the convolution mode, which the "
+                      "convolver refused.",
+                      oriAlgo.text);
         return vrk::qz::kConvolverOpenFailed;
     }
     if (QZ_HasSSE() == 0) {
+        QZ_LogMessage(kRoutine, "Orientation algorithm \"%s\" needs a processor with SSE.",
+                      oriAlgo.text);
         return vrk::qz::kCpuNotSupported;
     }
     return kSuccess;
@@ -256,11 +262,13 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestore3(const void* src, void* dst, int32_t ty
             return status;
         }
     }
-    // From here to the last tile the library works with this path, its
-    // output modes and its SIMD decision, whatever other threads switch
-    // meanwhile: tiles cut for one path and convolved on another are
-    // refused, and tiles convolved on different paths do not fit together.
-    const vrk::conv::SwitchHold convSwitches(convolutionPath(band, packed));
+    // From here to the last tile the library works with this path, the
+    // output modes the stages read and its SIMD decision, whatever other
+    // threads switch meanwhile: tiles cut for one path and convolved on
+    // another are refused, tiles convolved on different paths do not fit
+    // together, and results read in another format than given are wrong.
+    const vrk::conv::SwitchHold convSwitches(convolutionPath(band, packed),
+                                             vrk::qz::codePathFlags().modeWord);
     CTileSize descriptor{};
     float transfer[3 * kEnhTransferEntries] = {};
     if (const int32_t status =

@@ -4,10 +4,14 @@
 
 namespace vrk::qz {
 
-void setResultFormats(QZ_CodePathFlags& flags, bool floatResults) {
+void chooseResultFormats(QZ_CodePathFlags& flags, bool floatResults) {
     flags.setStageSwitches(floatResults ? 1 : 0);
     flags.modeWord =
         floatResults ? QZ_CodePathFlags::kDefaultModeWord : QZ_CodePathFlags::kIntegerModeWord;
+}
+
+void setResultFormats(QZ_CodePathFlags& flags, bool floatResults) {
+    chooseResultFormats(flags, floatResults);
     // Straight to the library: start-up also runs inside a run, under the
     // start-up lock, where claiming the run would take the two locks in the
     // other order.

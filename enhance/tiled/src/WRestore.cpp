@@ -73,15 +73,14 @@ int32_t QZ_ImageRestoreU(const void* src, void* dst, int32_t type, const QZ_WPar
         QZ_LogMessage(kRoutine, "Failed loading filters.");
         return status;
     }
-    // The library gives the W sums in the format the W stage reads, whatever
-    // mode word a client sent it since the start-up.
     QZ_CodePathFlags& codePaths = vrk::qz::codePathFlags();
-    vrk::qz::setResultFormats(codePaths, codePaths.wsFloatResults != 0);
+    vrk::qz::chooseResultFormats(codePaths, codePaths.wsFloatResults != 0);
     vrk::qz::packedPath() = 0;
-    // The float path, whatever path an earlier restore left the library on
-    // or another thread switches to while this one runs: the W stage's sums
-    // must not depend on what ran before it or beside it.
-    const vrk::conv::SwitchHold convSwitches(vrk::conv::PathModes{});
+    // The float path, and the W sums in the format the W stage reads,
+    // whatever path or mode word an earlier restore or a client left the
+    // library with or another thread sends while this one runs: the W
+    // stage's sums must not depend on what ran before it or beside it.
+    const vrk::conv::SwitchHold convSwitches(vrk::conv::PathModes{}, codePaths.modeWord);
     const auto overlap = static_cast<int16_t>(QZ_WOverlap(set));
     if (overlap < 0) {
         QZ_LogMessage(kRoutine, "Invlid filter overlap");

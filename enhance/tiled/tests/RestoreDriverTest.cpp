@@ -596,6 +596,42 @@ void keepReport(const char* routine, const char* message) {
     g_reports.push_back(std::string(routine) + ": " + message);
 }
 
+// Every refusal of the packed path hands its line to the error-trace
+// callback: an image that is not 8-bit, a processor without SSE and a
+// library that refused the convolution mode. The last two last for the
+// process, so the case runs in a child of its own.
+TEST_F(RestoreDriverTest, EveryRefusalOfThePackedPathIsTraced) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Size size{64, 64};
+    const std::vector<uint8_t> source = randomImage(size, 5u);
+    const fusebandPars nag = nagBand(m_std);
+    EXPECT_EXIT(
+        {
+            QZ_SetupErrorTraceCallback(keepReport);
+            g_reports.clear();
+            const auto show = [](int32_t status) {
+                std::fprintf(stderr, "%d with %zu line(s) ", status, g_reports.size());
+                g_reports.clear();
+            };
+            std::vector<uint16_t> wide(source.size());
+            show(QZ_ImageRestore3(wide.data(), wide.data(), 1, &nag, size.hgh, size.wid, 3, 0,
+                                  nullptr, nullptr));
+            int32_t noSse = 2;
+            QZ_BoardErrorInfo(100, &noSse, nullptr);
+            std::vector<uint8_t> result(source.size());
+            show(QZ_ImageRestore3(source.data(), result.data(), 0, &nag, size.hgh, size.wid, 3, 0,
+                                  nullptr, nullptr));
+            QZ_ImageRestoreDLLExit();
+            QZ_BoardErrorInfo(23, nullptr, nullptr);
+            show(QZ_ImageRestore3(source.data(), result.data(), 0, &nag, size.hgh, size.wid, 3, 0,
+                                  nullptr, nullptr));
+            std::fprintf(stderr, "\n");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0),
+        "20 with 1 line\\(s\\) 35 with 1 line\\(s\\) 22 with 1 line\\(s\\)");
+}
+
 TEST_F(RestoreDriverTest, AFailingTileEndsTheRestoreWithItsStatus) {
     const Size size{1024, 1024};
     const std::vector<uint8_t> source = randomImage(size, 17u);

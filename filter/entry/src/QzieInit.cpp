@@ -5,18 +5,12 @@
 
 #include "LastMessage.h"
 
-namespace {
-
-// Set once the engine has started; unguarded, like the rest of the layer.
-bool g_engineStarted = false;
-
-}  // namespace
-
 short QZIE_Init() {
     QZIE_SetLastMessage(nullptr);
-    if (g_engineStarted) {
-        return 0;
-    }
+    // The engine's own start-up answers at once while the engine runs and
+    // starts it again after QZ_ImageRestoreDLLExit: a mark of this layer's
+    // would outlive such an exit, and the start-up would then come at the
+    // first restore, under whatever switches were set meanwhile.
     const int32_t status = QZ_ImageRestoreDLLInit();
     if (status != 0) {
         // The convolution library keeps the reason; the next call tries again.
@@ -27,6 +21,5 @@ short QZIE_Init() {
                                    text != nullptr ? text : "", code >> 8, code & 0xff);
         return static_cast<short>(status);
     }
-    g_engineStarted = true;
     return 0;
 }

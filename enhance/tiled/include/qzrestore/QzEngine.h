@@ -19,18 +19,18 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestoreDLLInit();
 // initialisation starts both again. Returns 0. A run (QzCallbacks.h) in
 // progress on another thread is waited for; from one of the engine's
 // callbacks the call is refused with 36 and nothing stops.
-// Across a restart the processor type forced with QZ_BoardErrorInfo(100)
-// holds, here and in the convolution library, and so does a mode request
-// refused with its code 23. Everything else is set anew: the start-up
-// decides the stages' code paths from the processor type and tells the
-// library the format in which they read its results (the library keeps its
-// output modes when it is closed), and every restore tells it again with
-// its kernels and sets the library's convolution path, with its tile step
-// and averaging prescale (the path keywords, too, outlive a close). So from
-// a restart on, every entry gives the images of a process that forced the
-// same type before its first start-up and made the same calls since; what
-// ran or was switched before the restart does not show (words written into
-// the library through Conv_pointer_fetch aside).
+// Across a restart the processor type forced with QZ_BoardErrorInfo(100) holds,
+// here and in the convolution library, and so does a mode request refused with
+// its code 23. Everything else is set anew: the start-up decides the stages'
+// code paths from the processor type and tells the library the format in which
+// they read its results (the library keeps its output modes when it is closed),
+// and every restore tells it again and sets the library's convolution path,
+// with its tile step and averaging prescale (the path keywords, too, outlive a
+// close). The entry layer (qzie) starts the engine again after an exit as it
+// starts a fresh process's. So from a restart on, every entry gives the images
+// of a process that forced the same type before its first start-up and made the
+// same calls since; what ran or was switched before the restart does not show
+// (words written into the library through Conv_pointer_fetch aside).
 QZRESTORE_EXPORT int32_t QZ_ImageRestoreDLLExit();
 
 // Codes below 100 go to Conv_err_info unchanged. Code 100 forces the
@@ -42,8 +42,10 @@ QZRESTORE_EXPORT int32_t QZ_ImageRestoreDLLExit();
 // changes nothing. Codes above 100 give -1. Code 100 and the codes that set
 // the library's modes (21, 23, 25, 27) are runs (QzCallbacks.h): from one of
 // the engine's callbacks they give -1 and change nothing. Output modes given
-// with codes 21 and 27 hold until the next start-up or restore, which set
-// the ones its stages read.
+// with codes 21 and 27 (or straight to Conv_err_info, from any thread) hold
+// until the next start-up or restore: every restore, mode requests refused
+// (code 23) or not, sets the ones its stages read and holds them to its end
+// in one step, so that a word written while it runs takes effect after it.
 QZRESTORE_EXPORT int32_t QZ_BoardErrorInfo(int32_t code, int32_t* number, const char** text);
 
 }  // extern "C"

@@ -4,17 +4,18 @@
 
 struct IEObject;
 
-// The enhancement objects of the engine as the filter client uses them, and
-// the enhancement of 8-bit gray and 24-bit colour images. Every function
-// answers with a 16-bit status (see QzieStatus.h). The layer keeps a failure
-// text, gray planes and the engine-started flag for the whole process and
-// takes no lock: one thread at a time may call it. The engine's callbacks may
-// call it as they may call the engine (QzCallbacks.h): an object being
-// enhanced refuses changes and its destroy with 36, and an enhancement
-// started while one of this layer runs is refused (below).
+// The enhancement objects of the engine as the filter client uses them, and the
+// enhancement of 8-bit gray and 24-bit colour images. Every function answers
+// with a 16-bit status (see QzieStatus.h). The layer keeps a failure text and
+// gray planes for the whole process and takes no lock: one thread at a time may
+// call it. The engine's callbacks may call it as they may call the engine
+// (QzCallbacks.h): an object being enhanced refuses changes and its destroy
+// with 36, and an enhancement started while one of this layer runs is refused
+// (below).
 extern "C" {
 
-// Starts the engine once per process and empties the failure text.
+// Starts the engine unless it runs (so again after QZ_ImageRestoreDLLExit,
+// as in a fresh process) and empties the failure text.
 QZIE_EXPORT short QZIE_Init();
 
 // QZIE_Init, then a new empty object in *handle.

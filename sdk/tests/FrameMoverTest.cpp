@@ -71,6 +71,8 @@ TEST(FrameMover, FramesFollowEachOtherAcrossBothRings) {
               c.ring.block.GetBegin(true) + (41 % 3) * c.ring.frameBytes());
 }
 
+// The k-th frame of the run lies in cine slot k mod slots also once the
+// numbers have wrapped, where the number mod slots names another slot.
 TEST(FrameMover, FrameNumbersWrapAfter16000) {
     Collection c(5, 7);
     c.ring.writeRun(0, 1);
@@ -81,6 +83,8 @@ TEST(FrameMover, FrameNumbersWrapAfter16000) {
         const std::optional<int> announced = c.turn();
         ASSERT_TRUE(announced.has_value()) << "frame " << k - 1;
         ASSERT_EQ(*announced, previous == 16000 ? 0 : previous + 1);
+        ASSERT_EQ(c.ring.block.GetCurFrameToProcess(false), c.ring.cineSlot((k - 1) % 7))
+            << "frame " << k - 1;
         previous = *announced;
     }
     EXPECT_EQ(previous, 2);

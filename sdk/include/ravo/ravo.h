@@ -242,6 +242,16 @@ class RAVO_EXPORT ravo {
     // soundSpeed m/s holds acquisitionDepth / (soundSpeed x 10^6 /
     // (2 x 40 MHz)) samples before decimation. Sample widths by format are
     // in ravoTypes.h.
+    //
+    // Sample 0 is not at the skin: the board opens a line's receive window
+    // 20 ticks of 40 MHz (0.5 us) after its transmit, which the imaging
+    // modes allow for in their lines' receive delay and a custom line,
+    // whose delay is 0, does not. Sample k of a custom line was received
+    // (20 + k x 2^decimation) ticks after the transmit: at 1540 m/s it lies
+    // 0.385 mm + k x 2^decimation x 19.25 um deep, so an image that puts
+    // sample 0 at depth 0 shows everything 0.385 mm too shallow (the
+    // simulated board's phantom targets at 8, 16, 24 and 32 mm at 7.6,
+    // 15.6, 23.6 and 31.6 mm).
     int addLine(ravoDataFormat format, ravoTransmitParams transmit, ravoReceiveParams receive);
     // Loads the sequence; the frame size in bytes, or -1. A frame callback
     // in progress keeps its frame as it was: the memories are not erased
@@ -312,9 +322,16 @@ class RAVO_EXPORT ravo {
     double getFrameRate();
     // The cine ring: getMaxFrameCount() slots of getFrameSize() bytes, back
     // to back. A run's frames fill it from the first slot on and wrap round
-    // at its end. Each frame starts with its 4-byte tag (the frame number
-    // 0 to 16000 in the low 16 bits, little-endian), then the lines in the
-    // order they were added, each of the bytes its addLine returned.
+    // at its end: the k-th frame the run collected (frame 0 is the 0th) is
+    // in slot k mod getMaxFrameCount(). Frame numbers wrap from 16000 to 0,
+    // so the number is k only for a run's first 16001 frames: after that
+    // "number mod getMaxFrameCount()" names another frame's slot (silently
+    // where that frame's tag happens to match); count the wraps, or take
+    // the slot from the pointer the callback is handed. A frame the board
+    // overwrote before it was collected takes no slot. Each frame starts
+    // with its 4-byte tag (the frame number 0 to 16000 in the low 16 bits,
+    // little-endian), then the lines in the order they were added, each of
+    // the bytes its addLine returned.
     unsigned char* getCineStart();
 
     // The board's sync (BNC) connectors, only while stopped; every table of

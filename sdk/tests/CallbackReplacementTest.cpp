@@ -58,13 +58,7 @@ class CallbackReplacement : public ::testing::TestWithParam<Column> {
             ASSERT_TRUE(engine->enableSyncNotify(true));
             return;
         }
-        ASSERT_TRUE(engine->beginSequence());
-        for (int line = 0; line < kLines; ++line) {
-            ASSERT_GE(
-                engine->addLine(ravoBData, transmitFor(line), receiveFor(line, kThousandSamples)),
-                0);
-        }
-        ASSERT_GT(engine->endSequence(), 0);
+        ASSERT_GT(describeLines(*engine, kLines), 0);
         ASSERT_TRUE(engine->runImage(false));
     }
 

@@ -104,18 +104,7 @@ class TakedownTest : public ::testing::Test {
 
     bool init() { return engine->init(RAVO_SETTINGS_DIR, 3, 3, 0, 1, 1, 0, kCineMegabytes); }
 
-    int sequence() {
-        if (!engine->beginSequence()) {
-            return -1;
-        }
-        for (int line = 0; line < kLines; ++line) {
-            if (engine->addLine(ravoBData, transmitFor(line), receiveFor(line, kThousandSamples)) <
-                0) {
-                return -1;
-            }
-        }
-        return engine->endSequence();
-    }
+    int sequence() { return describeLines(*engine, kLines); }
 
     // Up, with the sequence loaded, trigger notification on and the
     // callback set; not running.

@@ -716,8 +716,8 @@ bool AcquisitionEngine::runImage(bool alignPhase) {
         term = m_collector.term();
     }
     leftLock(Step::RunStartingCollector);
-    // Refused once a takedown has begun since the collection memory was erased: the
-    // collector must not run over memories it may have freed.
+    // Refused once a takedown has begun since the collection memory was
+    // erased: the collector must not run over memories it may have freed.
     if (!m_collector.start(term)) {
         auto access = driverAccess();
         if (m_lifecycle.sameSystem("runImage", generation)) {

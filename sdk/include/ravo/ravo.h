@@ -69,7 +69,7 @@ class RAVO_EXPORT ravo {
     //     newest by more than 2. This holds while the system does not hold
     //     the library's thread up for longer than the shorter of the two
     //     memories' frames take to acquire: the collection memory's, and
-    //     the cine ring's, less 2 frames (getMaxFrameCount(); with a cine
+    //     the cine ring's (getMaxFrameCount() frames, less 2; with a cine
     //     memory of 1 MB and frames of 8 KB at 1 kHz, about 0.13 s). Frames
     //     the board writes over before they are moved, and those the ring
     //     comes round to before they are handed over, are passed over, and
@@ -128,8 +128,8 @@ class RAVO_EXPORT ravo {
     // (also one that is refused) for a frame callback in progress;
     // enableSyncNotify(false) for the trigger thread to end; setCallback()
     // for the call of the callback it replaces in progress on either thread,
-    // and not for the calls of the new one that follow, so for one call at
-    // most (a trigger notification must not wait for the thread that
+    // and not for the calls of the new one that follow, so for one call of
+    // each thread at most (a trigger notification must not wait for the thread that
     // replaces its callback); init() and a shutdown() made while a
     // takedown that a callback began is under way wait for that takedown to
     // end; endSequence() waits for no callback; and each change of state
@@ -303,7 +303,7 @@ class RAVO_EXPORT ravo {
     // progress on each thread (a frame callback, a trigger notification), so
     // that what the old callback used may then be freed. It waits for that
     // call only, however closely the new callback's calls follow it: its
-    // wait lasts one call at most. From within a callback it waits for
+    // wait lasts one call of each thread at most. From within a callback it waits for
     // neither: a call in progress on the other callback's thread ends as it
     // will.
     void setCallback(FrameCallback callback, void* user);

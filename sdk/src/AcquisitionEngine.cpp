@@ -709,14 +709,15 @@ bool AcquisitionEngine::runImage(bool alignPhase) {
             return false;
         }
         // The collector finds a run by its frame numbers 0 and 1; frames of
-        // an earlier run must not be taken for them.
+        // an earlier run must not be taken for them. The cine memory, which
+        // the collector only writes, is erased once the run is sure to
+        // start: a callback's run refused meanwhile leaves its frame.
         m_collectionMemory.erase();
-        m_cineMemory.erase();
         term = m_collector.term();
     }
     leftLock(Step::RunStartingCollector);
-    // Refused once a takedown has begun since the memories were erased: the
-    // collector must not run over memories it may have freed.
+    // Refused once a takedown has begun since the collection memory was
+    // erased: the collector must not run over memories it may have freed.
     if (!m_collector.start(term)) {
         auto access = driverAccess();
         if (m_lifecycle.sameSystem("runImage", generation)) {
@@ -741,6 +742,9 @@ bool AcquisitionEngine::runImage(bool alignPhase) {
         const int firstDescriptor = m_sequencer.GetFirstDMAAddr();
         chained = firstDescriptor != 0;
         if (chained) {
+            // No frame of this run has been collected yet: the board has not
+            // made one since the collection memory was erased.
+            m_cineMemory.erase();
             m_sequencer.initMotorParams(0);
             started = m_driver->run(firstDescriptor, true, alignPhase);
         }
@@ -799,11 +803,17 @@ void AcquisitionEngine::setCallback(Callback callback, void* user) {
     if (!onCallback) {
         turn = turnFor("setCallback");
     }
+    // The calls of either thread begun with the callback replaced: only
+    // these are waited for, not the new callback's that follow, so that the
+    // wait lasts one call at most.
+    uint64_t frameCalls = 0;
+    uint64_t notifications = 0;
     {
         std::lock_guard lock(m_callbackMutex);
         m_callback = callback;
         m_user = user;
-        m_collector.setCallback(callback, user);
+        frameCalls = m_collector.setCallback(callback, user);
+        notifications = m_notificationsBegun;
     }
     leftLock(Step::CallbackStored);
     // The controlling thread may free what the callback it replaced used,
@@ -811,14 +821,14 @@ void AcquisitionEngine::setCallback(Callback callback, void* user) {
     // callback's thread.
     if (!onCallback) {
         leftLock(Step::CallbackAwaiting);
-        m_collector.awaitCallback();
-        awaitNotification();
+        m_collector.awaitCallsEnded(frameCalls);
+        awaitNotifications(notifications);
     }
 }
 
-void AcquisitionEngine::awaitNotification() {
+void AcquisitionEngine::awaitNotifications(uint64_t notifications) {
     std::unique_lock lock(m_callbackMutex);
-    m_notified.wait(lock, [this] { return !m_notifying; });
+    m_notified.wait(lock, [this, notifications] { return m_notificationsEnded >= notifications; });
 }
 
 int AcquisitionEngine::getFrameSize() {
@@ -925,13 +935,13 @@ void AcquisitionEngine::notifyTrigger() {
         }
         callback = m_callback;
         user = m_user;
-        m_notifying = true;
+        ++m_notificationsBegun;
     }
     leftLock(Step::NotificationBegun);
     callback(user, nullptr, 0);
     {
         std::lock_guard lock(m_callbackMutex);
-        m_notifying = false;
+        ++m_notificationsEnded;
     }
     m_notified.notify_all();
 }

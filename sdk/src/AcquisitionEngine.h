@@ -198,9 +198,10 @@ class AcquisitionEngine {
     bool describeProbeOn(const char* operation, int connector, QelProbe& described);
     bool pollTrigger();
     void notifyTrigger();
-    // Returns once no trigger notification is in progress. Not on a
-    // callback's thread: the notification may be waiting for that one.
-    void awaitNotification();
+    // Returns once `notifications` trigger notifications have ended, however
+    // many have begun since. Not on a callback's thread: the notification
+    // may be waiting for that one.
+    void awaitNotifications(uint64_t notifications);
     // Makes `driver` the engine's driver, freeing the one it replaces unless
     // the sequencer is bound to that one.
     void replaceDriver(std::unique_ptr<QelDriver> driver);
@@ -257,8 +258,10 @@ class AcquisitionEngine {
     Callback m_callback = nullptr;
     void* m_user = nullptr;
     bool m_triggersSilenced = false;
-    // A notification's callback is being called; told when it has returned.
-    bool m_notifying = false;
+    // Notifications whose callback was called, and those whose call has
+    // returned; m_notified told as each returns.
+    uint64_t m_notificationsBegun = 0;
+    uint64_t m_notificationsEnded = 0;
     std::condition_variable m_notified;
 
     vrk::sdk::TriggerNotifier m_triggers;

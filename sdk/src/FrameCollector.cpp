@@ -197,10 +197,21 @@ bool FrameCollector::onOwnThread() const {
     return t_collector == this;
 }
 
-void FrameCollector::setCallback(Callback callback, void* user) {
+uint64_t FrameCollector::setCallback(Callback callback, void* user) {
     std::lock_guard begin(m_beginMutex);
     m_callback = callback;
     m_user = user;
+    return m_callsBegun;
+}
+
+void FrameCollector::awaitCallsEnded(uint64_t calls) {
+    if (onOwnThread()) {
+        return;
+    }
+    // Not the callback lock: the callback thread takes it again at once for
+    // the next frame, and a waiter for it could wait through many calls.
+    std::unique_lock begin(m_beginMutex);
+    m_callEnded.wait(begin, [this, calls] { return m_callsEnded >= calls; });
 }
 
 void FrameCollector::publish() {
@@ -457,11 +468,17 @@ void FrameCollector::callbackLoop() {
                 if (m_running && !m_silenced && !m_movers.empty() && deliverable(next)) {
                     callback = m_callback;
                     user = m_user;
+                    m_callsBegun += callback != nullptr ? 1 : 0;
                 }
             }
             if (callback != nullptr) {
                 const int64_t began = now();
                 callback(user, next.announced.frame, next.announced.number);
+                {
+                    std::lock_guard begin(m_beginMutex);
+                    ++m_callsEnded;
+                }
+                m_callEnded.notify_all();
                 // Not the pace of a run the callback started from within.
                 noteCall(next.run, began, now() - began);
             }

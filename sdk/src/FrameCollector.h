@@ -123,8 +123,14 @@ class FrameCollector {
     void awaitCallback();
     // May be called at any time, also from within the callback; waits for
     // no call in progress: once it returns, no call of the callback it
-    // replaced begins.
-    void setCallback(Callback callback, void* user);
+    // replaced begins. Returns the calls begun by then, the one in progress
+    // among them, for awaitCallsEnded.
+    uint64_t setCallback(Callback callback, void* user);
+    // Returns once `calls` calls have ended: given what setCallback
+    // returned, once the call of the replaced callback in progress then, if
+    // any, is over, whatever calls of the new one follow (at once from
+    // within the callback, which would wait for itself).
+    void awaitCallsEnded(uint64_t calls);
     bool isRunning() const { return m_running.load(); }
     // Whether the caller is one of the collector's threads (the callback
     // runs on one of them), which the collector's destruction would join.
@@ -170,6 +176,11 @@ class FrameCollector {
     // The client's callback and its user pointer; guarded by m_beginMutex.
     Callback m_callback = nullptr;
     void* m_user = nullptr;
+    // Calls begun (counted as the callback is read for them) and ended;
+    // guarded by m_beginMutex, m_callEnded told as each ends.
+    uint64_t m_callsBegun = 0;
+    uint64_t m_callsEnded = 0;
+    std::condition_variable m_callEnded;
 
     // The run gate: held by the poll thread for every turn, so that whoever
     // holds it knows no turn is in progress. Guards the movers for the poll

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "BoardRing.h"
@@ -71,6 +72,8 @@ TEST(FrameMover, FramesFollowEachOtherAcrossBothRings) {
               c.ring.block.GetBegin(true) + (41 % 3) * c.ring.frameBytes());
 }
 
+// The k-th frame of the run lies in cine slot k mod slots also once the
+// numbers have wrapped, where the number mod slots names another slot.
 TEST(FrameMover, FrameNumbersWrapAfter16000) {
     Collection c(5, 7);
     c.ring.writeRun(0, 1);
@@ -81,6 +84,8 @@ TEST(FrameMover, FrameNumbersWrapAfter16000) {
         const std::optional<int> announced = c.turn();
         ASSERT_TRUE(announced.has_value()) << "frame " << k - 1;
         ASSERT_EQ(*announced, previous == 16000 ? 0 : previous + 1);
+        ASSERT_EQ(c.ring.block.GetCurFrameToProcess(false), c.ring.cineSlot((k - 1) % 7))
+            << "frame " << k - 1;
         previous = *announced;
     }
     EXPECT_EQ(previous, 2);
@@ -233,6 +238,53 @@ TEST(FrameMover, AnnouncerLappedByTheCineRingJumpsToTheNewestCopy) {
     c.ring.write(13);
     EXPECT_EQ(c.turn(), 12);
     EXPECT_EQ(c.ring.block.GetCurFrameToProcess(false), c.ring.cineSlot(12 % 3));
+}
+
+// The frames announced after the poll thread was held up while the board
+// made `held` whole frames (2 to held + 1) and began the next: how many of
+// them are missing.
+uint64_t framesLostWhileHeld(int collectionFrames, int cineFrames, uint64_t held) {
+    Collection c(collectionFrames, cineFrames);
+    c.ring.writeRun(0, 2);
+    c.turn();
+    c.turn();
+    c.ring.writeRun(3, held + 2);
+    uint64_t announced = 0;
+    while (c.turn()) {
+        ++announced;
+    }
+    return held - announced;
+}
+
+// No frame is lost while the frames made while the poll thread is held up
+// fit the shorter of the two rings: the cine ring's slots, the collection
+// ring's less the one being written. Past that the oldest are overwritten.
+TEST(FrameMover, FramesMadeWhileHeldUpAreKeptWhileTheyFitTheShorterRing) {
+    struct Row {
+        int collectionFrames;
+        int cineFrames;
+        uint64_t held;
+        bool everyFrame;
+    };
+    const Row rows[] = {
+        {32, 8, 7, true}, {32, 8, 8, true},  {32, 8, 9, false}, {8, 32, 6, true},
+        {8, 32, 7, true}, {8, 32, 8, false}, {8, 8, 7, true},   {8, 8, 8, false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(framesLostWhileHeld(row.collectionFrames, row.cineFrames, row.held) == 0,
+                  row.everyFrame)
+            << row.collectionFrames << " collection slots, " << row.cineFrames << " cine slots, "
+            << row.held << " frames made while held up";
+    }
+    // Held up longer, never fewer frames lost.
+    for (const auto& [collectionFrames, cineFrames] : {std::pair{32, 8}, std::pair{8, 32}}) {
+        for (uint64_t held = 1; held < 48; ++held) {
+            EXPECT_LE(framesLostWhileHeld(collectionFrames, cineFrames, held),
+                      framesLostWhileHeld(collectionFrames, cineFrames, held + 1))
+                << collectionFrames << " collection slots, " << cineFrames << " cine slots, "
+                << held << " frames";
+        }
+    }
 }
 
 TEST(FrameMover, AreasTooSmallToCollectAreLeftAlone) {

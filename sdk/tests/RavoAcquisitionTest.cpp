@@ -127,6 +127,37 @@ TEST_F(RavoAcquisitionTest, FramesArriveNumberedOneOnwardWithTheDataTheBoardWrot
     EXPECT_TRUE(std::equal(written.begin(), written.end(), scanner->getCineStart()));
 }
 
+// The board opens a line's receive window 20 ticks after its transmit, and
+// a custom line's receive delay is 0: its sample 0 lies 0.385 mm deep, so
+// the phantom's 8 mm target is centred there counting from that depth, not
+// from the skin (7.6 mm).
+TEST_F(RavoAcquisitionTest, ACustomLinesFirstSampleLiesBelowTheSkin) {
+    constexpr int kLines = 8;
+    prepare(kLines, kThousandSamples);
+    ASSERT_TRUE(scanner->runImage(false));
+    step(3);
+    ASSERT_TRUE(deliveries.waitForFrame(1));
+    ASSERT_TRUE(scanner->stopImage());
+
+    // The target lies across the middle of the image; its echo, 242 in
+    // every byte of a 16-bit sample, is brighter than any speckle.
+    const std::vector<unsigned char> frame = deliveries.frames().front();
+    const size_t lineBytes = (frame.size() - 4) / kLines;
+    const unsigned char* line = frame.data() + 4 + (kLines / 2) * lineBytes;
+    std::vector<size_t> target;
+    for (size_t sample = 0; sample < lineBytes / 2; ++sample) {
+        if (line[2 * sample] == 242 && line[2 * sample + 1] == 242) {
+            target.push_back(sample);
+        }
+    }
+    ASSERT_FALSE(target.empty()) << "the 8 mm target is not on the middle line";
+    constexpr double kFirstSampleMicrons = 385.0;
+    constexpr double kSampleMicrons = 19.25;
+    const double centre = kFirstSampleMicrons +
+                          kSampleMicrons * static_cast<double>(target.front() + target.back()) / 2;
+    EXPECT_NEAR(centre, 8000.0, kSampleMicrons);
+}
+
 // A transmit-only line first: the frame's tag goes with the first line
 // that carries bytes, and the frames are announced by their numbers.
 TEST_F(RavoAcquisitionTest, AFrameOpeningWithATransmitOnlyLineArrivesNumbered) {

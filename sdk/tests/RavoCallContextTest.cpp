@@ -436,17 +436,7 @@ class RavoCallPairsTest : public RavoCallContextTest,
         ASSERT_TRUE(waitFor(m_delivered)) << "no frame delivered";
     }
 
-    int sequenceOn(ravo& r) {
-        if (!r.beginSequence()) {
-            return -1;
-        }
-        for (int line = 0; line < kLines; ++line) {
-            if (r.addLine(ravoBData, transmitFor(line), receiveFor(line, kThousandSamples)) < 0) {
-                return -1;
-            }
-        }
-        return r.endSequence();
-    }
+    int sequenceOn(ravo& r) { return describeLines(r, kLines); }
 
     void makePair(const Waiting& waiting, const Asked& asked, Column column) {
         ASSERT_NO_FATAL_FAILURE(preparePair());

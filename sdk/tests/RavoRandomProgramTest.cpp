@@ -7,8 +7,10 @@
 // while frames come (and only on a system that is up), a stop and a run
 // then agree with it, no call waited past a bound (a watchdog ends the process, naming the
 // seed), and once every handle is gone no thread of the library runs and no
-// board is open. Fixed seeds, each named on failure; RAVO_RANDOM_ROUNDS sets
-// the rounds a seed runs (a soak), more than the short slice the suite runs.
+// board is open. Throughout: once a setCallback of a client's thread has
+// returned, no call of the callback it replaced is in progress or begins. Fixed seeds, each named
+// on failure; RAVO_RANDOM_ROUNDS sets the rounds a seed runs (a soak), more than the short slice
+// the suite runs.
 #include <vrk_board/TriggerInputs.h>
 #include <vrk_pci/KernelDevice.h>
 
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -46,6 +49,7 @@ constexpr auto kRoundDeadline = 180s;
 constexpr int kLines = 4;
 constexpr int kCineMegabytes = 1;
 constexpr auto kCallbackWhile = 60ms;
+constexpr auto kSlowCall = 2ms;
 // A line of 1 ms: frames at 250 Hz, a pace that the sanitizers keep.
 constexpr int kLineNanoseconds = 1000000;
 
@@ -54,6 +58,20 @@ int rounds() {
     const int soak = asked != nullptr ? std::atoi(asked) : 0;
     return soak > 0 ? soak : kShortSlice;
 }
+
+class RandomProgramTest;
+
+// What a callback the program sets uses: its calls in progress, and whether
+// a setCallback of a client's thread that replaced it has returned. `epoch`:
+// the program's handles had not all gone since then, so the callback was
+// set on the engine of that epoch.
+struct CallbackContext {
+    CallbackContext(RandomProgramTest* test, uint64_t epoch) : test(test), epoch(epoch) {}
+    RandomProgramTest* test;
+    uint64_t epoch;
+    std::atomic<int> inCalls{0};
+    std::atomic<bool> replaced{false};
+};
 
 class RandomProgramTest : public ::testing::TestWithParam<uint32_t> {
   protected:
@@ -65,17 +83,17 @@ class RandomProgramTest : public ::testing::TestWithParam<uint32_t> {
         // The board's own worker starts with its first run and stays: a
         // first run, so that what remains after the last handle is counted
         // against the process with it.
-        scanner.emplace();
+        keep(scanner);
         ASSERT_TRUE(bringUp(*scanner));
         ASSERT_GT(sequence(*scanner), 0);
         ASSERT_TRUE(scanner->runImage(false));
-        scanner.reset();
+        drop(scanner);
         m_threadsWithoutEngine = threadCount();
-        scanner.emplace();
+        keep(scanner);
     }
 
     void TearDown() override {
-        scanner.reset();
+        drop(scanner);
         vrk::board::uninstallSimulatedBoard();
         vrk::setSleepFunction(m_previousSleep);
     }
@@ -104,10 +122,52 @@ class RandomProgramTest : public ::testing::TestWithParam<uint32_t> {
         return r.endSequence();
     }
 
+    // Every handle of the program is made and let go through these, which
+    // count them: a count that comes to 0 may let the engine go, and begins
+    // a new epoch. Counted once made and until let go, the count is never
+    // above the library's.
+    void keep(std::optional<ravo>& handle) {
+        handle.emplace();
+        ++m_liveHandles;
+    }
+    void drop(std::optional<ravo>& handle) {
+        if (!handle) {
+            return;
+        }
+        if (--m_liveHandles == 0) {
+            ++m_handleEpoch;
+        }
+        handle.reset();
+    }
+
+    // Sets a callback of its own context (none when clearing). A client's
+    // thread then checks the one it replaced, when that was set on the same
+    // engine: no call of it may be in progress, and none may begin after.
+    // A callback does not wait for the other callback's thread: it sets one
+    // only when no other setCallback of the program is under way.
+    void setCallback(ravo& r, bool clears, bool onCallback) {
+        std::unique_lock lock(m_setMutex, std::defer_lock);
+        if (!onCallback) {
+            lock.lock();
+        } else if (!lock.try_lock()) {
+            return;
+        }
+        const uint64_t epoch = m_handleEpoch;
+        CallbackContext* previous = m_current;
+        m_current = clears ? nullptr : &m_contexts.emplace_back(this, epoch);
+        r.setCallback(clears ? nullptr : &RandomProgramTest::onCall, m_current);
+        if (!onCallback && previous != nullptr && previous->epoch == epoch &&
+            m_handleEpoch == epoch) {
+            previous->replaced = true;
+            ++m_replacementsChecked;
+            m_inCallsAfterReplacement += previous->inCalls.load();
+        }
+    }
+
     // One call (or a few that belong together) of the host's threads.
     void hostCall(std::optional<ravo>& handle, std::mt19937& random) {
         if (!handle) {
-            handle.emplace();
+            keep(handle);
             return;
         }
         ravo& r = *handle;
@@ -130,7 +190,7 @@ class RandomProgramTest : public ::testing::TestWithParam<uint32_t> {
                 bringUp(r);
                 sequence(r);
                 r.enableSyncNotify(true);
-                r.setCallback(&RandomProgramTest::onCall, this);
+                setCallback(r, false, false);
                 r.runImage(false);
                 break;
             case 4:
@@ -159,13 +219,13 @@ class RandomProgramTest : public ::testing::TestWithParam<uint32_t> {
                 r.enableSyncNotify(false);
                 break;
             case 13:
-                r.setCallback(&RandomProgramTest::onCall, this);
+                setCallback(r, false, false);
                 break;
             case 14:
-                r.setCallback(nullptr, nullptr);
+                setCallback(r, true, false);
                 break;
             case 15:
-                handle.reset();
+                drop(handle);
                 break;
         }
     }
@@ -177,7 +237,9 @@ class RandomProgramTest : public ::testing::TestWithParam<uint32_t> {
             std::lock_guard lock(m_randomMutex);
             which = std::uniform_int_distribution<int>(0, 10)(m_callbackRandom);
         }
-        ravo r;
+        std::optional<ravo> handle;
+        keep(handle);
+        ravo& r = *handle;
         switch (which) {
             case 0:
                 r.stopImage();
@@ -206,30 +268,49 @@ class RandomProgramTest : public ::testing::TestWithParam<uint32_t> {
                 r.enableSyncNotify(!frame);
                 break;
             case 8:
-                r.setCallback(nullptr, nullptr);
+                setCallback(r, true, true);
                 break;
             case 9:
-                r.setCallback(&RandomProgramTest::onCall, this);
+                setCallback(r, false, true);
                 break;
             case 10:
                 // A short-lived handle only.
                 break;
         }
+        drop(handle);
     }
 
     static bool onCall(void* user, unsigned char* frame, int) {
-        auto* self = static_cast<RandomProgramTest*>(user);
-        if (frame != nullptr) {
-            ++self->m_frames;
+        auto* context = static_cast<CallbackContext*>(user);
+        ++context->inCalls;
+        RandomProgramTest* self = context->test;
+        self->m_replacedCalled += context->replaced ? 1 : 0;
+        if (self->slowCall()) {
+            std::this_thread::sleep_for(kSlowCall);
         }
-        std::atomic<int>& armed = frame != nullptr ? self->m_frameCalls : self->m_triggerCalls;
-        if (armed.load() > 0 && armed.fetch_sub(1) > 0) {
-            ++self->m_inFlight;
-            ++self->m_callbackCalls;
-            self->callbackCall(frame != nullptr);
-            --self->m_inFlight;
-        }
+        self->call(frame);
+        --context->inCalls;
         return true;
+    }
+
+    // Some calls last a while, so that a setCallback often finds one in
+    // progress.
+    bool slowCall() {
+        std::lock_guard lock(m_randomMutex);
+        return std::uniform_int_distribution<int>(0, 3)(m_slowRandom) == 0;
+    }
+
+    void call(const unsigned char* frame) {
+        if (frame != nullptr) {
+            ++m_frames;
+        }
+        std::atomic<int>& armed = frame != nullptr ? m_frameCalls : m_triggerCalls;
+        if (armed.load() > 0 && armed.fetch_sub(1) > 0) {
+            ++m_inFlight;
+            ++m_callbackCalls;
+            callbackCall(frame != nullptr);
+            --m_inFlight;
+        }
     }
 
     // The second thread of the client's: a few calls each round.
@@ -248,7 +329,7 @@ class RandomProgramTest : public ::testing::TestWithParam<uint32_t> {
                 hostCall(handle, random);
             }
             if (m_dropHandles) {
-                handle.reset();
+                drop(handle);
             }
             lock.lock();
             m_secondDone = round;
@@ -267,7 +348,7 @@ class RandomProgramTest : public ::testing::TestWithParam<uint32_t> {
 
     // Frames come: the frame callback is called within the deadline.
     bool framesCome() {
-        scanner->setCallback(&RandomProgramTest::onCall, this);
+        setCallback(*scanner, false, false);
         const int before = m_frames;
         return waitUntil([&] { return m_frames > before; });
     }
@@ -302,6 +383,10 @@ class RandomProgramTest : public ::testing::TestWithParam<uint32_t> {
         }
         const auto later = board().anomalies();
         EXPECT_TRUE(later.empty()) << later.front();
+        EXPECT_EQ(m_inCallsAfterReplacement.load(), 0)
+            << "setCallback returned while a call of the callback it replaced was in progress";
+        EXPECT_EQ(m_replacedCalled.load(), 0)
+            << "a replaced callback was called after setCallback had returned";
     }
 
     vrk::board::SimulatedBoard& board() { return m_installed.first(); }
@@ -318,6 +403,18 @@ class RandomProgramTest : public ::testing::TestWithParam<uint32_t> {
     int m_imagingRounds = 0;
     std::mutex m_randomMutex;
     std::mt19937 m_callbackRandom;
+    std::mt19937 m_slowRandom;
+
+    // The program's handles, and the epoch that begins each time none is
+    // left; the callbacks set, the latest among them (null: cleared).
+    std::atomic<int> m_liveHandles{0};
+    std::atomic<uint64_t> m_handleEpoch{0};
+    std::mutex m_setMutex;
+    std::deque<CallbackContext> m_contexts;
+    CallbackContext* m_current = nullptr;
+    std::atomic<int> m_inCallsAfterReplacement{0};
+    std::atomic<int> m_replacedCalled{0};
+    std::atomic<int> m_replacementsChecked{0};
 
     std::mutex m_roundMutex;
     std::condition_variable m_roundChanged;
@@ -337,6 +434,7 @@ TEST_P(RandomProgramTest, EveryRoundLeavesTheSystemAsItsCallsSay) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     m_callbackRandom.seed(seed ^ 0xCA11u);
+    m_slowRandom.seed(seed ^ 0x5104u);
     std::thread second([&] { secondThread(seed); });
     struct Over {
         std::function<void()> end;
@@ -378,7 +476,7 @@ TEST_P(RandomProgramTest, EveryRoundLeavesTheSystemAsItsCallsSay) {
         m_triggerCalls = 0;
         const bool quiet = waitUntil([&] { return m_inFlight == 0; });
         if (m_dropHandles) {
-            scanner.reset();
+            drop(scanner);
         }
         ASSERT_TRUE(quiet) << "a callback's call did not return";
         ASSERT_NO_FATAL_FAILURE(check(m_dropHandles));
@@ -387,11 +485,14 @@ TEST_P(RandomProgramTest, EveryRoundLeavesTheSystemAsItsCallsSay) {
             return;
         }
         if (!scanner) {
-            scanner.emplace();
+            keep(scanner);
         }
     }
-    std::printf("seed %u: %d rounds, %d imaging at their end, %d frames, %d calls of callbacks\n",
-                seed, total, m_imagingRounds, m_frames.load(), m_callbackCalls.load());
+    std::printf(
+        "seed %u: %d rounds, %d imaging at their end, %d frames, %d calls of callbacks, %d "
+        "replacements checked\n",
+        seed, total, m_imagingRounds, m_frames.load(), m_callbackCalls.load(),
+        m_replacementsChecked.load());
 }
 
 INSTANTIATE_TEST_SUITE_P(FixedSeeds, RandomProgramTest, ::testing::ValuesIn(kSeeds));

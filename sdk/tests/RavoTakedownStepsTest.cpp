@@ -104,18 +104,7 @@ class TakedownTest : public ::testing::Test {
 
     bool init() { return engine->init(RAVO_SETTINGS_DIR, 3, 3, 0, 1, 1, 0, kCineMegabytes); }
 
-    int sequence() {
-        if (!engine->beginSequence()) {
-            return -1;
-        }
-        for (int line = 0; line < kLines; ++line) {
-            if (engine->addLine(ravoBData, transmitFor(line), receiveFor(line, kThousandSamples)) <
-                0) {
-                return -1;
-            }
-        }
-        return engine->endSequence();
-    }
+    int sequence() { return describeLines(*engine, kLines); }
 
     // Up, with the sequence loaded, trigger notification on and the
     // callback set; not running.
@@ -192,6 +181,9 @@ class TakedownTest : public ::testing::Test {
         }
         if (frame != nullptr) {
             self->m_delivered = true;
+            if (self->m_frameCallArmed.exchange(false)) {
+                self->m_frameCall(frame);
+            }
         } else if (self->m_triggerSequences.exchange(false)) {
             self->m_sequenced = self->sequence();
         } else if (self->m_triggerCalls) {
@@ -261,6 +253,9 @@ class TakedownTest : public ::testing::Test {
     // progress; m_triggerCalled once it has.
     std::function<void()> m_triggerCalls;
     std::atomic<bool> m_triggerCalled{false};
+    // What the next frame callback does with its frame, once armed.
+    std::function<void(const unsigned char*)> m_frameCall;
+    std::atomic<bool> m_frameCallArmed{false};
     // Where a callback's state change is held, and what happens there.
     std::optional<Step> m_callbackStep;
     std::function<void()> m_inCallbackStep;
@@ -514,6 +509,55 @@ TEST_F(TakedownTest, ASequenceFromTheTriggerNotificationWaitsForNoFrameCallback)
     m_stopsFirst = false;
     ASSERT_NO_FATAL_FAILURE(run());
     EXPECT_TRUE(engine->stopImage());
+}
+
+// The frame callback stops imaging and starts a run, and the trigger
+// notification shuts the system down while that run is held at each of its
+// steps: the run is refused, and the frame the callback holds stays as it
+// was handed over (the run erased no memory before it was refused).
+TEST_F(TakedownTest, ARunOfTheFrameCallbackRefusedByATakedownLeavesItsFrame) {
+    const struct {
+        const char* name;
+        Step held;
+    } steps[] = {
+        {"before it waits for the frame callback", Step::RunAwaitingCallback},
+        {"before it starts the collector", Step::RunStartingCollector},
+        {"before it starts the board", Step::RunStartingBoard},
+    };
+    for (const auto& [name, held] : steps) {
+        SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(bringUp());
+        ASSERT_NO_FATAL_FAILURE(run());
+        std::atomic<bool> called{false};
+        std::atomic<bool> refused{false};
+        std::atomic<bool> unchanged{false};
+        m_inCallbackStep = [&] {
+            m_triggerShutsDown = true;
+            board().area<vrk::board::TriggerInputs>().raiseBncInput();
+            waitUntil(
+                [&] { return engine->lifecycle() == AcquisitionEngine::Lifecycle::GoingDown; });
+        };
+        m_callbackStep = held;
+        m_frameCall = [&](const unsigned char* frame) {
+            const std::vector<unsigned char> before(frame, frame + m_frameSize);
+            engine->stopImage();
+            refused = !engine->runImage(false);
+            unchanged = std::equal(before.begin(), before.end(), frame);
+            called = true;
+        };
+        m_frameCallArmed = true;
+        ::testing::internal::CaptureStderr();
+        ASSERT_NO_FATAL_FAILURE(step(1));
+        const bool finished = waitUntil([&] { return called && down(); });
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(finished) << "the frame callback's run or the takedown did not end";
+        EXPECT_TRUE(refused) << "a run started behind the takedown";
+        EXPECT_TRUE(unchanged) << "the refused run changed the frame the callback held";
+        if (HasFailure()) {
+            return;
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(goodRun());
 }
 
 // Two threads change the system's state at once: the trigger notification

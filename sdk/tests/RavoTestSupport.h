@@ -55,6 +55,21 @@ inline ravoReceiveParams receiveFor(int line, int depth) {
     return receive;
 }
 
+// Describes and loads a sequence of `lines` B lines through a client of the
+// engine (a ravo handle or the engine itself): its frame size, or -1.
+template <typename Client>
+int describeLines(Client& client, int lines, int depth = kThousandSamples) {
+    if (!client.beginSequence()) {
+        return -1;
+    }
+    for (int line = 0; line < lines; ++line) {
+        if (client.addLine(ravoBData, transmitFor(line), receiveFor(line, depth)) < 0) {
+            return -1;
+        }
+    }
+    return client.endSequence();
+}
+
 // Generous: CI may run the threaded tests on two cores under ThreadSanitizer.
 inline constexpr std::chrono::milliseconds kThreadDeadline{30000};
 
@@ -116,17 +131,7 @@ class RavoTest : public ::testing::Test {
     bool ready() { return init() && scanner->activateProbeConnector(0) && scanner->addTGC(0.5); }
 
     // A sequence of B lines of the given depth; the frame size or -1.
-    int sequence(int lines, int depth) {
-        if (!scanner->beginSequence()) {
-            return -1;
-        }
-        for (int line = 0; line < lines; ++line) {
-            if (scanner->addLine(ravoBData, transmitFor(line), receiveFor(line, depth)) < 0) {
-                return -1;
-            }
-        }
-        return scanner->endSequence();
-    }
+    int sequence(int lines, int depth) { return describeLines(*scanner, lines, depth); }
 
     vrk::board::BoardConfig config;
     std::optional<ravo> scanner;

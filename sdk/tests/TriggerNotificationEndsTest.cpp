@@ -73,13 +73,7 @@ class TriggerNotificationEnds : public ::testing::Test {
         if (!running) {
             return;
         }
-        ASSERT_TRUE(engine->beginSequence());
-        for (int line = 0; line < kLines; ++line) {
-            ASSERT_GE(
-                engine->addLine(ravoBData, transmitFor(line), receiveFor(line, kThousandSamples)),
-                0);
-        }
-        ASSERT_GT(engine->endSequence(), 0);
+        ASSERT_GT(describeLines(*engine, kLines), 0);
         engine->setCallback(&TriggerNotificationEnds::onCall, &m_context);
         ASSERT_TRUE(engine->runImage(false));
         ASSERT_NO_FATAL_FAILURE(stepBoard(dma(), 3));

@@ -67,9 +67,13 @@ class RAVO_EXPORT ravo {
     //     while it waits or while it is inside a call, come in turn, the
     //     oldest first, and a call may then get a frame older than the
     //     newest by more than 2. This holds while the system does not hold
-    //     the library's thread up for longer than the collection memory's
-    //     frames take to acquire: frames the board writes over before they
-    //     are moved are passed over, and the frame numbers show the gap.
+    //     the library's thread up for longer than the shorter of the two
+    //     memories' frames take to acquire: the collection memory's, and
+    //     the cine ring's (getMaxFrameCount() frames, less 2; with a cine
+    //     memory of 1 MB and frames of 8 KB at 1 kHz, about 0.13 s). Frames
+    //     the board writes over before they are moved, and those the ring
+    //     comes round to before they are handed over, are passed over, and
+    //     the frame numbers show the gap.
     //   - Frames are passed over only for a callback whose calls last longer
     //     than a frame on the whole, each of them or some (every third call
     //     5 frames and the others a tenth of one is 1.73 frames a call).
@@ -95,7 +99,11 @@ class RAVO_EXPORT ravo {
     //
     // The frame stays as it was handed over until the call returns, unless
     // the ring comes round to its slot meanwhile (the call lasts as long as
-    // the ring's frames take to acquire) or the callback itself starts a run.
+    // the ring's frames take to acquire) or the callback itself starts a run
+    // that reaches the board: a runImage() refused before (the system was
+    // taken down or is going down meanwhile, say) leaves the frame; one
+    // that the board then fails to start ("runImage(): error starting
+    // pipeline") has erased the cine memory.
     // A runImage() from the controlling thread waits until the frame callback
     // has returned before it erases the memories, and so do shutdown() and
     // the deletion of the last handle before they free them.
@@ -119,9 +127,10 @@ class RAVO_EXPORT ravo {
     // progress and for the trigger thread to end; runImage() and stopImage()
     // (also one that is refused) for a frame callback in progress;
     // enableSyncNotify(false) for the trigger thread to end; setCallback()
-    // for a frame callback and a trigger notification in progress (so a
-    // trigger notification must not wait for the thread that replaces its
-    // callback); init() and a shutdown() made while a
+    // for the call of the callback it replaces in progress on either thread,
+    // and not for the calls of the new one that follow, so for one call of
+    // each thread at most (a trigger notification must not wait for the thread that
+    // replaces its callback); init() and a shutdown() made while a
     // takedown that a callback began is under way wait for that takedown to
     // end; endSequence() waits for no callback; and each change of state
     // waits for one under way on another thread (or callback) to end. Each of these waits is kept
@@ -233,6 +242,16 @@ class RAVO_EXPORT ravo {
     // soundSpeed m/s holds acquisitionDepth / (soundSpeed x 10^6 /
     // (2 x 40 MHz)) samples before decimation. Sample widths by format are
     // in ravoTypes.h.
+    //
+    // Sample 0 is not at the skin: the board opens a line's receive window
+    // 20 ticks of 40 MHz (0.5 us) after its transmit, which the imaging
+    // modes allow for in their lines' receive delay and a custom line,
+    // whose delay is 0, does not. Sample k of a custom line was received
+    // (20 + k x 2^decimation) ticks after the transmit: at 1540 m/s it lies
+    // 0.385 mm + k x 2^decimation x 19.25 um deep, so an image that puts
+    // sample 0 at depth 0 shows everything 0.385 mm too shallow (the
+    // simulated board's phantom targets at 8, 16, 24 and 32 mm at 7.6,
+    // 15.6, 23.6 and 31.6 mm).
     int addLine(ravoDataFormat format, ravoTransmitParams transmit, ravoReceiveParams receive);
     // Loads the sequence; the frame size in bytes, or -1. A frame callback
     // in progress keeps its frame as it was: the memories are not erased
@@ -280,10 +299,13 @@ class RAVO_EXPORT ravo {
     bool stopImage();
     // May be called at any time. No call of the callback it replaces begins
     // once it returns, on either thread that calls it; from a thread that is
-    // not a callback's it also waits for a frame callback and a trigger
-    // notification in progress, so that what the old callback used may then
-    // be freed. From within a callback it waits for neither: a call in
-    // progress on the other callback's thread ends as it will.
+    // not a callback's it also waits for the call of the replaced callback in
+    // progress on each thread (a frame callback, a trigger notification), so
+    // that what the old callback used may then be freed. It waits for that
+    // call only, however closely the new callback's calls follow it: its
+    // wait lasts one call of each thread at most. From within a callback it waits for
+    // neither: a call in progress on the other callback's thread ends as it
+    // will.
     void setCallback(FrameCallback callback, void* user);
 
     int getFrameSize();
@@ -300,9 +322,16 @@ class RAVO_EXPORT ravo {
     double getFrameRate();
     // The cine ring: getMaxFrameCount() slots of getFrameSize() bytes, back
     // to back. A run's frames fill it from the first slot on and wrap round
-    // at its end. Each frame starts with its 4-byte tag (the frame number
-    // 0 to 16000 in the low 16 bits, little-endian), then the lines in the
-    // order they were added, each of the bytes its addLine returned.
+    // at its end: the k-th frame the run collected (frame 0 is the 0th) is
+    // in slot k mod getMaxFrameCount(). Frame numbers wrap from 16000 to 0,
+    // so the number is k only for a run's first 16001 frames: after that
+    // "number mod getMaxFrameCount()" names another frame's slot (silently
+    // where that frame's tag happens to match); count the wraps, or take
+    // the slot from the pointer the callback is handed. A frame the board
+    // overwrote before it was collected takes no slot. Each frame starts
+    // with its 4-byte tag (the frame number 0 to 16000 in the low 16 bits,
+    // little-endian), then the lines in the order they were added, each of
+    // the bytes its addLine returned.
     unsigned char* getCineStart();
 
     // The board's sync (BNC) connectors, only while stopped; every table of

@@ -16,19 +16,21 @@ void CallPace::leaveMean(const Call& call) {
     }
 }
 
+void CallPace::count(int64_t length) {
+    m_meanLength += length;
+    ++m_meanCalls;
+}
+
 // Moves the spans on to a call ending at `end`, before it is added.
 void CallPace::moveOn(int64_t end) {
     while (m_spanFrom < m_made && at(m_spanFrom).began < end - kSpanNanoseconds) {
-        const Call& leaving = at(m_spanFrom);
-        if (leaving.isLong) {
-            --m_longInSpan;
+        if (at(m_spanFrom).isLong) {
             m_longBeforeSpan = m_spanFrom;
         }
-        if (m_aside == m_spanFrom) {
-            // No other long call came within the span: it was held up.
-            m_aside = -1;
-        }
         ++m_spanFrom;
+    }
+    while (!m_longest.empty() && m_longest.front().index < m_spanFrom) {
+        m_longest.pop_front();
     }
     // The mean reaches back over the short calls before the span, to the
     // long call before them, within two spans.
@@ -46,6 +48,10 @@ void CallPace::moveOn(int64_t end) {
     if (m_longBeforeSpan < m_firstKept) {
         m_longBeforeSpan = -1;
     }
+    if (m_aside < m_meanFrom) {
+        // It left the mean while set aside: it was held up.
+        m_aside = -1;
+    }
 }
 
 void CallPace::note(uint32_t run, int64_t began, int64_t length, double period) {
@@ -57,26 +63,37 @@ void CallPace::note(uint32_t run, int64_t began, int64_t length, double period) 
     }
     moveOn(began + length);
     Call call{began, length, period > 0.0 && static_cast<double>(length) > period, false};
-    if (call.isLong && length < kSpanNanoseconds) {
-        if (m_longInSpan == 0) {
-            call.aside = true;
-            m_aside = m_made;
-        } else if (m_aside >= 0) {
-            // Long calls that come together are the callback's pace: the
-            // one set aside counts, for no longer than this one.
+    if (call.isLong) {
+        // Measured between the calls: back-to-back long calls are within
+        // it however long each is.
+        const bool neighbour =
+            m_latestLong.index >= 0 && began - m_latestLong.ended <= kSpanNanoseconds;
+        if (neighbour && m_aside >= 0) {
+            // The one set aside was not held up alone: it counts, for no
+            // longer than this one.
             Call& aside = at(m_aside);
             aside.aside = false;
             aside.length = std::min(aside.length, length);
-            m_meanLength += aside.length;
-            ++m_meanCalls;
+            count(aside.length);
             m_aside = -1;
         }
+        if (length < kSpanNanoseconds) {
+            if (neighbour) {
+                call.length = std::min(length, m_latestLong.length);
+            } else {
+                call.aside = true;
+                m_aside = m_made;
+            }
+        }
+        m_latestLong = {m_made, began + length, length};
     }
     if (!call.aside) {
-        m_meanLength += call.length;
-        ++m_meanCalls;
+        count(call.length);
     }
-    m_longInSpan += call.isLong ? 1 : 0;
+    while (!m_longest.empty() && m_longest.back().length <= length) {
+        m_longest.pop_back();
+    }
+    m_longest.push_back({m_made, length});
     m_calls.push_back(call);
     ++m_made;
 }
@@ -91,6 +108,10 @@ bool CallPace::behind(double period) const {
     }
     return m_meanCalls > 0 &&
            static_cast<double>(m_meanLength) > period * static_cast<double>(m_meanCalls);
+}
+
+int64_t CallPace::recentLength() const {
+    return m_longest.empty() ? 0 : m_longest.front().length;
 }
 
 }  // namespace vrk::sdk

@@ -156,6 +156,7 @@ class FrameCollector {
     void noteCall(uint32_t run, int64_t began, int64_t length);
     void trimWaiting();
     bool takeNext(Handoff& next);
+    bool outlastsCall(const Handoff& handoff) const;
     bool deliverable(const Handoff& handoff) const;
 
     std::atomic<bool> m_running{false};

@@ -23,8 +23,14 @@ void CallPace::count(int64_t length) {
 
 // Moves the spans on to a call ending at `end`, before it is added.
 void CallPace::moveOn(int64_t end) {
-    while (m_spanFrom < m_made && at(m_spanFrom).began < end - kSpanNanoseconds) {
-        if (at(m_spanFrom).isLong) {
+    while (m_spanFrom < m_made) {
+        const Call& leaving = at(m_spanFrom);
+        if ((leaving.afterLong && leaving.isLong ? leaving.ended : leaving.began) >=
+            end - kSpanNanoseconds) {
+            break;
+        }
+        // A call held up is no end of a stretch of short calls.
+        if (leaving.isLong && !leaving.aside && !leaving.capped) {
             m_longBeforeSpan = m_spanFrom;
         }
         ++m_spanFrom;
@@ -48,10 +54,26 @@ void CallPace::moveOn(int64_t end) {
     if (m_longBeforeSpan < m_firstKept) {
         m_longBeforeSpan = -1;
     }
-    if (m_aside < m_meanFrom) {
-        // It left the mean while set aside: it was held up.
-        m_aside = -1;
+}
+
+// A long call came within kSpan after the latest long one, which had none
+// before it: that one counts, for no longer than this one, while it is in
+// the mean.
+void CallPace::capLatestLong(int64_t length) {
+    if (!m_latestLong.lone || m_latestLong.index < m_meanFrom) {
+        return;
     }
+    Call& latest = at(m_latestLong.index);
+    const int64_t capped = std::min(m_latestLong.length, length);
+    if (latest.aside) {
+        latest.aside = false;
+        count(capped);
+    } else {
+        m_meanLength -= latest.length - capped;
+    }
+    latest.length = capped;
+    latest.capped = capped < m_latestLong.length;
+    m_latestLong.lone = false;
 }
 
 void CallPace::note(uint32_t run, int64_t began, int64_t length, double period) {
@@ -62,30 +84,20 @@ void CallPace::note(uint32_t run, int64_t began, int64_t length, double period) 
         m_firstLength = length;
     }
     moveOn(began + length);
-    Call call{began, length, period > 0.0 && static_cast<double>(length) > period, false};
+    Call call{began, length, began + length, period > 0.0 && static_cast<double>(length) > period};
     if (call.isLong) {
         // Measured between the calls: back-to-back long calls are within
         // it however long each is.
-        const bool neighbour =
+        call.afterLong =
             m_latestLong.index >= 0 && began - m_latestLong.ended <= kSpanNanoseconds;
-        if (neighbour && m_aside >= 0) {
-            // The one set aside was not held up alone: it counts, for no
-            // longer than this one.
-            Call& aside = at(m_aside);
-            aside.aside = false;
-            aside.length = std::min(aside.length, length);
-            count(aside.length);
-            m_aside = -1;
+        if (call.afterLong) {
+            capLatestLong(length);
+            call.length = std::min(length, m_latestLong.length);
+            call.capped = call.length < length;
+        } else {
+            call.aside = length < kSpanNanoseconds;
         }
-        if (length < kSpanNanoseconds) {
-            if (neighbour) {
-                call.length = std::min(length, m_latestLong.length);
-            } else {
-                call.aside = true;
-                m_aside = m_made;
-            }
-        }
-        m_latestLong = {m_made, began + length, length};
+        m_latestLong = {m_made, began + length, length, !call.afterLong};
     }
     if (!call.aside) {
         count(call.length);
@@ -97,7 +109,6 @@ void CallPace::note(uint32_t run, int64_t began, int64_t length, double period) 
     m_calls.push_back(call);
     ++m_made;
 }
-
 bool CallPace::behind(double period) const {
     if (period <= 0.0 || m_made == 0) {
         return false;

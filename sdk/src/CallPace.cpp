@@ -88,8 +88,7 @@ void CallPace::note(uint32_t run, int64_t began, int64_t length, double period) 
     if (call.isLong) {
         // Measured between the calls: back-to-back long calls are within
         // it however long each is.
-        call.afterLong =
-            m_latestLong.index >= 0 && began - m_latestLong.ended <= kSpanNanoseconds;
+        call.afterLong = m_latestLong.index >= 0 && began - m_latestLong.ended <= kSpanNanoseconds;
         if (call.afterLong) {
             capLatestLong(length);
             call.length = std::min(length, m_latestLong.length);

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -143,9 +143,9 @@ void runCase(const Case& c) {
         const std::vector<int> before(numbers.begin(), numbers.begin() + c.mayPassOverAfter);
         EXPECT_EQ(before, std::vector<int>(every.begin(), every.begin() + c.mayPassOverAfter))
             << "up to the call that may cost frames, every frame";
-        EXPECT_LE(vrk::frameNumberDistance(client.calls[gapAfter].number,
-                                           client.calls[gapAfter].newest),
-                  FrameCollector::kMostFramesBehind)
+        EXPECT_LE(
+            vrk::frameNumberDistance(client.calls[gapAfter].number, client.calls[gapAfter].newest),
+            FrameCollector::kMostFramesBehind)
             << "the frame of the call after it against the newest announced";
         const std::vector<int> rest(numbers.begin() + c.mayPassOverAfter, numbers.end());
         const std::vector<int> fromThere(every.begin() + (numbers[gapAfter] - 1), every.end());
@@ -498,7 +498,6 @@ TEST(CallbackPaces, ACallThatRestartsTheRunIsNoneOfTheNewRunsCalls) {
     }
 }
 
-
 // The rule's constants are in absolute time (a tenth of a second) and in
 // frames (3 frames, 2 frames): the rows below run at the frame periods users
 // run, the tick of the test's clock a tenth of the period.
@@ -601,8 +600,8 @@ TEST(CallbackPaces, AHeldCallNextToALittleLongOneCostsNoFrame) {
                         continue;
                     }
                     SCOPED_TRACE(::testing::Message()
-                                 << "held " << heldMs << " ms, a call of " << neighbour
-                                 << " ticks " << (side < 0 ? "before" : "after") << " it");
+                                 << "held " << heldMs << " ms, a call of " << neighbour << " ticks "
+                                 << (side < 0 ? "before" : "after") << " it");
                     const int heldTicks = ticksOf(heldMs, rate.periodMs);
                     const int heldFrames = heldTicks / kPeriod;
                     Case c{"held next to a long one", Behaviour::Sleeps, {}, Pace::Every, true};
@@ -641,8 +640,7 @@ TEST(CallbackPaces, TheHeadersExamplesHoldAsWritten) {
         {"50 ms a call, 1,000 frames a second", 1.0, lasting(ticksOf(50, 1.0)), false},
         {"50 ms a call, 10,000 frames a second", 0.1, lasting(ticksOf(50, 0.1)), false},
         {"50 ms a call, 127.3 frames a second", kBMode, lasting(ticksOf(50, kBMode)), false},
-        {"50 ms a call, 31 frames a second", 1000.0 / 31, lasting(ticksOf(50, 1000.0 / 31)),
-         false},
+        {"50 ms a call, 31 frames a second", 1000.0 / 31, lasting(ticksOf(50, 1000.0 / 31)), false},
         {"1.73 a call, 1,000 frames a second", 1.0, everyKthLong(kPeriod / 10, 5 * kPeriod, 3),
          false},
         {"0.945 a call, 1,000 frames a second", 1.0, everyKthLong(kPeriod / 10, 17 * kPeriod, 20),
@@ -655,7 +653,8 @@ TEST(CallbackPaces, TheHeadersExamplesHoldAsWritten) {
         c.tickNanoseconds = tickOf(row.periodMs);
         const int longFrames = std::max(row.lengths.ticks, row.lengths.longTicks) / kPeriod;
         c.cineFrames = 2 * longFrames + 64;
-        c.last = std::max({c.lengths.shownBy() + 6 * longFrames, 8 * std::max(row.lengths.every, 1), 24});
+        c.last = std::max(
+            {c.lengths.shownBy() + 6 * longFrames, 8 * std::max(row.lengths.every, 1), 24});
         c.pace = longFrames > 64 ? Pace::Every : Pace::Quiet;
         c.burst = 4;
         runCase(c);
@@ -706,16 +705,16 @@ TEST(CallbackPaces, AFrameTheRingWouldOverwriteDuringTheCallIsPassedOver) {
     for (const Row& row : rows) {
         const int heldTicks = ticksOf(60, row.periodMs);
         const int heldFrames = heldTicks / kPeriod;
-        Case c{row.what, Behaviour::Sleeps, twoLong(3 * kPeriod / 10, heldTicks, kHeldAt, heldTicks,
-                                                    kHeldAt + 1),
-               Pace::Every, false};
+        Case c{row.what, Behaviour::Sleeps,
+               twoLong(3 * kPeriod / 10, heldTicks, kHeldAt, heldTicks, kHeldAt + 1), Pace::Every,
+               false};
         c.tickNanoseconds = tickOf(row.periodMs);
         c.cineFrames = heldFrames + heldFrames / 6;
         c.last = kHeldAt + 4 * heldFrames;
         c.burst = heldFrames > 256 ? 4 : 1;
         SCOPED_TRACE(row.what);
-        const auto rig = std::make_unique<Rig>(c.behaviour, c.lengths, 0, c.tickNanoseconds,
-                                               c.cineFrames);
+        const auto rig =
+            std::make_unique<Rig>(c.behaviour, c.lengths, 0, c.tickNanoseconds, c.cineFrames);
         ASSERT_TRUE(rig->start());
         ASSERT_TRUE(playRun(*rig, c.last, turnsFor(c.pace, 0, c.burst)));
         ASSERT_TRUE(rig->collector.stop());
@@ -724,8 +723,8 @@ TEST(CallbackPaces, AFrameTheRingWouldOverwriteDuringTheCallIsPassedOver) {
         for (size_t i = 0; i < rig->client.calls.size(); ++i) {
             const Client::Call& call = rig->client.calls[i];
             EXPECT_TRUE(call.whole) << "frame " << call.number << " whole when handed over";
-            EXPECT_TRUE(call.unchanged) << "call " << i + 1 << ", frame " << call.number
-                                        << " unchanged while held";
+            EXPECT_TRUE(call.unchanged)
+                << "call " << i + 1 << ", frame " << call.number << " unchanged while held";
             if (i > 0) {
                 EXPECT_LT(rig->client.calls[i - 1].number, call.number) << "in order, once";
             }

@@ -53,8 +53,8 @@ constexpr Shape kShapes[] = {Shape::Steady, Shape::Uneven, Shape::Spiky,
                              Shape::Slow,   Shape::Held,   Shape::Restarting};
 // At drawn frame periods: a run restarted from within is left to the
 // programs at 1,000 frames a second.
-constexpr Shape kShapesAtDrawnRates[] = {Shape::Steady, Shape::Uneven,     Shape::Spiky,
-                                         Shape::Slow,   Shape::Held,       Shape::SlowInTime,
+constexpr Shape kShapesAtDrawnRates[] = {Shape::Steady,     Shape::Uneven, Shape::Spiky,
+                                         Shape::Slow,       Shape::Held,   Shape::SlowInTime,
                                          Shape::SpikyInTime};
 const char* const kShapeNames[] = {"steady", "uneven",     "spiky",        "slow",
                                    "held",   "restarting", "slow in time", "spiky in time"};
@@ -90,8 +90,8 @@ Program draw(Shape shape, std::mt19937& random, bool rates) {
     Program program;
     program.shape = shape;
     if (rates) {
-        const double periodNanoseconds = std::exp(
-            std::uniform_real_distribution<double>(std::log(1e5), std::log(5e7))(random));
+        const double periodNanoseconds =
+            std::exp(std::uniform_real_distribution<double>(std::log(1e5), std::log(5e7))(random));
         program.tickNanoseconds = std::llround(periodNanoseconds / kPeriod);
     }
     const auto spanTicks = static_cast<int>(program.spanTicks());

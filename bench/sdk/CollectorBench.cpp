@@ -58,6 +58,15 @@
 //   0.9, 2 or 3.5 frames and the others 0.3; 10,000 and 1,000 frames a second,
 //   kRuns runs. None should pass frames over, but for the first call of 3.5
 //   frames (which may cost the frames waiting at the second call).
+// - CollectorSlowCalls: slow callbacks on the B-mode example's frames (531,972
+//   bytes, 126 cine slots): every call 40, 50, 60, 90 or 120 ms at 31 and
+//   1,000 frames a second, and every 20th call 60 ms with the others 0.1 ms
+//   at 1,000 (3.1 frames a call); one run of 30 calls (200 for the spiky
+//   one). calls_over_2_old counts the calls, once the pace is shown, whose
+//   frame was more than 2 frames older than the newest announced (none
+//   should be, but where the system held the thread between the frame's
+//   choice and the call's look), frames_changed the calls whose frame the
+//   cine ring came round to before they returned (none should).
 // Every run reports the frames passed over: gaps in the numbers the client saw.
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
@@ -658,6 +667,80 @@ void CollectorFirstCallBehind(benchmark::State& state) {
     });
 }
 
+// The client of the slow rows: asleep `busy` a call, but every
+// `longEvery`-th call `longBusy`. From its third call on (with long calls
+// only some, from the call after its second long one), counts the calls whose
+// frame was more than 2 frames older than the newest announced as the call
+// began, and the calls whose frame the cine ring came round to before the call
+// returned (its number changed), over `target` calls.
+struct SlowClient {
+    static bool onFrame(void* user, unsigned char* frame, int number) {
+        auto* self = static_cast<SlowClient*>(user);
+        const int64_t call = self->calls + 1;
+        if (call > self->target) {
+            return true;
+        }
+        uint16_t tag = 0;
+        std::memcpy(&tag, frame, sizeof tag);
+        const bool shown = call > (self->longEvery > 0 ? 2 * self->longEvery : 2);
+        if (shown) {
+            const int behind = vrk::frameNumberDistance(number, self->ring->newestAnnounced());
+            self->mostBehind = std::max(self->mostBehind, behind);
+            self->oldCalls += behind > FrameCollector::kMostFramesBehind ? 1 : 0;
+            ++self->counted;
+        }
+        const bool isLong = self->longEvery > 0 && call % self->longEvery == 0;
+        std::this_thread::sleep_for(isLong ? self->longBusy : self->busy);
+        uint16_t after = 0;
+        std::memcpy(&after, frame, sizeof after);
+        self->changed += after != tag ? 1 : 0;
+        self->calls.store(call, std::memory_order_release);
+        return true;
+    }
+
+    BoardRing* ring = nullptr;
+    std::chrono::nanoseconds busy{0};
+    std::chrono::nanoseconds longBusy{0};
+    int64_t longEvery = 0;
+    int64_t target = 0;
+    std::atomic<int64_t> calls{0};
+    int64_t counted = 0;   // callback thread only; read after stop
+    int64_t oldCalls = 0;  // callback thread only; read after stop
+    int mostBehind = 0;    // callback thread only; read after stop
+    int64_t changed = 0;   // callback thread only; read after stop
+};
+
+// Arguments: frames a second; the calls' length, in tenths of a ms; every
+// how-manieth call is long (0: none) and its length, in ms. The frames are
+// the B-mode example's (531,972 bytes, 126 cine slots): a frame handed over
+// far behind the newest is overwritten while the callback holds it.
+void CollectorSlowCalls(benchmark::State& state) {
+    constexpr int64_t kBModeFrameBytes = 531'972;
+    constexpr auto kRunDeadline = std::chrono::seconds(30);
+    const auto period = std::chrono::nanoseconds(1'000'000'000 / state.range(0));
+    Rig rig(kBModeFrameBytes, false);
+    SlowClient client;
+    client.ring = rig.client().ring;
+    client.busy = std::chrono::microseconds(100 * state.range(1));
+    client.longEvery = state.range(2);
+    client.longBusy = std::chrono::milliseconds(state.range(3));
+    client.target = client.longEvery > 0 ? 10 * client.longEvery : 30;
+    rig.setCallback(&SlowClient::onFrame, &client);
+    for (auto _ : state) {
+        rig.run(period, kShapeStartGap);
+        const Clock::time_point deadline = Clock::now() + kRunDeadline;
+        while (client.calls.load(std::memory_order_acquire) < client.target &&
+               Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        rig.finish();
+    }
+    state.counters["calls"] = static_cast<double>(client.counted);
+    state.counters["calls_over_2_old"] = static_cast<double>(client.oldCalls);
+    state.counters["most_behind"] = static_cast<double>(client.mostBehind);
+    state.counters["frames_changed"] = static_cast<double>(client.changed);
+}
+
 // Processor time of the whole process: the work is on the collector's
 // threads (and the board's), not on the thread that waits for it.
 BENCHMARK(CollectorFlatOut)
@@ -706,6 +789,14 @@ BENCHMARK(CollectorRestartedFromWithin)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(CollectorFirstCallBehind)
     ->ArgsProduct({{10000, 1000}, {3, 6, 9}, {90, 200, 350}})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+// Every call 40, 50, 60, 90 and 120 ms at 31 and 1,000 frames a second; every
+// 20th call 60 ms and the others 0.1 ms at 1,000 frames a second.
+BENCHMARK(CollectorSlowCalls)
+    ->ArgsProduct({{31, 1000}, {400, 500, 600, 900, 1200}, {0}, {0}})
+    ->Args({1000, 1, 20, 60})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -321,14 +322,36 @@ void FrameCollector::trimWaiting() {
     }
 }
 
-// Under the handoff lock. A callback that has fallen behind gets the newest
-// frame; one that keeps up the oldest.
+// Under the handoff lock and the callback lock. Whether the cine ring comes
+// round to the frame's slot, kGuardFrames copies ahead, only after a call as
+// long as the callback's recent ones would end: the pace may judge a callback
+// to keep up while the frames it works through lie far behind, and its next
+// call may be a long one.
+bool FrameCollector::outlastsCall(const Handoff& handoff) const {
+    const double frame = period();
+    const auto calls = static_cast<double>(m_pace.recentLength());
+    const uint64_t during = frame > 0.0 ? static_cast<uint64_t>(std::ceil(calls / frame)) : 0;
+    const uint64_t slots = m_movers.front().cineFrameCount();
+    const uint64_t guard = std::min<uint64_t>(kGuardFrames, slots - 1);
+    const uint64_t begun = m_cineWrites.load(std::memory_order_relaxed);
+    return begun + guard + during <= handoff.announced.copy + slots;
+}
+
+// Under the handoff lock and the callback lock. A callback that has fallen
+// behind gets the newest frame; one that keeps up the oldest, passed over for
+// a newer one while the ring would come round to it during the call and it
+// lies more than kMostFramesBehind behind the newest.
 bool FrameCollector::takeNext(Handoff& next) {
     if (m_waiting.empty()) {
         return false;
     }
     if (fallenBehind()) {
         m_waiting.erase(m_waiting.begin(), m_waiting.end() - 1);
+    }
+    // The newest few are kept: the ring comes round to them during the call
+    // only when it comes round to the newest too.
+    while (m_waiting.size() > kMostFramesBehind + 1 && !outlastsCall(m_waiting.front())) {
+        m_waiting.pop_front();
     }
     next = m_waiting.front();
     m_waiting.pop_front();

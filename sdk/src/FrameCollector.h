@@ -33,8 +33,9 @@ class Sequencer;
 // The callback thread hands the frames to the client in order, each at most
 // once. Whether a callback keeps up is judged by its pace on the whole
 // (CallPace: the mean length of the calls of the run they began in, over the
-// last tenth of a second reaching back to a long call, one call held up set
-// aside, the first call alone judged only at the second) against the frames'
+// last tenth of a second reaching back to a long call, a long call with no
+// other within a tenth of a second of it set aside as held up, the first call
+// alone judged only at the second) against the frames'
 // period, the sequence's (the board makes the frames at its frame rate) or,
 // when the board proves slower over enough frames or no sequence says, the
 // period measured from the run's last look before its first frames (the board
@@ -49,7 +50,10 @@ class Sequencer;
 // in the numbers, and never a frame the board has long left behind. A frame
 // whose cine slot the poll thread is about to overwrite (it is within a few
 // frames of the cine write position, as in a very small ring) is passed over
-// too, rather than handed over half overwritten.
+// too, rather than handed over half overwritten; and whatever the pace, so
+// is one more than kMostFramesBehind older than the newest that the ring
+// would come round to before a call as long as the callback's recent ones
+// ended (CallPace::recentLength()).
 //
 // The collector is driven by one thread at a time, the one whose change of
 // the engine's state is under way (attach, start, stop, destruction). Once
@@ -162,6 +166,7 @@ class FrameCollector {
     void noteCall(uint32_t run, int64_t began, int64_t length);
     void trimWaiting();
     bool takeNext(Handoff& next);
+    bool outlastsCall(const Handoff& handoff) const;
     bool deliverable(const Handoff& handoff) const;
 
     std::atomic<bool> m_running{false};

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <vrk_utils/FrameNumber.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -18,7 +20,9 @@
 namespace vrk::sdk::test {
 namespace {
 
-enum class Pace { Quiet, Bursts, Held };
+// Quiet, Bursts and Held as turnsFor says; Every: after every Case::burst
+// frames, for runs of many frames.
+enum class Pace { Quiet, Bursts, Held, Every };
 
 struct Case {
     const char* what;
@@ -39,16 +43,20 @@ struct Case {
     int cineFrames = kCineFrames;
     // Ticks the callback thread is late for the first frames announced.
     int lateWake = 0;
-    // A callback that keeps up but for its first call, which may cost the
-    // frames waiting when its second call begins, and no other.
-    bool mayPassOverAtSecondCall = false;
+    // A callback that keeps up but for one call, the given one (counted from
+    // 1: its first, or a call held up for a tenth of a second or more), which
+    // may cost the frames waiting when the call after it begins, and no
+    // other.
+    int mayPassOverAfter = 0;
+    // Pace::Every: the poll thread turns after every `burst` frames.
+    int burst = 1;
 };
 
 // When the poll thread turns: after every frame (quiet), after every kBurst
-// frames (bursts), or as Held says; and, at the run's start, after frame 0,
-// then not until frame 1 + startBurst is written.
-auto turnsFor(Pace pace, int startBurst) {
-    return [pace, startBurst](int made, int) {
+// frames (bursts), after every `burst` frames, or as Held says; and, at the
+// run's start, after frame 0, then not until frame 1 + startBurst is written.
+auto turnsFor(Pace pace, int startBurst, int burst) {
+    return [pace, startBurst, burst](int made, int) {
         if (made > 1 && made < 2 + startBurst) {
             return false;
         }
@@ -59,6 +67,8 @@ auto turnsFor(Pace pace, int startBurst) {
                 return made % kBurst == 0;
             case Pace::Held:
                 return made % (2 * kHeldFrames) == 0 || made % (2 * kHeldFrames) > kHeldFrames;
+            case Pace::Every:
+                return made % burst == 0;
         }
         return true;
     };
@@ -92,7 +102,7 @@ void runCase(const Case& c) {
         ASSERT_TRUE(step.tick());
     }
     bool stopped = false;
-    ASSERT_TRUE(playRun(*rig, kLast, turnsFor(c.pace, c.startBurst), &stopped));
+    ASSERT_TRUE(playRun(*rig, kLast, turnsFor(c.pace, c.startBurst, c.burst), &stopped));
     std::vector<int> every = oneToN(kLast - 1);
     if (c.behaviour == Behaviour::StopsAndRestarts) {
         ASSERT_TRUE(stopped) << "the callback stopped the collector";
@@ -113,7 +123,7 @@ void runCase(const Case& c) {
         }
         controller.join();
         ASSERT_TRUE(started);
-        ASSERT_TRUE(playRun(*rig, kLastAfterRestart, turnsFor(c.pace, 0), &stopped));
+        ASSERT_TRUE(playRun(*rig, kLastAfterRestart, turnsFor(c.pace, 0, c.burst), &stopped));
         every = oneToN(kStopAt);
         const std::vector<int> next = oneToN(kLastAfterRestart - 1);
         every.insert(every.end(), next.begin(), next.end());
@@ -128,14 +138,18 @@ void runCase(const Case& c) {
         EXPECT_TRUE(call.whole) << "frame " << call.number << " whole when handed over";
         EXPECT_TRUE(call.unchanged) << "frame " << call.number << " unchanged while held";
     }
-    if (c.keepsUp && c.mayPassOverAtSecondCall && numbers.size() > 1) {
-        EXPECT_EQ(numbers.front(), 1);
-        EXPECT_LE(vrk::frameNumberDistance(client.calls[1].number, client.calls[1].newest),
-                  FrameCollector::kMostFramesBehind)
-            << "the second call's frame against the newest announced";
-        const std::vector<int> rest(numbers.begin() + 1, numbers.end());
-        const std::vector<int> fromSecond(every.begin() + (numbers[1] - 1), every.end());
-        EXPECT_EQ(rest, fromSecond) << "from its second call on, every frame";
+    const auto gapAfter = static_cast<size_t>(c.mayPassOverAfter);
+    if (c.keepsUp && gapAfter > 0 && numbers.size() > gapAfter) {
+        const std::vector<int> before(numbers.begin(), numbers.begin() + c.mayPassOverAfter);
+        EXPECT_EQ(before, std::vector<int>(every.begin(), every.begin() + c.mayPassOverAfter))
+            << "up to the call that may cost frames, every frame";
+        EXPECT_LE(
+            vrk::frameNumberDistance(client.calls[gapAfter].number, client.calls[gapAfter].newest),
+            FrameCollector::kMostFramesBehind)
+            << "the frame of the call after it against the newest announced";
+        const std::vector<int> rest(numbers.begin() + c.mayPassOverAfter, numbers.end());
+        const std::vector<int> fromThere(every.begin() + (numbers[gapAfter] - 1), every.end());
+        EXPECT_EQ(rest, fromThere) << "from the call after it on, every frame";
         return;
     }
     if (c.keepsUp) {
@@ -297,7 +311,7 @@ TEST(CallbackPaces, OneLongCallCostsACallbackThatKeepsUpNoFrame) {
                     c.startBurst = burst;
                     c.lateWake = late;
                     c.tickNanoseconds = rate.tickNanoseconds;
-                    c.mayPassOverAtSecondCall = row.mayPassOver;
+                    c.mayPassOverAfter = row.mayPassOver ? 1 : 0;
                     runCase(c);
                 }
             }
@@ -418,7 +432,7 @@ TEST(CallbackPaces, AFirstCallThatBeginsBehindCostsACallbackThatKeepsUpNoFrame) 
                 c.startBurst = old;
                 c.tickNanoseconds = tick;
                 c.cineFrames = 64;
-                c.mayPassOverAtSecondCall = row.mayPassOver;
+                c.mayPassOverAfter = row.mayPassOver ? 1 : 0;
                 runCase(c);
             }
         }
@@ -481,6 +495,240 @@ TEST(CallbackPaces, ACallThatRestartsTheRunIsNoneOfTheNewRunsCalls) {
         }
         EXPECT_EQ(runs[0], oneToN(kRestartAt));
         EXPECT_EQ(runs[1], oneToN(last - 1)) << "the new run: every frame";
+    }
+}
+
+// The rule's constants are in absolute time (a tenth of a second) and in
+// frames (3 frames, 2 frames): the rows below run at the frame periods users
+// run, the tick of the test's clock a tenth of the period.
+struct FramePeriod {
+    const char* what;
+    double milliseconds;
+};
+const FramePeriod kFramePeriods[] = {{"a frame every 0.1 ms", 0.1},
+                                     {"a frame every 1 ms", 1.0},
+                                     {"a frame every 8 ms (the B-mode example)", 8.0},
+                                     {"a frame every 33 ms", 33.0}};
+
+int64_t tickOf(double periodMs) {
+    return std::llround(periodMs * 1e6 / kPeriod);
+}
+int ticksOf(double ms, double periodMs) {
+    return static_cast<int>(std::lround(ms * kPeriod / periodMs));
+}
+
+// A run of calls of `callMs` (every `every`-th `longMs`, when set), long
+// enough to show the pace over several calls more, the poll thread turning
+// after every frame or few, in a cine ring that holds what a call of `longMs`
+// leaves waiting twice over.
+Case absoluteCase(const char* what, double periodMs, double callMs, double longMs, int every,
+                  bool keepsUp) {
+    const int ticks = ticksOf(callMs, periodMs);
+    const int longTicks = every > 0 ? ticksOf(longMs, periodMs) : ticks;
+    Case c{what, Behaviour::Sleeps, {ticks, longTicks, every, false}, Pace::Every, keepsUp};
+    const int longFrames = longTicks / kPeriod;
+    c.tickNanoseconds = tickOf(periodMs);
+    // A burst a few frames long: a callback behind waits for the next one
+    // between its short calls.
+    c.burst = periodMs < 1.0 ? 4 : 1;
+    c.cineFrames = 2 * longFrames + 64;
+    const int cycleFrames = every > 0 ? (longTicks + (every - 1) * ticks) / kPeriod : longFrames;
+    c.last = std::max(6 * cycleFrames, 3 * std::max(every, 1)) + 24;
+    return c;
+}
+
+// Every call as long, across the tenth of a second: a callback whose calls
+// last longer than a frame gets, from its third call on, frames at most 2
+// older than the newest, at every frame rate; one whose calls are shorter
+// than a frame gets every frame.
+TEST(CallbackPaces, CallsOfEveryLengthAroundATenthOfASecondAreJudgedByTheirPace) {
+    const double callsMs[] = {30, 45, 50, 55, 90, 100, 110, 200};
+    for (const FramePeriod& period : kFramePeriods) {
+        SCOPED_TRACE(period.what);
+        for (const double ms : callsMs) {
+            SCOPED_TRACE(::testing::Message() << "every call " << ms << " ms");
+            runCase(absoluteCase("every call alike", period.milliseconds, ms, 0, 0,
+                                 ms <= period.milliseconds));
+        }
+    }
+}
+
+// A callback whose every 2nd, 3rd or 20th call lasts 60 ms, the others 0.1
+// ms: behind where that is longer than a frame a call, at every frame rate.
+TEST(CallbackPaces, SpikyCallsOf60MillisecondsAreJudgedByWhatTheyCostTogether) {
+    constexpr double kLongMs = 60;
+    constexpr double kShortMs = 0.1;
+    for (const FramePeriod& period : kFramePeriods) {
+        if (period.milliseconds <= kShortMs) {
+            continue;
+        }
+        SCOPED_TRACE(period.what);
+        for (const int every : {2, 3, 20}) {
+            SCOPED_TRACE(::testing::Message() << "every " << every << "th call 60 ms");
+            const double perCall = (kLongMs + (every - 1) * kShortMs) / every;
+            runCase(absoluteCase("spiky", period.milliseconds, kShortMs, kLongMs, every,
+                                 perCall < period.milliseconds));
+        }
+    }
+}
+
+// One call held up for 20 to 200 ms, next to a call a little longer than a
+// frame (1.1 to 2 frames) just before it or just after it, in a callback of
+// 0.3 frames a call: the held call counts for no longer than its neighbour,
+// and costs no frame; one of a tenth of a second or more (after its
+// neighbour) counts at once, and may cost the frames waiting when the call
+// after it begins, and no other.
+TEST(CallbackPaces, AHeldCallNextToALittleLongOneCostsNoFrame) {
+    constexpr int kCall = 3 * kPeriod / 10;
+    constexpr int kHeldAt = 30;
+    struct Rate {
+        const char* what;
+        double periodMs;
+        std::vector<int> neighbourTicks;
+    };
+    const Rate rates[] = {{"1,000 frames a second", 1.0, {11, 15, 2 * kPeriod}},
+                          {"10,000 frames a second", 0.1, {15}}};
+    for (const Rate& rate : rates) {
+        SCOPED_TRACE(rate.what);
+        for (const double heldMs : {20.0, 60.0, 99.0, 200.0}) {
+            for (const int neighbour : rate.neighbourTicks) {
+                for (const int side : {-1, 1}) {
+                    const bool countsAtOnce = heldMs * 1e6 >= CallPace::kSpanNanoseconds;
+                    if (countsAtOnce && side > 0) {
+                        // A long call after one that counted at once is
+                        // judged against little else in the span.
+                        continue;
+                    }
+                    SCOPED_TRACE(::testing::Message()
+                                 << "held " << heldMs << " ms, a call of " << neighbour << " ticks "
+                                 << (side < 0 ? "before" : "after") << " it");
+                    const int heldTicks = ticksOf(heldMs, rate.periodMs);
+                    const int heldFrames = heldTicks / kPeriod;
+                    Case c{"held next to a long one", Behaviour::Sleeps, {}, Pace::Every, true};
+                    c.lengths.listed.assign(kHeldAt + 1, kCall);
+                    c.lengths.ticks = kCall;
+                    c.lengths.listed[kHeldAt - 1] = heldTicks;
+                    c.lengths.listed[static_cast<size_t>(kHeldAt - 1 + side)] = neighbour;
+                    c.tickNanoseconds = tickOf(rate.periodMs);
+                    c.burst = heldFrames > 256 ? 4 : 1;
+                    c.last = kHeldAt + 2 * heldFrames + 24;
+                    c.cineFrames = 2 * heldFrames + 64;
+                    c.mayPassOverAfter = countsAtOnce ? kHeldAt : 0;
+                    runCase(c);
+                }
+            }
+        }
+    }
+}
+
+// What ravo.h says, row by row: a callback that takes 50 ms gets, from its
+// third call on, frames no more than 2 frames old, whatever the frame rate;
+// every third call 5 frames and the others a tenth of one (1.73 a call) has
+// frames passed over; every 20th call 17 frames and the others a tenth of one
+// (0.945 a call) keeps up at 1,000 frames a second, but not at 127.3 a
+// second, where its 17 frames last 134 ms, over the tenth of a second that
+// counts at once.
+TEST(CallbackPaces, TheHeadersExamplesHoldAsWritten) {
+    constexpr double kBMode = 1000.0 / 127.3;
+    struct Row {
+        const char* what;
+        double periodMs;
+        Lengths lengths;
+        bool keepsUp;
+    };
+    const Row rows[] = {
+        {"50 ms a call, 1,000 frames a second", 1.0, lasting(ticksOf(50, 1.0)), false},
+        {"50 ms a call, 10,000 frames a second", 0.1, lasting(ticksOf(50, 0.1)), false},
+        {"50 ms a call, 127.3 frames a second", kBMode, lasting(ticksOf(50, kBMode)), false},
+        {"50 ms a call, 31 frames a second", 1000.0 / 31, lasting(ticksOf(50, 1000.0 / 31)), false},
+        {"1.73 a call, 1,000 frames a second", 1.0, everyKthLong(kPeriod / 10, 5 * kPeriod, 3),
+         false},
+        {"0.945 a call, 1,000 frames a second", 1.0, everyKthLong(kPeriod / 10, 17 * kPeriod, 20),
+         true},
+        {"0.945 a call, 127.3 frames a second", kBMode,
+         everyKthLong(kPeriod / 10, 17 * kPeriod, 20), false},
+    };
+    for (const Row& row : rows) {
+        Case c{row.what, Behaviour::Sleeps, row.lengths, Pace::Quiet, row.keepsUp};
+        c.tickNanoseconds = tickOf(row.periodMs);
+        const int longFrames = std::max(row.lengths.ticks, row.lengths.longTicks) / kPeriod;
+        c.cineFrames = 2 * longFrames + 64;
+        c.last = std::max(
+            {c.lengths.shownBy() + 6 * longFrames, 8 * std::max(row.lengths.every, 1), 24});
+        c.pace = longFrames > 64 ? Pace::Every : Pace::Quiet;
+        c.burst = 4;
+        runCase(c);
+    }
+}
+
+// Lengthening every call of a callback judged behind never has the collector
+// keep more frames waiting: it stays behind, and gets, once its calls have
+// shown its pace, frames at most 2 older than the newest.
+TEST(CallbackPaces, LongerCallsNeverKeepMoreFramesWaiting) {
+    struct Shape {
+        const char* what;
+        double periodMs;
+        double callMs;
+        double longMs;
+        int every;
+    };
+    const Shape shapes[] = {
+        {"1.2 frames a call, 1,000 frames a second", 1.0, 1.2, 0, 0},
+        {"45 ms a call, 8 ms frames", 8.0, 45, 0, 0},
+        {"30 ms a call, 1,000 frames a second", 1.0, 30, 0, 0},
+        {"every 3rd call 60 ms, the others 0.1 ms, 1,000 frames a second", 1.0, 0.1, 60, 3},
+        {"every 20th call 60 ms, the others 0.1 ms, 1,000 frames a second", 1.0, 0.1, 60, 20},
+        {"every 20th call 17 frames, the others 0.1, 127.3 frames a second", 1000.0 / 127.3,
+         0.1 * 1000.0 / 127.3, 17 * 1000.0 / 127.3, 20},
+    };
+    for (const Shape& shape : shapes) {
+        for (const double factor : {1.0, 1.5, 2.0, 3.0}) {
+            SCOPED_TRACE(::testing::Message() << "every call " << factor << " times as long");
+            runCase(absoluteCase(shape.what, shape.periodMs, factor * shape.callMs,
+                                 factor * shape.longMs, shape.every, false));
+        }
+    }
+}
+
+// A callback judged to keep up (its 60 ms call was held up alone) works
+// through frames far behind the newest, in a cine ring that holds little
+// more than that; its next call lasts 60 ms again. The frame that call gets
+// is one the ring does not come round to meanwhile: every frame handed over
+// stays as it was until its call returns.
+TEST(CallbackPaces, AFrameTheRingWouldOverwriteDuringTheCallIsPassedOver) {
+    constexpr int kHeldAt = 30;
+    struct Row {
+        const char* what;
+        double periodMs;
+    };
+    const Row rows[] = {{"1,000 frames a second", 1.0}, {"10,000 frames a second", 0.1}};
+    for (const Row& row : rows) {
+        const int heldTicks = ticksOf(60, row.periodMs);
+        const int heldFrames = heldTicks / kPeriod;
+        Case c{row.what, Behaviour::Sleeps,
+               twoLong(3 * kPeriod / 10, heldTicks, kHeldAt, heldTicks, kHeldAt + 1), Pace::Every,
+               false};
+        c.tickNanoseconds = tickOf(row.periodMs);
+        c.cineFrames = heldFrames + heldFrames / 6;
+        c.last = kHeldAt + 4 * heldFrames;
+        c.burst = heldFrames > 256 ? 4 : 1;
+        SCOPED_TRACE(row.what);
+        const auto rig =
+            std::make_unique<Rig>(c.behaviour, c.lengths, 0, c.tickNanoseconds, c.cineFrames);
+        ASSERT_TRUE(rig->start());
+        ASSERT_TRUE(playRun(*rig, c.last, turnsFor(c.pace, 0, c.burst)));
+        ASSERT_TRUE(rig->collector.stop());
+        std::lock_guard lock(rig->client.mutex);
+        ASSERT_GT(rig->client.calls.size(), static_cast<size_t>(kHeldAt + 2));
+        for (size_t i = 0; i < rig->client.calls.size(); ++i) {
+            const Client::Call& call = rig->client.calls[i];
+            EXPECT_TRUE(call.whole) << "frame " << call.number << " whole when handed over";
+            EXPECT_TRUE(call.unchanged)
+                << "call " << i + 1 << ", frame " << call.number << " unchanged while held";
+            if (i > 0) {
+                EXPECT_LT(rig->client.calls[i - 1].number, call.number) << "in order, once";
+            }
+        }
     }
 }
 

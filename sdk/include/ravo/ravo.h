@@ -50,15 +50,22 @@ class RAVO_EXPORT ravo {
     //     most another tenth of a second, so that it holds whole stretches
     //     of short calls with the long call that ends each), against the
     //     sequence's frame period (or the one the frames show, over at least
-    //     32 of them, when the board runs slower). So a callback whose every
-    //     20th call lasts 17 frames and the others a tenth of one (0.945 a
-    //     call) keeps up. A call counts only in the run it began in: a call
-    //     that restarts imaging (stopImage(), runImage() from within) is none
-    //     of the new run's calls. One call the system held up costs no
-    //     frame: a call longer than a frame with no other within a tenth of
-    //     a second does not count while it is shorter than that, anywhere in
-    //     the run, and when another long call comes within that span it
-    //     counts for no longer than that one. At a run's second call the
+    //     32 of them, when the board runs slower). So at 1,000 frames a
+    //     second a callback whose every 20th call lasts 17 frames and the
+    //     others a tenth of one (0.945 a call) keeps up; at 127.3 frames a
+    //     second (the B-mode example) it does not: its 17 frames last 134 ms
+    //     there, over the tenth of a second that counts at once, and the
+    //     frames waiting after each such call are passed over. A call counts
+    //     only in the run it began in: a call that restarts imaging
+    //     (stopImage(), runImage() from within) is none of the new run's
+    //     calls. One call the system held up costs no frame: a call longer
+    //     than a frame with no other such call within a tenth of a second of
+    //     it, measured between the calls, does not count while it is shorter
+    //     than that, anywhere in the run, and when another long call comes
+    //     within that span, after it or before it, it counts for no longer
+    //     than that one. Long calls that follow one another closer than that
+    //     are the callback's pace, however long each is: calls of 50 ms one
+    //     after another are not held up. At a run's second call the
     //     frames waiting are kept unless the first call lasted more than 3
     //     frames or a tenth of a second (then the second call may get the
     //     newest frame, and the frames between are passed over); a call of
@@ -90,12 +97,19 @@ class RAVO_EXPORT ravo {
     //     already several frames old keeps those frames; one longer than 3
     //     frames shows its pace at once, and its second call gets a fresh
     //     frame); when only some calls are long, once its calls, from its
-    //     second long one on, last longer than a frame on the whole.
-    // In a cine ring of only a few frames, a frame whose slot is about to be
-    // written again is passed over too, rather than handed over while it is
-    // overwritten. Every frame still lands in the cine ring, so a client
-    // that must see each one reads them there by frame number before the
-    // ring comes round to them again.
+    //     second long one on, last longer than a frame on the whole. This
+    //     holds for calls of any length against a tenth of a second.
+    // Whatever the pace, a frame more than 2 frames older than the newest
+    // announced is passed over for a newer one when the cine ring would come
+    // round to its slot before a call as long as the callback's recent ones
+    // (the longest of its calls in the last tenth of a second) ends; and in a
+    // cine ring of only a few frames, a frame whose slot is about to be
+    // written again is passed over too. So a frame handed over stays whole
+    // through its call unless the call lasts longer than the callback's
+    // recent ones, or nearly as long as the ring's frames take to acquire.
+    // Every frame still lands in the cine ring, so a client that must see
+    // each one reads them there by frame number before the ring comes round
+    // to them again.
     //
     // The frame stays as it was handed over until the call returns, unless
     // the ring comes round to its slot meanwhile (the call lasts as long as

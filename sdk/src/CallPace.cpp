@@ -108,6 +108,7 @@ void CallPace::note(uint32_t run, int64_t began, int64_t length, double period) 
     m_calls.push_back(call);
     ++m_made;
 }
+
 bool CallPace::behind(double period) const {
     if (period <= 0.0 || m_made == 0) {
         return false;

@@ -143,8 +143,8 @@ class RAVO_EXPORT ravo {
     // enableSyncNotify(false) for the trigger thread to end; setCallback()
     // for the call of the callback it replaces in progress on either thread,
     // and not for the calls of the new one that follow, so for one call of
-    // each thread at most (a trigger notification must not wait for the thread that
-    // replaces its callback); init() and a shutdown() made while a
+    // each thread at most (a trigger notification must not wait for the
+    // thread that replaces its callback); init() and a shutdown() made while a
     // takedown that a callback began is under way wait for that takedown to
     // end; endSequence() waits for no callback; and each change of state
     // waits for one under way on another thread (or callback) to end. Each of these waits is kept
@@ -317,9 +317,9 @@ class RAVO_EXPORT ravo {
     // progress on each thread (a frame callback, a trigger notification), so
     // that what the old callback used may then be freed. It waits for that
     // call only, however closely the new callback's calls follow it: its
-    // wait lasts one call of each thread at most. From within a callback it waits for
-    // neither: a call in progress on the other callback's thread ends as it
-    // will.
+    // wait lasts one call of each thread at most. From within a callback it
+    // waits for neither: a call in progress on the other callback's thread
+    // ends as it will.
     void setCallback(FrameCallback callback, void* user);
 
     int getFrameSize();

@@ -65,15 +65,26 @@ class Lockstep {
         const int before = ring.newestAnnounced();
         std::unique_lock lock(m_mutex);
         const int waits = m_waits;
+        const int restarts = m_restarts;
         ++m_turnsGranted;
         m_changed.notify_all();
         if (!m_changed.wait_for(lock, kPaceDeadline,
                                 [&] { return m_pollAtRest && m_turnsTaken == m_turnsGranted; })) {
             return ::testing::AssertionFailure() << "the poll thread did not come round";
         }
-        // A turn that announced wakes a callback thread that waits.
-        m_newest = ring.newestAnnounced();
-        return settle(lock, waits, m_newest != before && !m_sleeping);
+        // A turn that announced wakes a callback thread that waits, which
+        // then hands over up to the newest frame announced; unless the call
+        // it woke restarted the run (the block read here may then be the old
+        // run's or the new run's, erased), and restartedAt() has said. A
+        // turn that announced nothing leaves the newest as it was: after a
+        // restart the block reads 0 until the new run's frame 1 is
+        // announced, and frame 0 is never handed over.
+        const int newest = ring.newestAnnounced();
+        const bool announced = newest != before;
+        if (announced && m_restarts == restarts) {
+            m_newest = newest;
+        }
+        return settle(lock, waits, announced && !m_sleeping);
     }
 
     // The clock moves on one tick; a callback whose sleep ends returns.
@@ -119,6 +130,15 @@ class Lockstep {
     void stoppedAt(int last) {
         std::lock_guard lock(m_mutex);
         m_newest = last;
+    }
+
+    // The callback restarted the run from within in its call for frame
+    // `number`: the old run's frames announced after it are never handed
+    // over, and the new run has announced none.
+    void restartedAt(int number) {
+        std::lock_guard lock(m_mutex);
+        m_newest = number;
+        ++m_restarts;
     }
 
     bool sleeping() {
@@ -184,6 +204,8 @@ class Lockstep {
     // client's callback returned from.
     int m_newest = 0;
     int m_handed = 0;
+    // Runs the callback restarted from within.
+    int m_restarts = 0;
     int m_turnsGranted = 0;
     int m_turnsTaken = 0;
     bool m_pollAtRest = false;
@@ -313,6 +335,7 @@ struct Client {
                     self->collector->stop();
                     self->ring->eraseCollection();
                     self->collector->start();
+                    self->lockstep->restartedAt(number);
                     self->callsMade = 0;
                     self->restarted = true;
                     call.restarting = true;

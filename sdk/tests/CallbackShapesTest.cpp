@@ -35,9 +35,11 @@
 namespace vrk::sdk::test {
 namespace {
 
-// Programs at 1,000 frames a second, and programs at frame periods drawn.
+// Programs at 1,000 frames a second, programs at frame periods drawn, and
+// callbacks that restart the run from within at frame periods drawn.
 constexpr int kProgramsAtOneRate = 36;
 constexpr int kProgramsAtDrawnRates = 24;
+constexpr int kRestartingAtDrawnRates = 6;
 // Rings that hold what the poll thread finds at once (its first look at a
 // run copies only frame 0) and what a callback held up works through: at
 // least kCineRing frames, and three times the frames of the longest call.
@@ -51,8 +53,7 @@ constexpr int kRingMargin = FrameCollector::kMostFramesBehind + 4;
 enum class Shape { Steady, Uneven, Spiky, Slow, Held, Restarting, SlowInTime, SpikyInTime };
 constexpr Shape kShapes[] = {Shape::Steady, Shape::Uneven, Shape::Spiky,
                              Shape::Slow,   Shape::Held,   Shape::Restarting};
-// At drawn frame periods: a run restarted from within is left to the
-// programs at 1,000 frames a second.
+// At drawn frame periods; the restarting callbacks follow these programs.
 constexpr Shape kShapesAtDrawnRates[] = {Shape::Steady,     Shape::Uneven, Shape::Spiky,
                                          Shape::Slow,       Shape::Held,   Shape::SlowInTime,
                                          Shape::SpikyInTime};
@@ -232,15 +233,25 @@ bool allSlow(const std::vector<const Client::Call*>& run, const Program& program
     });
 }
 
+// The shape of the program of `seed`.
+Shape shapeOf(int seed) {
+    const auto index = static_cast<size_t>(seed);
+    if (seed <= kProgramsAtOneRate) {
+        return kShapes[index % std::size(kShapes)];
+    }
+    if (seed <= kProgramsAtOneRate + kProgramsAtDrawnRates) {
+        return kShapesAtDrawnRates[index % std::size(kShapesAtDrawnRates)];
+    }
+    return Shape::Restarting;
+}
+
 TEST(CallbackShapes, EveryShapeGetsWhatItIsPromised) {
     int keptUp = 0;
-    constexpr int kPrograms = kProgramsAtOneRate + kProgramsAtDrawnRates;
+    constexpr int kPrograms = kProgramsAtOneRate + kProgramsAtDrawnRates + kRestartingAtDrawnRates;
     for (int seed = 1; seed <= kPrograms; ++seed) {
         std::mt19937 random(static_cast<unsigned>(seed));
         const bool rates = seed > kProgramsAtOneRate;
-        const auto index = static_cast<size_t>(seed);
-        const Shape shape = rates ? kShapesAtDrawnRates[index % std::size(kShapesAtDrawnRates)]
-                                  : kShapes[index % std::size(kShapes)];
+        const Shape shape = shapeOf(seed);
         const Program program = draw(shape, random, rates);
         SCOPED_TRACE(::testing::Message()
                      << "seed " << seed << ", a " << kShapeNames[static_cast<int>(shape)]

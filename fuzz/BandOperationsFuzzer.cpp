@@ -203,8 +203,9 @@ void restoration(const Header& h, int32_t type, int32_t id, void* set) {
                 g_levelGain[i] = lc->levelGain[level];
                 g_levelPower[i] = lc->levelPower[level];
             }
+            // The correction reads its sizes whole: give it those of the image.
             double slope = 0.0, offset = 0.0;
-            QZ_LatitudeCorrectU(dst.data(), h.hgh, h.wid, dst.data(), type, levelGain, levelPower,
+            QZ_LatitudeCorrectU(dst.data(), hgh, wid, dst.data(), type, levelGain, levelPower,
                                 &slope, &offset, id);
             break;
         }
